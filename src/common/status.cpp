@@ -1,0 +1,25 @@
+#include "common/status.h"
+
+#include "platform/dosfile.h"
+
+int16_t consoleStatus = 0;
+
+void setStatus(int16_t code) {
+  if (consoleStatus == 0) consoleStatus = code;
+}
+
+void noteIoResult() {
+  int pending = platform::takeIoResult();
+  if (pending != 0) setStatus(int16_t(pending));
+}
+
+int16_t takeStatus() {
+  int16_t code = consoleStatus;
+  consoleStatus = 0;
+  return code;
+}
+
+int16_t takeIoStatus() {
+  noteIoResult();
+  return takeStatus();
+}

@@ -1,0 +1,58 @@
+// The door's settings: the values of the configuration file that QuilMail
+// reads (readConfig), one global instance, and the work-file names derived
+// from them.
+#ifndef QUIL_DOOR_SETTINGS_H_
+#define QUIL_DOOR_SETTINGS_H_
+
+#include <cstdint>
+#include <string>
+
+struct DoorSettings {
+  std::string logFileName;      // LOGFILE, 50, as written
+  bool logEnabled = false;      // LOGFILE is not exactly "NONE"
+  std::string sysOpName;        // YOUR_NAME, 35, upper
+  std::string sysOpAreaText;    // SYSOP_MSG_AREA, 3, as written
+  std::string systemName;       // SYSTEMNAME, 72, upper
+  std::string broadcastName;    // BROADCASTNAME, 50, upper
+  std::string originLine;       // ORIGINLINE, 50, as written
+  std::string nodeAddress;      // ZONENETNODENR, 20, upper
+  uint16_t comPort = 0;         // COMPORT: 0 = COM1
+  bool deleteMessages = false;  // DELETE_MESSAGES
+  std::string lastUserFileName; // LASTUSENAME, 50, upper
+  std::string opusPath;         // PATH_TO_OPUS, 72, upper
+  std::string mailPath;         // PATH_TO_QUILMAIL, 72, upper
+  std::string systemDatPath;    // PATH_TO_SYSTEMDAT, 72, upper
+  std::string echoTossLogName;  // PATH_NAME_ECHOTOSS, 72, upper
+  bool useEchoToss = false;     // USE_ECHOTOSS
+  std::string searchingText;    // SEARCHING..., 50, as written
+  bool searchingTextSet = false;
+  bool askBroadcast = false;    // BROADCAST
+  bool checkPrivAlways = false; // CHECK_PRIV_ALWAYS
+  bool lockGroup = false;       // LOCK_GROUP
+  uint8_t lockGroupPriv = 0;    // LOCK_GROUP_PRIV: TWIT 16, DISGRACE 48, NORMAL 80, WORTHY 96
+  std::string lockGroupText;    // LOCK_GROUP_STR, 79, as written
+
+  // Host keys of this system (one word, as written): which host line
+  // COMPORT names, and the inactivity time-out in seconds.
+  std::string lineName;         // QUILMAIL_LINE; the environment variable overrides it
+  uint16_t inactivitySeconds = 180;  // QUILMAIL_TIMEOUT
+
+  // Derived from mailPath.
+  std::string mailDataFile;     // \QUILMAIL.DAT, 66
+  std::string mailIndexFile;    // \QUILMAIL.IDX, 66
+  std::string foundListFile;    // \QUILFND.DAT, 50
+  std::string areaTableFile;    // \QUILAREA.DAT, 50
+  std::string quoteFile;        // \QUILQUOT.CSA, 50
+  std::string foundScreenBase;  // \QUIL_YES., 50
+  std::string noMailScreenBase; // \QUIL_NO., 50
+};
+
+extern DoorSettings doorSettings;
+
+// Reads the configuration file at path (which is known to exist) once and
+// fills doorSettings; DRIVE_x keys set the host drive roots. A file that
+// cannot be opened is reported by reportFileError and ends the program with
+// its code; a bad COMPORT ends it with the comport error and exit code 1.
+void readConfig(const std::string& path);
+
+#endif  // QUIL_DOOR_SETTINGS_H_

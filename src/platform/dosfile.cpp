@@ -1,0 +1,511 @@
+#include "platform/dosfile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace platform {
+namespace {
+
+// A file-size limit must turn a write into a short write (error 101), not
+// kill the program.
+const bool kIgnoreFileSizeSignal = [] {
+  std::signal(SIGXFSZ, SIG_IGN);
+  return true;
+}();
+
+std::array<std::string, 26> driveRoots;
+std::array<bool, 26> driveWarned{};
+int pendingIoError = 0;
+
+char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
+char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+
+std::string upperName(std::string_view s) {
+  std::string r(s);
+  for (char& c : r) c = upperAscii(c);
+  return r;
+}
+
+// The listing of one host folder, kept while the folder's modification time
+// stays the same, so that resolving many paths in one folder reads it once.
+struct FolderListing {
+  struct timespec mtime {};
+  std::vector<std::string> names;                     // byte order
+  std::unordered_set<std::string> exact;              // names as on disk
+  std::unordered_map<std::string, std::string> upper; // upper-cased -> first in name order
+};
+std::unordered_map<std::string, FolderListing> listings;
+
+const FolderListing* listFolder(const std::string& hostDir) {
+  struct stat st;
+  if (::stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+  auto it = listings.find(hostDir);
+  if (it != listings.end() && it->second.mtime.tv_sec == st.st_mtim.tv_sec &&
+      it->second.mtime.tv_nsec == st.st_mtim.tv_nsec) {
+    return &it->second;
+  }
+  DIR* d = ::opendir(hostDir.c_str());
+  if (d == nullptr) return nullptr;
+  FolderListing listing;
+  listing.mtime = st.st_mtim;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n == "." || n == "..") continue;
+    listing.names.emplace_back(n);
+  }
+  ::closedir(d);
+  std::sort(listing.names.begin(), listing.names.end());
+  for (const std::string& n : listing.names) {
+    listing.exact.insert(n);
+    listing.upper.emplace(upperName(n), n);  // keeps the first in name order
+  }
+  return &(listings[hostDir] = std::move(listing));
+}
+
+void forgetFolder(const std::string& hostPath) {
+  size_t slash = hostPath.rfind('/');
+  listings.erase(slash == std::string::npos ? std::string(".")
+                 : slash == 0               ? std::string("/")
+                                            : hostPath.substr(0, slash));
+}
+
+std::string joinHost(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  if (dir.back() == '/') return dir + name;
+  return dir + "/" + name;
+}
+
+// Finds component in hostDir: exact match first, then without regard to case.
+bool matchComponent(const std::string& hostDir, const std::string& component, std::string& actual) {
+  if (component == "." || component == "..") {
+    actual = component;
+    return true;
+  }
+  struct stat st;
+  if (::lstat(joinHost(hostDir.empty() ? "." : hostDir, component).c_str(), &st) == 0) {
+    actual = component;
+    return true;
+  }
+  const FolderListing* listing = listFolder(hostDir.empty() ? "." : hostDir);
+  if (listing == nullptr) return false;
+  auto it = listing->upper.find(upperName(component));
+  if (it == listing->upper.end()) return false;
+  actual = it->second;
+  return true;
+}
+
+std::string_view extensionOf(std::string_view name) {
+  size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+}
+
+// The name a new file gets: the letter case of the folder's first file with
+// the same extension when that file's letters are all lower or all upper.
+std::string nameForNewFile(const std::string& hostDir, const std::string& given) {
+  const FolderListing* listing = listFolder(hostDir.empty() ? "." : hostDir);
+  if (listing == nullptr) return given;
+  std::string ext = upperName(extensionOf(given));
+  for (const std::string& n : listing->names) {
+    if (n.find('.') == std::string::npos && !ext.empty()) continue;
+    if (upperName(extensionOf(n)) != ext) continue;
+    bool hasLower = false, hasUpper = false;
+    for (char c : n) {
+      hasLower |= (c >= 'a' && c <= 'z');
+      hasUpper |= (c >= 'A' && c <= 'Z');
+    }
+    std::string r = given;
+    if (hasLower && !hasUpper) {
+      for (char& c : r) c = lowerAscii(c);
+    } else if (hasUpper && !hasLower) {
+      for (char& c : r) c = upperAscii(c);
+    }
+    return r;
+  }
+  return given;
+}
+
+std::vector<std::string> splitComponents(std::string_view path) {
+  std::vector<std::string> parts;
+  std::string cur;
+  for (char c : path) {
+    if (c == '\\' || c == '/') {
+      if (!cur.empty()) parts.push_back(std::move(cur));
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) parts.push_back(std::move(cur));
+  return parts;
+}
+
+// Splits a DOS path into the host folder it starts from and the rest.
+int startOfPath(std::string_view dosPath, std::string& root, std::string_view& rest) {
+  if (!dosPath.empty() && dosPath[0] == '/') {
+    root = "/";
+    rest = dosPath.substr(1);
+    return kDosOk;
+  }
+  if (dosPath.size() >= 2 && dosPath[1] == ':') {
+    char letter = upperAscii(dosPath[0]);
+    if (letter < 'A' || letter > 'Z') return kInvalidDrive;
+    const std::string& mapped = driveRoots[letter - 'A'];
+    if (mapped.empty()) {
+      if (!driveWarned[letter - 'A']) {
+        driveWarned[letter - 'A'] = true;
+        std::fprintf(stderr, "No DRIVE_%c key in the configuration for the path %.*s\n", letter,
+                     int(dosPath.size()), dosPath.data());
+      }
+      return kInvalidDrive;
+    }
+    root = mapped;
+    rest = dosPath.substr(2);
+    return kDosOk;
+  }
+  root.clear();  // relative to the current folder
+  rest = dosPath;
+  return kDosOk;
+}
+
+int failed(int code) { return noteIoError(code); }
+
+int errnoOr(int fallback) {
+  int code = dosErrorFromErrno(errno);
+  return code == 0 ? fallback : code;
+}
+
+int numericValueLength(std::string_view base) {
+  if (base.empty()) return -1;
+  for (char c : base) {
+    if (c < '0' || c > '9') return -1;
+  }
+  return int(base.size());
+}
+
+// Directory order: names whose part before the first "." is a decimal
+// number come first, by number; the others by upper-cased name.
+bool directoryOrder(const DirEntry& a, const DirEntry& b) {
+  std::string_view na = a.name, nb = b.name;
+  std::string_view ba = na.substr(0, na.find('.')), bb = nb.substr(0, nb.find('.'));
+  bool numA = numericValueLength(ba) > 0, numB = numericValueLength(bb) > 0;
+  if (numA != numB) return numA;
+  if (numA) {
+    ba.remove_prefix(std::min(ba.find_first_not_of('0'), ba.size()));
+    bb.remove_prefix(std::min(bb.find_first_not_of('0'), bb.size()));
+    if (ba.size() != bb.size()) return ba.size() < bb.size();
+    if (ba != bb) return ba < bb;
+  }
+  std::string ua = upperName(na), ub = upperName(nb);
+  if (ua != ub) return ua < ub;
+  return na < nb;
+}
+
+bool wildMatch(std::string_view pat, std::string_view s) {
+  size_t p = 0, i = 0, star = std::string_view::npos, mark = 0;
+  while (i < s.size()) {
+    if (p < pat.size() && (pat[p] == '?' || upperAscii(pat[p]) == upperAscii(s[i]))) {
+      ++p;
+      ++i;
+    } else if (p < pat.size() && pat[p] == '*') {
+      star = p++;
+      mark = i;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      i = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pat.size() && pat[p] == '*') ++p;
+  return p == pat.size();
+}
+
+// DOS matching of a name against a pattern: base and extension apart.
+bool dosMatch(std::string_view pattern, std::string_view name) {
+  if (pattern == "*" || pattern == "*.*") return true;
+  size_t pd = pattern.rfind('.'), nd = name.rfind('.');
+  std::string_view pb = pattern.substr(0, pd), pe = pd == std::string_view::npos ? "" : pattern.substr(pd + 1);
+  std::string_view nb = name.substr(0, nd), ne = nd == std::string_view::npos ? "" : name.substr(nd + 1);
+  return wildMatch(pb, nb) && wildMatch(pe, ne);
+}
+
+}  // namespace
+
+int dosErrorFromErrno(int err) {
+  switch (err) {
+    case 0: return kDosOk;
+    case ENOENT: return kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return kPathNotFound;
+    case EMFILE:
+    case ENFILE: return kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ETXTBSY:
+    case EEXIST: return kAccessDenied;
+    case EBADF: return kFileNotOpen;
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT: return kDiskWriteError;
+    default: return 0;
+  }
+}
+
+void setDriveRoot(char letter, std::string hostFolder) {
+  letter = upperAscii(letter);
+  if (letter < 'A' || letter > 'Z') return;
+  driveRoots[letter - 'A'] = std::move(hostFolder);
+}
+
+void clearDriveRoots() {
+  for (auto& r : driveRoots) r.clear();
+}
+
+int resolvePath(std::string_view dosPath, std::string& hostPath, bool forCreate) {
+  std::string dir;
+  std::string_view rest;
+  if (int e = startOfPath(dosPath, dir, rest)) return e;
+  std::vector<std::string> parts = splitComponents(rest);
+  if (parts.empty()) {
+    hostPath = dir.empty() ? "." : dir;
+    return kDosOk;
+  }
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    std::string actual;
+    if (!matchComponent(dir, parts[i], actual)) return kPathNotFound;
+    dir = joinHost(dir, actual);
+  }
+  std::string actual;
+  if (matchComponent(dir, parts.back(), actual)) {
+    hostPath = joinHost(dir, actual);
+    return kDosOk;
+  }
+  struct stat st;
+  if (!dir.empty() && (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) return kPathNotFound;
+  if (!forCreate) return kFileNotFound;
+  hostPath = joinHost(dir, nameForNewFile(dir, parts.back()));
+  return kDosOk;
+}
+
+int noteIoError(int code) {
+  if (code != 0 && pendingIoError == 0) pendingIoError = code;
+  return code;
+}
+
+int takeIoResult() {
+  int code = pendingIoError;
+  pendingIoError = 0;
+  return code;
+}
+
+DosFile::~DosFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+DosFile::DosFile(DosFile&& other) noexcept : fd_(other.fd_), hostPath_(std::move(other.hostPath_)) {
+  other.fd_ = -1;
+}
+
+DosFile& DosFile::operator=(DosFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    hostPath_ = std::move(other.hostPath_);
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+int DosFile::open(std::string_view dosPath, Access access) {
+  if (fd_ >= 0) close();
+  std::string host;
+  if (int e = resolvePath(dosPath, host)) return failed(e);
+  int fd = ::open(host.c_str(), (access == Access::kRead ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+  if (fd < 0) return failed(errnoOr(kAccessDenied));
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return failed(kAccessDenied);
+  }
+  fd_ = fd;
+  hostPath_ = std::move(host);
+  return kDosOk;
+}
+
+int DosFile::create(std::string_view dosPath) {
+  if (fd_ >= 0) close();
+  std::string host;
+  if (int e = resolvePath(dosPath, host, true)) return failed(e);
+  int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return failed(errnoOr(kAccessDenied));
+  forgetFolder(host);
+  fd_ = fd;
+  hostPath_ = std::move(host);
+  return kDosOk;
+}
+
+int DosFile::openAppend(std::string_view dosPath) {
+  if (fd_ >= 0) close();
+  std::string host;
+  if (int e = resolvePath(dosPath, host)) return failed(e);
+  int fd = ::open(host.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) return failed(errnoOr(kAccessDenied));
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return failed(kAccessDenied);
+  }
+  fd_ = fd;
+  hostPath_ = std::move(host);
+  return kDosOk;
+}
+
+int DosFile::read(void* buf, size_t n, size_t* got) {
+  *got = 0;
+  if (fd_ < 0) return failed(kFileNotOpen);
+  char* p = static_cast<char*>(buf);
+  while (*got < n) {
+    ssize_t r = ::read(fd_, p + *got, n - *got);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return failed(errnoOr(kDiskReadError));
+    }
+    if (r == 0) break;
+    *got += size_t(r);
+  }
+  return kDosOk;
+}
+
+int DosFile::readExact(void* buf, size_t n) {
+  size_t got = 0;
+  if (int e = read(buf, n, &got)) return e;
+  return got == n ? kDosOk : failed(kDiskReadError);
+}
+
+int DosFile::write(const void* buf, size_t n) {
+  if (fd_ < 0) return failed(kFileNotOpen);
+  const char* p = static_cast<const char*>(buf);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t w = ::write(fd_, p + done, n - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return failed(errnoOr(kDiskWriteError) == kAccessDenied ? kAccessDenied : kDiskWriteError);
+    }
+    if (w == 0) return failed(kDiskWriteError);
+    done += size_t(w);
+  }
+  return kDosOk;
+}
+
+int DosFile::seek(uint64_t offset) {
+  if (fd_ < 0) return failed(kFileNotOpen);
+  if (::lseek(fd_, off_t(offset), SEEK_SET) < 0) return failed(errnoOr(kDiskReadError));
+  return kDosOk;
+}
+
+int DosFile::size(uint64_t* out) {
+  *out = 0;
+  if (fd_ < 0) return failed(kFileNotOpen);
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return failed(errnoOr(kDiskReadError));
+  *out = uint64_t(st.st_size);
+  return kDosOk;
+}
+
+int DosFile::close() {
+  if (fd_ < 0) return failed(kFileNotOpen);
+  int r = ::close(fd_);
+  fd_ = -1;
+  if (r != 0 && errno != EINTR) return failed(errnoOr(kDiskWriteError));
+  return kDosOk;
+}
+
+int eraseFile(std::string_view dosPath) {
+  std::string host;
+  if (int e = resolvePath(dosPath, host)) return failed(e);
+  if (::unlink(host.c_str()) != 0) return failed(errnoOr(kAccessDenied));
+  forgetFolder(host);
+  return kDosOk;
+}
+
+int replaceFileAtomically(std::string_view dosPath, std::string_view bytes) {
+  std::string host;
+  if (int e = resolvePath(dosPath, host, true)) return failed(e);
+  size_t slash = host.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : host.substr(0, slash + 1);
+  std::string tmp = (slash == std::string::npos ? std::string() : dir) + ".quil-XXXXXX";
+  int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return failed(errnoOr(kAccessDenied));
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(fd, 0666 & ~mask);
+  size_t done = 0;
+  int code = kDosOk;
+  while (done < bytes.size()) {
+    ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      code = kDiskWriteError;
+      break;
+    }
+    done += size_t(w);
+  }
+  if (code == kDosOk && ::fsync(fd) != 0) code = kDiskWriteError;
+  if (::close(fd) != 0 && code == kDosOk) code = kDiskWriteError;
+  if (code == kDosOk && ::rename(tmp.c_str(), host.c_str()) != 0) code = errnoOr(kAccessDenied);
+  if (code != kDosOk) ::unlink(tmp.c_str());
+  forgetFolder(host);
+  return failed(code);
+}
+
+int findFiles(std::string_view dosPattern, uint8_t attrMask, std::vector<DirEntry>& out) {
+  out.clear();
+  size_t cut = dosPattern.find_last_of("\\/");
+  std::string_view folder, pattern;
+  if (cut == std::string_view::npos) {
+    size_t colon = (dosPattern.size() >= 2 && dosPattern[1] == ':') ? 2 : 0;
+    folder = dosPattern.substr(0, colon);
+    pattern = dosPattern.substr(colon);
+  } else {
+    folder = dosPattern.substr(0, cut + 1);
+    pattern = dosPattern.substr(cut + 1);
+  }
+  if (pattern.empty()) return kNoMoreFiles;
+  std::string hostDir;
+  if (int e = resolvePath(folder, hostDir)) return e == kFileNotFound ? kPathNotFound : e;
+  DIR* d = ::opendir(hostDir.c_str());
+  if (d == nullptr) return errno == ENOTDIR || errno == ENOENT ? kPathNotFound : errnoOr(kAccessDenied);
+  while (struct dirent* e = ::readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n == "." || n == "..") continue;
+    if (n[0] == '.' && !(attrMask & kAttrHidden)) continue;
+    if (!dosMatch(pattern, n)) continue;
+    bool isDir = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+      struct stat st;
+      isDir = ::stat(joinHost(hostDir, std::string(n)).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    if (isDir && !(attrMask & kAttrDirectory)) continue;
+    out.push_back(DirEntry{std::string(n), isDir ? kAttrDirectory : kAttrArchive});
+  }
+  ::closedir(d);
+  if (out.empty()) return kNoMoreFiles;
+  std::sort(out.begin(), out.end(), directoryOrder);
+  return kDosOk;
+}
+
+}  // namespace platform

@@ -1,0 +1,146 @@
+// DOS files on a Linux disk.
+//
+// The programs name files with DOS paths (C:\OPUS\MAIL\12.MSG) as the
+// configuration gives them; this module turns such a path into a host path
+// at the moment a file is opened, created, searched or erased, and reports
+// failures as the DOS error numbers that the programs' reports and exit
+// codes use. Every file of the system is opened through it.
+//
+// Paths:
+//  - "X:..." uses the host folder set for drive X with setDriveRoot (the
+//    configuration key DRIVE_X); a drive without one is error 15, and the
+//    first such failure names the missing key on standard error.
+//  - A path that starts with "/" is a host path already.
+//  - "\" and "/" both separate folders; empty components count for nothing.
+//  - Each component is matched against the host folder without regard to
+//    case: an exact match wins, otherwise the first match in name order.
+//  - A file created where no file of that name exists in any case takes the
+//    letter case of the folder's existing files with the same extension
+//    (all lower or all upper), so a reply beside 1.msg is written as 21.msg.
+//
+// Errors: every failing operation also leaves its code as the pending I/O
+// error (the run-time's IOResult), the first failure staying until
+// takeIoResult asks for it.
+#ifndef QUIL_PLATFORM_DOSFILE_H_
+#define QUIL_PLATFORM_DOSFILE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// DOS and run-time error numbers.
+enum : int {
+  kDosOk = 0,
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,
+  kInvalidDrive = 15,
+  kNoMoreFiles = 18,
+  kDiskReadError = 100,
+  kDiskWriteError = 101,
+  kFileNotAssigned = 102,
+  kFileNotOpen = 103,
+  kFileNotOpenForInput = 104,
+  kFileNotOpenForOutput = 105,
+};
+
+// The DOS error number for a host errno value.
+int dosErrorFromErrno(int err);
+
+// Sets the host folder that stands for the root of drive letter (A to Z,
+// either case). An empty folder removes the mapping.
+void setDriveRoot(char letter, std::string hostFolder);
+void clearDriveRoots();
+
+// Resolves dosPath into hostPath. With forCreate the last component need not
+// exist; it is then named by the letter-case rule above. Returns 0 or the
+// DOS error (3 when a folder on the way is missing, 2 when the file itself
+// is missing and !forCreate, 15 for an unmapped drive).
+int resolvePath(std::string_view dosPath, std::string& hostPath, bool forCreate = false);
+
+// Records code as the pending I/O error unless one is pending; returns code.
+int noteIoError(int code);
+// Returns the pending I/O error and clears it.
+int takeIoResult();
+
+// An open file. Closed by close() or when destroyed. Every operation returns
+// 0 or a DOS error number, which is also noted as the pending I/O error.
+class DosFile {
+ public:
+  DosFile() = default;
+  ~DosFile();
+  DosFile(const DosFile&) = delete;
+  DosFile& operator=(const DosFile&) = delete;
+  DosFile(DosFile&& other) noexcept;
+  DosFile& operator=(DosFile&& other) noexcept;
+
+  enum class Access { kRead, kReadWrite };
+  int open(std::string_view dosPath, Access access);
+  // Creates the file empty, replacing an existing one; opened read-write.
+  int create(std::string_view dosPath);
+  // Opens an existing file for writing at its end; 2 when it is missing.
+  int openAppend(std::string_view dosPath);
+
+  // Reads up to n bytes; *got receives the count (fewer at the end).
+  int read(void* buf, size_t n, size_t* got);
+  // Reads exactly n bytes; a short read is error 100.
+  int readExact(void* buf, size_t n);
+  // Writes all n bytes; a short write is error 101.
+  int write(const void* buf, size_t n);
+  int seek(uint64_t offset);
+  int size(uint64_t* out);
+  int close();
+
+  bool isOpen() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  const std::string& hostPath() const { return hostPath_; }
+
+ private:
+  int fd_ = -1;
+  std::string hostPath_;
+};
+
+// Erases a file. 2 when it does not exist.
+int eraseFile(std::string_view dosPath);
+
+// Writes bytes as the whole content of dosPath: to a temporary file in the
+// same folder, synced, then renamed over the name. When it fails no file of
+// that name appears and an existing one keeps its old content.
+int replaceFileAtomically(std::string_view dosPath, std::string_view bytes);
+
+// DOS file attributes for directory search.
+enum : uint8_t {
+  kAttrReadOnly = 0x01,
+  kAttrHidden = 0x02,
+  kAttrSystem = 0x04,
+  kAttrVolume = 0x08,
+  kAttrDirectory = 0x10,
+  kAttrArchive = 0x20,
+  kAttrAnyFile = 0x3F,
+};
+
+struct DirEntry {
+  std::string name;    // the host name, as it is on disk
+  uint8_t attributes;  // kAttrDirectory for folders, kAttrArchive for files
+};
+
+// Directory search: dosPattern is a folder path and a last component that
+// may hold the wildcards * and ?, matched without regard to case (DOS 8.3
+// rules: "*.msg" matches every name with the extension MSG). Folders are
+// listed only when attrMask has kAttrDirectory, names that start with "."
+// only when it has kAttrHidden. Entries come in ascending
+// order of name, names that are decimal numbers before the extension by
+// their number, so that results are the same on every host.
+// Returns 0 with at least one entry, 18 when the folder holds no match,
+// 3 when the folder is missing, or another DOS error. Like DOS's own search
+// it leaves no pending I/O error.
+int findFiles(std::string_view dosPattern, uint8_t attrMask, std::vector<DirEntry>& out);
+
+}  // namespace platform
+
+#endif  // QUIL_PLATFORM_DOSFILE_H_

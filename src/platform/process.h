@@ -1,0 +1,28 @@
+// The process: its exit code and what must happen on every way out.
+//
+// Every fatal path of both programs ends through exitProgram, so that the
+// clean-ups registered here (the terminal put back in its old mode, open
+// files closed) run on a normal end, on every exit code and on the
+// termination signals alike.
+#ifndef QUIL_PLATFORM_PROCESS_H_
+#define QUIL_PLATFORM_PROCESS_H_
+
+namespace platform {
+
+using ExitCleanup = void (*)();
+
+// Registers fn to run once when the program ends; clean-ups run in the
+// reverse order of registration. Registering the same fn again is a no-op.
+// A clean-up must be safe to run from a signal handler (SIGTERM, SIGHUP).
+void addExitCleanup(ExitCleanup fn);
+
+// Runs the clean-ups and ends the process with code (the DOS errorlevel).
+[[noreturn]] void exitProgram(int code);
+
+// Makes SIGTERM and SIGHUP run the clean-ups and end the process with
+// exitCode. Called once at start-up by each program.
+void handleTerminationSignals(int exitCode);
+
+}  // namespace platform
+
+#endif  // QUIL_PLATFORM_PROCESS_H_
