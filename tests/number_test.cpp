@@ -1,0 +1,79 @@
+#include "compiler/number.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace {
+
+struct NumberCase {
+  const char* text;
+  bool isNumber;
+  int32_t value;
+};
+
+// Accepted and rejected texts of the number conversion.
+const NumberCase kNumberCases[] = {
+    {"0", true, 0},
+    {"1", true, 1},
+    {"123", true, 123},
+    {"007", true, 7},
+    {"   42", true, 42},
+    {"+5", true, 5},
+    {"-5", true, -5},
+    {"  -12", true, -12},
+    {"2147483647", true, 2147483647},
+    {"2147483648", false, 0},
+    {"99999999999", false, 0},
+    {"-2147483647", true, -2147483647},
+    {"$FF", true, 255},
+    {"$ff", true, 255},
+    {"$1a", true, 26},
+    {"-$10", true, -16},
+    {"$7FFFFFFF", true, 2147483647},
+    {"$FFFFFFFF", true, -1},
+    {"$80000000", true, INT32_MIN},
+    {"$123456789", false, 0},
+    {"$", false, 0},
+    {"$G", false, 0},
+    {"", false, 0},
+    {"   ", false, 0},
+    {"+", false, 0},
+    {"-", false, 0},
+    {"abc", false, 0},
+    {"12a", false, 0},
+    {"12 ", false, 0},
+    {"1 2", false, 0},
+    {"1.5", false, 0},
+    {"0x10", false, 0},
+    {"+-1", false, 0},
+    {"\t1", false, 0},
+};
+
+TEST(ConvertNumber, AcceptsDecimalAndDollarHexOnly) {
+  for (const NumberCase& c : kNumberCases) {
+    int32_t value = 12345;
+    EXPECT_EQ(convertNumber(c.text, &value), c.isNumber) << "text '" << c.text << "'";
+    EXPECT_EQ(value, c.value) << "text '" << c.text << "'";
+  }
+}
+
+struct MessageNameCase {
+  const char* name;
+  int16_t number;
+};
+
+const MessageNameCase kMessageNames[] = {
+    {"1.MSG", 1},        {"12.msg", 12},       {"32767.MSG", 32767}, {"32768.MSG", -32768},
+    {"65535.MSG", -1},   {"65537.MSG", 1},     {"README.MSG", 0},    {"12A.MSG", 0},
+    {".MSG", 0},         {"12", 12},           {"$10.MSG", 16},      {"12.MSG.BAK", 12},
+};
+
+TEST(MessageNumberOf, KeepsTheLow16BitsAndGivesZeroForNoNumber) {
+  for (const MessageNameCase& c : kMessageNames) {
+    EXPECT_EQ(messageNumberOf(c.name), c.number) << c.name;
+  }
+}
+
+}  // namespace
