@@ -1,0 +1,88 @@
+// The mail index: the hand-over from the compiler to the door. QUILMAIL.DAT
+// is a record file of 15-byte mail index records, one per indexed message,
+// numbered from 1 in the order written; QUILMAIL.IDX is a key index with
+// 3-byte keys and duplicates allowed that holds one entry per record: its
+// number and the index key made from the record's name key.
+//
+// Both programs work on one global pair of open files, mailRecordFile and
+// mailKeyIndex, through the small functions below; closeMailIndex is also
+// the fatal-error hook that both programs register right after
+// startContainer. Failures other than a file that cannot be created or
+// opened end the program through the container's fatal path.
+#ifndef QUIL_COMMON_MAILINDEX_H_
+#define QUIL_COMMON_MAILINDEX_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/container.h"
+
+// One indexed message.
+struct MailIndexRecord {
+  uint32_t nameKey = 0;       // name key of the recipient (the to-name)
+  uint8_t areaRecord = 0;     // 0-based record number of the area in QUILAREA.DAT
+  int16_t messageNumber = 0;  // n of the message file n.MSG
+};
+
+//   Mail index record (little-endian)
+//   offset  width  field
+//   0       4      reserved: the free-chain link while free; written as 0
+//   4       4      nameKey (unsigned)
+//   8       1      areaRecord
+//   9       2      messageNumber (signed)
+//   11      4      reserved; written as 0
+constexpr size_t kMailIndexRecordLength = 15;
+void encodeMailIndexRecord(const MailIndexRecord& record, uint8_t* out);  // 15 bytes
+MailIndexRecord decodeMailIndexRecord(const uint8_t* in);                 // 15 bytes
+
+// The key length of QUILMAIL.IDX.
+constexpr int kMailKeyLength = 3;
+
+// The index key of a name key: its four bytes, least significant first, read
+// as a length-prefixed string: byte 0 is the length (above 3 taken as 3),
+// bytes 1 to 3 the characters.
+IndexKey indexKeyOf(uint32_t nameKey);
+
+// The paths of the two files in folder (PATH_TO_QUILMAIL): a trailing
+// backslash removed, "\QUILMAIL.DAT" or "\QUILMAIL.IDX" appended, the whole
+// cut to 66 characters.
+std::string mailDataPath(std::string_view folder);
+std::string mailIndexPath(std::string_view folder);
+
+// The open mail files.
+extern RecordFile mailRecordFile;
+extern KeyIndex mailKeyIndex;
+
+// Full compile: creates both files (replacing them). Returns false, with
+// neither file created, when QUILMAIL.DAT cannot be created; a key index
+// that cannot be created is fatal.
+bool createMailIndex(std::string_view dataPath, std::string_view indexPath);
+
+// Update and mail search: opens both files.
+enum class MailIndexOpen {
+  kOpened,
+  kDataMissing,   // QUILMAIL.DAT cannot be opened; nothing is open
+  kIndexMissing,  // QUILMAIL.IDX cannot be opened; QUILMAIL.DAT was closed again
+};
+MailIndexOpen openMailIndex(std::string_view dataPath, std::string_view indexPath);
+
+// Appends record to QUILMAIL.DAT and enters its number under the index key
+// of its name key. Returns the record number.
+int32_t addMailRecord(const MailIndexRecord& record);
+
+// The run of one name's mail, in ascending record number. firstMailRecord
+// looks up the index key of nameKey and reads the first record of that key;
+// nextMailRecord advances to the next entry and reads its record. Each
+// returns false at the end of the run: when there is no further entry, or
+// when the entry's record carries another name key (names can share an
+// index key; the run ends at the first record of another name).
+bool firstMailRecord(uint32_t nameKey, MailIndexRecord& record);
+bool nextMailRecord(uint32_t nameKey, MailIndexRecord& record);
+
+// Closes the mail record file and the key index, each only when it is open
+// (rewriting their headers). The fatal-error hook of both programs.
+void closeMailIndex();
+
+#endif  // QUIL_COMMON_MAILINDEX_H_
