@@ -1,0 +1,235 @@
+#include "common/msgfile.h"
+
+#include <vector>
+
+#include "common/status.h"
+#include "platform/dosfile.h"
+
+MessageRecord messageRecord;
+
+namespace {
+
+static_assert(kMessageHeaderSize == 36 + 36 + 72 + 20 + 6 * 2 + 2 * 4 + 3 * 2);
+
+// The stamps hold the date word first in the file and in the high half in
+// memory: exchanging the two words converts either way.
+uint32_t exchangeWords(uint32_t v) { return (v << 16) | (v >> 16); }
+
+bool isKludgeLine(const std::string& line) {
+  return line.find('\x01') != std::string::npos || line.find("SEEN-BY") != std::string::npos;
+}
+
+}  // namespace
+
+void decodeMessageHeader(const uint8_t* p, MessageRecord& msg, NoNul noNul) {
+  msg.fromName = getNulField(p + 0, 36, kMaxMessageName, noNul);
+  msg.toName = getNulField(p + 36, 36, kMaxMessageName, noNul);
+  msg.subject = getNulField(p + 72, 72, kMaxMessageSubject, noNul);
+  msg.dateText = getNulField(p + 144, 20, kMaxMessageDate, noNul);
+  msg.timesRead = getU16(p + 164);
+  msg.destNode = getU16(p + 166);
+  msg.origNode = getU16(p + 168);
+  msg.cost = getU16(p + 170);
+  msg.origNet = getU16(p + 172);
+  msg.destNet = getU16(p + 174);
+  msg.dateWritten = exchangeWords(getU32(p + 176));
+  msg.dateArrived = exchangeWords(getU32(p + 180));
+  msg.replyTo = getU16(p + 184);
+  msg.attribute = getU16(p + 186);
+  msg.nextReply = getU16(p + 188);
+}
+
+void encodeMessageHeader(const MessageRecord& msg, uint8_t* p) {
+  putNulField(p + 0, 36, msg.fromName);
+  putNulField(p + 36, 36, msg.toName);
+  putNulField(p + 72, 72, msg.subject);
+  putNulField(p + 144, 20, msg.dateText);
+  putU16(p + 164, msg.timesRead);
+  putU16(p + 166, msg.destNode);
+  putU16(p + 168, msg.origNode);
+  putU16(p + 170, msg.cost);
+  putU16(p + 172, msg.origNet);
+  putU16(p + 174, msg.destNet);
+  putU32(p + 176, exchangeWords(msg.dateWritten));
+  putU32(p + 180, exchangeWords(msg.dateArrived));
+  putU16(p + 184, msg.replyTo);
+  putU16(p + 186, msg.attribute);
+  putU16(p + 188, msg.nextReply);
+}
+
+void readHeader(std::string_view path, MessageRecord& msg) {
+  consoleStatus = 0;
+  msg.lineCount = 0;
+  uint8_t header[kMessageHeaderSize];
+  platform::DosFile file;
+  if (file.open(path, platform::DosFile::Access::kRead) == 0) {
+    if (file.readExact(header, sizeof header) == 0) decodeMessageHeader(header, msg, NoNul::kEmpty);
+    file.close();
+  }
+  noteIoResult();
+}
+
+int16_t cutMessageLines(std::string_view text, MessageRecord& msg) {
+  msg.lineCount = 0;
+  // Where each character of the line being collected came from, so that a
+  // break can restart right after the blank even when dropped bytes lay
+  // between.
+  size_t origin[kMaxLineLength + 1];
+  size_t pos = 0;
+  size_t count = 0;
+  while (pos < text.size()) {
+    if (count == kMaxMessageLines) {
+      for (size_t i = 0; i < count; ++i) msg.lines[i].clear();
+      return kMessageTooManyLines;
+    }
+    std::string& line = msg.lines[count];
+    line.clear();
+    while (pos < text.size()) {
+      char c = text[pos++];
+      if (c == '\r') break;
+      if (c == '\n' || c == '\x8d') continue;
+      origin[line.size()] = pos - 1;
+      line += c;
+      if (line.size() == kMaxLineLength + 1) {
+        size_t blank = line.rfind(' ');
+        if (blank != std::string::npos) {
+          pos = origin[blank] + 1;
+          line.resize(blank);
+        } else {
+          pos = origin[kMaxLineLength];
+          line.resize(kMaxLineLength);
+        }
+        break;
+      }
+    }
+    ++count;
+  }
+  msg.lineCount = uint16_t(count);
+  return 0;
+}
+
+void readMessage(std::string_view path, MessageRecord& msg) {
+  consoleStatus = 0;
+  for (std::string& line : msg.lines) line.clear();
+  msg.lineCount = 0;
+
+  platform::DosFile file;
+  if (file.open(path, platform::DosFile::Access::kRead) != 0) {
+    noteIoResult();
+    return;
+  }
+  uint64_t size = 0;
+  if (file.size(&size) != 0 || size > kMaxMessageFileSize) {
+    file.close();
+    noteIoResult();
+    if (size > kMaxMessageFileSize) setStatus(kMessageTooBig);
+    return;
+  }
+  uint8_t buffer[kMaxMessageFileSize] = {};
+  size_t got = 0;
+  file.read(buffer, size_t(size), &got);
+  file.close();
+  noteIoResult();
+  if (consoleStatus != 0) return;
+
+  // A file shorter than a header gives the fields it holds; the zeros of the
+  // buffer stand for the rest.
+  decodeMessageHeader(buffer, msg, NoNul::kKeepAll);
+  if (got <= kMessageHeaderSize) return;
+  std::string_view text(reinterpret_cast<const char*>(buffer) + kMessageHeaderSize, got - kMessageHeaderSize);
+  text = text.substr(0, text.find('\0'));
+  setStatus(cutMessageLines(text, msg));
+}
+
+void writeHeader(std::string_view path, const MessageRecord& msg) {
+  consoleStatus = 0;
+  uint8_t header[kMessageHeaderSize];
+  encodeMessageHeader(msg, header);
+  platform::DosFile file;
+  if (file.open(path, platform::DosFile::Access::kReadWrite) == 0) {
+    file.write(header, sizeof header);
+    file.close();
+  }
+  noteIoResult();
+}
+
+int16_t buildMessageText(const MessageRecord& msg, std::string& text) {
+  text.clear();
+  bool endsWithLineEnd = false;
+  for (size_t i = 0; i < msg.lineCount && i < kMaxMessageLines; ++i) {
+    const std::string& line = msg.lines[i];
+    size_t soft = line.find('\x8d');
+    if (soft != std::string::npos) {
+      text.append(line, 0, soft);
+      text.append(line, soft + 1);
+      endsWithLineEnd = false;
+    } else {
+      text += line;
+      text += "\r\n";
+      endsWithLineEnd = true;
+    }
+    if (text.size() > kMaxMessageText) {
+      text.clear();
+      return kMessageTextTooLong;
+    }
+  }
+  if (endsWithLineEnd) text.resize(text.size() - 2);
+  text += '\0';
+  return 0;
+}
+
+void writeMessage(std::string_view path, const MessageRecord& msg) {
+  consoleStatus = 0;
+  std::string bytes(kMessageHeaderSize, '\0');
+  encodeMessageHeader(msg, reinterpret_cast<uint8_t*>(bytes.data()));
+  std::string text;
+  if (int16_t code = buildMessageText(msg, text)) {
+    setStatus(code);
+    return;
+  }
+  bytes += text;
+  platform::replaceFileAtomically(path, bytes);
+  noteIoResult();
+}
+
+std::string nextMessageFile(std::string_view folder) {
+  std::string result(folder);
+  if (!result.empty() && result.back() != '\\') result += '\\';
+
+  std::vector<platform::DirEntry> entries;
+  int code = platform::findFiles(result + "*.msg", platform::kAttrAnyFile, entries);
+  int64_t next = 1;
+  for (const platform::DirEntry& entry : entries) {
+    std::string_view base = std::string_view(entry.name).substr(0, entry.name.find('.'));
+    // A name that is no decimal number counts as 0, and so does one too long
+    // for any message number.
+    int64_t number = 0;
+    if (!base.empty() && base.size() <= 10 && base.find_first_not_of("0123456789") == std::string_view::npos) {
+      for (char c : base) number = number * 10 + (c - '0');
+      if (number > INT32_MAX) number = 0;
+    }
+    if (number >= next) next = number + 1;
+  }
+  if (code != platform::kDosOk && code != platform::kFileNotFound && code != platform::kNoMoreFiles) {
+    setStatus(int16_t(code));
+  }
+  result += std::to_string(next);
+  result += ".MSG";
+  if (result.size() > 255) result.resize(255);
+  return result;
+}
+
+void removeKludgeLines(MessageRecord& msg) {
+  size_t count = msg.lineCount;
+  size_t kept = 0;
+  for (size_t i = 0; i < msg.lineCount && i < kMaxMessageLines; ++i) {
+    if (count > 1 && isKludgeLine(msg.lines[i])) {
+      --count;
+      continue;
+    }
+    if (kept != i) msg.lines[kept] = std::move(msg.lines[i]);
+    ++kept;
+  }
+  for (size_t i = kept; i < msg.lineCount && i < kMaxMessageLines; ++i) msg.lines[i].clear();
+  msg.lineCount = uint16_t(kept);
+}

@@ -1,0 +1,158 @@
+// Message files: FidoNet stored messages, one file n.MSG per message in the
+// message folder of an area.
+//
+// This module is the system's only reader and writer of these files: it
+// reads a header alone, reads a whole message into its header and display
+// lines, rewrites a header in place, writes a new message, finds the next
+// free message number of a folder and strips kludge and SEEN-BY lines
+// before quoting.
+//
+// Failures go to the status word (common/status.h): readHeader,
+// readMessage, writeHeader and writeMessage clear it when they start and
+// leave the first DOS error met, or one of the codes below; the caller takes
+// it right after the operation. nextMessageFile does not clear it. Nothing
+// here ends the program.
+#ifndef QUIL_COMMON_MSGFILE_H_
+#define QUIL_COMMON_MSGFILE_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/bytes.h"
+
+// Status codes of message files.
+enum : int16_t {
+  kMessageTooBig = 210,        // readMessage: the file is larger than kMaxMessageFileSize
+  kMessageTooManyLines = 211,  // readMessage: the text gives more than kMaxMessageLines lines
+  kMessageTextTooLong = 212,   // writeMessage: the text would not fit into kMaxMessageText bytes
+};
+
+constexpr size_t kMessageHeaderSize = 190;
+constexpr size_t kMaxMessageFileSize = 8592;  // larger files are not read
+constexpr size_t kMaxMessageText = 8191;      // text limit of a written message, line ends included
+constexpr size_t kMaxMessageLines = 300;
+constexpr size_t kMaxLineLength = 79;         // of a line made by readMessage
+
+// Field limits in memory (each field's width in the file is one more).
+constexpr size_t kMaxMessageName = 35;
+constexpr size_t kMaxMessageSubject = 71;
+constexpr size_t kMaxMessageDate = 19;
+
+// Attribute bits read and set by the door.
+enum : uint16_t {
+  kMsgPrivate = 0x0001,
+  kMsgReceived = 0x0004,
+  kMsgLocal = 0x0100,
+};
+
+// The one in-memory message: header fields and display lines.
+struct MessageRecord {
+  std::string fromName;  // at most 35 characters
+  std::string toName;    // at most 35
+  std::string subject;   // at most 71
+  std::string dateText;  // at most 19
+  uint16_t timesRead = 0;
+  uint16_t destNode = 0;
+  uint16_t origNode = 0;
+  uint16_t cost = 0;
+  uint16_t origNet = 0;
+  uint16_t destNet = 0;
+  // Packed DOS date-time stamps: date in the high 16 bits, time in the low
+  // 16 bits (the file holds the two words the other way round).
+  uint32_t dateWritten = 0;
+  uint32_t dateArrived = 0;
+  uint16_t replyTo = 0;
+  uint16_t attribute = 0;
+  uint16_t nextReply = 0;
+  // The text as display lines: lines[0] is line 1; lines[0 .. lineCount-1]
+  // are valid.
+  std::array<std::string, kMaxMessageLines> lines;
+  uint16_t lineCount = 0;
+};
+
+// The door's message: shared by the search, the reader, quoting and saving.
+extern MessageRecord messageRecord;
+
+// Header codec. The 190-byte header (integers little-endian):
+//
+//   offset  width  field
+//        0     36  from name       NUL-terminated, NUL-filled
+//       36     36  to name         "
+//       72     72  subject         "
+//      144     20  date text       "
+//      164      2  times read
+//      166      2  destination node
+//      168      2  origin node
+//      170      2  cost
+//      172      2  origin net
+//      174      2  destination net
+//      176      4  date written    DOS date word, then DOS time word
+//      180      4  date arrived    "
+//      184      2  reply to
+//      186      2  attribute
+//      188      2  next reply
+//      190      -  text, ended by NUL
+//
+// decodeMessageHeader fills the header fields of msg from the 190 bytes at
+// p; a string field without NUL is empty (NoNul::kEmpty) or its first
+// characters (NoNul::kKeepAll). encodeMessageHeader writes the 190 bytes.
+void decodeMessageHeader(const uint8_t* p, MessageRecord& msg, NoNul noNul);
+void encodeMessageHeader(const MessageRecord& msg, uint8_t* p);
+
+// Reads the header of the message file at path (one open, one 190-byte read,
+// one close) and sets lineCount to 0; the lines stay as they were. A field
+// without NUL is empty. On failure the status word holds the DOS error (2
+// missing, 100 shorter than a header) and the header fields are undefined.
+void readHeader(std::string_view path, MessageRecord& msg);
+
+// Reads the whole message: header fields, lines and lineCount. A file above
+// kMaxMessageFileSize bytes gives status 210 and no lines; a text of more
+// than kMaxMessageLines lines gives 211 and no lines. A header field without
+// NUL keeps its first characters. A file shorter than a header gives the
+// fields it holds (the rest empty or 0) and no lines.
+void readMessage(std::string_view path, MessageRecord& msg);
+
+// Cuts text (the message text up to its NUL) into msg.lines and sets
+// lineCount. Lines end at CR; LF and 0x8D are dropped; a line reaching 80
+// characters breaks at its last blank (the blank is dropped) or, without a
+// blank, after its 79th character. Returns 0, or 211 (lineCount 0) when more
+// than kMaxMessageLines lines would be made. Used by readMessage.
+int16_t cutMessageLines(std::string_view text, MessageRecord& msg);
+
+// The text of a new message from lines 1 to lineCount: each line followed by
+// CR LF, except that a line holding 0x8D loses its first 0x8D and runs on
+// into the next one; the CR LF after the last line is dropped and a NUL ends
+// the text. Returns 0, or 212 (text left empty) when the text with the
+// last line end would exceed kMaxMessageText bytes. Used by writeMessage.
+int16_t buildMessageText(const MessageRecord& msg, std::string& text);
+
+// Rewrites the first 190 bytes of the existing file at path from the header
+// fields; the text and the size of the file stay as they are. A missing file
+// is a failure (status 2); nothing is created.
+void writeHeader(std::string_view path, const MessageRecord& msg);
+
+// Creates or replaces the file at path with the header and the text of msg.
+// The file is written to a temporary name in the same folder and renamed
+// into place, so a tosser never sees a half-written message: on any failure
+// the status word holds the error and no file of that name appears (an old
+// one keeps its content). Text too long: status 212 and nothing is written.
+void writeMessage(std::string_view path, const MessageRecord& msg);
+
+// The path of the next free message file in folder: the folder, "\" unless
+// it is empty or ends with one, one above the highest number among the
+// folder's *.msg files (names whose part before the first "." is no decimal
+// number count as 0; 1 in an empty folder) and ".MSG". A directory search
+// error other than 2 and 18 is left in the status word when it is 0; the
+// path is returned all the same.
+std::string nextMessageFile(std::string_view folder);
+
+// Removes the lines that contain the byte 0x01 (kludge lines) or the text
+// "SEEN-BY", keeping the others in their order; the last line stays when
+// all match, so lineCount never drops below 1 (a message of no lines keeps
+// none).
+void removeKludgeLines(MessageRecord& msg);
+
+#endif  // QUIL_COMMON_MSGFILE_H_

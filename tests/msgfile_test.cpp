@@ -1,0 +1,434 @@
+#include "common/msgfile.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "common/status.h"
+#include "platform/dosfile.h"
+#include "support/scratch_folder.h"
+
+namespace {
+
+std::string repeat(std::string_view s, size_t n) {
+  std::string r;
+  for (size_t i = 0; i < n; ++i) r += s;
+  return r;
+}
+
+// A text field as the file holds it: the text, then NULs to the width.
+std::string nulFilled(std::string_view text, size_t width) {
+  std::string r(text);
+  r.resize(width, '\0');
+  return r;
+}
+
+std::vector<std::string> linesOf(const MessageRecord& msg) {
+  return std::vector<std::string>(msg.lines.begin(), msg.lines.begin() + msg.lineCount);
+}
+
+// The header of 4 April 1990, 9:05:07, spelled out byte by byte.
+const std::string kHeader = nulFilled("Jan de Vries", 36) + nulFilled("Mary Smith", 36) +
+                            nulFilled("Re: the meeting", 72) + nulFilled(" 4 Apr 90  9:05:07", 20) +
+                            std::string("\x02\x00"       // times read 2
+                                        "\x0c\x00"       // destination node 12
+                                        "\x22\x01"       // origin node 0x0122
+                                        "\x01\x00"       // cost 1
+                                        "\x12\x02"       // origin net 0x0212
+                                        "\x00\x01"       // destination net 0x0100
+                                        "\x84\x14\xa3\x48"  // written: date word 0x1484, time word 0x48a3
+                                        "\x85\x14\x00\x60"  // arrived: date word 0x1485, time word 0x6000
+                                        "\x07\x00"       // reply to 7
+                                        "\x05\x01"       // attribute 0x0105
+                                        "\x09\x00",      // next reply 9
+                                        26);
+
+void expectFixtureFields(const MessageRecord& msg) {
+  EXPECT_EQ(msg.fromName, "Jan de Vries");
+  EXPECT_EQ(msg.toName, "Mary Smith");
+  EXPECT_EQ(msg.subject, "Re: the meeting");
+  EXPECT_EQ(msg.dateText, " 4 Apr 90  9:05:07");
+  EXPECT_EQ(msg.timesRead, 2);
+  EXPECT_EQ(msg.destNode, 12);
+  EXPECT_EQ(msg.origNode, 0x0122);
+  EXPECT_EQ(msg.cost, 1);
+  EXPECT_EQ(msg.origNet, 0x0212);
+  EXPECT_EQ(msg.destNet, 0x0100);
+  EXPECT_EQ(msg.dateWritten, 0x148448a3u);  // date high, time low
+  EXPECT_EQ(msg.dateArrived, 0x14856000u);
+  EXPECT_EQ(msg.replyTo, 7);
+  EXPECT_EQ(msg.attribute, 0x0105);
+  EXPECT_EQ(msg.nextReply, 9);
+}
+
+class MessageFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(kHeader.size(), kMessageHeaderSize);
+    platform::setDriveRoot('C', folder.path());
+    consoleStatus = 0;
+    platform::takeIoResult();
+  }
+  void TearDown() override { platform::clearDriveRoots(); }
+
+  ScratchFolder folder;
+  MessageRecord msg;
+};
+
+TEST(MessageHeader, DecodesAndEncodesTheSpelledOutFixture) {
+  ASSERT_EQ(kHeader.size(), kMessageHeaderSize);
+  MessageRecord msg;
+  decodeMessageHeader(reinterpret_cast<const uint8_t*>(kHeader.data()), msg, NoNul::kEmpty);
+  expectFixtureFields(msg);
+  std::string encoded(kMessageHeaderSize, '\x55');
+  encodeMessageHeader(msg, reinterpret_cast<uint8_t*>(encoded.data()));
+  EXPECT_EQ(encoded, kHeader);
+}
+
+TEST(MessageHeader, EncodingFillsStringFieldsWithNulsAndKeepsOneNul) {
+  MessageRecord msg;
+  msg.fromName = "Al";
+  msg.subject = std::string(80, 'S');  // longer than the field
+  std::string encoded(kMessageHeaderSize, '\x55');
+  encodeMessageHeader(msg, reinterpret_cast<uint8_t*>(encoded.data()));
+  EXPECT_EQ(encoded.substr(0, 36), nulFilled("Al", 36));
+  EXPECT_EQ(encoded.substr(36, 36), std::string(36, '\0'));
+  EXPECT_EQ(encoded.substr(72, 72), std::string(71, 'S') + '\0');
+  EXPECT_EQ(encoded.substr(164), std::string(26, '\0'));
+}
+
+// The cutting of message text into display lines.
+struct CutCase {
+  const char* name;
+  std::string text;
+  std::vector<std::string> lines;
+};
+
+TEST(CutMessageLines, Cases) {
+  const std::string a79(79, 'a');
+  const std::vector<CutCase> cases = {
+      {"CR LF between two lines", "Hello\r\nWorld", {"Hello", "World"}},
+      {"CR at the end gives no empty line", "Hello\r", {"Hello"}},
+      {"CR LF at the end gives one empty line", "Hello\r\n", {"Hello", ""}},
+      {"empty text gives no line", "", {}},
+      {"LF alone is an empty line", "\n", {""}},
+      {"two CRs are two empty lines", "\r\r", {"", ""}},
+      {"LF carries no text and ends no line", "one\ntwo\n", {"onetwo"}},
+      {"0x8D carries no text", "one\x8d two\x8d", {"one two"}},
+      {"79 characters stay one line", a79 + "\r", {a79}},
+      {"80 characters and CR break at the last blank",
+       std::string(70, 'a') + " " + std::string(9, 'b') + "\r",
+       {std::string(70, 'a'), std::string(9, 'b')}},
+      {"blank as 80th character is dropped", a79 + " b", {a79, "b"}},
+      {"80 characters without blank break after the 79th", a79 + "xy\r", {a79, "xy"}},
+      {"160 characters without blank", std::string(160, 'x'),
+       {std::string(79, 'x'), std::string(79, 'x'), "xx"}},
+      {"blank first and no other gives an empty line", " " + std::string(79, 'x') + "y",
+       {"", std::string(79, 'x'), "y"}},
+      {"the break restarts after the blank across dropped bytes",
+       std::string(75, 'a') + " b\nbbb\rc", {std::string(75, 'a'), "bbbb", "c"}},
+      {"a 200-character paragraph breaks at blanks",
+       repeat("abcd ", 40),
+       {repeat("abcd ", 15) + "abcd", repeat("abcd ", 15) + "abcd", repeat("abcd ", 8)}},
+      {"300 lines fit", repeat("x\r", 300), std::vector<std::string>(300, "x")},
+  };
+  for (const CutCase& c : cases) {
+    MessageRecord msg;
+    EXPECT_EQ(cutMessageLines(c.text, msg), 0) << c.name;
+    EXPECT_EQ(linesOf(msg), c.lines) << c.name;
+    for (const std::string& line : linesOf(msg)) EXPECT_LE(line.size(), kMaxLineLength) << c.name;
+  }
+}
+
+TEST(CutMessageLines, MoreThan300LinesGiveCode211AndNoLines) {
+  MessageRecord msg;
+  EXPECT_EQ(cutMessageLines(repeat("x\r", 301), msg), kMessageTooManyLines);
+  EXPECT_EQ(msg.lineCount, 0);
+  // 300 lines ending in CR LF leave a 301st, empty line.
+  EXPECT_EQ(cutMessageLines(repeat("x\r\n", 300), msg), kMessageTooManyLines);
+  EXPECT_EQ(msg.lineCount, 0);
+}
+
+TEST_F(MessageFileTest, ReadMessageGivesHeaderAndLinesUpToTheNul) {
+  folder.write("1.MSG", kHeader + std::string("Hello\r\nWorld\0Junk\rMore", 23));
+  readMessage("C:\\1.MSG", msg);
+  EXPECT_EQ(takeStatus(), 0);
+  expectFixtureFields(msg);
+  EXPECT_EQ(linesOf(msg), (std::vector<std::string>{"Hello", "World"}));
+}
+
+TEST_F(MessageFileTest, ReadMessageWithoutNulReadsToTheEndOfTheFile) {
+  folder.write("1.msg", kHeader + "Hello\rWorld");
+  readMessage("C:\\1.MSG", msg);
+  EXPECT_EQ(takeStatus(), 0);
+  EXPECT_EQ(linesOf(msg), (std::vector<std::string>{"Hello", "World"}));
+}
+
+TEST_F(MessageFileTest, ReadMessageSizeLimit) {
+  // Exactly 8,592 bytes: read. Lines of 70 characters and CR.
+  std::string text = repeat(std::string(70, 't') + "\r", 118);
+  text += std::string(kMaxMessageFileSize - kMessageHeaderSize - text.size(), 'e');
+  folder.write("1.MSG", kHeader + text);
+  readMessage("C:\\1.MSG", msg);
+  EXPECT_EQ(takeStatus(), 0);
+  EXPECT_EQ(msg.lineCount, 119);
+  EXPECT_EQ(msg.lines[118], std::string(kMaxMessageFileSize - kMessageHeaderSize - 118 * 71, 'e'));
+
+  folder.write("2.MSG", kHeader + text + "e");
+  readMessage("C:\\2.MSG", msg);
+  EXPECT_EQ(takeStatus(), kMessageTooBig);
+  EXPECT_EQ(msg.lineCount, 0);
+  EXPECT_EQ(msg.lines[0], "");
+}
+
+TEST_F(MessageFileTest, ReadMessageOf301LinesGivesCode211) {
+  folder.write("1.MSG", kHeader + repeat("line\r", 300) + '\0');
+  readMessage("C:\\1.MSG", msg);
+  EXPECT_EQ(takeStatus(), 0);
+  EXPECT_EQ(msg.lineCount, 300);
+  folder.write("2.MSG", kHeader + repeat("line\r", 301) + '\0');
+  readMessage("C:\\2.MSG", msg);
+  EXPECT_EQ(takeStatus(), kMessageTooManyLines);
+  EXPECT_EQ(msg.lineCount, 0);
+}
+
+TEST_F(MessageFileTest, ShortAndEmptyFiles) {
+  folder.write("empty.msg", "");
+  folder.write("short.msg", nulFilled("Bob", 36) + "Ali");
+  readMessage("C:\\EMPTY.MSG", msg);
+  EXPECT_EQ(takeStatus(), 0);
+  EXPECT_EQ(msg.fromName, "");
+  EXPECT_EQ(msg.attribute, 0);
+  EXPECT_EQ(msg.lineCount, 0);
+
+  readMessage("C:\\SHORT.MSG", msg);
+  EXPECT_EQ(takeStatus(), 0);
+  EXPECT_EQ(msg.fromName, "Bob");
+  EXPECT_EQ(msg.toName, "Ali");
+  EXPECT_EQ(msg.lineCount, 0);
+
+  readHeader("C:\\SHORT.MSG", msg);
+  EXPECT_EQ(takeStatus(), platform::kDiskReadError);
+  readHeader("C:\\EMPTY.MSG", msg);
+  EXPECT_EQ(takeStatus(), platform::kDiskReadError);
+  readHeader("C:\\GONE.MSG", msg);
+  EXPECT_EQ(takeStatus(), platform::kFileNotFound);
+  readMessage("C:\\GONE.MSG", msg);
+  EXPECT_EQ(takeStatus(), platform::kFileNotFound);
+}
+
+TEST_F(MessageFileTest, HeaderFieldsWithAndWithoutNul) {
+  std::string header = kHeader;
+  header.replace(0, 36, std::string("Bob\0junk", 8) + std::string(28, 'x'));  // NUL inside
+  header.replace(36, 36, std::string(36, 'T'));                                // no NUL at all
+  header.replace(72, 72, std::string(72, 'S'));
+  header.replace(144, 20, std::string(20, 'D'));
+  folder.write("1.MSG", header + "Hi");
+
+  readHeader("C:\\1.MSG", msg);
+  EXPECT_EQ(takeStatus(), 0);
+  EXPECT_EQ(msg.fromName, "Bob");
+  EXPECT_EQ(msg.toName, "");
+  EXPECT_EQ(msg.subject, "");
+  EXPECT_EQ(msg.dateText, "");
+  EXPECT_EQ(msg.lineCount, 0);
+
+  readMessage("C:\\1.MSG", msg);
+  EXPECT_EQ(takeStatus(), 0);
+  EXPECT_EQ(msg.fromName, "Bob");
+  EXPECT_EQ(msg.toName, std::string(35, 'T'));
+  EXPECT_EQ(msg.subject, std::string(71, 'S'));
+  EXPECT_EQ(msg.dateText, std::string(19, 'D'));
+  EXPECT_EQ(linesOf(msg), std::vector<std::string>{"Hi"});
+}
+
+TEST_F(MessageFileTest, ReadHeaderKeepsTheLinesAndClearsTheCount) {
+  folder.write("1.MSG", kHeader + "x");
+  msg.lines[0] = "kept";
+  msg.lineCount = 1;
+  readHeader("C:\\1.MSG", msg);
+  EXPECT_EQ(takeStatus(), 0);
+  expectFixtureFields(msg);
+  EXPECT_EQ(msg.lineCount, 0);
+  EXPECT_EQ(msg.lines[0], "kept");
+}
+
+TEST_F(MessageFileTest, WriteHeaderRewritesOnlyTheHeader) {
+  const std::string body("Hello\r\nWorld\0trailing bytes", 27);
+  folder.write("3.MSG", kHeader + body);
+  readHeader("C:\\3.MSG", msg);
+  msg.attribute |= kMsgReceived;
+  writeHeader("C:\\3.MSG", msg);
+  EXPECT_EQ(takeStatus(), 0);
+  std::string expected = kHeader + body;
+  expected[186] = '\x05' | '\x04';
+  EXPECT_EQ(folder.read("3.MSG"), expected);
+
+  writeHeader("C:\\4.MSG", msg);
+  EXPECT_EQ(takeStatus(), platform::kFileNotFound);
+  EXPECT_FALSE(folder.exists("4.MSG"));
+}
+
+TEST_F(MessageFileTest, WriteMessageBytes) {
+  decodeMessageHeader(reinterpret_cast<const uint8_t*>(kHeader.data()), msg, NoNul::kEmpty);
+  msg.lines[0] = "Hello";
+  msg.lines[1] = "World";
+  msg.lineCount = 2;
+  writeMessage("C:\\5.MSG", msg);
+  EXPECT_EQ(takeStatus(), 0);
+  EXPECT_EQ(folder.read("5.MSG"), kHeader + std::string("Hello\r\nWorld\0", 13));
+
+  // A line holding 0x8D runs on into the next one.
+  msg.lines[0] = "Hel\x8dlo ";
+  writeMessage("C:\\5.MSG", msg);
+  EXPECT_EQ(takeStatus(), 0);
+  EXPECT_EQ(folder.read("5.MSG"), kHeader + std::string("Hello World\0", 12));
+
+  // A last line holding 0x8D has no line end to drop.
+  msg.lines[1] = "World\x8d\x8d";
+  writeMessage("C:\\5.MSG", msg);
+  EXPECT_EQ(folder.read("5.MSG"), kHeader + std::string("Hello World\x8d\0", 13));
+
+  msg.lineCount = 0;
+  writeMessage("C:\\5.MSG", msg);
+  EXPECT_EQ(takeStatus(), 0);
+  EXPECT_EQ(folder.read("5.MSG"), kHeader + std::string(1, '\0'));
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"5.MSG"});
+}
+
+TEST_F(MessageFileTest, WriteMessageTextLimit) {
+  const std::string line79(79, 'w');
+  for (size_t i = 0; i < 101; ++i) msg.lines[i] = line79;
+  msg.lineCount = 100;  // 8,100 bytes with line ends
+  writeMessage("C:\\1.MSG", msg);
+  EXPECT_EQ(takeStatus(), 0);
+  EXPECT_EQ(folder.read("1.MSG").size(), kMessageHeaderSize + 100 * 81 - 2 + 1);
+
+  // 101 lines of 79 and one of 8 give 8,191 bytes with the last line end: fit.
+  msg.lines[101] = std::string(8, 'e');
+  msg.lineCount = 102;
+  writeMessage("C:\\2.MSG", msg);
+  EXPECT_EQ(takeStatus(), 0);
+  EXPECT_EQ(folder.read("2.MSG").size(), kMessageHeaderSize + 8191 - 2 + 1);
+
+  // One byte more is code 212 and no file.
+  msg.lines[101] = std::string(9, 'e');
+  writeMessage("C:\\3.MSG", msg);
+  EXPECT_EQ(takeStatus(), kMessageTextTooLong);
+  EXPECT_FALSE(folder.exists("3.MSG"));
+
+  // An existing file is not touched either.
+  folder.write("4.MSG", "old");
+  writeMessage("C:\\4.MSG", msg);
+  EXPECT_EQ(takeStatus(), kMessageTextTooLong);
+  EXPECT_EQ(folder.read("4.MSG"), "old");
+}
+
+TEST_F(MessageFileTest, NewFileTakesTheLetterCaseOfTheFolder) {
+  folder.write("1.msg", kHeader);
+  writeMessage("C:\\2.MSG", msg);
+  EXPECT_EQ(takeStatus(), 0);
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"1.msg", "2.msg"}));
+}
+
+// Runs writeMessage of a 5,000-byte message under a 1,000-byte file-size
+// limit in a child process; returns the status word the child was left with.
+int writeUnderFileSizeLimit(const std::string& path) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    struct rlimit limit = {1000, 1000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    MessageRecord big;
+    for (size_t i = 0; i < 60; ++i) big.lines[i] = std::string(79, 'z');
+    big.lineCount = 60;
+    writeMessage(path, big);
+    ::_exit(consoleStatus);
+  }
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+}
+
+TEST_F(MessageFileTest, WriteFailingPartWayLeavesNoFile) {
+  EXPECT_EQ(writeUnderFileSizeLimit("C:\\9.MSG"), platform::kDiskWriteError);
+  EXPECT_TRUE(folder.names().empty());
+
+  folder.write("8.MSG", "old");
+  EXPECT_EQ(writeUnderFileSizeLimit("C:\\8.MSG"), platform::kDiskWriteError);
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"8.MSG"});
+  EXPECT_EQ(folder.read("8.MSG"), "old");
+}
+
+TEST_F(MessageFileTest, WriteMessageIntoAMissingFolderIsError3) {
+  writeMessage("C:\\NOPE\\1.MSG", msg);
+  EXPECT_EQ(takeStatus(), platform::kPathNotFound);
+}
+
+struct NextCase {
+  const char* name;
+  std::vector<std::string> files;
+  std::string folderPath;
+  std::string expected;
+};
+
+TEST_F(MessageFileTest, NextMessageFileCases) {
+  const std::vector<NextCase> cases = {
+      {"highest plus one, README counts 0", {"1.MSG", "7.MSG", "README.MSG"}, "C:\\MAIL", "C:\\MAIL\\8.MSG"},
+      {"empty folder", {}, "C:\\MAIL", "C:\\MAIL\\1.MSG"},
+      {"lower-case names", {"1.msg", "2.msg", "10.msg"}, "C:\\MAIL", "C:\\MAIL\\11.MSG"},
+      {"0.MSG alone", {"0.MSG"}, "C:\\MAIL", "C:\\MAIL\\1.MSG"},
+      {"99999.MSG", {"3.MSG", "99999.MSG"}, "C:\\MAIL", "C:\\MAIL\\100000.MSG"},
+      {"other extensions do not count", {"3.MSG", "12.TXT", "20"}, "C:\\MAIL", "C:\\MAIL\\4.MSG"},
+      {"leading zeros", {"007.MSG"}, "C:\\MAIL", "C:\\MAIL\\8.MSG"},
+      {"trailing backslash kept single", {"2.MSG"}, "C:\\MAIL\\", "C:\\MAIL\\3.MSG"},
+  };
+  for (const NextCase& c : cases) {
+    ScratchFolder board;
+    platform::setDriveRoot('C', board.path());
+    board.makeFolder("mail");
+    for (const std::string& f : c.files) board.write("mail/" + f, "");
+    consoleStatus = 0;
+    EXPECT_EQ(nextMessageFile(c.folderPath), c.expected) << c.name;
+    EXPECT_EQ(takeStatus(), 0) << c.name;
+  }
+}
+
+TEST_F(MessageFileTest, NextMessageFileInAMissingFolderLeavesError3) {
+  EXPECT_EQ(nextMessageFile("C:\\GONE"), "C:\\GONE\\1.MSG");
+  EXPECT_EQ(takeStatus(), platform::kPathNotFound);
+  // The status word is not cleared and its first code stays.
+  setStatus(5);
+  EXPECT_EQ(nextMessageFile("C:\\GONE"), "C:\\GONE\\1.MSG");
+  EXPECT_EQ(takeStatus(), 5);
+}
+
+struct KludgeCase {
+  const char* name;
+  std::vector<std::string> lines;
+  std::vector<std::string> kept;
+};
+
+TEST(RemoveKludgeLines, Cases) {
+  const std::vector<KludgeCase> cases = {
+      {"kludge and SEEN-BY lines go",
+       {"Hello", "\x01MSGID: 2:280/1 1234", "World", "SEEN-BY: 280/1", "SEEN-BY: 280/2"},
+       {"Hello", "World"}},
+      {"0x01 and SEEN-BY anywhere in the line", {"a\x01" "b", "text", "x SEEN-BY y"}, {"text"}},
+      {"all lines match: the last stays", {"\x01PID: x", "SEEN-BY: 1/1"}, {"SEEN-BY: 1/1"}},
+      {"lower-case seen-by is text", {"seen-by: 1/1"}, {"seen-by: 1/1"}},
+      {"no lines", {}, {}},
+  };
+  for (const KludgeCase& c : cases) {
+    MessageRecord msg;
+    for (size_t i = 0; i < c.lines.size(); ++i) msg.lines[i] = c.lines[i];
+    msg.lineCount = uint16_t(c.lines.size());
+    removeKludgeLines(msg);
+    EXPECT_EQ(linesOf(msg), c.kept) << c.name;
+  }
+}
+
+}  // namespace
