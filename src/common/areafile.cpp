@@ -1,0 +1,81 @@
+#include "common/areafile.h"
+
+#include <algorithm>
+
+#include "common/bytes.h"
+#include "common/screen.h"
+#include "common/status.h"
+#include "platform/dosfile.h"
+#include "platform/process.h"
+
+namespace {
+
+constexpr size_t kAttributesAt = 4;
+constexpr size_t kNameAt = 336, kNameWidth = 50;
+constexpr size_t kFolderAt = 386, kFolderWidth = 40;
+constexpr size_t kPrivAt = 448;
+constexpr size_t kEchoTagAt = 480, kEchoTagWidth = 32;
+static_assert(kEchoTagAt + kEchoTagWidth == kAreaFileRecordSize);
+static_assert(kNameAt + kNameWidth == kFolderAt && kFolderAt + kFolderWidth <= kPrivAt);
+
+constexpr size_t kMaxAreaFilePath = 80;
+
+}  // namespace
+
+void decodeAreaFile(const uint8_t* p, AreaRecord& area) {
+  area.attributes = getU16(p + kAttributesAt);
+  area.areaName = getNulField(p + kNameAt, kNameWidth, kMaxAreaName, NoNul::kEmpty);
+  area.msgFolder = getNulField(p + kFolderAt, kFolderWidth, kMaxAreaFolder, NoNul::kEmpty);
+  area.areaPriv = p[kPrivAt];
+  area.echoTag = getNulField(p + kEchoTagAt, kEchoTagWidth, kMaxAreaEchoTag, NoNul::kEmpty);
+}
+
+void encodeAreaFile(const AreaRecord& area, uint8_t* p) {
+  std::fill(p, p + kAreaFileRecordSize, uint8_t(0));
+  putU16(p + kAttributesAt, area.attributes);
+  putNulField(p + kNameAt, kNameWidth, area.areaName);
+  putNulField(p + kFolderAt, kFolderWidth, area.msgFolder);
+  p[kPrivAt] = area.areaPriv;
+  putNulField(p + kEchoTagAt, kEchoTagWidth, area.echoTag);
+}
+
+std::string areaFileName(uint8_t area) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string name = "SYSTEM";
+  name += kHex[area >> 4];
+  name += kHex[area & 0x0F];
+  name += ".DAT";
+  return name;
+}
+
+AreaRecord readAreaFile(uint8_t area, std::string_view systemDatPath, AreaFileReader reader,
+                        std::string_view logFileName) {
+  std::string path(systemDatPath);
+  path += '\\';
+  path += areaFileName(area);
+  if (path.size() > kMaxAreaFilePath) path.resize(kMaxAreaFilePath);
+
+  // The record is converted in every case; after a failed read the bytes
+  // not read are zero.
+  uint8_t record[kAreaFileRecordSize] = {};
+  platform::DosFile file;
+  if (file.open(path, platform::DosFile::Access::kRead) == 0) {
+    file.readExact(record, sizeof record);
+    noteIoResult();
+    file.close();
+  }
+  noteIoResult();
+  AreaRecord result;
+  decodeAreaFile(record, result);
+  if (takeStatus() == 0) return result;
+
+  std::string number = std::to_string(area);
+  if (reader == AreaFileReader::kDoorEditor) {
+    screenLine("No Area: " + number + ". Check your SysOp_Msg_Area in your .CFG file");
+    platform::exitProgram(1);
+  }
+  screenLine("No Area: " + number + ". Check your SystemBbsDECNumbers in your .CFG file");
+  (void)logFileName;
+  result.msgFolder = std::string(kUnknownAreaFolder);
+  return result;
+}
