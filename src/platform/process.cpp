@@ -16,8 +16,9 @@ volatile sig_atomic_t signalExitCode = 1;
 void runCleanups() {
   // Each clean-up runs at most once, even if a signal arrives meanwhile.
   while (cleanupCount > 0) {
-    ExitCleanup fn = cleanups[--cleanupCount];
-    fn();
+    int last = cleanupCount - 1;
+    cleanupCount = last;
+    cleanups[last]();
   }
 }
 

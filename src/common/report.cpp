@@ -1,0 +1,70 @@
+#include "common/report.h"
+
+#include "common/screen.h"
+#include "platform/process.h"
+
+namespace {
+
+ReportWording wording = ReportWording::kDoor;
+ColourCodeFn colour = nullptr;
+
+constexpr size_t kPathLimit = 72;
+
+struct ErrorText {
+  int code;
+  const char* text;
+};
+
+constexpr ErrorText kErrorTexts[] = {
+    {2, "File Not Found : "},        {3, "Path Not Found : "},
+    {4, "To Many Open Files"},       {5, "File Access Denied : "},
+    {15, "Invalid Drive Number : "}, {100, "Disk Read Error : "},
+    {101, "Disk Write Error : "},    {102, "File Not Assigned : "},
+    {103, "File Not Open : "},       {104, "File Not Open For Input : "},
+    {105, "File Not Open For Output : "}, {106, "Invalid Numeric Format : "},
+};
+
+const char* errorText(int code) {
+  for (const ErrorText& e : kErrorTexts) {
+    if (e.code == code) return e.text;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void setReportWording(ReportWording w) { wording = w; }
+void setReportColour(ColourCodeFn fn) { colour = fn; }
+
+std::string fileErrorReport(int code, std::string_view path) {
+  if (code == 0) return {};
+  const bool door = wording == ReportWording::kDoor;
+  const std::string_view banner = door ? "QuilMail v3.15" : "QuilComp v3.15 ";
+  const std::string_view end = screenLineEnd();
+  std::string r;
+  if (door) {
+    r += end;
+    r += end;
+    if (colour != nullptr) r += colour(7, 0);
+  }
+  r += banner;
+  r += " Error -=> ";
+  if (const char* text = errorText(code)) {
+    r += text;
+    if (code != 4) r += path.substr(0, kPathLimit);
+    r += end;
+  }
+  r += end;
+  r += banner;
+  r += " Halt, errorlevel : ";
+  r += std::to_string(code);
+  r += end;
+  r += end;
+  return r;
+}
+
+void reportFileError(int code, std::string_view path) {
+  if (code == 0) return;
+  screenWrite(fileErrorReport(code, path));
+  platform::exitProgram(code);
+}

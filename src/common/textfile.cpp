@@ -1,0 +1,38 @@
+#include "common/textfile.h"
+
+namespace {
+constexpr char kCtrlZ = 0x1A;
+}
+
+int TextFileReader::open(std::string_view dosPath) {
+  pos_ = len_ = 0;
+  error_ = 0;
+  return file_.open(dosPath, platform::DosFile::Access::kRead);
+}
+
+int TextFileReader::peek() {
+  if (pos_ < len_) return static_cast<unsigned char>(buf_[pos_]);
+  if (error_ != 0 || !file_.isOpen()) return -1;
+  size_t got = 0;
+  error_ = file_.read(buf_, sizeof buf_, &got);
+  pos_ = 0;
+  len_ = error_ == 0 ? got : 0;
+  return len_ > 0 ? static_cast<unsigned char>(buf_[0]) : -1;
+}
+
+bool TextFileReader::readLine(std::string& line, size_t limit) {
+  line.clear();
+  int c = peek();
+  if (c < 0 || c == kCtrlZ) return false;
+  while ((c = peek()) >= 0) {
+    if (c == kCtrlZ) return true;  // left unread: the next call ends the file
+    ++pos_;
+    if (c == '\n') return true;
+    if (c == '\r') {
+      if (peek() == '\n') ++pos_;
+      return true;
+    }
+    if (line.size() < limit) line += char(c);
+  }
+  return error_ == 0;
+}

@@ -1,0 +1,12 @@
+#include "door/call.h"
+
+bool editorMode = false;
+CallerRecord callerRecord;
+std::string callerName;
+bool ansiEnabled = false;
+char ruleChar = '_';
+bool localOnly = false;
+bool lockedOut = false;
+bool mailFound = false;
+
+char ruleCharFor(bool ansi) { return ansi ? char(0xC4) : '_'; }

@@ -1,0 +1,103 @@
+#include "common/configfile.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/dosfile.h"
+#include "support/screencapture.h"
+#include "support/tempdir.h"
+
+namespace {
+
+std::string oneWord, restOfLine, wholeLine, effectSeen;
+
+const ConfigKey kKeys[] = {
+    {"ONE", ConfigValue::kOneWord, ConfigCase::kUpper, 5, &oneWord},
+    {"REST", ConfigValue::kRestOfLine, ConfigCase::kAsWritten, 50, &restOfLine},
+    {"WHOLE_1", ConfigValue::kWholeLine, ConfigCase::kAsWritten, 255, &wholeLine},
+    {"EFFECT", ConfigValue::kOneWord, ConfigCase::kUpper, 3, nullptr,
+     [](const std::string& v) { effectSeen = v; }},
+};
+
+void clearFields() { oneWord = restOfLine = wholeLine = effectSeen = "-"; }
+
+}  // namespace
+
+TEST(ConfigLine, TakesKeysAndValuesByTheRowsWay) {
+  struct Case {
+    std::string_view line;
+    bool matched;
+    std::string_view one, rest, whole, effect;
+  };
+  const Case cases[] = {
+      {"ONE abc", true, "ABC", "-", "-", "-"},
+      {"  one abc def", true, "ABC", "-", "-", "-"},     // indented, lower-case key
+      {"ONE abcdefgh", true, "ABCDE", "-", "-", "-"},     // cut to the limit after upper-casing
+      {"ONE a  ", true, "A  ", "-", "-", "-"},            // trailing blanks of the last word kept
+      {"ONE ", false, "-", "-", "-", "-"},               // 4 characters or fewer: skipped
+      {"ONE", false, "-", "-", "-", "-"},
+      {"ONE    ", true, "", "-", "-", "-"},               // only the key: empty value
+      {"REST John  Smith ", true, "-", "John  Smith ", "-", "-"},
+      {"REST x", true, "-", "x", "-", "-"},
+      {"WHOLE_1  1 2  3 ", true, "-", "-", "WHOLE_1  1 2  3 ", "-"},
+      {"EFFECT YESTERDAY", true, "-", "-", "-", "YES"},
+      {"ONEX abc", false, "-", "-", "-", "-"},
+      {"; ONE abc", false, "-", "-", "-", "-"},
+      {"ONE\tabc def", false, "-", "-", "-", "-"},         // a tab does not separate words
+  };
+  for (const Case& c : cases) {
+    clearFields();
+    EXPECT_EQ(applyConfigLine(c.line, kKeys), c.matched) << c.line;
+    EXPECT_EQ(oneWord, c.one) << c.line;
+    EXPECT_EQ(restOfLine, c.rest) << c.line;
+    EXPECT_EQ(wholeLine, c.whole) << c.line;
+    EXPECT_EQ(effectSeen, c.effect) << c.line;
+  }
+}
+
+TEST(ConfigLine, KeyIsFirstWordCutToTwenty) {
+  EXPECT_EQ(configLineKey("  path_to_quilmail   C:\\X"), "PATH_TO_QUILMAIL");
+  EXPECT_EQ(configLineKey("abcdefghijklmnopqrstuvwxyz v"), "ABCDEFGHIJKLMNOPQRST");
+  EXPECT_EQ(configLineKey("     "), "");
+}
+
+TEST(ConfigFile, ReadsEveryLineEndCtrlZAndLongLines) {
+  TempDir dir;
+  std::string longLine = "REST " + std::string(300, 'x');
+  dir.write("q.cfg", "ONE first\r\nREST a b\rWHOLE_1 w\n" + longLine + "\nONE last\r\n\x1aONE after");
+  clearFields();
+  readConfigFile(dir / "q.cfg", kKeys);
+  EXPECT_EQ(oneWord, "LAST");  // the last value wins; nothing after Ctrl-Z is read
+  EXPECT_EQ(restOfLine, std::string(50, 'x'));
+  EXPECT_EQ(wholeLine, "WHOLE_1 w");
+}
+
+TEST(ConfigFile, LongLineIsCutAndItsRestSkipped) {
+  TempDir dir;
+  // Characters 256 on of the first line would read as the line "ONE cut".
+  dir.write("q.cfg", "REST " + std::string(250, 'y') + "ONE cut\nONE kept\n");
+  clearFields();
+  readConfigFile(dir / "q.cfg", kKeys);
+  EXPECT_EQ(oneWord, "KEPT");
+}
+
+TEST(ConfigFile, DriveKeysSetHostRootsInEitherCase) {
+  TempDir dir;
+  dir.makeFolder("Board/Mail");
+  // Trailing blanks of the host folder are dropped.
+  dir.write("q.cfg", "drive_c " + dir.path() + "/Board   \nDRIVE_1 /nowhere\n");
+  platform::clearDriveRoots();
+  readConfigFile(dir / "q.cfg", kKeys);
+  std::string host;
+  EXPECT_EQ(platform::resolvePath("c:\\mail\\", host), 0);
+  EXPECT_EQ(host, dir.path() + "/Board/Mail");
+  EXPECT_EQ(platform::resolvePath("D:\\MAIL", host), platform::kInvalidDrive);
+  platform::clearDriveRoots();
+}
+
+TEST(ConfigFileDeath, MissingFileIsReportedWithItsCode) {
+  ScreenToStderr screen;
+  EXPECT_EXIT(readConfigFile("/nonexistent-folder/q.cfg", kKeys), testing::ExitedWithCode(3),
+              "Path Not Found : /nonexistent-folder/q.cfg");
+}
