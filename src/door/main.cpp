@@ -1,2 +1,4 @@
-// Placeholder entry point until the program lands.
-int main() { return 0; }
+// QuilMail, the mail door.
+#include "door/startup.h"
+
+int main(int argc, char** argv) { runDoor(argc, argv); }

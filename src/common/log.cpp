@@ -1,0 +1,68 @@
+#include "common/log.h"
+
+#include <cstdio>
+
+#include "common/status.h"
+#include "platform/dosfile.h"
+
+namespace {
+
+constexpr size_t kLogLineLimit = 80;
+constexpr std::string_view kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
+
+// n in two characters, right-aligned with a leading pad.
+std::string twoDigits(unsigned n, char pad) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%2u", n % 100);
+  if (buf[0] == ' ') buf[0] = pad;
+  return std::string(buf, 2);
+}
+
+}  // namespace
+
+DateTimeFields readClock() { return platform::readHostClock(); }
+
+std::string formatDateTime(const DateTimeFields& t) {
+  std::string r = twoDigits(t.day, ' ');
+  r += ' ';
+  unsigned month = (t.month >= 1 && t.month <= 12) ? t.month : 1;
+  r += kMonths.substr(3 * (month - 1), 3);
+  r += ' ';
+  r += twoDigits(t.year >= 1900 ? t.year - 1900 : t.year, ' ');
+  r += ' ';
+  r += twoDigits(t.hour, ' ');
+  r += ':';
+  r += twoDigits(t.minute, '0');
+  r += ':';
+  r += twoDigits(t.second, '0');
+  return r;
+}
+
+std::string logDateTime(const DateTimeFields& t) {
+  std::string r = formatDateTime(t);
+  r.erase(7, 3);
+  if (r[0] == ' ') r[0] = '0';
+  return r;
+}
+
+std::string logLine(std::string_view code, const DateTimeFields& t, std::string_view text) {
+  std::string line = "  " + logDateTime(t) + " ";
+  line += text;
+  if (line.size() > kLogLineLimit) line.resize(kLogLineLimit);
+  if (!code.empty()) line[0] = code[0];
+  return line;
+}
+
+void writeLogLine(std::string_view fileName, std::string_view code, std::string_view text) {
+  consoleStatus = 0;
+  std::string line = logLine(code, readClock(), text) + "\r\n";
+  platform::DosFile file;
+  int e = file.openAppend(fileName);
+  if (e == platform::kFileNotFound) e = file.create(fileName);
+  if (e == 0) {
+    file.write(line.data(), line.size());
+    file.close();
+  }
+  platform::takeIoResult();
+  consoleStatus = 0;
+}

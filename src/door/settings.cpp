@@ -1,0 +1,123 @@
+#include "door/settings.h"
+
+#include <string_view>
+
+#include "common/configfile.h"
+#include "common/screen.h"
+#include "platform/process.h"
+
+DoorSettings doorSettings;
+
+namespace {
+
+// The one-character COMPORT text, turned into comPort after the last line.
+std::string comPortText;
+
+bool isYes(const std::string& value) { return value == "YES"; }
+
+// The privilege names that LOCK_GROUP_PRIV accepts.
+struct PrivilegeName {
+  std::string_view name;
+  uint8_t value;
+};
+constexpr PrivilegeName kPrivilegeNames[] = {
+    {"TWIT", 16}, {"DISGRACE", 48}, {"NORMAL", 80}, {"WORTHY", 96}};
+
+void setLockGroupPriv(const std::string& value) {
+  for (const PrivilegeName& p : kPrivilegeNames) {
+    if (p.name == value) doorSettings.lockGroupPriv = p.value;
+  }
+}
+
+// A positive whole number of seconds; anything else keeps the time-out.
+void setInactivitySeconds(const std::string& value) {
+  std::string_view v = value;
+  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+  if (v.empty() || v.size() > 5) return;
+  unsigned seconds = 0;
+  for (char c : v) {
+    if (c < '0' || c > '9') return;
+    seconds = seconds * 10 + unsigned(c - '0');
+  }
+  if (seconds > 0 && seconds <= 65535) doorSettings.inactivitySeconds = uint16_t(seconds);
+}
+
+void dropTrailingBlanks(std::string& s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
+}
+
+constexpr auto kOne = ConfigValue::kOneWord;
+constexpr auto kRest = ConfigValue::kRestOfLine;
+constexpr auto kAsWritten = ConfigCase::kAsWritten;
+constexpr auto kUpper = ConfigCase::kUpper;
+
+// The door's keys.
+const ConfigKey kDoorKeys[] = {
+    {"LOGFILE", kOne, kAsWritten, 50, &doorSettings.logFileName,
+     [](const std::string& v) { doorSettings.logEnabled = v != "NONE"; }},
+    {"YOUR_NAME", kRest, kUpper, 35, &doorSettings.sysOpName},
+    {"SYSOP_MSG_AREA", kOne, kAsWritten, 3, &doorSettings.sysOpAreaText},
+    {"SYSTEMNAME", kRest, kUpper, 72, &doorSettings.systemName},
+    {"BROADCASTNAME", kRest, kUpper, 50, &doorSettings.broadcastName},
+    {"ORIGINLINE", kRest, kAsWritten, 50, &doorSettings.originLine},
+    {"ZONENETNODENR", kOne, kUpper, 20, &doorSettings.nodeAddress},
+    {"COMPORT", kOne, kUpper, 1, &comPortText},
+    {"DELETE_MESSAGES", kOne, kUpper, 255, nullptr,
+     [](const std::string& v) { doorSettings.deleteMessages = isYes(v); }},
+    {"LASTUSENAME", kOne, kUpper, 50, &doorSettings.lastUserFileName},
+    {"PATH_TO_OPUS", kOne, kUpper, 72, &doorSettings.opusPath},
+    {"PATH_TO_QUILMAIL", kOne, kUpper, 72, &doorSettings.mailPath},
+    {"PATH_TO_SYSTEMDAT", kOne, kUpper, 72, &doorSettings.systemDatPath},
+    {"PATH_NAME_ECHOTOSS", kOne, kUpper, 72, &doorSettings.echoTossLogName},
+    {"USE_ECHOTOSS", kOne, kUpper, 32, nullptr,
+     [](const std::string& v) { doorSettings.useEchoToss = isYes(v); }},
+    {"SEARCHING...", kRest, kAsWritten, 50, &doorSettings.searchingText,
+     [](const std::string&) { doorSettings.searchingTextSet = true; }},
+    {"BROADCAST", kOne, kUpper, 255, nullptr,
+     [](const std::string& v) { doorSettings.askBroadcast = isYes(v); }},
+    {"CHECK_PRIV_ALWAYS", kOne, kUpper, 255, nullptr,
+     [](const std::string& v) { doorSettings.checkPrivAlways = isYes(v); }},
+    {"LOCK_GROUP", kOne, kUpper, 255, nullptr,
+     [](const std::string& v) { doorSettings.lockGroup = isYes(v); }},
+    {"LOCK_GROUP_PRIV", kOne, kUpper, 20, nullptr, setLockGroupPriv},
+    {"LOCK_GROUP_STR", kRest, kAsWritten, 79, &doorSettings.lockGroupText},
+    // Host keys: which line COMPORT names, and the inactivity time-out.
+    {"QUILMAIL_LINE", kOne, kAsWritten, 255, &doorSettings.lineName,
+     [](const std::string&) { dropTrailingBlanks(doorSettings.lineName); }},
+    {"QUILMAIL_TIMEOUT", kOne, kAsWritten, 255, nullptr, setInactivitySeconds},
+};
+
+std::string cut(std::string s, size_t limit) {
+  if (s.size() > limit) s.resize(limit);
+  return s;
+}
+
+void dropOneBackslash(std::string& s) {
+  if (!s.empty() && s.back() == '\\') s.pop_back();
+}
+
+}  // namespace
+
+void readConfig(const std::string& path) {
+  DoorSettings& s = doorSettings;
+  s.searchingTextSet = false;
+  comPortText.clear();
+  readConfigFile(path, kDoorKeys);
+
+  if (comPortText.size() != 1 || comPortText[0] < '0' || comPortText[0] > '9') {
+    screenClear();
+    screenLine("Comport Error in : " + path + ", 0=COM1, 1=COM2 etc, etc.");
+    platform::exitProgram(1);
+  }
+  s.comPort = uint16_t(comPortText[0] - '0');
+
+  dropOneBackslash(s.opusPath);
+  dropOneBackslash(s.mailPath);
+  s.mailDataFile = cut(s.mailPath + "\\QUILMAIL.DAT", 66);
+  s.mailIndexFile = cut(s.mailPath + "\\QUILMAIL.IDX", 66);
+  s.foundListFile = cut(s.mailPath + "\\QUILFND.DAT", 50);
+  s.areaTableFile = cut(s.mailPath + "\\QUILAREA.DAT", 50);
+  s.quoteFile = cut(s.mailPath + "\\QUILQUOT.CSA", 50);
+  s.foundScreenBase = cut(s.mailPath + "\\QUIL_YES.", 50);
+  s.noMailScreenBase = cut(s.mailPath + "\\QUIL_NO.", 50);
+}

@@ -1,0 +1,159 @@
+#include "door/startup.h"
+
+#include "common/log.h"
+#include "common/namekey.h"
+#include "common/report.h"
+#include "common/screen.h"
+#include "common/words.h"
+#include "door/call.h"
+#include "door/settings.h"
+#include "platform/clock.h"
+#include "platform/dosfile.h"
+#include "platform/process.h"
+
+namespace {
+
+constexpr std::string_view kBanner = "QuilMail v3.15";
+constexpr size_t kConfigPathLimit = 72;
+constexpr uint8_t kLocalPrivilege = 208;  // above every privilege the configuration names
+constexpr uint32_t kLocalUserPauseMs = 1000;
+
+[[noreturn]] void syntaxError() {
+  screenClear();
+  screenLine("Syntax : QuilMail <DRIVE/PATH + CFGNAME> [E] [FirstName] [LastName]");
+  platform::exitProgram(1);
+}
+
+// Steps shared by the online and the local search once the caller is known
+// and the start log line is written: the console settings, the console, the
+// welcome screen, the search and its outcome.
+void runSearchSession() {
+  ruleChar = ruleCharFor(ansiEnabled);
+  // The console opens here (initConsole with doorSettings.comPort), then the
+  // welcome screen with the lock-group check, the mail search and its
+  // outcome, each ending with the closing screen.
+}
+
+[[noreturn]] void runOnlineSearch(const std::string& configPath) {
+  testConfigFile(configPath);
+  readConfig(configPath);
+  // The caller is identified here from the board's last-caller record.
+  if (doorSettings.logEnabled) {
+    writeLogLine(doorSettings.logFileName, "O", std::string(kBanner) + " Online search: " + callerName);
+  }
+  runSearchSession();
+  platform::exitProgram(0);
+}
+
+[[noreturn]] void runLocalSearch(const std::string& configPath, const std::string& first,
+                                 const std::string& last) {
+  testConfigFile(configPath);
+  callerName = localCallerName(first, last);
+  callerRecord.nameKey = nameKey(callerName);
+  callerRecord.privilege = kLocalPrivilege;
+  ansiEnabled = true;
+  screenClear();
+  screenLine("Current Local User : " + callerName);
+  platform::sleepMs(kLocalUserPauseMs);
+  readConfig(configPath);
+  if (doorSettings.logEnabled) {
+    writeLogLine(doorSettings.logFileName, "L", std::string(kBanner) + " Local search: " + callerName);
+  }
+  runSearchSession();
+  platform::exitProgram(0);
+}
+
+[[noreturn]] void runEditorMode(const std::string& configPath) {
+  editorMode = true;
+  testConfigFile(configPath);
+  readConfig(configPath);
+  // Then: the SysOp's name in proper case, the caller identified, the SysOp
+  // area (sysOpAreaNumber) and its next message file, the console settings,
+  // the console and the editor, which ends with the closing screen.
+  ruleChar = ruleCharFor(ansiEnabled);
+  platform::exitProgram(0);
+}
+
+}  // namespace
+
+std::vector<std::string> commandWords(int argc, char** argv) {
+  std::vector<std::string> words;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    for (unsigned n = 1, count = wordCount(arg); n <= count; ++n) {
+      size_t start = wordStart(arg, 1, n) - 1;
+      size_t end = arg.find(' ', start);
+      words.emplace_back(arg.substr(start, end == std::string_view::npos ? end : end - start));
+    }
+  }
+  return words;
+}
+
+bool runModeFor(const std::vector<std::string>& words, RunMode& mode) {
+  switch (words.size()) {
+    case 1:
+      mode = RunMode::kOnline;
+      return true;
+    case 2:
+      mode = RunMode::kEditor;
+      return upperCase(words[1]) == "E";
+    case 3:
+      mode = RunMode::kLocal;
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string localCallerName(std::string_view first, std::string_view last) {
+  std::string name = upperCase(std::string(first) + " " + std::string(last));
+  bool afterLetter = false;
+  for (char& c : name) {
+    bool letter = c >= 'A' && c <= 'Z';
+    if (letter && afterLetter) c = char(c - 'A' + 'a');
+    afterLetter = letter;
+  }
+  if (name.size() > kCallerNameLimit) name.resize(kCallerNameLimit);
+  return name;
+}
+
+uint8_t sysOpAreaNumber(std::string_view text) {
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  bool negative = !text.empty() && text[0] == '-';
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
+  if (text.empty()) return 0;
+  unsigned value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + unsigned(c - '0');
+  }
+  return uint8_t(negative ? 0u - value : value);
+}
+
+void testConfigFile(const std::string& path) {
+  std::vector<platform::DirEntry> found;
+  if (platform::findFiles(path, platform::kAttrAnyFile, found) != 0) reportFileError(2, path);
+}
+
+void runDoor(int argc, char** argv) {
+  setScreenLineEnd("\r\n");
+  setReportWording(ReportWording::kDoor);
+  platform::handleTerminationSignals(1);
+  // The console layer and the index container start here, before the
+  // command line is looked at.
+  editorMode = false;
+
+  std::vector<std::string> words = commandWords(argc, argv);
+  RunMode mode;
+  if (!runModeFor(words, mode)) syntaxError();
+  std::string configPath = words[0].substr(0, kConfigPathLimit);
+  switch (mode) {
+    case RunMode::kOnline:
+      runOnlineSearch(configPath);
+    case RunMode::kEditor:
+      runEditorMode(configPath);
+    case RunMode::kLocal:
+      runLocalSearch(configPath, words[1], words[2]);
+  }
+  platform::exitProgram(0);
+}

@@ -1,0 +1,49 @@
+// The door's start-up and run modes.
+//
+// The command line selects the mode: the configuration file alone is an
+// online search for the caller logged on to the board; the file and "E"
+// (either case) the stand-alone editor; the file, a first and a last name a
+// local search for that user on the local screen only. The start-up brings
+// up, in this fixed order, the configuration, the caller's identity, the
+// start log line and the console, then hands over to the mode's work and
+// ends the program with its exit code.
+#ifndef QUIL_DOOR_STARTUP_H_
+#define QUIL_DOOR_STARTUP_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class RunMode { kOnline, kEditor, kLocal };
+
+// The arguments as the door sees them: the blank-separated words of the
+// command tail (a host argument holding blanks gives several words).
+std::vector<std::string> commandWords(int argc, char** argv);
+
+// The run mode for the command words; false for any other count, or two
+// words whose second is not "E" after upper-casing.
+bool runModeFor(const std::vector<std::string>& words, RunMode& mode);
+
+// The caller's name of a local search: first and last joined by one blank,
+// every word capitalised (a word starts at each letter that follows a
+// character other than A to Z after upper-casing, so o'bRIEN becomes
+// O'Brien), cut to 35 characters.
+std::string localCallerName(std::string_view first, std::string_view last);
+
+// The SysOp's message area of the editor mode: the numeric value of the
+// SYSOP_MSG_AREA text (trailing blanks ignored), of which only the low 8
+// bits count; text that is not a number gives area 0.
+uint8_t sysOpAreaNumber(std::string_view text);
+
+// Ends the program with exit code 2 and the file-not-found report naming
+// path as given, unless a directory search for path, with every attribute
+// allowed, finds an entry.
+void testConfigFile(const std::string& path);
+
+// The whole door: start-up, the mode's work and the exit. Never returns;
+// wrong arguments clear the local screen, write the syntax line and end
+// with exit code 1.
+[[noreturn]] void runDoor(int argc, char** argv);
+
+#endif  // QUIL_DOOR_STARTUP_H_
