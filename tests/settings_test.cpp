@@ -1,0 +1,160 @@
+#include "door/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "support/screencapture.h"
+#include "support/tempdir.h"
+
+using namespace std::string_view_literals;
+
+namespace {
+
+// Writes text as a configuration file, reads it into fresh settings and
+// returns them.
+DoorSettings readText(const std::string& text) {
+  TempDir dir;
+  dir.write("quil.cfg", text);
+  doorSettings = DoorSettings{};
+  readConfig(dir / "quil.cfg");
+  return doorSettings;
+}
+
+}  // namespace
+
+TEST(DoorConfig, KeysFollowTheLineRules) {
+  struct Case {
+    const char* name;
+    std::string text;  // COMPORT 0 is added
+    std::function<void(const DoorSettings&)> check;
+  };
+  const std::string longPath = "C:\\" + std::string(37, 'M');  // a mailPath of 40 characters
+  const Case cases[] = {
+      {"indented lower-case key", "   logfile C:\\BBS\\MAIL.LOG\r\n",
+       [](const DoorSettings& s) {
+         EXPECT_EQ(s.logFileName, "C:\\BBS\\MAIL.LOG");
+         EXPECT_TRUE(s.logEnabled);
+       }},
+      {"NONE turns logging off", "LOGFILE NONE\r\n",
+       [](const DoorSettings& s) {
+         EXPECT_EQ(s.logFileName, "NONE");
+         EXPECT_FALSE(s.logEnabled);
+       }},
+      {"none names a file", "LOGFILE none\r\n",
+       [](const DoorSettings& s) {
+         EXPECT_EQ(s.logFileName, "none");
+         EXPECT_TRUE(s.logEnabled);
+       }},
+      {"inner and trailing blanks of a rest-of-line value", "YOUR_NAME John  Smith \r\n",
+       [](const DoorSettings& s) { EXPECT_EQ(s.sysOpName, "JOHN  SMITH "); }},
+      {"line of 4 characters skipped", "LOCK_GROUP YES\r\nYES\r\nLOCK\r\n",
+       [](const DoorSettings& s) { EXPECT_TRUE(s.lockGroup); }},
+      {"COMPORT 1", "COMPORT 1\r\n", [](const DoorSettings& s) { EXPECT_EQ(s.comPort, 1); }},
+      {"COMPORT 10 is port 1", "COMPORT 10\r\n", [](const DoorSettings& s) { EXPECT_EQ(s.comPort, 1); }},
+      {"trailing backslash removed", "PATH_TO_QUILMAIL C:\\MAIL\\\r\nPATH_TO_OPUS c:\\opus\\\r\n",
+       [](const DoorSettings& s) {
+         EXPECT_EQ(s.mailPath, "C:\\MAIL");
+         EXPECT_EQ(s.mailDataFile, "C:\\MAIL\\QUILMAIL.DAT");
+         EXPECT_EQ(s.opusPath, "C:\\OPUS");
+       }},
+      {"without backslash", "PATH_TO_QUILMAIL C:\\MAIL\r\n",
+       [](const DoorSettings& s) {
+         EXPECT_EQ(s.mailDataFile, "C:\\MAIL\\QUILMAIL.DAT");
+         EXPECT_EQ(s.mailIndexFile, "C:\\MAIL\\QUILMAIL.IDX");
+         EXPECT_EQ(s.foundListFile, "C:\\MAIL\\QUILFND.DAT");
+         EXPECT_EQ(s.areaTableFile, "C:\\MAIL\\QUILAREA.DAT");
+         EXPECT_EQ(s.quoteFile, "C:\\MAIL\\QUILQUOT.CSA");
+         EXPECT_EQ(s.foundScreenBase, "C:\\MAIL\\QUIL_YES.");
+         EXPECT_EQ(s.noMailScreenBase, "C:\\MAIL\\QUIL_NO.");
+       }},
+      {"system folder keeps its backslash", "PATH_TO_SYSTEMDAT c:\\opus\\\r\n",
+       [](const DoorSettings& s) { EXPECT_EQ(s.systemDatPath, "C:\\OPUS\\"); }},
+      {"derived names cut to their limits", "PATH_TO_QUILMAIL " + longPath + "\r\n",
+       [&](const DoorSettings& s) {
+         EXPECT_EQ(s.mailPath.size(), 40u);
+         EXPECT_EQ(s.foundListFile, (longPath + "\\QUILFND.DAT").substr(0, 50));
+         EXPECT_EQ(s.mailDataFile, longPath + "\\QUILMAIL.DAT");  // 53, within 66
+       }},
+      {"privilege name in any case", "LOCK_GROUP_PRIV normal\r\n",
+       [](const DoorSettings& s) { EXPECT_EQ(s.lockGroupPriv, 80); }},
+      {"unknown privilege leaves the value", "LOCK_GROUP_PRIV worthy\r\nLOCK_GROUP_PRIV SYSOP\r\n",
+       [](const DoorSettings& s) { EXPECT_EQ(s.lockGroupPriv, 96); }},
+      {"YES rules", "DELETE_MESSAGES yes\r\nBROADCAST Y\r\nCHECK_PRIV_ALWAYS YESS\r\nUSE_ECHOTOSS YES \r\n",
+       [](const DoorSettings& s) {
+         EXPECT_TRUE(s.deleteMessages);
+         EXPECT_FALSE(s.askBroadcast);
+         EXPECT_FALSE(s.checkPrivAlways);
+         EXPECT_FALSE(s.useEchoToss);  // the trailing blank is part of the value
+       }},
+      {"empty YES value", "LOCK_GROUP    \r\n", [](const DoorSettings& s) { EXPECT_FALSE(s.lockGroup); }},
+      {"last value wins", "ZONENETNODENR 2:280/1\r\nZONENETNODENR 2:280/2\r\n",
+       [](const DoorSettings& s) { EXPECT_EQ(s.nodeAddress, "2:280/2"); }},
+      {"values cut to their fields", "SYSOP_MSG_AREA 1234\r\nYOUR_NAME " + std::string(40, 'a') + "\r\n",
+       [](const DoorSettings& s) {
+         EXPECT_EQ(s.sysOpAreaText, "123");
+         EXPECT_EQ(s.sysOpName, std::string(35, 'A'));
+       }},
+      {"case as written", "ORIGINLINE My  Board\r\nLOCK_GROUP_STR Go away\r\nSEARCHING... Looking\r\n",
+       [](const DoorSettings& s) {
+         EXPECT_EQ(s.originLine, "My  Board");
+         EXPECT_EQ(s.lockGroupText, "Go away");
+         EXPECT_EQ(s.searchingText, "Looking");
+         EXPECT_TRUE(s.searchingTextSet);
+       }},
+      {"defaults where the file is silent", "\r\n",
+       [](const DoorSettings& s) {
+         EXPECT_EQ(s.logFileName, "");
+         EXPECT_FALSE(s.logEnabled);
+         EXPECT_FALSE(s.searchingTextSet);
+         EXPECT_EQ(s.lockGroupPriv, 0);
+         EXPECT_EQ(s.inactivitySeconds, 180);
+         EXPECT_EQ(s.mailDataFile, "\\QUILMAIL.DAT");
+       }},
+      {"mixed line ends, Ctrl-Z ends the file",
+       "BROADCASTNAME all\rSYSTEMNAME sys\nLASTUSENAME lastus~1.bbs\r\n\x1aLOGFILE x.log\r\n",
+       [](const DoorSettings& s) {
+         EXPECT_EQ(s.broadcastName, "ALL");
+         EXPECT_EQ(s.systemName, "SYS");
+         EXPECT_EQ(s.lastUserFileName, "LASTUS~1.BBS");
+         EXPECT_EQ(s.logFileName, "");
+       }},
+      {"binary garbage is ignored", std::string("\x00\xff\xfe junk\x01\x02\x03\r\n\x80\x81\x82\x83\x84\x85\n"sv),
+       [](const DoorSettings& s) { EXPECT_EQ(s.comPort, 0); }},
+      {"host keys", "QUILMAIL_LINE fd:3  \r\nQUILMAIL_TIMEOUT 60\r\n",
+       [](const DoorSettings& s) {
+         EXPECT_EQ(s.lineName, "fd:3");
+         EXPECT_EQ(s.inactivitySeconds, 60);
+       }},
+      {"a time-out that is no positive number keeps 180", "QUILMAIL_TIMEOUT 0\r\nQUILMAIL_TIMEOUT abc\r\n",
+       [](const DoorSettings& s) { EXPECT_EQ(s.inactivitySeconds, 180); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // COMPORT first, so a case may set it again.
+    c.check(readText("COMPORT 0\r\n" + c.text));
+  }
+}
+
+TEST(DoorConfigDeath, BadComportEndsWithTheComportError) {
+  const char* texts[] = {"COMPORT A\r\n", "COMPORT\r\n", "COMPORT    \r\n", "LOGFILE x\r\n"};
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    TempDir dir;
+    dir.write("quil.cfg", text);
+    ScreenToStderr screen;
+    const std::string path = dir / "quil.cfg";
+    EXPECT_EXIT(readConfig(path), testing::ExitedWithCode(1),
+                "^<clear>Comport Error in : " + path + ", 0=COM1, 1=COM2 etc, etc.\n$");
+  }
+}
+
+TEST(DoorConfigDeath, UnreadableFileIsReportedWithItsCode) {
+  TempDir dir;
+  dir.makeFolder("folder.cfg");
+  ScreenToStderr screen;
+  // A folder instead of a file: access denied.
+  EXPECT_EXIT(readConfig(dir / "folder.cfg"), testing::ExitedWithCode(5), "File Access Denied : ");
+  EXPECT_EXIT(readConfig(dir / "missing.cfg"), testing::ExitedWithCode(2), "File Not Found : ");
+}

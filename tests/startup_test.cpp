@@ -1,0 +1,69 @@
+#include "door/startup.h"
+
+#include <gtest/gtest.h>
+
+#include "common/namekey.h"
+#include "support/screencapture.h"
+#include "support/tempdir.h"
+
+TEST(Startup, RunModeForTheArguments) {
+  struct Case {
+    std::vector<std::string> words;
+    bool ok;
+    RunMode mode;
+  };
+  const Case cases[] = {
+      {{}, false, RunMode::kOnline},
+      {{"q.cfg"}, true, RunMode::kOnline},
+      {{"q.cfg", "E"}, true, RunMode::kEditor},
+      {{"q.cfg", "e"}, true, RunMode::kEditor},
+      {{"q.cfg", "X"}, false, RunMode::kOnline},
+      {{"q.cfg", "EE"}, false, RunMode::kOnline},
+      {{"q.cfg", "John", "Smith"}, true, RunMode::kLocal},
+      {{"q.cfg", "a", "b", "c"}, false, RunMode::kOnline},
+  };
+  for (const Case& c : cases) {
+    RunMode mode = RunMode::kOnline;
+    EXPECT_EQ(runModeFor(c.words, mode), c.ok) << c.words.size();
+    if (c.ok) {
+      EXPECT_EQ(mode, c.mode) << c.words.size();
+    }
+  }
+}
+
+TEST(Startup, CommandWordsAreBlankSeparated) {
+  char prog[] = "quilmail", a[] = "q.cfg", b[] = " John  Smith ", c[] = "";
+  char* argv[] = {prog, a, b, c};
+  EXPECT_EQ(commandWords(4, argv), (std::vector<std::string>{"q.cfg", "John", "Smith"}));
+}
+
+TEST(Startup, LocalCallerNameIsCapitalisedAndCut) {
+  EXPECT_EQ(localCallerName("jOHN", "o'bRIEN"), "John O'Brien");
+  EXPECT_EQ(localCallerName("mary-ANN", "mcdonald"), "Mary-Ann Mcdonald");
+  std::string name = localCallerName(std::string(20, 'a'), std::string(20, 'b'));
+  EXPECT_EQ(name, "A" + std::string(19, 'a') + " B" + std::string(13, 'b'));
+  EXPECT_EQ(name.size(), 35u);
+  EXPECT_NE(nameKey(name), nameKey("A" + std::string(19, 'a') + " B" + std::string(19, 'b')));
+}
+
+TEST(Startup, SysOpAreaNumberKeepsLowEightBits) {
+  EXPECT_EQ(sysOpAreaNumber("260"), 4);
+  EXPECT_EQ(sysOpAreaNumber("abc"), 0);
+  EXPECT_EQ(sysOpAreaNumber("12a"), 0);
+  EXPECT_EQ(sysOpAreaNumber(""), 0);
+  EXPECT_EQ(sysOpAreaNumber("26 "), 26);
+  EXPECT_EQ(sysOpAreaNumber("255"), 255);
+}
+
+TEST(StartupDeathTest, MissingConfigurationIsFileNotFound) {
+  TempDir dir;
+  dir.write("Quil.Cfg", "");
+  dir.makeFolder("folder.cfg");
+  testConfigFile(dir / "QUIL.CFG");   // found in any case of letters
+  testConfigFile(dir / "folder.cfg");  // a folder is found; reading it fails later
+  ScreenToStderr screen;
+  const std::string missing = dir / "nope.cfg";
+  EXPECT_EXIT(testConfigFile(missing), testing::ExitedWithCode(2), "File Not Found : " + missing);
+  EXPECT_EXIT(testConfigFile("/no/such/folder/q.cfg"), testing::ExitedWithCode(2),
+              "File Not Found : /no/such/folder/q.cfg");
+}

@@ -1,0 +1,52 @@
+#include "common/text.h"
+
+#include <gtest/gtest.h>
+
+TEST(Text, PadRightAndPadCenterGiveExactWidths) {
+  EXPECT_EQ(padRight(std::string(90, 'x'), 79, ' '), std::string(79, 'x'));
+  EXPECT_EQ(padRight("", 79, '-'), std::string(79, '-'));
+  EXPECT_EQ(padRight("ab", 4, '.'), "ab..");
+  EXPECT_EQ(padCenter(std::string(71, 'b'), 79, ' '), "    " + std::string(71, 'b') + "    ");
+  EXPECT_EQ(padCenter("ab", 5, '*'), "*ab**");  // the odd fill goes to the right
+  EXPECT_EQ(padCenter("abcdef", 3, ' '), "bcd");  // excess 3: the left loses 1, the right 2
+  EXPECT_EQ(padCenter("abcde", 3, ' '), "bcd");
+  EXPECT_EQ(padCenter("", 3, '-'), "---");
+}
+
+TEST(Text, CaseRoutinesTouchOnlyAsciiLetters) {
+  EXPECT_EQ(lowerCase("ABC xyz \x8e\x9a 09"), "abc xyz \x8e\x9a 09");
+  struct Case {
+    std::string_view in, out;
+  };
+  const Case cases[] = {
+      {"(ALL users)", "(All Users)"},   // the parenthesis does not use up the capital
+      {"jOHN o'bRIEN", "John O'brien"},  // only a blank starts a word
+      {"  two  blanks ", "  Two  Blanks "},
+      {"1st net", "1St Net"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(capitalizeWords(c.in), c.out) << c.in;
+}
+
+TEST(Text, StripCharByMode) {
+  struct Case {
+    std::string_view text;
+    char mode, ch;
+    std::string_view out;
+  };
+  const Case cases[] = {
+      {"  a b  ", 'L', ' ', "a b  "}, {"  a b  ", 'r', ' ', "  a b"}, {"  a b  ", 'B', ' ', "a b"},
+      {"  a b  ", 'a', ' ', "ab"},    {"  a b  ", 'x', ' ', "  a b  "}, {"    ", 'B', ' ', ""},
+      {"    ", 'R', ' ', ""},         {">>> q", 'L', '>', " q"},      {"", 'A', ' ', ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(stripChar(c.text, c.mode, c.ch), c.out) << '"' << c.text << "\" " << c.mode;
+  }
+}
+
+TEST(Text, LastPosCountsFromOne) {
+  EXPECT_EQ(lastPos(' ', "nowhitespace"), 0u);
+  EXPECT_EQ(lastPos(' ', "a b c"), 4u);
+  EXPECT_EQ(lastPos('a', "a"), 1u);
+  EXPECT_EQ(lastPos('a', ""), 0u);
+}
