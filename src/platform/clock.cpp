@@ -1,5 +1,7 @@
 #include "platform/clock.h"
 
+#include <poll.h>
+
 #include <cerrno>
 #include <ctime>
 
@@ -23,6 +25,29 @@ void sleepMs(uint32_t ms) {
   struct timespec ts{time_t(ms / 1000), long(ms % 1000) * 1000000L};
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
+}
+
+namespace {
+
+class HostClock : public Clock {
+ public:
+  uint64_t nowMs() override { return monotonicMs(); }
+  void sleepMs(uint32_t ms) override { platform::sleepMs(ms); }
+  void waitReady(std::span<const WaitItem> items, uint32_t ms) override {
+    struct pollfd fds[4];
+    nfds_t n = 0;
+    for (const WaitItem& item : items) {
+      if (item.fd >= 0 && n < 4) fds[n++] = pollfd{item.fd, item.events, 0};
+    }
+    ::poll(fds, n, int(ms));  // EINTR just ends the wait early
+  }
+};
+
+}  // namespace
+
+Clock& hostClock() {
+  static HostClock clock;
+  return clock;
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #define QUIL_PLATFORM_CLOCK_H_
 
 #include <cstdint>
+#include <span>
 
 namespace platform {
 
@@ -25,6 +26,30 @@ uint64_t monotonicMs();
 
 // Sleeps ms milliseconds (no busy wait).
 void sleepMs(uint32_t ms);
+
+// One descriptor to wait for: readable (POLLIN) or writable (POLLOUT).
+// A descriptor below 0 is skipped.
+struct WaitItem {
+  int fd = -1;
+  short events = 0;
+};
+
+// The clock as the console sees it: time, sleeping and waiting for the
+// caller's line or the keyboard. The host clock waits with poll(); a fake
+// clock in the tests moves its time on instead, so that a time-out of
+// minutes passes in microseconds.
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual uint64_t nowMs() = 0;
+  virtual void sleepMs(uint32_t ms) = 0;
+  // Returns when one of items is ready (a hang-up or error counts as
+  // ready), a signal arrives, or ms milliseconds have passed.
+  virtual void waitReady(std::span<const WaitItem> items, uint32_t ms) = 0;
+};
+
+// The host's clock (monotonicMs, sleepMs, poll). Lives for the whole run.
+Clock& hostClock();
 
 }  // namespace platform
 

@@ -1,0 +1,491 @@
+#include "door/console.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "common/report.h"
+#include "common/screen.h"
+#include "common/status.h"
+#include "door/call.h"
+#include "platform/process.h"
+
+ConsoleState consoleState;
+
+namespace {
+
+constexpr std::string_view kBanner = "QuilMail v3.15";
+constexpr std::string_view kLineEnd = "\r\n";
+// Output waits this long for the line to drain (30000 pauses of 10 ms).
+constexpr uint64_t kDrainLimitMs = 300000;
+// Remote input is delivered in pieces of this many characters.
+constexpr size_t kPieceLength = 128;
+// The longest single wait for a local key when there is no time-out.
+constexpr uint32_t kLocalWaitMs = 60000;
+
+ConsoleDevices devices;
+platform::Line* line = nullptr;
+
+// The console as the program's screen.
+class ConsoleScreen : public ScreenSink {
+ public:
+  void write(std::string_view text) override { consoleWrite(text); }
+  void clear() override { clearScreen(); }
+};
+ConsoleScreen consoleScreen;
+
+platform::Clock& consoleClock() { return *devices.clock; }
+
+uint64_t timeoutMs() { return uint64_t(consoleState.timeoutSeconds) * 1000; }
+
+bool carrierAtOpen() {
+  uint16_t port = consoleState.stream.port;
+  return consoleState.carrierAtOpen[port < kPortCount ? port : 0];
+}
+
+void showLocal(std::string_view text) {
+  if (devices.local != nullptr) devices.local->show(text);
+}
+
+// Waits at most ms for the line (input or output) and, when keys count, for
+// the local keyboard.
+void waitLine(bool output, uint64_t ms, bool withKeys) {
+  platform::LineWait wait = line->waitFor(output);
+  platform::WaitItem items[2] = {wait.item, {}};
+  if (withKeys && devices.local != nullptr) items[1] = devices.local->keyboardWait();
+  if (wait.maxMs >= 0) ms = std::min<uint64_t>(ms, uint64_t(wait.maxMs));
+  consoleClock().waitReady(items, uint32_t(std::min<uint64_t>(ms, kLocalWaitMs)));
+}
+
+// ---- Remote output ----
+
+// Sends text on the line, with the sysop's copy on the local screen.
+// Returns 192 when the carrier changed (the rest is neither sent nor shown).
+// A line that takes nothing for timeoutSeconds drops the rest of the text.
+int16_t sendRemote(std::string_view text) {
+  const LineSettings& settings = consoleState.stream;
+  const bool atOpen = carrierAtOpen();
+  int16_t status = 0;
+  size_t pos = 0;
+  bool stalled = false;
+  uint64_t stallStart = 0;
+  while (pos < text.size()) {
+    bool carrier = line->carrier();
+    if (carrier != atOpen) {
+      status = kCarrierLost;
+      break;
+    }
+    if (!carrier && !settings.sendWithoutCarrier) {
+      pos = text.size();  // not offered to the driver: shown locally only
+      break;
+    }
+    size_t accepted = line->transmit(text.substr(pos));
+    if (accepted > 0) {
+      pos += accepted;
+      stalled = false;
+      continue;
+    }
+    uint64_t now = consoleClock().nowMs();
+    if (!stalled) {
+      stalled = true;
+      stallStart = now;
+    }
+    if (now - stallStart >= timeoutMs()) break;
+    waitLine(true, timeoutMs() - (now - stallStart), false);
+  }
+  if (settings.showLocally || settings.localKeys) {
+    line->localDisplay(status != 0 ? text.substr(0, pos) : text);
+  }
+  return status;
+}
+
+// Waits until what was sent has left: 192 when the carrier changes, 195
+// when it has not drained within 300 seconds.
+int16_t drainRemote() {
+  const bool atOpen = carrierAtOpen();
+  const uint64_t start = consoleClock().nowMs();
+  for (;;) {
+    if (line->carrier() != atOpen) return kCarrierLost;
+    if (line->transmitEmpty()) return 0;
+    uint64_t elapsed = consoleClock().nowMs() - start;
+    if (elapsed >= kDrainLimitMs) return kOutputStalled;
+    waitLine(true, kDrainLimitMs - elapsed, false);
+  }
+}
+
+// Ends the program with the status of a console operation that failed,
+// after a line on the local screen.
+[[noreturn]] void failConsole(int16_t status) {
+  restoreLocalConsole();
+  std::string text(kLineEnd);
+  text += "Runtime error ";
+  text += std::to_string(status);
+  text += kLineEnd;
+  showLocal(text);
+  platform::exitProgram(status);
+}
+
+// ---- Local keyboard ----
+
+bool localKeyWaiting() {
+  if (consoleState.pendingScanCode != 0) return true;
+  return devices.local != nullptr && devices.local->keyWaiting();
+}
+
+// The next local key: an extended key gives 0, then its scan code.
+uint8_t readLocalKey() {
+  if (consoleState.pendingScanCode != 0) {
+    uint8_t scan = consoleState.pendingScanCode;
+    consoleState.pendingScanCode = 0;
+    return scan;
+  }
+  uint16_t key = devices.local->readKey();
+  uint8_t ascii = uint8_t(key & 0xFF);
+  if (ascii == 0) consoleState.pendingScanCode = uint8_t(key >> 8);
+  return ascii;
+}
+
+// A local key without time-out; 192 in status when no key can come any more
+// (a script on standard input has ended).
+uint8_t waitLocalKey(int16_t& status) {
+  for (;;) {
+    if (localKeyWaiting()) return readLocalKey();
+    if (devices.local == nullptr || devices.local->keyboardEnded()) {
+      status = kCarrierLost;
+      return 0;
+    }
+    platform::WaitItem item = devices.local->keyboardWait();
+    consoleClock().waitReady(std::span(&item, 1), kLocalWaitMs);
+  }
+}
+
+// ---- Remote input ----
+
+// One character from the line (or a local key), with the time-out and the
+// carrier check: 192 and character 0 when the carrier changed, 193 and CR
+// when nothing came in time.
+uint8_t readRemote(int16_t& status) {
+  const LineSettings& settings = consoleState.stream;
+  const bool atOpen = carrierAtOpen();
+  const bool keysCount = settings.localKeys || !atOpen;
+  const uint64_t start = consoleClock().nowMs();
+  uint8_t c;
+  for (;;) {
+    if (line->carrier() != atOpen) {
+      status = kCarrierLost;
+      return 0;
+    }
+    if (keysCount && localKeyWaiting()) {
+      c = readLocalKey();
+      break;
+    }
+    if (line->receiveWaiting()) {
+      c = line->receive();
+      break;
+    }
+    uint64_t elapsed = consoleClock().nowMs() - start;
+    if (elapsed >= timeoutMs()) {
+      status = kInputTimeOut;
+      return '\r';
+    }
+    waitLine(false, timeoutMs() - elapsed, keysCount);
+  }
+  if (!settings.eightBit) c &= 0x7F;
+  return c;
+}
+
+// Echo of line input: sent without waiting for the line to drain.
+int16_t echoRemote(std::string_view text) { return sendRemote(text); }
+
+// One piece of a remote line: characters until CR, 128 characters, or a
+// status. The piece holds the characters and, after a CR, CR LF.
+int16_t readRemotePiece(std::string& piece) {
+  const LineSettings& settings = consoleState.stream;
+  piece.clear();
+  while (piece.size() < kPieceLength) {
+    int16_t status = 0;
+    uint8_t c = readRemote(status);
+    if (status != 0) return status;
+    if (c == 8 || c == 127) {
+      if (!piece.empty()) {
+        piece.pop_back();
+        if (settings.echoInput || settings.echoDots) status = echoRemote("\b \b");
+      }
+    } else if (c == '\r') {
+      piece += kLineEnd;
+      return settings.echoInput ? echoRemote(kLineEnd) : int16_t(0);
+    } else if ((c >= 32 && c <= 126) || c >= 128) {
+      piece += char(c);
+      if (settings.echoInput) {
+        status = echoRemote(std::string_view(piece).substr(piece.size() - 1));
+      } else if (settings.echoDots) {
+        status = echoRemote(".");
+      }
+    }
+    if (status != 0) return status;
+  }
+  return 0;
+}
+
+std::string readRemoteLine(size_t maxLength) {
+  std::string result;
+  std::string piece;
+  for (;;) {
+    int16_t status = readRemotePiece(piece);
+    if (status != 0) failConsole(status);
+    bool ended = piece.size() >= 2 && piece.compare(piece.size() - 2, 2, kLineEnd) == 0;
+    if (ended) piece.resize(piece.size() - 2);
+    if (result.size() < maxLength) result += piece.substr(0, maxLength - result.size());
+    if (ended) return result;
+  }
+}
+
+// A line from the local keyboard, echoed on the local screen, without
+// time-out.
+std::string readLocalLine(size_t maxLength) {
+  std::string line;
+  for (;;) {
+    int16_t status = 0;
+    uint8_t c = waitLocalKey(status);
+    if (status != 0) failConsole(status);
+    if (c == 0) {
+      readLocalKey();  // an extended key: its scan code is no character
+    } else if (c == 8 || c == 127) {
+      if (!line.empty()) {
+        line.pop_back();
+        showLocal("\b \b");
+      }
+    } else if (c == '\r' || c == '\n') {
+      showLocal(kLineEnd);
+      if (line.size() > maxLength) line.resize(maxLength);
+      return line;
+    } else if (c >= 32 && c != 127) {
+      line += char(c);
+      showLocal(std::string_view(line).substr(line.size() - 1));
+    }
+  }
+}
+
+// A decimal number, with an optional sign.
+bool parseNumber(std::string_view text, int16_t& value) {
+  size_t i = 0;
+  bool negative = false;
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) negative = text[i++] == '-';
+  if (i >= text.size()) return false;
+  int v = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    v = v * 10 + (text[i] - '0');
+  }
+  value = int16_t(negative ? -v : v);
+  return true;
+}
+
+}  // namespace
+
+void startConsole() {
+  consoleState = ConsoleState{};
+  consoleStatus = 0;
+  line = nullptr;
+}
+
+void attachConsole(const ConsoleDevices& d) {
+  devices = d;
+  setScreen(&consoleScreen);
+  setScreenLineEnd(kLineEnd);
+  setReportColour(colourCode);
+}
+
+ConsoleDevices hostConsoleDevices(const std::string& lineName) {
+  const bool stdio = lineName == "stdio";
+  platform::LocalTerminal* local = &platform::hostTerminal(!stdio);
+  ConsoleDevices d;
+  d.clock = &platform::hostClock();
+  d.local = local;
+  d.openLine = [lineName, stdio, local](uint16_t port) -> platform::Line* {
+    static std::unique_ptr<platform::Line> opened;
+    if (!opened) opened = platform::openLine(lineName, port, stdio ? nullptr : local);
+    return opened.get();
+  };
+  return d;
+}
+
+void applyConsoleSettings(const DoorSettings& settings) {
+  ruleChar = ruleCharFor(ansiEnabled);
+  consoleState.inactivitySeconds = settings.inactivitySeconds > 0 ? settings.inactivitySeconds : 180;
+  attachConsole(hostConsoleDevices(platform::effectiveLineName(settings.lineName)));
+}
+
+platform::Line* remoteLine() { return line; }
+
+void initConsole(uint16_t port, bool localSearch) {
+  LineSettings& active = consoleState.active;
+  active.eightBit = false;
+  active.showLocally = true;
+  active.localKeys = true;
+  active.echoInput = true;
+  consoleState.timeoutSeconds = consoleState.inactivitySeconds;
+  localOnly = false;
+
+  int16_t outcome = kNoCarrier;
+  if (!localSearch) {
+    openRemoteConsole(port);
+    outcome = takeStatus();
+  }
+  if (outcome == 0) return;
+  if (outcome != kNoCarrier) {
+    restoreLocalConsole();
+    takeStatus();
+    consoleLine("Error initialising the fossil.");
+    consoleLine("Check the comport in the CFG (0=COM1, 1=COM2 etc.\a");
+    platform::exitProgram(6);
+  }
+  if (!localSearch) {
+    if (devices.local != nullptr) devices.local->clear();
+    consoleState.timeoutSeconds = 3;
+    consoleLine("QuilMail Local User Check, press a key to verify...\a");
+    getKey();
+    line->setDtr(false);
+  }
+  restoreLocalConsole();
+  localOnly = true;
+}
+
+void openRemoteConsole(uint16_t port) {
+  consoleState.stream = consoleState.active;
+  consoleState.stream.echoDots = true;
+  consoleState.stream.port = port;
+  consoleStatus = 0;
+  line = devices.openLine ? devices.openLine(port) : nullptr;
+  if (line == nullptr) {
+    setStatus(kNoDriver);
+  } else {
+    line->setDtr(true);
+    line->purge();
+    line->enableFlowControl();
+    bool carrier = line->carrier();
+    consoleState.carrierAtOpen[port < kPortCount ? port : 0] = carrier;
+    if (!carrier) setStatus(kNoCarrier);
+  }
+  if (consoleStatus > 0 && consoleStatus != kNoCarrier) {
+    restoreLocalConsole();
+  } else {
+    consoleState.localConsole = false;
+  }
+}
+
+void restoreLocalConsole() { consoleState.localConsole = true; }
+
+void consoleWrite(std::string_view text) {
+  if (consoleState.localConsole || line == nullptr) {
+    showLocal(text);
+    return;
+  }
+  int16_t status = sendRemote(text);
+  if (status == 0) status = drainRemote();
+  if (status != 0) failConsole(status);
+}
+
+void consoleLine(std::string_view text) {
+  std::string s(text);
+  s += kLineEnd;
+  consoleWrite(s);
+}
+
+std::string readLine(size_t maxLength) {
+  if (consoleState.localConsole || line == nullptr) return readLocalLine(maxLength);
+  return readRemoteLine(maxLength);
+}
+
+char readChar() {
+  int16_t status = 0;
+  uint8_t c;
+  if (consoleState.localConsole || line == nullptr) {
+    c = waitLocalKey(status);
+  } else {
+    consoleState.lineMode = false;
+    c = readRemote(status);
+    consoleState.lineMode = true;
+  }
+  if (status != 0) setStatus(status);
+  return char(c);
+}
+
+char getKey() {
+  char c = readChar();
+  int16_t outcome = takeIoStatus();
+  switch (outcome) {
+    case 0:
+      return c;
+    case kInputTimeOut:
+      consoleLine();
+      consoleLine();
+      consoleWrite("\a Time Out! \a\r");
+      restoreLocalConsole();
+      platform::exitProgram(kInputTimeOut);
+    case 210:
+    case 211:
+      consoleLine();
+      consoleLine(colourCode(14, 0) + (outcome == 210 ? "Message is to big (> 8Kb), skipping.."
+                                                      : "Message contains to much lines, skipping.."));
+      delayMs(3000);
+      return c;
+    default:
+      if (outcome < 0) return c;
+      restoreLocalConsole();
+      consoleLine();
+      consoleLine("Critical error: " + std::to_string(outcome));
+      platform::exitProgram(1);
+  }
+}
+
+int16_t readNumber(int16_t defaultValue) {
+  for (;;) {
+    std::string answer = readLine(3);
+    if (answer.empty()) return defaultValue;
+    int16_t value;
+    if (parseNumber(answer, value)) return value;
+  }
+}
+
+std::string colourCode(uint8_t foreground, uint8_t background) {
+  if (!ansiEnabled) return {};
+  static constexpr char kAnsiDigit[] = "04261537";
+  unsigned a = unsigned(foreground) + 16u * unsigned(background);
+  std::string s = "\x1b[0;4";
+  s += kAnsiDigit[(a >> 4) & 7];
+  if (a & 8) s += ";1";
+  s += ";3";
+  s += kAnsiDigit[a & 7];
+  if (a & 0x80) s += ";5";
+  s += 'm';
+  return s;
+}
+
+void clearScreen() {
+  if (ansiEnabled) {
+    consoleWrite("\x1b[2J\r\n");
+    moveCursor(1, 1);
+    return;
+  }
+  std::string lines;
+  for (int i = 0; i < 24; ++i) lines += kLineEnd;
+  consoleWrite(lines);
+}
+
+void moveCursor(int column, int row) {
+  consoleWrite("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "f");
+}
+
+void delayMs(uint32_t ms) { consoleClock().sleepMs(ms); }
+
+void endSession(bool noThanks) {
+  clearScreen();
+  consoleLine(colourCode(7, 0));
+  if (!noThanks) {
+    consoleLine(std::string("Thank you for using ") + std::string(kBanner));
+    delayMs(1000);
+  }
+  // With localOnly the output simply ends here; otherwise the console goes
+  // back to the local screen.
+  if (!localOnly) restoreLocalConsole();
+}

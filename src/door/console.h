@@ -1,0 +1,155 @@
+// The caller console: everything the door says to the caller and reads from
+// the caller.
+//
+// The console routes the door's output either to the caller's line, with a
+// copy on the local screen, or to the local screen alone, and reads keys and
+// lines from the caller (or the local keyboard) with the inactivity time-out
+// and carrier checks. It also gives the ANSI colour and cursor sequences,
+// the key-reading function and the millisecond delay.
+//
+// The devices the console works on (clock, local terminal, the opener of the
+// caller's line) are given with attachConsole, so the search, the reader and
+// the editor can be tested against a fake line, a fake clock and a scripted
+// keyboard.
+//
+// Failures: a write statement or a line read that loses the carrier (192),
+// times out (193) or does not drain (195) ends the program with that status
+// as exit code, after a line on the local screen. getKey handles its own
+// outcomes as documented below. A code that another module left pending in
+// the status word (210, 211, 212) never stops a write or a line read and is
+// left for the next getKey.
+#ifndef QUIL_DOOR_CONSOLE_H_
+#define QUIL_DOOR_CONSOLE_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "door/settings.h"
+#include "platform/clock.h"
+#include "platform/line.h"
+#include "platform/terminal.h"
+
+// Console status codes in the status word.
+enum : int16_t {
+  kNoDriver = 190,        // the line cannot be opened
+  kNoCarrier = 191,       // the line is open, no carrier
+  kCarrierLost = 192,     // the carrier changed during a read or write
+  kInputTimeOut = 193,    // no input within the time-out
+  kOutputStalled = 195,   // output did not drain within 300 seconds
+};
+
+// Line settings, held with the remote streams; while one of their
+// operations runs they are the active settings.
+struct LineSettings {
+  uint16_t port = 0;                // the port number (0 = COM1)
+  bool showLocally = false;         // what is sent is shown on the local screen
+  bool localKeys = false;           // local keys count as caller input
+  bool eightBit = true;             // input keeps bit 7
+  bool echoInput = true;            // line input is echoed
+  bool echoDots = false;            // without echoInput, each character echoes as "."
+  bool sendWithoutCarrier = false;  // send even without carrier
+};
+
+// Number of port numbers (COMPORT is one digit).
+constexpr int kPortCount = 10;
+
+// Console state, one global instance.
+struct ConsoleState {
+  bool localConsole = true;  // streams are the local screen and keyboard
+  bool lineMode = true;      // remote input is read a line at a time
+  bool carrierAtOpen[kPortCount] = {};
+  uint8_t pendingScanCode = 0;   // scan code of an extended local key still to come
+  uint16_t timeoutSeconds = 180; // input time-out and longest stall of one output character
+  uint16_t inactivitySeconds = 180;  // what initConsole sets timeoutSeconds to
+  LineSettings active;           // the active settings
+  LineSettings stream;           // the remote streams' settings
+};
+
+extern ConsoleState consoleState;
+
+// What the console works on. Nothing here is owned by the console.
+struct ConsoleDevices {
+  platform::Clock* clock = nullptr;
+  // The local screen and keyboard (with stdio as the line: standard output,
+  // no keyboard).
+  platform::LocalTerminal* local = nullptr;
+  // Opens the caller's line for a port, or gives nullptr when it cannot be
+  // opened. The line lives for the rest of the run.
+  std::function<platform::Line*(uint16_t port)> openLine;
+};
+
+// The console layer's start-up: default settings, status word 0, local
+// console, no line. Called once when the door starts, and by each test.
+void startConsole();
+
+// Makes the console work on devices, makes it the program's screen (reports
+// reach the caller too) with CR LF line ends, and sets the report colour.
+void attachConsole(const ConsoleDevices& devices);
+
+// The host's devices for the line name in force (effectiveLineName): the
+// host clock, the process's terminal (raw mode begins here; without a
+// keyboard with "stdio"), and the line drivers.
+ConsoleDevices hostConsoleDevices(const std::string& lineName);
+
+// The console settings of the door's start-up: the host's devices for the
+// line that settings name (the local keyboard in raw mode: Ctrl-Break and
+// Ctrl-Z are keys), the inactivity time-out, and ruleChar from ansiEnabled.
+void applyConsoleSettings(const DoorSettings& settings);
+
+// The line that openRemoteConsole opened (nullptr: none yet).
+platform::Line* remoteLine();
+
+// Opens the console for the run on port. With localSearch no line is opened
+// and the console stays local. Without carrier this is the local user check
+// (3 seconds for a key, else exit code 193; then DTR is lowered). A line
+// that cannot be opened writes the two error lines and ends with exit code 6.
+// Sets localOnly when the console stays local.
+void initConsole(uint16_t port, bool localSearch);
+
+// Opens port and makes its line the console's route (status 191 when there
+// is no carrier, still remote); status 190 when it cannot be opened, which
+// leaves the console local.
+void openRemoteConsole(uint16_t port);
+
+// Makes the console local again: the local screen and keyboard.
+void restoreLocalConsole();
+
+// One write statement: text sent in one piece, returning when it has left.
+void consoleWrite(std::string_view text);
+// text and CR LF as one write statement.
+void consoleLine(std::string_view text = {});
+
+// A line read: the caller's line with echo and BS/DEL editing, without its
+// CR; characters beyond maxLength are read and dropped.
+std::string readLine(size_t maxLength);
+
+// One character from the active route (a local key without time-out when
+// the console is local). Leaves its status in the status word.
+char readChar();
+
+// One key. Time-out: " Time Out! " and exit code 193. Pending 210 or 211:
+// the notice, a 3-second pause, and the key is returned. Any other status:
+// "Critical error: " with the code and exit code 1.
+char getKey();
+
+// A number of at most 3 characters read as a line; an empty answer gives
+// defaultValue, an answer that is no number is read again.
+int16_t readNumber(int16_t defaultValue);
+
+// The ANSI colour sequence for a PC colour pair (foreground 0 to 15, +128
+// blinking; background 0 to 7); empty without ansiEnabled.
+std::string colourCode(uint8_t foreground, uint8_t background);
+// Clears the caller's screen (24 empty lines without ANSI).
+void clearScreen();
+// Moves the caller's cursor to column, row (from 1).
+void moveCursor(int column, int row);
+// Waits ms milliseconds.
+void delayMs(uint32_t ms);
+
+// The closing screen: cleared, the thank-you line and a second's pause
+// unless noThanks, then the console is handed back.
+void endSession(bool noThanks);
+
+#endif  // QUIL_DOOR_CONSOLE_H_

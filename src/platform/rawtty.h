@@ -1,0 +1,18 @@
+// Raw mode for the terminals the door reads from (the local keyboard and a
+// tty line), put back on every way out of the program.
+#ifndef QUIL_PLATFORM_RAWTTY_H_
+#define QUIL_PLATFORM_RAWTTY_H_
+
+namespace platform {
+
+// Puts the terminal fd in raw mode: no echo, no line editing, no signal or
+// flow-control characters, no input translation, one byte at a time. Output
+// processing is turned off too when rawOutput (a line to the caller, whose
+// bytes must go out unchanged). The old settings come back through an exit
+// clean-up (a normal end, every exit code, SIGTERM, SIGHUP). Returns false
+// when fd is not a terminal.
+bool makeRaw(int fd, bool rawOutput);
+
+}  // namespace platform
+
+#endif  // QUIL_PLATFORM_RAWTTY_H_

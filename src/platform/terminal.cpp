@@ -1,0 +1,263 @@
+#include "platform/terminal.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/rawtty.h"
+
+namespace platform {
+namespace {
+
+// Code page 437, bytes 128 to 255.
+const char* const kCp437High[128] = {
+    "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
+    "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
+    "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
+    "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
+    "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
+    "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
+    "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
+    "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00a0",
+};
+
+// The escape sequences of the usual terminals (xterm, the Linux console,
+// VT100 keypad modes) and the scan codes of the PC keys they stand for.
+struct KeySequence {
+  const char* bytes;
+  uint8_t scan;
+};
+const KeySequence kKeySequences[] = {
+    {"\x1b[A", 0x48},   {"\x1b[B", 0x50},   {"\x1b[C", 0x4D},   {"\x1b[D", 0x4B},   // arrows
+    {"\x1bOA", 0x48},   {"\x1bOB", 0x50},   {"\x1bOC", 0x4D},   {"\x1bOD", 0x4B},
+    {"\x1b[H", 0x47},   {"\x1b[F", 0x4F},   {"\x1bOH", 0x47},   {"\x1bOF", 0x4F},   // Home, End
+    {"\x1b[1~", 0x47},  {"\x1b[4~", 0x4F},  {"\x1b[7~", 0x47},  {"\x1b[8~", 0x4F},
+    {"\x1b[2~", 0x52},  {"\x1b[3~", 0x53},  {"\x1b[5~", 0x49},  {"\x1b[6~", 0x51},  // Ins Del PgUp PgDn
+    {"\x1bOP", 0x3B},   {"\x1bOQ", 0x3C},   {"\x1bOR", 0x3D},   {"\x1bOS", 0x3E},   // F1-F4
+    {"\x1b[11~", 0x3B}, {"\x1b[12~", 0x3C}, {"\x1b[13~", 0x3D}, {"\x1b[14~", 0x3E},
+    {"\x1b[[A", 0x3B},  {"\x1b[[B", 0x3C},  {"\x1b[[C", 0x3D},  {"\x1b[[D", 0x3E},  {"\x1b[[E", 0x3F},
+    {"\x1b[15~", 0x3F}, {"\x1b[17~", 0x40}, {"\x1b[18~", 0x41}, {"\x1b[19~", 0x42},  // F5-F8
+    {"\x1b[20~", 0x43}, {"\x1b[21~", 0x44}, {"\x1b[23~", 0x85}, {"\x1b[24~", 0x86},  // F9-F12
+};
+
+bool localeIsUtf8() {
+  const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  for (const char* name : names) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    std::string v(value);
+    for (char& c : v) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return v.find("utf-8") != std::string::npos || v.find("utf8") != std::string::npos;
+  }
+  return false;
+}
+
+void writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t w = ::write(fd, text.data(), text.size());
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    text.remove_prefix(size_t(w));
+  }
+}
+
+// Standard output and, unless the line is standard input, standard input.
+class HostTerminal : public LocalTerminal {
+ public:
+  explicit HostTerminal(bool keyboard) : keyboard_(keyboard) {
+    screenIsTerminal_ = ::isatty(STDOUT_FILENO) == 1;
+    if (keyboard_) {
+      keyboardIsTerminal_ = makeRaw(STDIN_FILENO, false);
+    } else {
+      ended_ = true;
+    }
+    utf8_ = localeIsUtf8();
+    translateOutput_ = screenIsTerminal_ && utf8_;
+    translateInput_ = keyboardIsTerminal_ && utf8_;
+  }
+
+  void show(std::string_view text) override {
+    if (!translateOutput_) {
+      writeAll(STDOUT_FILENO, text);
+      return;
+    }
+    std::string out;
+    out.reserve(text.size() + text.size() / 2);
+    for (char c : text) {
+      uint8_t b = uint8_t(c);
+      if (b < 0x80) {
+        out += c;
+      } else {
+        out += cp437ToUtf8(b);
+      }
+    }
+    writeAll(STDOUT_FILENO, out);
+  }
+
+  void clear() override {
+    if (screenIsTerminal_) writeAll(STDOUT_FILENO, "\x1b[2J\x1b[H");
+  }
+
+  bool keyWaiting() override {
+    if (head_ < count_) return true;
+    head_ = count_ = 0;
+    while (!ended_ && count_ == 0) {
+      if (!readAvailable(0)) break;
+    }
+    // A lone Escape: a sequence that stays open for a moment is no sequence.
+    if (count_ == 0 && decoder_.pending() && !readAvailable(kEscapeWaitMs)) {
+      count_ = decoder_.flush(keys_);
+    }
+    if (count_ == 0 && ended_ && decoder_.pending()) count_ = decoder_.flush(keys_);
+    return count_ > 0;
+  }
+
+  uint16_t readKey() override { return head_ < count_ ? keys_[head_++] : 0; }
+
+  bool keyboardEnded() override { return ended_ && head_ >= count_ && !decoder_.pending(); }
+
+  WaitItem keyboardWait() override {
+    if (ended_) return WaitItem{};
+    return WaitItem{STDIN_FILENO, POLLIN};
+  }
+
+ private:
+  static constexpr int kEscapeWaitMs = 30;
+
+  // Reads one byte if one comes within waitMs and turns it into keys.
+  // Returns false when none came.
+  bool readAvailable(int waitMs) {
+    struct pollfd pfd{STDIN_FILENO, POLLIN, 0};
+    int r = ::poll(&pfd, 1, waitMs);
+    if (r <= 0) return false;
+    uint8_t b;
+    ssize_t n = ::read(STDIN_FILENO, &b, 1);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
+    if (n <= 0) {
+      ended_ = true;
+      return false;
+    }
+    if (!keyboardIsTerminal_) {
+      keys_[count_++] = b;  // a script's bytes are the keys
+      return true;
+    }
+    if (translateInput_ && (b >= 0x80 || utf8Length_ > 0)) {
+      takeUtf8(b);
+      return true;
+    }
+    count_ = decoder_.feed(b, keys_);
+    return true;
+  }
+
+  // Collects one UTF-8 character and gives its code page 437 byte (nothing
+  // for a character that code page 437 lacks).
+  void takeUtf8(uint8_t b) {
+    if (utf8Length_ == 0) {
+      if ((b & 0xE0) == 0xC0) {
+        utf8Length_ = 1, codePoint_ = b & 0x1F;
+      } else if ((b & 0xF0) == 0xE0) {
+        utf8Length_ = 2, codePoint_ = b & 0x0F;
+      } else if ((b & 0xF8) == 0xF0) {
+        utf8Length_ = 3, codePoint_ = b & 0x07;
+      }
+      return;  // a stray continuation byte is dropped
+    }
+    if ((b & 0xC0) != 0x80) {
+      utf8Length_ = 0;  // broken character: start over with this byte
+      if (b < 0x80) count_ = decoder_.feed(b, keys_);
+      else takeUtf8(b);
+      return;
+    }
+    codePoint_ = (codePoint_ << 6) | (b & 0x3F);
+    if (--utf8Length_ == 0) {
+      uint8_t c = unicodeToCp437(codePoint_);
+      if (c != 0) keys_[count_++] = c;
+    }
+  }
+
+  bool keyboard_;
+  bool screenIsTerminal_ = false;
+  bool keyboardIsTerminal_ = false;
+  bool utf8_ = false;
+  bool translateOutput_ = false;
+  bool translateInput_ = false;
+  bool ended_ = false;
+  KeyDecoder decoder_;
+  uint16_t keys_[8];
+  int head_ = 0;
+  int count_ = 0;
+  int utf8Length_ = 0;
+  uint32_t codePoint_ = 0;
+};
+
+}  // namespace
+
+std::string_view cp437ToUtf8(uint8_t byte) {
+  static constexpr auto kAscii = [] {
+    std::array<char, 128> a{};
+    for (int i = 0; i < 128; ++i) a[size_t(i)] = char(i);
+    return a;
+  }();
+  if (byte >= 0x80) return kCp437High[byte - 0x80];
+  return std::string_view(&kAscii[byte], 1);
+}
+
+uint8_t unicodeToCp437(uint32_t codePoint) {
+  if (codePoint > 0 && codePoint < 0x80) return uint8_t(codePoint);
+  char utf8[5] = {};
+  if (codePoint < 0x800) {
+    utf8[0] = char(0xC0 | (codePoint >> 6));
+    utf8[1] = char(0x80 | (codePoint & 0x3F));
+  } else if (codePoint < 0x10000) {
+    utf8[0] = char(0xE0 | (codePoint >> 12));
+    utf8[1] = char(0x80 | ((codePoint >> 6) & 0x3F));
+    utf8[2] = char(0x80 | (codePoint & 0x3F));
+  } else {
+    return 0;
+  }
+  for (int i = 0; i < 128; ++i) {
+    if (std::strcmp(kCp437High[i], utf8) == 0) return uint8_t(0x80 + i);
+  }
+  return 0;
+}
+
+int KeyDecoder::feed(uint8_t byte, uint16_t out[8]) {
+  if (length_ == 0 && byte != 0x1b) {
+    out[0] = byte == 0x7f ? 8 : byte;  // the Backspace key sends DEL on most terminals
+    return 1;
+  }
+  held_[length_++] = byte;
+  bool prefix = false;
+  for (const KeySequence& seq : kKeySequences) {
+    size_t n = std::strlen(seq.bytes);
+    if (size_t(length_) > n || std::memcmp(seq.bytes, held_, size_t(length_)) != 0) continue;
+    if (size_t(length_) == n) {
+      length_ = 0;
+      out[0] = uint16_t(seq.scan << 8);
+      return 1;
+    }
+    prefix = true;
+  }
+  if (prefix && length_ < int(sizeof held_)) return 0;
+  return flush(out);
+}
+
+int KeyDecoder::flush(uint16_t out[8]) {
+  int n = length_;
+  for (int i = 0; i < n; ++i) out[i] = held_[i];
+  length_ = 0;
+  return n;
+}
+
+LocalTerminal& hostTerminal(bool keyboard) {
+  static HostTerminal terminal(keyboard);
+  return terminal;
+}
+
+}  // namespace platform

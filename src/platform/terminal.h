@@ -1,0 +1,80 @@
+// The local screen and keyboard: the sysop's terminal, or whatever the
+// process's standard output and input are.
+//
+// The keyboard gives keys in the form of the PC's keyboard service: a
+// 16-bit word with the scan code in the high byte and the character in the
+// low byte. An extended key (arrows, Home, F1, ...) has character 0; the
+// terminal's escape sequences for such keys are decoded into it and never
+// reach the door as printable characters.
+//
+// On a terminal, standard input is put in raw mode (no echo, no line
+// editing, no signals: Ctrl-C arrives as key 3, Ctrl-Z as key 26) and put
+// back on every way out of the program. When the locale is UTF-8, text shown
+// is translated from code page 437 to UTF-8 and typed UTF-8 is read as code
+// page 437; control characters and ANSI sequences pass unchanged. A
+// standard input that is not a terminal gives its bytes as keys, and its end
+// is reported by keyboardEnded.
+#ifndef QUIL_PLATFORM_TERMINAL_H_
+#define QUIL_PLATFORM_TERMINAL_H_
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/clock.h"
+
+namespace platform {
+
+class LocalTerminal {
+ public:
+  virtual ~LocalTerminal() = default;
+
+  // Shows code page 437 text on the local screen. Output errors are ignored.
+  virtual void show(std::string_view text) = 0;
+  // Clears the local screen (nothing when it is not a terminal).
+  virtual void clear() = 0;
+
+  // A key is waiting (reads what the host holds without waiting, except for
+  // the few milliseconds that tell a lone Escape from an escape sequence).
+  virtual bool keyWaiting() = 0;
+  // The next key, scan code in the high byte; only after keyWaiting.
+  virtual uint16_t readKey() = 0;
+  // No key can come any more: input that is not a terminal has ended, or
+  // there is no local keyboard at all.
+  virtual bool keyboardEnded() = 0;
+  // What to wait for until a key arrives (fd -1: nothing to wait for).
+  virtual WaitItem keyboardWait() = 0;
+};
+
+// The process's terminal: standard output as the screen, standard input as
+// the keyboard; raw mode begins with the first call. With keyboard false
+// standard input is left alone (it is the caller's line) and there is no
+// keyboard. Lives for the whole run.
+LocalTerminal& hostTerminal(bool keyboard);
+
+// Code page 437 to UTF-8 for one byte, for display.
+std::string_view cp437ToUtf8(uint8_t byte);
+
+// The code page 437 byte for a Unicode code point, 0 when it has none.
+uint8_t unicodeToCp437(uint32_t codePoint);
+
+// Decodes a terminal's escape sequences for extended keys.
+//
+// feed takes one byte and gives the keys it completes into out (at most 8
+// keys, returns their count): 0 while a sequence is still open, the key word
+// (scan code << 8) when one completes, or the bytes themselves as keys when
+// they turn out to be no known sequence. flush ends an open sequence the
+// same way (a lone Escape once nothing follows it).
+class KeyDecoder {
+ public:
+  int feed(uint8_t byte, uint16_t out[8]);
+  int flush(uint16_t out[8]);
+  bool pending() const { return length_ > 0; }
+
+ private:
+  uint8_t held_[8];
+  int length_ = 0;
+};
+
+}  // namespace platform
+
+#endif  // QUIL_PLATFORM_TERMINAL_H_
