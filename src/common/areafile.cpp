@@ -48,26 +48,31 @@ std::string areaFileName(uint8_t area) {
   return name;
 }
 
-AreaRecord readAreaFile(uint8_t area, std::string_view systemDatPath, AreaFileReader reader,
-                        std::string_view logFileName) {
+int16_t loadAreaFile(uint8_t area, std::string_view systemDatPath, AreaRecord& record) {
   std::string path(systemDatPath);
   path += '\\';
   path += areaFileName(area);
   if (path.size() > kMaxAreaFilePath) path.resize(kMaxAreaFilePath);
 
-  // The record is converted in every case; after a failed read the bytes
-  // not read are zero.
-  uint8_t record[kAreaFileRecordSize] = {};
+  int16_t saved = takeStatus();
+  uint8_t bytes[kAreaFileRecordSize] = {};
   platform::DosFile file;
   if (file.open(path, platform::DosFile::Access::kRead) == 0) {
-    file.readExact(record, sizeof record);
+    file.readExact(bytes, sizeof bytes);
     noteIoResult();
     file.close();
   }
   noteIoResult();
+  decodeAreaFile(bytes, record);
+  int16_t code = takeStatus();
+  consoleStatus = saved;
+  return code;
+}
+
+AreaRecord readAreaFile(uint8_t area, std::string_view systemDatPath, AreaFileReader reader,
+                        std::string_view logFileName) {
   AreaRecord result;
-  decodeAreaFile(record, result);
-  if (takeStatus() == 0) return result;
+  if (loadAreaFile(area, systemDatPath, result) == 0) return result;
 
   std::string number = std::to_string(area);
   if (reader == AreaFileReader::kDoorEditor) {

@@ -1,0 +1,138 @@
+#include "common/areafile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "common/screen.h"
+#include "common/status.h"
+#include "platform/dosfile.h"
+#include "support/scratch_folder.h"
+
+namespace {
+
+// An area file spelled out: zeros, then the fields at their offsets.
+std::string areaFileBytes(std::string_view name, std::string_view folder, uint8_t priv, std::string_view tag,
+                          uint16_t attributes) {
+  std::string r(512, '\0');
+  r[4] = char(attributes & 0xFF);
+  r[5] = char(attributes >> 8);
+  r.replace(336, name.size(), name);
+  r.replace(386, folder.size(), folder);
+  r[448] = char(priv);
+  r.replace(480, tag.size(), tag);
+  return r;
+}
+
+// Screen lines written while a test runs.
+class CaptureScreen : public ScreenSink {
+ public:
+  CaptureScreen() { setScreen(this); }
+  ~CaptureScreen() override { setScreen(nullptr); }
+  void write(std::string_view text) override { text_ += text; }
+  void clear() override { text_ += "<clear>"; }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// Sends the screen to standard error, where a death test can match it.
+class StderrScreen : public ScreenSink {
+ public:
+  void write(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), stderr); }
+  void clear() override {}
+};
+
+class AreaFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::setDriveRoot('C', board.path());
+    board.makeFolder("opus");
+    consoleStatus = 0;
+    platform::takeIoResult();
+  }
+  void TearDown() override { platform::clearDriveRoots(); }
+  ScratchFolder board;
+};
+
+TEST(AreaFileName, TwoUpperCaseHexDigits) {
+  EXPECT_EQ(areaFileName(0), "SYSTEM00.DAT");
+  EXPECT_EQ(areaFileName(26), "SYSTEM1A.DAT");
+  EXPECT_EQ(areaFileName(255), "SYSTEMFF.DAT");
+}
+
+TEST(AreaFileCodec, EncodesTheFieldsAtTheirOffsetsAndZerosElsewhere) {
+  AreaRecord area{0x0021, "Fido Echo", "C:\\OPUS\\ECHO", 80, "FIDO_ECHO"};
+  std::string bytes(512, '\x55');
+  encodeAreaFile(area, reinterpret_cast<uint8_t*>(bytes.data()));
+  EXPECT_EQ(bytes, areaFileBytes("Fido Echo", "C:\\OPUS\\ECHO", 80, "FIDO_ECHO", 0x0021));
+  AreaRecord back;
+  decodeAreaFile(reinterpret_cast<const uint8_t*>(bytes.data()), back);
+  EXPECT_EQ(back.attributes, 0x0021);
+  EXPECT_EQ(back.areaName, "Fido Echo");
+  EXPECT_EQ(back.msgFolder, "C:\\OPUS\\ECHO");
+  EXPECT_EQ(back.areaPriv, 80);
+  EXPECT_EQ(back.echoTag, "FIDO_ECHO");
+}
+
+TEST(AreaFileCodec, FieldWithoutNulIsEmpty) {
+  std::string bytes = areaFileBytes(std::string(50, 'N'), std::string(40, 'F'), 1, std::string(32, 'T'), 0);
+  AreaRecord area;
+  decodeAreaFile(reinterpret_cast<const uint8_t*>(bytes.data()), area);
+  EXPECT_EQ(area.areaName, "");
+  EXPECT_EQ(area.msgFolder, "");
+  EXPECT_EQ(area.echoTag, "");
+  // The longest text that has its NUL.
+  bytes = areaFileBytes(std::string(49, 'N'), std::string(39, 'F'), 1, std::string(31, 'T'), 0);
+  decodeAreaFile(reinterpret_cast<const uint8_t*>(bytes.data()), area);
+  EXPECT_EQ(area.areaName, std::string(49, 'N'));
+  EXPECT_EQ(area.msgFolder, std::string(39, 'F'));
+  EXPECT_EQ(area.echoTag, std::string(31, 'T'));
+}
+
+TEST_F(AreaFileTest, ReadsTheAreasFileByNumber) {
+  board.write("opus/SYSTEM00.DAT", areaFileBytes("Netmail", "C:\\MAIL\\NET", 16, "", 0));
+  board.write("opus/system1a.dat", areaFileBytes("Area 26", "C:\\MAIL\\A26\\", 48, "TAG26", 0x20));
+  board.write("opus/SYSTEMFF.DAT", areaFileBytes("Last", "C:\\MAIL\\LAST", 96, "LAST", 0));
+  CaptureScreen screen;
+  AreaRecord a0 = readAreaFile(0, "C:\\OPUS", AreaFileReader::kDoorEditor);
+  EXPECT_EQ(a0.areaName, "Netmail");
+  EXPECT_EQ(a0.msgFolder, "C:\\MAIL\\NET");
+  EXPECT_EQ(a0.areaPriv, 16);
+  AreaRecord a26 = readAreaFile(26, "C:\\OPUS", AreaFileReader::kCompiler);
+  EXPECT_EQ(a26.msgFolder, "C:\\MAIL\\A26\\");
+  EXPECT_EQ(a26.echoTag, "TAG26");
+  EXPECT_EQ(a26.attributes, 0x20);
+  // A folder path with a trailing backslash gives two, used as built.
+  AreaRecord a255 = readAreaFile(255, "C:\\OPUS\\", AreaFileReader::kCompiler);
+  EXPECT_EQ(a255.areaName, "Last");
+  EXPECT_EQ(screen.text(), "");
+  EXPECT_EQ(consoleStatus, 0);
+}
+
+TEST_F(AreaFileTest, CompilerGetsAPlaceholderFolderForAMissingOrShortFile) {
+  board.write("opus/SYSTEM05.DAT", areaFileBytes("Short", "C:\\MAIL\\S", 16, "", 0).substr(0, 511));
+  CaptureScreen screen;
+  AreaRecord missing = readAreaFile(4, "C:\\OPUS", AreaFileReader::kCompiler);
+  EXPECT_EQ(missing.msgFolder, " Onbekend ");
+  AreaRecord shortFile = readAreaFile(5, "C:\\OPUS", AreaFileReader::kCompiler);
+  EXPECT_EQ(shortFile.msgFolder, " Onbekend ");
+  EXPECT_EQ(screen.text(),
+            "No Area: 4. Check your SystemBbsDECNumbers in your .CFG file\n"
+            "No Area: 5. Check your SystemBbsDECNumbers in your .CFG file\n");
+  EXPECT_EQ(consoleStatus, 0);
+}
+
+TEST_F(AreaFileTest, DoorEditorEndsWithExitCode1OnAMissingFile) {
+  EXPECT_EXIT(
+      {
+        StderrScreen screen;
+        setScreen(&screen);
+        readAreaFile(4, "C:\\OPUS", AreaFileReader::kDoorEditor);
+      },
+      ::testing::ExitedWithCode(1), "^No Area: 4\\. Check your SysOp_Msg_Area in your \\.CFG file\n$");
+}
+
+}  // namespace
