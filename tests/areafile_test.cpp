@@ -123,6 +123,18 @@ TEST_F(AreaFileTest, CompilerGetsAPlaceholderFolderForAMissingOrShortFile) {
             "No Area: 4. Check your SystemBbsDECNumbers in your .CFG file\n"
             "No Area: 5. Check your SystemBbsDECNumbers in your .CFG file\n");
   EXPECT_EQ(consoleStatus, 0);
+  EXPECT_FALSE(board.exists("opus/QUIL.LOG"));
+}
+
+TEST_F(AreaFileTest, CompilerLogsAMissingAreaWhenLoggingIsOn) {
+  CaptureScreen screen;
+  AreaRecord missing = readAreaFile(7, "C:\\OPUS", AreaFileReader::kCompiler, "C:\\OPUS\\QUIL.LOG");
+  EXPECT_EQ(missing.msgFolder, " Onbekend ");
+  std::string log = board.read("opus/QUIL.LOG");
+  // "! DD Mon HH:MM:SS " and the text.
+  ASSERT_EQ(log.size(), 18 + std::string_view("No Area : '7', check the CFG.\r\n").size()) << log;
+  EXPECT_EQ(log.substr(0, 2), "! ");
+  EXPECT_EQ(log.substr(18), "No Area : '7', check the CFG.\r\n");
 }
 
 TEST_F(AreaFileTest, DoorEditorEndsWithExitCode1OnAMissingFile) {

@@ -101,6 +101,12 @@ TEST(MessageHeader, EncodingFillsStringFieldsWithNulsAndKeepsOneNul) {
   EXPECT_EQ(encoded.substr(164), std::string(26, '\0'));
 }
 
+TEST(MessageHeader, PacksTheClockAsDosDateHighTimeLow) {
+  // 4 April 1990, 9:05:07: the fixture's date and time words 0x1484, 0x48a3.
+  EXPECT_EQ(packDosDateTime({1990, 4, 4, 9, 5, 7}), 0x148448a3u);
+  EXPECT_EQ(packDosDateTime({2026, 12, 31, 23, 59, 59}), uint32_t((46 << 9 | 12 << 5 | 31) << 16 | (23 << 11 | 59 << 5 | 29)));
+}
+
 // The cutting of message text into display lines.
 struct CutCase {
   const char* name;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/bytes.h"
+#include "common/log.h"
 #include "common/screen.h"
 #include "common/status.h"
 #include "platform/dosfile.h"
@@ -80,7 +81,7 @@ AreaRecord readAreaFile(uint8_t area, std::string_view systemDatPath, AreaFileRe
     platform::exitProgram(1);
   }
   screenLine("No Area: " + number + ". Check your SystemBbsDECNumbers in your .CFG file");
-  (void)logFileName;
+  if (!logFileName.empty()) writeLogLine(logFileName, "!", "No Area : '" + number + "', check the CFG.");
   result.msgFolder = std::string(kUnknownAreaFolder);
   return result;
 }

@@ -21,6 +21,12 @@ bool isKludgeLine(const std::string& line) {
 
 }  // namespace
 
+uint32_t packDosDateTime(const platform::DateTimeFields& t) {
+  uint32_t date = (uint32_t(t.year - 1980) & 0x7F) << 9 | (t.month & 0x0F) << 5 | (t.day & 0x1F);
+  uint32_t time = uint32_t(t.hour & 0x1F) << 11 | (t.minute & 0x3F) << 5 | ((t.second / 2) & 0x1F);
+  return date << 16 | time;
+}
+
 void decodeMessageHeader(const uint8_t* p, MessageRecord& msg, NoNul noNul) {
   msg.fromName = getNulField(p + 0, 36, kMaxMessageName, noNul);
   msg.toName = getNulField(p + 36, 36, kMaxMessageName, noNul);

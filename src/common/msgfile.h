@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "common/bytes.h"
+#include "platform/clock.h"
 
 // Status codes of message files.
 enum : int16_t {
@@ -72,6 +73,11 @@ struct MessageRecord {
   std::array<std::string, kMaxMessageLines> lines;
   uint16_t lineCount = 0;
 };
+
+// The packed DOS date-time stamp of t: the DOS date word (years since 1980,
+// month, day) in the high 16 bits, the DOS time word (hour, minute, second
+// / 2) in the low 16 bits.
+uint32_t packDosDateTime(const platform::DateTimeFields& t);
 
 // The door's message: shared by the search, the reader, quoting and saving.
 extern MessageRecord messageRecord;

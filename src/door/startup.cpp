@@ -1,11 +1,14 @@
 #include "door/startup.h"
 
+#include "common/areafile.h"
 #include "common/log.h"
+#include "common/msgfile.h"
 #include "common/namekey.h"
 #include "common/report.h"
 #include "common/screen.h"
 #include "common/words.h"
 #include "door/call.h"
+#include "door/caller.h"
 #include "door/settings.h"
 #include "platform/clock.h"
 #include "platform/dosfile.h"
@@ -37,7 +40,7 @@ void runSearchSession() {
 [[noreturn]] void runOnlineSearch(const std::string& configPath) {
   testConfigFile(configPath);
   readConfig(configPath);
-  // The caller is identified here from the board's last-caller record.
+  identifyCaller();
   if (doorSettings.logEnabled) {
     writeLogLine(doorSettings.logFileName, "O", std::string(kBanner) + " Online search: " + callerName);
   }
@@ -67,10 +70,13 @@ void runSearchSession() {
   editorMode = true;
   testConfigFile(configPath);
   readConfig(configPath);
-  // Then: the SysOp's name in proper case, the caller identified, the SysOp
-  // area (sysOpAreaNumber) and its next message file, the console settings,
-  // the console and the editor, which ends with the closing screen.
+  doorSettings.sysOpName = properCaseName(doorSettings.sysOpName);
+  identifyCaller();
+  const FoundRecord target = sysOpMessageTarget();
   ruleChar = ruleCharFor(ansiEnabled);
+  // The console opens here, then the editor writes target and ends with the
+  // closing screen.
+  static_cast<void>(target);
   platform::exitProgram(0);
 }
 
@@ -128,6 +134,17 @@ uint8_t sysOpAreaNumber(std::string_view text) {
     value = value * 10 + unsigned(c - '0');
   }
   return uint8_t(negative ? 0u - value : value);
+}
+
+FoundRecord sysOpMessageTarget() {
+  AreaRecord area = readAreaFile(sysOpAreaNumber(doorSettings.sysOpAreaText), doorSettings.systemDatPath,
+                                 AreaFileReader::kDoorEditor);
+  std::string folder = area.msgFolder;
+  if (!folder.empty() && folder.back() == '\\') folder.pop_back();
+  FoundRecord target;
+  target.msgPath = nextMessageFile(folder);
+  target.areaName = area.areaName;
+  return target;
 }
 
 void testConfigFile(const std::string& path) {

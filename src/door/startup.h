@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "door/foundlist.h"
+
 enum class RunMode { kOnline, kEditor, kLocal };
 
 // The arguments as the door sees them: the blank-separated words of the
@@ -35,6 +37,13 @@ std::string localCallerName(std::string_view first, std::string_view last);
 // SYSOP_MSG_AREA text (trailing blanks ignored), of which only the low 8
 // bits count; text that is not a number gives area 0.
 uint8_t sysOpAreaNumber(std::string_view text);
+
+// The message that the editor mode writes: the SysOp area's file
+// (sysOpAreaNumber of SYSOP_MSG_AREA) is read with readAreaFile, which ends
+// the program with exit code 1 when it is missing; msgPath is the next
+// message file of its folder (one trailing backslash removed), areaName the
+// area's name.
+FoundRecord sysOpMessageTarget();
 
 // Ends the program with exit code 2 and the file-not-found report naming
 // path as given, unless a directory search for path, with every attribute

@@ -1,0 +1,125 @@
+#include "door/caller.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "common/lastcaller.h"
+#include "common/namekey.h"
+#include "common/screen.h"
+#include "common/status.h"
+#include "door/call.h"
+#include "door/settings.h"
+#include "platform/dosfile.h"
+#include "support/scratch_folder.h"
+
+namespace {
+
+// A last-caller record spelled out: zeros, the name at 0, the privilege at
+// 138 and the attribute word at 146.
+std::string lastCallerBytes(std::string_view name, uint8_t privilege, uint16_t attributes) {
+  std::string r(1083, '\0');
+  r.replace(0, name.size(), name);
+  r[138] = char(privilege);
+  r[146] = char(attributes & 0xFF);
+  r[147] = char(attributes >> 8);
+  return r;
+}
+
+class StderrScreen : public ScreenSink {
+ public:
+  void write(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), stderr); }
+  void clear() override {}
+};
+
+TEST(ProperCaseName, Cases) {
+  struct Case {
+    std::string name, shown;
+  } cases[] = {
+      {"JOHN SMITH", "John Smith"},
+      {"MARY ANN VAN DYKE", "Mary Ann van dyke"},
+      {"jOHN", "John"},
+      {"JOHN ", "John "},
+      {"", ""},
+      {"ABCDEFGHIJ KLMNOPQRSTUVWXYZ", "Abcdefghij Klmnopqrstuvwx"},
+      {"\x8e" "RIK", "\x8e" "rik"},  // only a to z change case
+  };
+  for (const Case& c : cases) EXPECT_EQ(properCaseName(c.name), c.shown) << c.name;
+}
+
+TEST(LastCallerCodec, EncodesTheFieldsAtTheirOffsetsAndZerosElsewhere) {
+  std::string bytes(kLastCallerRecordSize, '\x55');
+  encodeLastCaller({"John Smith", 80, 0x0021}, reinterpret_cast<uint8_t*>(bytes.data()));
+  EXPECT_EQ(bytes, lastCallerBytes("John Smith", 80, 0x0021));
+}
+
+class IdentifyCallerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::setDriveRoot('C', board.path());
+    board.makeFolder("opus");
+    doorSettings.systemDatPath = "C:\\OPUS";
+    doorSettings.lastUserFileName = "LASTUSER.BBS";
+    consoleStatus = 0;
+  }
+  void TearDown() override { platform::clearDriveRoots(); }
+  ScratchFolder board;
+};
+
+TEST_F(IdentifyCallerTest, ReadsNamePrivilegeAndAnsi) {
+  struct Case {
+    const char* what;
+    std::string name;
+    uint8_t privilege;
+    uint16_t attributes;
+    std::string shown;
+    std::string keyed;
+    bool ansi;
+  } cases[] = {
+      {"upper-case name, ANSI", "JOHN SMITH", 80, 0x0020, "John Smith", "JOHN SMITH", true},
+      {"ANSI bit clear, other bits set", "Mary Jones", 96, 0xFFDF, "Mary Jones", "MARY JONES", false},
+      {"long name shown cut, keyed in full", "BARTHOLOMEUS VAN DER WESTHUIZEN", 16, 0x0120,
+       "Bartholomeus Van der west", "BARTHOLOMEUS VAN DER WESTHUIZEN", true},
+      {"no NUL in the field: empty name", std::string(36, 'X'), 48, 0, "", "", false},
+  };
+  for (const Case& c : cases) {
+    board.write("opus/lastuser.bbs", lastCallerBytes(c.name, c.privilege, c.attributes));
+    identifyCaller();
+    EXPECT_EQ(callerName, c.shown) << c.what;
+    EXPECT_EQ(callerRecord.nameKey, nameKey(c.keyed)) << c.what;
+    EXPECT_EQ(callerRecord.privilege, c.privilege) << c.what;
+    EXPECT_EQ(ansiEnabled, c.ansi) << c.what;
+  }
+  EXPECT_EQ(nameKey(""), 0xFFFFFFFFu);
+}
+
+TEST_F(IdentifyCallerTest, FolderWithTrailingBackslashIsUsedAsBuilt) {
+  doorSettings.systemDatPath = "C:\\OPUS\\";
+  board.write("opus/LASTUSER.BBS", lastCallerBytes("ANN LEE", 80, 0x20));
+  identifyCaller();
+  EXPECT_EQ(callerName, "Ann Lee");
+}
+
+TEST_F(IdentifyCallerTest, MissingFileEndsWithTheReportAndCode2) {
+  EXPECT_EXIT(
+      {
+        StderrScreen screen;
+        setScreen(&screen);
+        identifyCaller();
+      },
+      ::testing::ExitedWithCode(2), "Error -=> File Not Found : C:\\\\OPUS\\\\LASTUSER\\.BBS");
+}
+
+TEST_F(IdentifyCallerTest, ShortFileEndsWithTheReportAndCode100) {
+  board.write("opus/LASTUSER.BBS", lastCallerBytes("JOHN SMITH", 80, 0x20).substr(0, 1082));
+  EXPECT_EXIT(
+      {
+        StderrScreen screen;
+        setScreen(&screen);
+        identifyCaller();
+      },
+      ::testing::ExitedWithCode(100), "Error -=> Disk Read Error : C:\\\\OPUS\\\\LASTUSER\\.BBS");
+}
+
+}  // namespace
