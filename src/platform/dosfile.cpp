@@ -46,11 +46,13 @@ struct FolderListing {
 };
 std::unordered_map<std::string, FolderListing> listings;
 
-const FolderListing* listFolder(const std::string& hostDir) {
+// With reread the folder is read even when its time is unchanged: folder
+// times can be coarser than the gap between two changes.
+const FolderListing* listFolder(const std::string& hostDir, bool reread = false) {
   struct stat st;
   if (::stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
   auto it = listings.find(hostDir);
-  if (it != listings.end() && it->second.mtime.tv_sec == st.st_mtim.tv_sec &&
+  if (!reread && it != listings.end() && it->second.mtime.tv_sec == st.st_mtim.tv_sec &&
       it->second.mtime.tv_nsec == st.st_mtim.tv_nsec) {
     return &it->second;
   }
@@ -96,10 +98,16 @@ bool matchComponent(const std::string& hostDir, const std::string& component, st
     actual = component;
     return true;
   }
-  const FolderListing* listing = listFolder(hostDir.empty() ? "." : hostDir);
+  const std::string folder = hostDir.empty() ? "." : hostDir;
+  const FolderListing* listing = listFolder(folder);
   if (listing == nullptr) return false;
   auto it = listing->upper.find(upperName(component));
-  if (it == listing->upper.end()) return false;
+  if (it == listing->upper.end()) {
+    listing = listFolder(folder, true);
+    if (listing == nullptr) return false;
+    it = listing->upper.find(upperName(component));
+    if (it == listing->upper.end()) return false;
+  }
   actual = it->second;
   return true;
 }
@@ -403,7 +411,9 @@ int DosFile::write(const void* buf, size_t n) {
     ssize_t w = ::write(fd_, p + done, n - done);
     if (w < 0) {
       if (errno == EINTR) continue;
-      return failed(errnoOr(kDiskWriteError) == kAccessDenied ? kAccessDenied : kDiskWriteError);
+      // A file opened for reading only is access denied, as DOS answers.
+      if (errno == EBADF || errnoOr(kDiskWriteError) == kAccessDenied) return failed(kAccessDenied);
+      return failed(kDiskWriteError);
     }
     if (w == 0) return failed(kDiskWriteError);
     done += size_t(w);

@@ -1,0 +1,172 @@
+#include "platform/dosfile.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/tempdir.h"
+
+using namespace platform;
+
+namespace {
+
+class DosFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    takeIoResult();
+    dir.write("Board/Mail/1.msg", "one");
+    dir.write("Board/Mail/20.msg", "twenty");
+    dir.write("Board/Upper/7.MSG", "seven");
+    dir.write("Board/Both/a.txt", "lower");
+    dir.write("Board/Both/A.TXT", "upper");
+    dir.write("Board/Both/Readme.Txt", "mixed");
+    setDriveRoot('c', dir / "Board");
+  }
+  void TearDown() override {
+    clearDriveRoots();
+    takeIoResult();
+  }
+  std::string resolved(std::string_view dosPath, bool forCreate = false) {
+    std::string host;
+    int e = resolvePath(dosPath, host, forCreate);
+    return e == 0 ? host : "error " + std::to_string(e);
+  }
+
+  TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(DosFileTest, PathsResolveWithoutRegardToCase) {
+  const std::string board = dir / "Board";
+  struct Case {
+    std::string dosPath;
+    std::string host;
+  };
+  const Case cases[] = {
+      {"C:\\MAIL\\1.MSG", board + "/Mail/1.msg"},
+      {"c:\\mail\\\\20.Msg", board + "/Mail/20.msg"},  // empty components count for nothing
+      {"C:/Mail/1.msg", board + "/Mail/1.msg"},
+      {"C:\\BOTH\\a.txt", board + "/Both/a.txt"},      // an exact match wins
+      {"C:\\BOTH\\A.TXT", board + "/Both/A.TXT"},
+      {"C:\\BOTH\\a.TXT", board + "/Both/A.TXT"},      // else the first in name order
+      {dir / "BOARD/mail/1.MSG", board + "/Mail/1.msg"},  // a host path, upper-cased by the reader
+      {"C:\\MAIL\\2.MSG", "error 2"},
+      {"C:\\NOWHERE\\1.MSG", "error 3"},
+      {"C:\\MAIL\\1.MSG\\X", "error 3"},               // a file on the way
+      {"D:\\MAIL\\1.MSG", "error 15"},                 // no DRIVE_D
+  };
+  for (const Case& c : cases) EXPECT_EQ(resolved(c.dosPath), c.host) << c.dosPath;
+}
+
+TEST_F(DosFileTest, UnmappedDriveNamesTheMissingKey) {
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(resolved("Q:\\X.DAT"), "error 15");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "No DRIVE_Q key in the configuration for the path Q:\\X.DAT\n");
+}
+
+TEST_F(DosFileTest, NewFileTakesTheCaseOfItsNeighbours) {
+  const std::string board = dir / "Board";
+  struct Case {
+    std::string dosPath;
+    std::string host;
+  };
+  const Case cases[] = {
+      {"C:\\MAIL\\21.MSG", board + "/Mail/21.msg"},    // neighbours in lower case
+      {"C:\\UPPER\\8.msg", board + "/Upper/8.MSG"},    // in upper case
+      {"C:\\MAIL\\QUILFND.DAT", board + "/Mail/QUILFND.DAT"},  // none with that extension
+      {"C:\\BOTH\\New.TXT", board + "/Both/NEW.TXT"},  // the first with that extension in name order: A.TXT
+      {"C:\\MAIL\\1.MSG", board + "/Mail/1.msg"},      // an existing file keeps its name
+  };
+  for (const Case& c : cases) EXPECT_EQ(resolved(c.dosPath, true), c.host) << c.dosPath;
+
+  DosFile f;
+  ASSERT_EQ(f.create("C:\\MAIL\\21.MSG"), 0);
+  ASSERT_EQ(f.write("x", 1), 0);
+  ASSERT_EQ(f.close(), 0);
+  EXPECT_EQ(dir.read("Board/Mail/21.msg"), "x");
+  EXPECT_EQ(resolved("C:\\MAIL\\21.MSG"), board + "/Mail/21.msg");  // the folder is read again
+}
+
+TEST_F(DosFileTest, OperationsReportDosErrors) {
+  dir.makeFolder("Board/Folder.cfg");
+  DosFile f;
+  EXPECT_EQ(f.open("C:\\MAIL\\2.MSG", DosFile::Access::kRead), kFileNotFound);
+  EXPECT_EQ(takeIoResult(), kFileNotFound);
+  EXPECT_EQ(f.open("C:\\NONE\\2.MSG", DosFile::Access::kRead), kPathNotFound);
+  EXPECT_EQ(f.open("C:\\FOLDER.CFG", DosFile::Access::kRead), kAccessDenied);
+  EXPECT_EQ(f.openAppend("C:\\FOLDER.CFG"), kAccessDenied);
+  EXPECT_EQ(f.create("C:\\FOLDER.CFG"), kAccessDenied);
+  EXPECT_EQ(f.openAppend("C:\\MAIL\\NEW.LOG"), kFileNotFound);
+  EXPECT_EQ(takeIoResult(), kPathNotFound);  // the first failure stays pending
+  EXPECT_EQ(takeIoResult(), 0);
+
+  char buf[16];
+  size_t none = 0;
+  EXPECT_EQ(f.read(buf, 4, &none), kFileNotOpen);
+  takeIoResult();
+  ASSERT_EQ(f.open("C:\\MAIL\\1.MSG", DosFile::Access::kRead), 0);
+  uint64_t size = 0;
+  EXPECT_EQ(f.size(&size), 0);
+  EXPECT_EQ(size, 3u);
+  EXPECT_EQ(f.readExact(buf, 4), kDiskReadError);  // short read
+  EXPECT_EQ(f.seek(1), 0);
+  size_t got = 0;
+  EXPECT_EQ(f.read(buf, sizeof buf, &got), 0);
+  EXPECT_EQ(std::string(buf, got), "ne");
+  EXPECT_EQ(f.write("x", 1), kAccessDenied);  // opened for reading
+  EXPECT_EQ(f.close(), 0);
+  EXPECT_EQ(f.close(), kFileNotOpen);
+  EXPECT_EQ(eraseFile("C:\\MAIL\\2.MSG"), kFileNotFound);
+  EXPECT_EQ(eraseFile("c:\\mail\\20.MSG"), 0);
+  EXPECT_FALSE(dir.exists("Board/Mail/20.msg"));
+  takeIoResult();
+}
+
+TEST_F(DosFileTest, DirectorySearchIsOrderedAndCaseBlind) {
+  dir.write("Board/Scan/10.msg", "");
+  dir.write("Board/Scan/2.MSG", "");
+  dir.write("Board/Scan/1.msg", "");
+  dir.write("Board/Scan/b.msg", "");
+  dir.write("Board/Scan/A.Msg", "");
+  dir.write("Board/Scan/.hidden.msg", "");
+  dir.write("Board/Scan/9.txt", "");
+  dir.write("Board/Scan/100000000000000000000.msg", "");  // beyond every integer type
+  dir.makeFolder("Board/Scan/5.msg");
+  std::vector<DirEntry> found;
+  ASSERT_EQ(findFiles("C:\\SCAN\\*.MSG", kAttrArchive, found), 0);
+  std::vector<std::string> names;
+  for (const DirEntry& e : found) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"1.msg", "2.MSG", "10.msg", "100000000000000000000.msg", "A.Msg",
+                                              "b.msg"}));
+
+  ASSERT_EQ(findFiles("C:\\SCAN\\?.MSG", kAttrAnyFile, found), 0);
+  names.clear();
+  for (const DirEntry& e : found) names.push_back(e.name + (e.attributes == kAttrDirectory ? "/" : ""));
+  EXPECT_EQ(names, (std::vector<std::string>{"1.msg", "2.MSG", "5.msg/", "A.Msg", "b.msg"}));
+
+  EXPECT_EQ(findFiles("C:\\SCAN\\*.ZIP", kAttrAnyFile, found), kNoMoreFiles);
+  EXPECT_EQ(findFiles("C:\\NOWHERE\\*.MSG", kAttrAnyFile, found), kPathNotFound);
+  EXPECT_EQ(findFiles("C:\\MAIL\\1.MSG\\*.*", kAttrAnyFile, found), kPathNotFound);
+  EXPECT_EQ(takeIoResult(), 0);  // a search leaves no pending error
+}
+
+TEST_F(DosFileTest, ReplaceFileAtomically) {
+  EXPECT_EQ(replaceFileAtomically("C:\\MAIL\\1.MSG", "new"), 0);
+  EXPECT_EQ(dir.read("Board/Mail/1.msg"), "new");
+  EXPECT_EQ(replaceFileAtomically("C:\\NOWHERE\\1.MSG", "new"), kPathNotFound);
+  takeIoResult();
+}
+
+TEST_F(DosFileTest, FileMadeByAnotherProgramIsFoundAtOnce) {
+  // Folder times are coarse: a file made right after a lookup can leave the
+  // folder's time unchanged, and must still be found in any case.
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(resolved("C:\\MAIL\\1.MSG"), dir / "Board/Mail/1.msg");
+    std::string name = std::to_string(100 + i) + ".msg";
+    dir.write("Board/Mail/" + name, "");
+    EXPECT_EQ(resolved("C:\\MAIL\\" + std::to_string(100 + i) + ".MSG"), dir / ("Board/Mail/" + name));
+  }
+}
