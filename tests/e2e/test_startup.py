@@ -1,0 +1,69 @@
+"""quilmail's command line, configuration test, configuration errors and the
+start of a local search, run as the built program with exact output bytes."""
+
+import os
+import subprocess
+from pathlib import Path
+
+import pytest
+
+QUILMAIL = Path(os.environ.get("QUIL_BIN", "build/bin")) / "quilmail"
+
+SYNTAX = b"Syntax : QuilMail <DRIVE/PATH + CFGNAME> [E] [FirstName] [LastName]\r\n"
+
+
+def run(args, cwd, faketime=None):
+    cmd = [str(QUILMAIL), *args]
+    if faketime:
+        cmd = ["faketime", "-f", faketime, *cmd]
+    return subprocess.run(cmd, cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True, timeout=20)
+
+
+def not_found(path):
+    return (b"\r\n\r\nQuilMail v3.15 Error -=> File Not Found : " + path.encode() +
+            b"\r\n\r\nQuilMail v3.15 Halt, errorlevel : 2\r\n\r\n")
+
+
+@pytest.mark.parametrize("args", [[], ["q.cfg", "a", "b", "c"], ["q.cfg", "X"], ["q.cfg", "ee"]])
+def test_wrong_arguments_give_the_syntax_line(tmp_path, args):
+    r = run(args, tmp_path)
+    assert (r.returncode, r.stdout) == (1, SYNTAX)
+    assert list(tmp_path.iterdir()) == []
+
+
+@pytest.mark.parametrize("mode", [[], ["E"], ["e"], ["John", "Smith"]])
+@pytest.mark.parametrize("path", ["nope.cfg", "C:\\QUIL\\NOPE.CFG", "missing/dir/q.cfg"])
+def test_missing_configuration_in_every_mode(tmp_path, mode, path):
+    r = run([path, *mode], tmp_path)
+    assert (r.returncode, r.stdout) == (2, not_found(path))
+
+
+@pytest.mark.parametrize("comport", [b"COMPORT A\r\n", b"COMPORT\r\n", b""])
+@pytest.mark.parametrize("mode", [[], ["e"]])
+def test_bad_comport_ends_with_the_comport_error(tmp_path, comport, mode):
+    (tmp_path / "quil.cfg").write_bytes(b"LOGFILE mail.log\r\n" + comport)
+    r = run(["quil.cfg", *mode], tmp_path)
+    assert (r.returncode, r.stdout) == (1, b"Comport Error in : quil.cfg, 0=COM1, 1=COM2 etc, etc.\r\n")
+
+
+def test_folder_instead_of_configuration(tmp_path):
+    (tmp_path / "quil.cfg").mkdir()
+    r = run(["quil.cfg"], tmp_path)
+    assert r.returncode == 5
+    assert b"QuilMail v3.15 Error -=> File Access Denied : quil.cfg\r\n" in r.stdout
+
+
+def test_local_search_shows_and_logs_the_capitalised_name(tmp_path):
+    board = tmp_path / "board"
+    (board / "Quil").mkdir(parents=True)
+    # A configuration written on Linux, found in another letter case, naming
+    # its log on drive C.
+    (tmp_path / "Quil.Cfg").write_bytes(
+        b"DRIVE_C " + str(board).encode() + b"\n"
+        b"  logfile C:\\QUIL\\MAIL.LOG\n"
+        b"COMPORT 0\n"
+        b"PATH_TO_QUILMAIL C:\\QUIL\\\n")
+    r = run(["QUIL.CFG", "jOHN", "o'bRIEN"], tmp_path, faketime="1990-04-04 09:05:07")
+    assert r.stdout.startswith(b"Current Local User : John O'Brien\r\n")
+    log = (board / "Quil" / "MAIL.LOG").read_bytes()
+    assert log.startswith(b"L 04 Apr  9:05:07 QuilMail v3.15 Local search: John O'Brien\r\n")
