@@ -98,7 +98,8 @@ constexpr size_t kItemLength = 12;
 constexpr size_t pageLength(int keyLength) { return 16 * size_t(keyLength) + 149; }
 constexpr size_t kMaxPageLength = pageLength(kMaxKeyLength);
 static_assert(kMaxPageLength == 197, "a page of a key index with 3-byte keys is 197 bytes");
-static_assert(kPageHeaderLength + kMaxPageItems * kItemLength == 197, "16 items of 12 bytes after the 5-byte head");
+static_assert(kPageHeaderLength + kMaxPageItems * kItemLength == 197,
+              "16 items of 12 bytes after the 5-byte head");
 
 // Most page buffers the shared cache holds.
 constexpr size_t kPageCacheBuffers = size_t(1) << 18;
@@ -119,7 +120,7 @@ struct RecordFile {
   RecordFile& operator=(const RecordFile&) = delete;
 
   platform::DosFile file;
-  std::string path;           // the DOS path, for the fatal report
+  std::string path;  // the DOS path, for the fatal report
   bool isOpen = false;
   uint16_t recordLength = 0;  // L
   int32_t firstFree = -1;     // header: first record of the free chain
@@ -141,16 +142,17 @@ struct CursorStep {
 // An open key index. Plain data; only the container's operations change it.
 struct KeyIndex {
   KeyIndex() = default;
+  ~KeyIndex();  // drops its cached pages unwritten when it was not closed
   KeyIndex(const KeyIndex&) = delete;
   KeyIndex& operator=(const KeyIndex&) = delete;
 
-  RecordFile records;          // the pages; records.spare is the root page
+  RecordFile records;  // the pages; records.spare is the root page
   int keyLength = kMaxKeyLength;
   bool duplicatesAllowed = true;
   std::vector<CursorStep> cursor;  // from the root; empty: no current entry
   // Cache buffer of each page (index + 1; 0 = not cached), by page number.
   std::vector<uint32_t> cachedPage;
-  int maxDepth = 0;            // deepest tree the current page count can hold
+  int maxDepth = 0;  // deepest tree the current page count can hold
 };
 
 // Sets up the page cache (dropping every buffer, changed or not), clears the
@@ -231,8 +233,8 @@ bool insertKey(KeyIndex& index, int32_t recordNumber, const IndexKey& key);
 
 // Puts the cursor on the first entry, in entry order, whose key equals key
 // (cut to the key length) and sets recordNumber to it. Returns false when
-// there is no such entry; the cursor then stands where the next
-// advanceKey reaches the first entry after where key would be.
+// there is no such entry; the cursor then stands on the first entry that
+// sorts after key (cleared when there is none).
 bool lookupKey(KeyIndex& index, const IndexKey& key, int32_t& recordNumber);
 
 // Moves the cursor to the next entry in entry order (from a cleared cursor:

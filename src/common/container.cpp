@@ -1,0 +1,769 @@
+#include "common/container.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "common/screen.h"
+#include "platform/clock.h"
+#include "platform/process.h"
+
+namespace {
+
+// ---- Little-endian fields ----
+
+int32_t getI32(const uint8_t* p) {
+  return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+}
+void putI32(uint8_t* p, int32_t value) {
+  uint32_t v = uint32_t(value);
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+  p[3] = uint8_t(v >> 24);
+}
+uint16_t getU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+void putU16(uint8_t* p, uint16_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
+
+// Header record offsets.
+constexpr size_t kFirstFreeAt = 0;
+constexpr size_t kFreeCountAt = 4;
+constexpr size_t kSpareAt = 8;
+constexpr size_t kRecordLengthAt = 12;
+static_assert(kRecordLengthAt + 2 == kRecordHeaderLength, "header fields end at byte 14");
+
+// Page and item offsets.
+constexpr size_t kCountAt = 0;
+constexpr size_t kLeftChildAt = 1;
+constexpr size_t kItemRecordAt = 0;
+constexpr size_t kItemChildAt = 4;
+constexpr size_t kItemKeyLengthAt = 8;
+constexpr size_t kItemKeyAt = 9;
+static_assert(kItemKeyAt + kMaxKeyLength == kItemLength, "an item is 12 bytes");
+
+uint8_t* itemAt(uint8_t* page, int k) { return page + kPageHeaderLength + kItemLength * size_t(k - 1); }
+const uint8_t* itemAt(const uint8_t* page, int k) {
+  return page + kPageHeaderLength + kItemLength * size_t(k - 1);
+}
+int itemCount(const uint8_t* page) { return page[kCountAt]; }
+// The child after item k; k = 0 is the left child.
+int32_t childAfter(const uint8_t* page, int k) {
+  return k == 0 ? getI32(page + kLeftChildAt) : getI32(itemAt(page, k) + kItemChildAt);
+}
+
+// ---- Fatal path ----
+
+struct FatalState {
+  FatalErrorHook hook = nullptr;
+  FatalStop stop = nullptr;
+  int exitCode = 0;
+  bool stopping = false;  // the hook has been called (or is running)
+};
+FatalState fatal;
+
+// Writes the report on the screen and appends it to the error report file.
+// Kept apart from containerFatal so that nothing with a destructor is alive
+// when the program stops.
+void writeFatalReport(int error, std::string_view path, int32_t record, std::string_view reason) {
+  std::string first = "Fatal error " + std::to_string(error) + " in the index files: " + std::string(reason);
+  std::string second;
+  if (!path.empty()) {
+    second = "File: " + std::string(path);
+    if (record >= 0) second += "  Record: " + std::to_string(record);
+  }
+  screenLine(first);
+  if (!second.empty()) screenLine(second);
+
+  platform::DateTimeFields t = platform::readHostClock();
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u ", unsigned(t.year) % 10000,
+                unsigned(t.month) % 100, unsigned(t.day) % 100, unsigned(t.hour) % 100,
+                unsigned(t.minute) % 100, unsigned(t.second) % 100);
+  std::string block = stamp + first + "\r\n";
+  if (!second.empty()) block += second + "\r\n";
+  block += "\r\n";
+  platform::DosFile report;
+  if (report.openAppend(kErrorReportFile) != 0 && report.create(kErrorReportFile) != 0) {
+    platform::takeIoResult();
+    return;
+  }
+  report.write(block.data(), block.size());
+  report.close();
+  platform::takeIoResult();  // a report that cannot be written is not a second error
+}
+
+[[noreturn]] void stopProgram(int error) {
+  int code = fatal.exitCode == kFatalExitErrorNumber ? error : fatal.exitCode;
+  if (fatal.stop != nullptr) {
+    fatal.stop(code);
+    std::abort();  // a stop function must not return
+  }
+  platform::exitProgram(code);
+}
+
+[[noreturn]] void fileFatal(int error, const RecordFile& file, int32_t record, std::string_view reason) {
+  containerFatal(error, file.path, record, reason);
+}
+
+const char* dosReason(int error) {
+  switch (error) {
+    case platform::kDiskReadError:
+      return "a record was read short";
+    case platform::kDiskWriteError:
+      return "a record was written short";
+    default:
+      return "the file operation failed";
+  }
+}
+
+// ---- Record I/O ----
+
+void seekRecord(RecordFile& file, int32_t n) {
+  if (int e = file.file.seek(uint64_t(n) * file.recordLength)) fileFatal(e, file, n, dosReason(e));
+}
+
+void writeAt(RecordFile& file, int32_t n, const uint8_t* data, size_t length) {
+  seekRecord(file, n);
+  if (int e = file.file.write(data, length)) fileFatal(e, file, n, dosReason(e));
+}
+
+void readAt(RecordFile& file, int32_t n, uint8_t* data, size_t length) {
+  seekRecord(file, n);
+  if (int e = file.file.readExact(data, length)) fileFatal(e, file, n, dosReason(e));
+}
+
+constexpr size_t kAppendBuffer = 64 * 1024;
+
+void flushPending(RecordFile& file) {
+  if (file.pending.empty()) return;
+  writeAt(file, file.pendingFirst, file.pending.data(), file.pending.size());
+  file.pending.clear();
+}
+
+void writeHeader(RecordFile& file) {
+  static uint8_t header[65535];  // a record length is at most 65,535
+  std::memset(header, 0, file.recordLength);
+  putI32(header + kFirstFreeAt, file.firstFree);
+  putI32(header + kFreeCountAt, file.freeCount);
+  putI32(header + kSpareAt, file.spare);
+  putU16(header + kRecordLengthAt, file.recordLength);
+  writeAt(file, 0, header, file.recordLength);
+}
+
+void resetRecordFile(RecordFile& file) {
+  file.isOpen = false;
+  file.pending.clear();
+  file.pending.shrink_to_fit();
+  file.pendingFirst = 0;
+  file.firstFree = -1;
+  file.freeCount = 0;
+  file.spare = 0;
+  file.nextRecord = 1;
+}
+
+// Opens or creates the file and leaves the values of a fresh header.
+// Returns 0 or the DOS error, which is not left pending: the callers report
+// it themselves.
+int startFile(RecordFile& file, std::string_view path, uint16_t recordLength, bool create) {
+  int e = create ? file.file.create(path) : file.file.open(path, platform::DosFile::Access::kReadWrite);
+  if (e != 0) {
+    platform::takeIoResult();
+    return e;
+  }
+  resetRecordFile(file);
+  file.path = std::string(path);
+  file.recordLength = recordLength;
+  file.isOpen = true;
+  return 0;
+}
+
+void readHeader(RecordFile& file, uint16_t expectedLength) {
+  uint8_t header[kRecordHeaderLength];
+  readAt(file, 0, header, sizeof header);
+  uint16_t length = getU16(header + kRecordLengthAt);
+  if (length != expectedLength) {
+    char reason[80];
+    std::snprintf(reason, sizeof reason, "the header gives record length %u, not %u", unsigned(length),
+                  unsigned(expectedLength));
+    fileFatal(kContainerInvalidData, file, 0, reason);
+  }
+  file.firstFree = getI32(header + kFirstFreeAt);
+  file.freeCount = getI32(header + kFreeCountAt);
+  file.spare = getI32(header + kSpareAt);
+  uint64_t size = 0;
+  if (int e = file.file.size(&size)) fileFatal(e, file, -1, dosReason(e));
+  uint64_t records = size / expectedLength;
+  if (records == 0) fileFatal(platform::kDiskReadError, file, 0, dosReason(platform::kDiskReadError));
+  if (records > uint64_t(INT32_MAX)) fileFatal(kContainerInvalidData, file, -1, "the file is too large");
+  file.nextRecord = int32_t(records);
+}
+
+// The number of the record an append takes: the head of the free chain,
+// else the next number. Nothing is written.
+int32_t takeRecordNumber(RecordFile& file) {
+  if (file.firstFree == -1) return file.nextRecord++;
+  int32_t n = file.firstFree;
+  if (n < 1 || n >= file.nextRecord)
+    fileFatal(kContainerInvalidData, file, n, "the free chain leaves the file");
+  if (file.freeCount <= 0)
+    fileFatal(kContainerInvalidData, file, n, "the free chain is longer than its count");
+  flushPending(file);
+  uint8_t link[4];
+  readAt(file, n, link, sizeof link);
+  file.firstFree = getI32(link);
+  --file.freeCount;
+  return n;
+}
+
+// ---- Page cache ----
+
+struct PageBuffer {
+  uint8_t bytes[kMaxPageLength];
+  bool changed;
+  KeyIndex* owner;  // nullptr: free
+  int32_t page;
+  uint32_t older, newer;  // list of use
+};
+static_assert(sizeof(PageBuffer) <= 224, "the bound stated in the header");
+
+constexpr uint32_t kNoBuffer = UINT32_MAX;
+constexpr size_t kChunkShift = 10;
+constexpr size_t kChunkBuffers = size_t(1) << kChunkShift;
+
+struct PageCache {
+  std::vector<PageBuffer*> chunks;
+  size_t count = 0;  // buffers allocated
+  size_t limit = kPageCacheBuffers;
+  uint32_t oldest = kNoBuffer, newest = kNoBuffer;
+
+  PageBuffer& at(uint32_t b) { return chunks[b >> kChunkShift][b & (kChunkBuffers - 1)]; }
+};
+// Never destroyed: indexes that are globals of other files may still give
+// back their buffers when the program ends.
+PageCache& cache = *new PageCache;
+
+void unlinkBuffer(uint32_t b) {
+  PageBuffer& buf = cache.at(b);
+  if (buf.older != kNoBuffer)
+    cache.at(buf.older).newer = buf.newer;
+  else
+    cache.oldest = buf.newer;
+  if (buf.newer != kNoBuffer)
+    cache.at(buf.newer).older = buf.older;
+  else
+    cache.newest = buf.older;
+}
+
+void linkNewest(uint32_t b) {
+  PageBuffer& buf = cache.at(b);
+  buf.older = cache.newest;
+  buf.newer = kNoBuffer;
+  if (cache.newest != kNoBuffer)
+    cache.at(cache.newest).newer = b;
+  else
+    cache.oldest = b;
+  cache.newest = b;
+}
+
+void linkOldest(uint32_t b) {
+  PageBuffer& buf = cache.at(b);
+  buf.newer = cache.oldest;
+  buf.older = kNoBuffer;
+  if (cache.oldest != kNoBuffer)
+    cache.at(cache.oldest).older = b;
+  else
+    cache.newest = b;
+  cache.oldest = b;
+}
+
+void touch(uint32_t b) {
+  if (cache.newest == b) return;
+  unlinkBuffer(b);
+  linkNewest(b);
+}
+
+void writePage(KeyIndex& index, PageBuffer& buf) {
+  writeAt(index.records, buf.page, buf.bytes, index.records.recordLength);
+  buf.changed = false;
+}
+
+// Detaches a buffer from its page, writing it back first when changed.
+void releaseBuffer(uint32_t b, bool writeBack) {
+  PageBuffer& buf = cache.at(b);
+  if (buf.owner == nullptr) return;
+  if (writeBack && buf.changed) writePage(*buf.owner, buf);
+  buf.owner->cachedPage[size_t(buf.page)] = 0;
+  buf.owner = nullptr;
+  buf.changed = false;
+}
+
+// A buffer for a new page image: a free one, a newly allocated one while the
+// cache is below its bound, else the least recently used, written back when
+// changed. It becomes the most recently used.
+uint32_t takeBuffer() {
+  uint32_t b;
+  if (cache.oldest != kNoBuffer && cache.at(cache.oldest).owner == nullptr) {
+    b = cache.oldest;
+  } else if (cache.count < cache.limit) {
+    if ((cache.count & (kChunkBuffers - 1)) == 0) {
+      PageBuffer* chunk = new (std::nothrow) PageBuffer[kChunkBuffers];
+      if (chunk == nullptr) containerFatal(kContainerOutOfMemory, {}, -1, "no memory for the page cache");
+      cache.chunks.push_back(chunk);
+    }
+    b = uint32_t(cache.count++);
+    PageBuffer& buf = cache.at(b);
+    buf.owner = nullptr;
+    buf.changed = false;
+    linkNewest(b);
+  } else {
+    b = cache.oldest;
+    releaseBuffer(b, true);
+  }
+  touch(b);
+  return b;
+}
+
+void attach(KeyIndex& index, uint32_t b, int32_t page) {
+  PageBuffer& buf = cache.at(b);
+  buf.owner = &index;
+  buf.page = page;
+  buf.changed = false;
+  if (index.cachedPage.size() <= size_t(page)) index.cachedPage.resize(size_t(page) + 1, 0);
+  index.cachedPage[size_t(page)] = b + 1;
+}
+
+int32_t pageCount(const KeyIndex& index) { return index.records.nextRecord - 1; }
+
+// Checks a page read from disk before anything uses it.
+void checkPage(KeyIndex& index, int32_t page, const uint8_t* bytes) {
+  int count = itemCount(bytes);
+  if (count > kMaxPageItems)
+    fileFatal(kContainerInvalidData, index.records, page, "a page holds more than 16 items");
+  int32_t pages = pageCount(index);
+  for (int k = 0; k <= count; ++k) {
+    int32_t child = childAfter(bytes, k);
+    if (child < 0 || child > pages)
+      fileFatal(kContainerInvalidData, index.records, page, "a child page lies beyond the end of the file");
+    if (k > 0 && itemAt(bytes, k)[kItemKeyLengthAt] > index.keyLength) {
+      fileFatal(kContainerInvalidData, index.records, page, "a key is longer than the key length");
+    }
+  }
+}
+
+// The image of page P of index, through the cache.
+uint8_t* fetchPage(KeyIndex& index, int32_t page) {
+  if (page < 1 || page > pageCount(index)) {
+    fileFatal(kContainerInvalidData, index.records, page, "a page number lies beyond the end of the file");
+  }
+  if (size_t(page) < index.cachedPage.size() && index.cachedPage[size_t(page)] != 0) {
+    uint32_t b = index.cachedPage[size_t(page)] - 1;
+    touch(b);
+    return cache.at(b).bytes;
+  }
+  uint32_t b = takeBuffer();
+  PageBuffer& buf = cache.at(b);
+  readAt(index.records, page, buf.bytes, index.records.recordLength);
+  checkPage(index, page, buf.bytes);
+  attach(index, b, page);
+  return buf.bytes;
+}
+
+void markChanged(KeyIndex& index, int32_t page) {
+  cache.at(index.cachedPage[size_t(page)] - 1).changed = true;
+}
+
+// A new, zero-filled page of index; its number is taken as an append takes
+// one, and nothing is written until the buffer is reused or the index closed.
+int32_t newPage(KeyIndex& index, uint8_t** bytes) {
+  uint32_t b = takeBuffer();
+  int32_t page = takeRecordNumber(index.records);
+  PageBuffer& buf = cache.at(b);
+  std::memset(buf.bytes, 0, sizeof buf.bytes);
+  attach(index, b, page);
+  *bytes = buf.bytes;
+  return page;
+}
+
+// Drops every cached page of index; with writeBack the changed ones are
+// written first, in page order, consecutive pages in one write.
+void dropPages(KeyIndex& index, bool writeBack) {
+  std::vector<uint8_t> run;
+  int32_t runFirst = 0;
+  size_t length = index.records.recordLength;
+  auto flushRun = [&]() {
+    if (!run.empty()) writeAt(index.records, runFirst, run.data(), run.size());
+    run.clear();
+  };
+  for (size_t page = 1; page < index.cachedPage.size(); ++page) {
+    if (index.cachedPage[page] == 0) continue;
+    uint32_t b = index.cachedPage[page] - 1;
+    PageBuffer& buf = cache.at(b);
+    if (writeBack && buf.changed) {
+      if (!run.empty() &&
+          (int32_t(page) != runFirst + int32_t(run.size() / length) || run.size() >= (1u << 20))) {
+        flushRun();
+      }
+      if (run.empty()) runFirst = int32_t(page);
+      run.insert(run.end(), buf.bytes, buf.bytes + length);
+    }
+    buf.owner = nullptr;
+    buf.changed = false;
+    unlinkBuffer(b);
+    linkOldest(b);  // free buffers are reused first
+  }
+  flushRun();
+  index.cachedPage.clear();
+  index.cachedPage.shrink_to_fit();
+}
+
+// ---- Keys and entries ----
+
+IndexKey cutKey(const IndexKey& key, int keyLength) {
+  IndexKey k = key;
+  if (k.length > keyLength) k.length = uint8_t(keyLength);
+  for (int i = k.length; i < kMaxKeyLength; ++i) k.chars[i] = 0;
+  return k;
+}
+
+// Entry order of (key, record) against an item; with withRecord false only
+// the keys count.
+int compareWithItem(const IndexKey& key, int32_t record, const uint8_t* item, bool withRecord) {
+  int itemLength = item[kItemKeyLengthAt];
+  int common = std::min<int>(key.length, itemLength);
+  for (int i = 0; i < common; ++i) {
+    uint8_t c = item[kItemKeyAt + i];
+    if (key.chars[i] != c) return key.chars[i] < c ? -1 : 1;
+  }
+  if (key.length != itemLength) return key.length < itemLength ? -1 : 1;
+  if (!withRecord) return 0;
+  int32_t itemRecord = getI32(item + kItemRecordAt);
+  return record < itemRecord ? -1 : record > itemRecord ? 1 : 0;
+}
+
+struct SearchResult {
+  int high;    // H: the position after which (key, record) belongs
+  bool equal;  // an item compared equal; it is item high + 1
+};
+
+// The binary search of a page.
+SearchResult searchPage(const uint8_t* page, const IndexKey& key, int32_t record, bool withRecord) {
+  int low = 1, high = itemCount(page);
+  while (low <= high) {
+    int mid = (low + high) / 2;
+    int c = compareWithItem(key, record, itemAt(page, mid), withRecord);
+    if (c <= 0) high = mid - 1;
+    if (c >= 0) low = mid + 1;
+  }
+  return {high, low - high > 1};
+}
+
+void putItem(uint8_t* item, int32_t record, int32_t child, const IndexKey& key) {
+  putI32(item + kItemRecordAt, record);
+  putI32(item + kItemChildAt, child);
+  item[kItemKeyLengthAt] = key.length;
+  std::memcpy(item + kItemKeyAt, key.chars, kMaxKeyLength);
+}
+
+IndexKey keyOfItem(const uint8_t* item) {
+  IndexKey k;
+  k.length = item[kItemKeyLengthAt];
+  std::memcpy(k.chars, item + kItemKeyAt, size_t(k.length));
+  return k;
+}
+
+// The deepest tree of order 8 that pages pages can hold: depth d needs at
+// least 1 + (9^(d-1) - 1) / 4 pages (a root of one item, every other page
+// of 8).
+int deepestTree(int32_t pages) {
+  if (pages < 1) return 0;
+  int depth = 1;
+  uint64_t power = 1;  // 9^(depth-1)
+  while (1 + (power * 9 - 1) / 4 <= uint64_t(pages)) {
+    power *= 9;
+    ++depth;
+  }
+  return depth;
+}
+
+// Adds a step to the cursor; a path longer than the file can hold means a
+// cycle of child pointers.
+void pushStep(KeyIndex& index, int32_t page) {
+  if (int(index.cursor.size()) >= index.maxDepth) {
+    index.maxDepth = deepestTree(pageCount(index));
+    if (int(index.cursor.size()) >= index.maxDepth) {
+      fileFatal(kContainerInvalidData, index.records, page, "the tree is deeper than the file can hold");
+    }
+  }
+  index.cursor.push_back({page, 0});
+}
+
+void checkKeyLength(int keyLength, std::string_view path) {
+  if (keyLength < 0 || keyLength > kMaxKeyLength) {
+    containerFatal(kContainerBadArgument, path, -1, "a key length above 3");
+  }
+}
+
+void setUpIndex(KeyIndex& index, int keyLength, bool duplicatesAllowed) {
+  index.keyLength = keyLength;
+  index.duplicatesAllowed = duplicatesAllowed;
+  index.cursor.clear();
+  index.cachedPage.clear();
+  index.maxDepth = 0;
+}
+
+}  // namespace
+
+bool operator==(const IndexKey& a, const IndexKey& b) { return compareKeys(a, b) == 0; }
+
+int compareKeys(const IndexKey& a, const IndexKey& b) {
+  int la = std::min<int>(a.length, kMaxKeyLength), lb = std::min<int>(b.length, kMaxKeyLength);
+  int c = std::memcmp(a.chars, b.chars, size_t(std::min(la, lb)));
+  if (c != 0) return c < 0 ? -1 : 1;
+  return la < lb ? -1 : la > lb ? 1 : 0;
+}
+
+KeyIndex::~KeyIndex() {
+  // Pages of an index that goes away unclosed are dropped, never written.
+  if (!cachedPage.empty()) dropPages(*this, false);
+}
+
+void startContainer(size_t cacheBuffers) {
+  for (uint32_t b = 0; b < cache.count; ++b) {
+    PageBuffer& buf = cache.at(b);
+    if (buf.owner != nullptr) {
+      buf.owner->cachedPage.clear();
+      buf.owner = nullptr;
+    }
+  }
+  for (PageBuffer* chunk : cache.chunks) delete[] chunk;
+  cache = PageCache{};
+  cache.limit = std::clamp<size_t>(cacheBuffers, 3, kPageCacheBuffers);
+  fatal.hook = nullptr;
+  fatal.stopping = false;
+}
+
+void registerFatalErrorHook(FatalErrorHook hook) { fatal.hook = hook; }
+void setFatalExitCode(int code) { fatal.exitCode = code; }
+void setFatalStop(FatalStop stop) { fatal.stop = stop; }
+
+void containerFatal(int error, std::string_view path, int32_t record, std::string_view reason) {
+  writeFatalReport(error, path, record, reason);
+  if (!fatal.stopping) {
+    fatal.stopping = true;
+    if (fatal.hook != nullptr) fatal.hook();
+  }
+  stopProgram(error);
+}
+
+bool createRecordFile(RecordFile& file, std::string_view path, uint16_t recordLength) {
+  if (recordLength < kRecordHeaderLength)
+    containerFatal(kContainerBadArgument, path, -1, "a record length below 14");
+  if (startFile(file, path, recordLength, true) != 0) return false;
+  writeHeader(file);
+  return true;
+}
+
+bool openRecordFile(RecordFile& file, std::string_view path, uint16_t recordLength) {
+  if (recordLength < kRecordHeaderLength)
+    containerFatal(kContainerBadArgument, path, -1, "a record length below 14");
+  if (startFile(file, path, recordLength, false) != 0) return false;
+  readHeader(file, recordLength);
+  return true;
+}
+
+int32_t appendRecord(RecordFile& file, const uint8_t* record) {
+  size_t length = file.recordLength;
+  if (file.firstFree != -1) {
+    int32_t n = takeRecordNumber(file);
+    writeAt(file, n, record, length);
+    return n;
+  }
+  if (!file.pending.empty() && file.pending.size() + length > kAppendBuffer) flushPending(file);
+  if (file.pending.empty()) {
+    file.pending.reserve(kAppendBuffer);
+    file.pendingFirst = file.nextRecord;
+  }
+  file.pending.insert(file.pending.end(), record, record + length);
+  return file.nextRecord++;
+}
+
+void readRecord(RecordFile& file, int32_t n, uint8_t* record) {
+  if (n < 1 || n >= file.nextRecord) {
+    fileFatal(kContainerInvalidData, file, n, "a record number lies beyond the end of the file");
+  }
+  size_t length = file.recordLength;
+  if (!file.pending.empty() && n >= file.pendingFirst) {
+    std::memcpy(record, file.pending.data() + size_t(n - file.pendingFirst) * length, length);
+    return;
+  }
+  readAt(file, n, record, length);
+}
+
+void closeRecordFile(RecordFile& file) {
+  if (!file.isOpen) return;
+  file.isOpen = false;  // a failure below must not bring the hook back here
+  flushPending(file);
+  writeHeader(file);
+  if (int e = file.file.close()) fileFatal(e, file, -1, dosReason(e));
+  resetRecordFile(file);
+}
+
+void createKeyIndex(KeyIndex& index, std::string_view path, int keyLength, bool duplicatesAllowed) {
+  checkKeyLength(keyLength, path);
+  if (int e = startFile(index.records, path, uint16_t(pageLength(keyLength)), true)) {
+    containerFatal(e, path, -1, "the key index cannot be created");
+  }
+  setUpIndex(index, keyLength, duplicatesAllowed);
+  writeHeader(index.records);
+}
+
+bool openKeyIndex(KeyIndex& index, std::string_view path, int keyLength, bool duplicatesAllowed) {
+  checkKeyLength(keyLength, path);
+  if (startFile(index.records, path, uint16_t(pageLength(keyLength)), false) != 0) return false;
+  setUpIndex(index, keyLength, duplicatesAllowed);
+  readHeader(index.records, uint16_t(pageLength(keyLength)));
+  int32_t root = index.records.spare;
+  if (root < 0 || root > pageCount(index)) {
+    fileFatal(kContainerInvalidData, index.records, root, "the root page lies beyond the end of the file");
+  }
+  return true;
+}
+
+bool insertKey(KeyIndex& index, int32_t recordNumber, const IndexKey& keyIn) {
+  IndexKey key = cutKey(keyIn, index.keyLength);
+  bool withRecord = index.duplicatesAllowed;
+  std::vector<CursorStep>& path = index.cursor;  // the descent, cleared at the end
+  path.clear();
+
+  // Descend to the leaf, noting in each page the position H after which the
+  // new entry belongs.
+  int32_t page = index.records.spare;
+  while (page != 0) {
+    pushStep(index, page);
+    const uint8_t* bytes = fetchPage(index, page);
+    SearchResult r = searchPage(bytes, key, recordNumber, withRecord);
+    if (r.equal) {
+      path.clear();
+      return false;
+    }
+    path.back().position = r.high;
+    page = childAfter(bytes, r.high);
+  }
+
+  // Carry the item up, splitting full pages.
+  uint8_t carried[kItemLength];
+  putItem(carried, recordNumber, 0, key);
+  bool carrying = true;
+  for (size_t level = path.size(); carrying && level-- > 0;) {
+    int32_t p = path[level].page;
+    int h = path[level].position;
+    uint8_t* bytes = fetchPage(index, p);
+    int count = itemCount(bytes);
+    if (count < kMaxPageItems) {
+      std::memmove(itemAt(bytes, h + 2), itemAt(bytes, h + 1), kItemLength * size_t(count - h));
+      std::memcpy(itemAt(bytes, h + 1), carried, kItemLength);
+      bytes[kCountAt] = uint8_t(count + 1);
+      markChanged(index, p);
+      carrying = false;
+      break;
+    }
+    // Split: the 17 items in order, the 9th goes up, 8 stay, 8 move to N.
+    uint8_t all[(kMaxPageItems + 1) * kItemLength];
+    std::memcpy(all, itemAt(bytes, 1), kItemLength * size_t(h));
+    std::memcpy(all + kItemLength * size_t(h), carried, kItemLength);
+    std::memcpy(all + kItemLength * size_t(h + 1), itemAt(bytes, h + 1),
+                kItemLength * size_t(kMaxPageItems - h));
+    uint8_t* fresh = nullptr;
+    int32_t n = newPage(index, &fresh);  // never takes P's buffer: P is the newest
+    std::memcpy(itemAt(bytes, 1), all, kItemLength * kMinPageItems);
+    bytes[kCountAt] = kMinPageItems;
+    const uint8_t* middle = all + kItemLength * kMinPageItems;
+    std::memcpy(itemAt(fresh, 1), middle + kItemLength, kItemLength * kMinPageItems);
+    fresh[kCountAt] = kMinPageItems;
+    std::memcpy(fresh + kLeftChildAt, middle + kItemChildAt, 4);
+    std::memcpy(carried, middle, kItemLength);
+    putI32(carried + kItemChildAt, n);
+    markChanged(index, n);
+    markChanged(index, p);
+  }
+  if (carrying) {
+    uint8_t* root = nullptr;
+    int32_t r = newPage(index, &root);
+    root[kCountAt] = 1;
+    putI32(root + kLeftChildAt, index.records.spare);
+    std::memcpy(itemAt(root, 1), carried, kItemLength);
+    markChanged(index, r);  // a new root must reach the disk like any page
+    index.records.spare = r;
+  }
+  path.clear();
+  return true;
+}
+
+bool advanceKey(KeyIndex& index, int32_t& recordNumber, IndexKey& key) {
+  int32_t page;
+  if (index.cursor.empty()) {
+    page = index.records.spare;
+  } else {
+    const CursorStep& last = index.cursor.back();
+    page = childAfter(fetchPage(index, last.page), last.position);
+  }
+  while (page != 0) {
+    pushStep(index, page);
+    page = childAfter(fetchPage(index, page), 0);
+  }
+  if (index.cursor.empty()) return false;
+  const uint8_t* bytes = fetchPage(index, index.cursor.back().page);
+  while (index.cursor.size() > 1 && index.cursor.back().position >= itemCount(bytes)) {
+    index.cursor.pop_back();
+    bytes = fetchPage(index, index.cursor.back().page);
+  }
+  CursorStep& last = index.cursor.back();
+  if (last.position < itemCount(bytes)) {
+    ++last.position;
+    const uint8_t* item = itemAt(bytes, last.position);
+    recordNumber = getI32(item + kItemRecordAt);
+    key = keyOfItem(item);
+    return true;
+  }
+  index.cursor.clear();
+  return false;
+}
+
+bool lookupKey(KeyIndex& index, const IndexKey& keyIn, int32_t& recordNumber) {
+  IndexKey key = cutKey(keyIn, index.keyLength);
+  index.cursor.clear();
+  int32_t page = index.records.spare;
+  while (page != 0) {
+    pushStep(index, page);
+    const uint8_t* bytes = fetchPage(index, page);
+    SearchResult r = searchPage(bytes, key, 0, index.duplicatesAllowed);
+    if (r.equal && !index.duplicatesAllowed) {
+      index.cursor.back().position = r.high + 1;
+      recordNumber = getI32(itemAt(bytes, r.high + 1) + kItemRecordAt);
+      return true;
+    }
+    index.cursor.back().position = r.high;
+    page = childAfter(bytes, r.high);
+  }
+  while (index.cursor.size() > 1 && index.cursor.back().position == 0) index.cursor.pop_back();
+  if (index.cursor.size() == 1 && index.cursor.back().position == 0) index.cursor.clear();
+  IndexKey found;
+  int32_t record = 0;
+  if (!advanceKey(index, record, found) || !(found == key)) return false;
+  recordNumber = record;
+  return true;
+}
+
+void closeKeyIndex(KeyIndex& index) {
+  if (!index.records.isOpen) return;
+  index.records.isOpen = false;  // a failure below must not bring the hook back here
+  dropPages(index, true);
+  index.records.isOpen = true;
+  index.cursor.clear();
+  closeRecordFile(index.records);
+}

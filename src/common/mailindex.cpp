@@ -1,0 +1,109 @@
+#include "common/mailindex.h"
+
+#include <cstring>
+
+RecordFile mailRecordFile;
+KeyIndex mailKeyIndex;
+
+namespace {
+
+constexpr size_t kReservedLinkAt = 0;
+constexpr size_t kNameKeyAt = 4;
+constexpr size_t kAreaRecordAt = 8;
+constexpr size_t kMessageNumberAt = 9;
+constexpr size_t kReservedTailAt = 11;
+static_assert(kReservedTailAt + 4 == kMailIndexRecordLength, "a mail index record is 15 bytes");
+
+constexpr size_t kMailPathLimit = 66;
+
+std::string mailPath(std::string_view folder, std::string_view name) {
+  if (!folder.empty() && folder.back() == '\\') folder.remove_suffix(1);
+  std::string path(folder);
+  path += name;
+  if (path.size() > kMailPathLimit) path.resize(kMailPathLimit);
+  return path;
+}
+
+// Reads the record of the entry the index cursor found; false when it
+// belongs to another name.
+bool readMailRecord(bool found, int32_t recordNumber, uint32_t nameKey, MailIndexRecord& record) {
+  if (!found) return false;
+  uint8_t bytes[kMailIndexRecordLength];
+  readRecord(mailRecordFile, recordNumber, bytes);
+  record = decodeMailIndexRecord(bytes);
+  return record.nameKey == nameKey;
+}
+
+}  // namespace
+
+void encodeMailIndexRecord(const MailIndexRecord& record, uint8_t* out) {
+  std::memset(out + kReservedLinkAt, 0, 4);
+  uint32_t key = record.nameKey;
+  for (int i = 0; i < 4; ++i) out[kNameKeyAt + i] = uint8_t(key >> (8 * i));
+  out[kAreaRecordAt] = record.areaRecord;
+  uint16_t number = uint16_t(record.messageNumber);
+  out[kMessageNumberAt] = uint8_t(number);
+  out[kMessageNumberAt + 1] = uint8_t(number >> 8);
+  std::memset(out + kReservedTailAt, 0, 4);
+}
+
+MailIndexRecord decodeMailIndexRecord(const uint8_t* in) {
+  MailIndexRecord record;
+  record.nameKey = uint32_t(in[kNameKeyAt]) | uint32_t(in[kNameKeyAt + 1]) << 8 |
+                   uint32_t(in[kNameKeyAt + 2]) << 16 | uint32_t(in[kNameKeyAt + 3]) << 24;
+  record.areaRecord = in[kAreaRecordAt];
+  record.messageNumber = int16_t(uint16_t(in[kMessageNumberAt] | in[kMessageNumberAt + 1] << 8));
+  return record;
+}
+
+IndexKey indexKeyOf(uint32_t nameKey) {
+  IndexKey key;
+  uint8_t length = uint8_t(nameKey);
+  key.length = length > kMailKeyLength ? uint8_t(kMailKeyLength) : length;
+  for (int i = 0; i < key.length; ++i) key.chars[i] = uint8_t(nameKey >> (8 * (i + 1)));
+  return key;
+}
+
+std::string mailDataPath(std::string_view folder) { return mailPath(folder, "\\QUILMAIL.DAT"); }
+std::string mailIndexPath(std::string_view folder) { return mailPath(folder, "\\QUILMAIL.IDX"); }
+
+bool createMailIndex(std::string_view dataPath, std::string_view indexPath) {
+  if (!createRecordFile(mailRecordFile, dataPath, kMailIndexRecordLength)) return false;
+  createKeyIndex(mailKeyIndex, indexPath, kMailKeyLength, true);
+  return true;
+}
+
+MailIndexOpen openMailIndex(std::string_view dataPath, std::string_view indexPath) {
+  if (!openRecordFile(mailRecordFile, dataPath, kMailIndexRecordLength)) return MailIndexOpen::kDataMissing;
+  if (!openKeyIndex(mailKeyIndex, indexPath, kMailKeyLength, true)) {
+    closeRecordFile(mailRecordFile);
+    return MailIndexOpen::kIndexMissing;
+  }
+  return MailIndexOpen::kOpened;
+}
+
+int32_t addMailRecord(const MailIndexRecord& record) {
+  uint8_t bytes[kMailIndexRecordLength];
+  encodeMailIndexRecord(record, bytes);
+  int32_t number = appendRecord(mailRecordFile, bytes);
+  insertKey(mailKeyIndex, number, indexKeyOf(record.nameKey));
+  return number;
+}
+
+bool firstMailRecord(uint32_t nameKey, MailIndexRecord& record) {
+  int32_t number = 0;
+  bool found = lookupKey(mailKeyIndex, indexKeyOf(nameKey), number);
+  return readMailRecord(found, number, nameKey, record);
+}
+
+bool nextMailRecord(uint32_t nameKey, MailIndexRecord& record) {
+  int32_t number = 0;
+  IndexKey key;
+  bool found = advanceKey(mailKeyIndex, number, key);
+  return readMailRecord(found, number, nameKey, record);
+}
+
+void closeMailIndex() {
+  closeRecordFile(mailRecordFile);
+  closeKeyIndex(mailKeyIndex);
+}

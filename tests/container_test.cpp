@@ -1,0 +1,719 @@
+#include "common/container.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <random>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/container_fixture.h"
+
+namespace {
+
+using ::testing::ExitedWithCode;
+using ::testing::StrEq;
+
+IndexKey keyOf(std::string_view text) {
+  IndexKey key;
+  key.length = uint8_t(std::min<size_t>(text.size(), 255));
+  for (size_t i = 0; i < std::min<size_t>(text.size(), kMaxKeyLength); ++i) key.chars[i] = uint8_t(text[i]);
+  return key;
+}
+
+std::string textOf(const IndexKey& key) {
+  return std::string(reinterpret_cast<const char*>(key.chars), std::min<int>(key.length, kMaxKeyLength));
+}
+
+std::string fromHex(std::string_view hex) {
+  std::string out;
+  for (size_t i = 0; i < hex.size();) {
+    if (hex[i] == ' ') {
+      ++i;
+      continue;
+    }
+    out += char(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+    i += 2;
+  }
+  return out;
+}
+
+// ---- The file read without the container, from the layout alone ----
+
+uint32_t le32(const std::string& bytes, size_t at) {
+  return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
+         uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
+}
+void setLe32(std::string& bytes, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = char(v >> (8 * i));
+}
+uint16_t le16(const std::string& bytes, size_t at) {
+  return uint16_t(uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8);
+}
+
+struct ParsedItem {
+  int32_t record;
+  int32_t child;
+  std::string key;
+};
+struct ParsedPage {
+  int count;
+  int32_t left;
+  std::vector<ParsedItem> items;  // all 16 slots
+};
+
+ParsedPage parsePage(const std::string& file, int32_t page) {
+  size_t at = size_t(page) * 197;
+  ParsedPage p;
+  p.count = uint8_t(file.at(at));
+  p.left = int32_t(le32(file, at + 1));
+  for (int k = 0; k < 16; ++k) {
+    size_t item = at + 5 + 12 * size_t(k);
+    int length = std::min(3, int(uint8_t(file[item + 8])));
+    p.items.push_back(
+        {int32_t(le32(file, item)), int32_t(le32(file, item + 4)), file.substr(item + 9, size_t(length))});
+  }
+  return p;
+}
+
+using Entry = std::pair<std::string, int32_t>;
+
+// Checks the B-tree rules on a closed key index file (3-byte keys) and
+// returns its entries in tree order and its depth.
+struct Shape {
+  std::vector<Entry> entries;
+  int depth = 0;
+  std::set<int32_t> pages;
+};
+
+void walkPage(const std::string& file, int32_t page, int level, bool isRoot, Shape& shape, int& leafLevel) {
+  ASSERT_TRUE(shape.pages.insert(page).second) << "page " << page << " is reached twice";
+  ParsedPage p = parsePage(file, page);
+  if (isRoot) {
+    EXPECT_GE(p.count, 1);
+  } else {
+    EXPECT_GE(p.count, 8) << "page " << page;
+  }
+  EXPECT_LE(p.count, 16) << "page " << page;
+  bool leaf = p.left == 0;
+  if (leaf) {
+    if (leafLevel < 0) leafLevel = level;
+    EXPECT_EQ(level, leafLevel) << "leaf " << page << " lies at another depth";
+  }
+  for (int k = 0; k <= p.count; ++k) {
+    int32_t child = k == 0 ? p.left : p.items[size_t(k - 1)].child;
+    EXPECT_EQ(child == 0, leaf) << "page " << page << " mixes leaf and inner items";
+    if (k > 0) shape.entries.push_back({p.items[size_t(k - 1)].key, p.items[size_t(k - 1)].record});
+    if (child != 0) walkPage(file, child, level + 1, false, shape, leafLevel);
+  }
+}
+
+Shape checkTree(const std::string& file) {
+  Shape shape;
+  EXPECT_EQ(file.size() % 197, 0u);
+  EXPECT_EQ(le16(file, 12), 197);
+  int32_t root = int32_t(le32(file, 8));
+  int leafLevel = -1;
+  if (root != 0) walkPage(file, root, 1, true, shape, leafLevel);
+  shape.depth = leafLevel < 0 ? 0 : leafLevel;
+  EXPECT_TRUE(std::is_sorted(shape.entries.begin(), shape.entries.end())) << "entries out of order";
+  EXPECT_EQ(shape.pages.size(), file.size() / 197 - 1) << "every page of the file belongs to the tree";
+  return shape;
+}
+
+std::vector<Entry> sortedModel(const std::multimap<std::string, int32_t>& model) {
+  std::vector<Entry> all(model.begin(), model.end());
+  std::sort(all.begin(), all.end());
+  return all;
+}
+
+// Every lookupKey + advanceKey run, the entry after each run, and the full
+// walk, against the model.
+void compareWithModel(KeyIndex& index, const std::multimap<std::string, int32_t>& model,
+                      const std::vector<std::string>& probes) {
+  std::vector<Entry> all = sortedModel(model);
+  int32_t record = 0;
+  IndexKey key;
+  for (const std::string& probe : probes) {
+    SCOPED_TRACE("key \"" + probe + "\"");
+    auto first = std::lower_bound(all.begin(), all.end(), Entry{probe, INT32_MIN});
+    auto last = std::upper_bound(all.begin(), all.end(), Entry{probe, INT32_MAX});
+    bool found = lookupKey(index, keyOf(probe), record);
+    ASSERT_EQ(found, first != last);
+    if (!found && last == all.end()) {
+      // Nothing sorts after the key: the cursor is cleared.
+      ASSERT_TRUE(advanceKey(index, record, key));
+      EXPECT_EQ(Entry(textOf(key), record), all.front());
+      continue;
+    }
+    if (!found) {
+      ++last;  // the cursor stands on the first entry after the key
+    } else {
+      EXPECT_EQ(record, first->second);
+      for (auto it = first + 1; it != last; ++it) {
+        ASSERT_TRUE(advanceKey(index, record, key));
+        EXPECT_EQ(textOf(key), probe);
+        EXPECT_EQ(record, it->second);
+      }
+    }
+    if (last == all.end()) {
+      EXPECT_FALSE(advanceKey(index, record, key));
+    } else {
+      ASSERT_TRUE(advanceKey(index, record, key));
+      EXPECT_EQ(Entry(textOf(key), record), *last);
+    }
+  }
+  // The full walk from a cleared cursor (a failed advance clears it).
+  while (advanceKey(index, record, key)) {
+  }
+  std::vector<Entry> walked;
+  while (advanceKey(index, record, key)) walked.push_back({textOf(key), record});
+  EXPECT_EQ(walked, all);
+}
+
+class ContainerTest : public ContainerFileTest {
+ protected:
+  std::string idx() const { return pathOf("TEST.IDX"); }
+  std::string dat() const { return pathOf("TEST.DAT"); }
+};
+
+// Builds an index of the entries at path with a cache of cacheBuffers.
+void buildIndex(const std::string& path, size_t cacheBuffers, const std::vector<Entry>& entries) {
+  startContainer(cacheBuffers);
+  KeyIndex index;
+  createKeyIndex(index, path, 3, true);
+  for (const Entry& e : entries) ASSERT_TRUE(insertKey(index, e.second, keyOf(e.first)));
+  closeKeyIndex(index);
+}
+
+// Few keys of every length, with shared first bytes and bytes above 127,
+// one of them taking a large share of the entries.
+const std::vector<std::string> kFewKeys = {"",
+                                           std::string(1, '\0'),
+                                           std::string(2, '\0'),
+                                           "A",
+                                           "AB",
+                                           "ABC",
+                                           "ABD",
+                                           "B",
+                                           "\x80"
+                                           "A",
+                                           "\xff",
+                                           "\xff\xff\xff",
+                                           "Z\x01"};
+
+std::vector<Entry> manyEqualKeys(size_t count, bool shuffledRecords, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<int32_t> records(count);
+  for (size_t i = 0; i < count; ++i) records[i] = int32_t(i + 1);
+  if (shuffledRecords) std::shuffle(records.begin(), records.end(), random);
+  std::vector<Entry> entries;
+  for (size_t i = 0; i < count; ++i) {
+    size_t pick = random() % 10 < 4 ? 5 : random() % kFewKeys.size();  // 40% and more to "ABC"
+    entries.push_back({kFewKeys[pick], records[i]});
+  }
+  return entries;
+}
+
+void checkIndexAgainstEntries(const std::string& path, const std::vector<Entry>& entries) {
+  std::multimap<std::string, int32_t> model;
+  for (const Entry& e : entries) model.emplace(e.first, e.second);
+  Shape shape = checkTree(readFileBytes(path));
+  EXPECT_EQ(shape.entries, sortedModel(model));
+  KeyIndex index;
+  ASSERT_TRUE(openKeyIndex(index, path, 3, true));
+  std::vector<std::string> probes = kFewKeys;
+  for (const char* absent : {"AA", "ABE", "C", "\xfe", "ZZZ", "\xff\xff\xfe"}) probes.push_back(absent);
+  probes.push_back(std::string(3, '\0'));
+  compareWithModel(index, model, probes);
+  closeKeyIndex(index);
+}
+
+TEST_F(ContainerTest, ManyEqualKeysAgreeWithModelAndKeepTheTreeRules) {
+  for (bool shuffled : {false, true}) {
+    SCOPED_TRACE(shuffled ? "records in random order" : "records ascending");
+    std::vector<Entry> entries = manyEqualKeys(40000, shuffled, shuffled ? 7 : 3);
+    buildIndex(idx(), kPageCacheBuffers, entries);
+    checkIndexAgainstEntries(idx(), entries);
+    EXPECT_GE(checkTree(readFileBytes(idx())).depth, 4);
+  }
+}
+
+// The original cache of 14 buffers writes changed pages back as they are
+// reused; the file must come out the same as with the large cache.
+TEST_F(ContainerTest, SmallCacheWritesTheSameFile) {
+  std::vector<Entry> entries = manyEqualKeys(20000, true, 11);
+  buildIndex(idx(), kPageCacheBuffers, entries);
+  std::string large = readFileBytes(idx());
+  buildIndex(pathOf("SMALL.IDX"), 14, entries);
+  EXPECT_TRUE(readFileBytes(pathOf("SMALL.IDX")) == large);
+  startContainer(14);
+  checkIndexAgainstEntries(pathOf("SMALL.IDX"), entries);
+}
+
+TEST_F(ContainerTest, InsertOfThePresentKeyAndRecordEntersNothing) {
+  KeyIndex index;
+  createKeyIndex(index, idx(), 3, true);
+  EXPECT_TRUE(insertKey(index, 5, keyOf("AB")));
+  EXPECT_TRUE(insertKey(index, 6, keyOf("AB")));
+  EXPECT_FALSE(insertKey(index, 5, keyOf("AB")));
+  EXPECT_TRUE(insertKey(index, 5, keyOf("ABC")));
+  closeKeyIndex(index);
+  EXPECT_EQ(checkTree(readFileBytes(idx())).entries, (std::vector<Entry>{{"AB", 5}, {"AB", 6}, {"ABC", 5}}));
+}
+
+TEST_F(ContainerTest, WithoutDuplicatesAnEqualKeyIsRefused) {
+  KeyIndex index;
+  createKeyIndex(index, idx(), 3, false);
+  EXPECT_TRUE(insertKey(index, 4, keyOf("AB")));
+  EXPECT_FALSE(insertKey(index, 2, keyOf("AB")));
+  EXPECT_TRUE(insertKey(index, 1, keyOf("A")));
+  int32_t record = 0;
+  EXPECT_TRUE(lookupKey(index, keyOf("AB"), record));
+  EXPECT_EQ(record, 4);
+  IndexKey key;
+  EXPECT_FALSE(advanceKey(index, record, key));
+  closeKeyIndex(index);
+}
+
+// The exact bytes of a small index: header, then one root page whose items
+// ascend by key (shorter first), then record number; a key of 4 is cut to 3.
+TEST_F(ContainerTest, SmallIndexBytesArePinned) {
+  KeyIndex index;
+  createKeyIndex(index, idx(), 3, true);
+  insertKey(index, 1, keyOf("B"));
+  insertKey(index, 2, keyOf("AB"));
+  insertKey(index, 3, keyOf(""));
+  insertKey(index, 4, keyOf("B"));
+  insertKey(index, 5, keyOf("ABCD"));
+  closeKeyIndex(index);
+  std::string expected = fromHex("ffffffff 00000000 01000000 c500") + std::string(183, '\0') +
+                         fromHex(
+                             "05 00000000"
+                             "03000000 00000000 00 000000"
+                             "02000000 00000000 02 414200"
+                             "05000000 00000000 03 414243"
+                             "01000000 00000000 01 420000"
+                             "04000000 00000000 01 420000") +
+                         std::string(11 * 12, '\0');
+  EXPECT_EQ(readFileBytes(idx()), expected);
+}
+
+TEST_F(ContainerTest, RecordFileBytesArePinned) {
+  RecordFile file;
+  ASSERT_TRUE(createRecordFile(file, dat(), 15));
+  uint8_t a[15], b[15];
+  for (int i = 0; i < 15; ++i) {
+    a[i] = uint8_t(i + 1);
+    b[i] = uint8_t(0xA0 + i);
+  }
+  EXPECT_EQ(appendRecord(file, a), 1);
+  EXPECT_EQ(appendRecord(file, b), 2);
+  uint8_t back[15];
+  readRecord(file, 1, back);  // still in the write buffer
+  EXPECT_EQ(std::string(back, back + 15), std::string(a, a + 15));
+  closeRecordFile(file);
+  EXPECT_EQ(readFileBytes(dat()),
+            fromHex("ffffffff 00000000 00000000 0f00 00") + std::string(a, a + 15) + std::string(b, b + 15));
+  ASSERT_TRUE(openRecordFile(file, dat(), 15));
+  EXPECT_EQ(file.nextRecord, 3);
+  readRecord(file, 2, back);
+  EXPECT_EQ(std::string(back, back + 15), std::string(b, b + 15));
+  EXPECT_EQ(appendRecord(file, a), 3);
+  closeRecordFile(file);
+  EXPECT_EQ(readFileBytes(dat()).size(), 4u * 15);
+}
+
+TEST_F(ContainerTest, AppendTakesTheFreeChainFirst) {
+  // Records 1 to 3, records 3 and 1 free in that order.
+  std::string file = fromHex("03000000 02000000 00000000 0e00") + fromHex("ffffffff") + std::string(10, 'a') +
+                     std::string(14, 'b') + fromHex("01000000") + std::string(10, 'c');
+  writeFileBytes(dat(), file);
+  RecordFile records;
+  ASSERT_TRUE(openRecordFile(records, dat(), 14));
+  uint8_t r[14];
+  std::fill(r, r + 14, uint8_t('x'));
+  EXPECT_EQ(appendRecord(records, r), 3);
+  EXPECT_EQ(appendRecord(records, r), 1);
+  EXPECT_EQ(appendRecord(records, r), 4);
+  closeRecordFile(records);
+  std::string after = readFileBytes(dat());
+  EXPECT_EQ(after.substr(0, 14), fromHex("ffffffff 00000000 00000000 0e00"));
+  EXPECT_EQ(after.substr(14), std::string(14, 'x') + std::string(14, 'b') + std::string(28, 'x'));
+}
+
+TEST_F(ContainerTest, FilesThatCannotBeOpenedOrCreatedReportFalse) {
+  RecordFile file;
+  KeyIndex index;
+  EXPECT_FALSE(openRecordFile(file, dat(), 15));
+  EXPECT_FALSE(openKeyIndex(index, idx(), 3, true));
+  EXPECT_FALSE(createRecordFile(file, pathOf("NO/SUCH/TEST.DAT"), 15));
+  EXPECT_FALSE(file.isOpen);
+  EXPECT_EQ(platform::takeIoResult(), 0) << "no error is left pending";
+  closeRecordFile(file);  // not open: nothing happens
+  closeKeyIndex(index);
+}
+
+TEST_F(ContainerTest, FirstInsertMakesPageOneTheRoot) {
+  KeyIndex index;
+  createKeyIndex(index, idx(), 3, true);
+  EXPECT_EQ(readFileBytes(idx()).size(), 197u);
+  insertKey(index, 1, keyOf("QRS"));
+  closeKeyIndex(index);
+  std::string file = readFileBytes(idx());
+  ASSERT_EQ(file.size(), 2u * 197);
+  EXPECT_EQ(le32(file, 8), 1u);
+  ParsedPage root = parsePage(file, 1);
+  EXPECT_EQ(root.count, 1);
+  EXPECT_EQ(root.left, 0);
+  EXPECT_EQ(root.items[0].record, 1);
+  EXPECT_EQ(root.items[0].child, 0);
+  EXPECT_EQ(root.items[0].key, "QRS");
+}
+
+std::vector<int32_t> recordsOf(const ParsedPage& page) {
+  std::vector<int32_t> r;
+  for (int k = 0; k < page.count; ++k) r.push_back(page.items[size_t(k)].record);
+  return r;
+}
+std::vector<int32_t> range(int32_t from, int32_t to, int32_t step = 1) {
+  std::vector<int32_t> r;
+  for (int32_t v = from; v <= to; v += step) r.push_back(v);
+  return r;
+}
+
+// A 17th item splits the page in two pages of 8 and carries the middle item
+// into a new root, whichever slot the new item belongs to.
+TEST_F(ContainerTest, SeventeenthItemSplitsThePage) {
+  struct Case {
+    int32_t inserted;  // into a page holding 2, 4, ..., 32
+    std::vector<int32_t> left, right;
+    int32_t middle;
+  };
+  const Case cases[] = {
+      {5, {2, 4, 5, 6, 8, 10, 12, 14}, range(18, 32, 2), 16},       // H = 2
+      {1, {1, 2, 4, 6, 8, 10, 12, 14}, range(18, 32, 2), 16},       // H = 0
+      {17, range(2, 16, 2), range(18, 32, 2), 17},                  // H = 8: the new item goes up
+      {19, range(2, 16, 2), {19, 20, 22, 24, 26, 28, 30, 32}, 18},  // H = 9
+      {33, range(2, 16, 2), {20, 22, 24, 26, 28, 30, 32, 33}, 18},  // H = 16
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.inserted);
+    startContainer();
+    KeyIndex index;
+    createKeyIndex(index, idx(), 3, true);
+    for (int32_t r = 2; r <= 32; r += 2) insertKey(index, r, keyOf("K"));
+    EXPECT_EQ(index.records.spare, 1);
+    insertKey(index, c.inserted, keyOf("K"));
+    EXPECT_EQ(index.records.spare, 3);
+    closeKeyIndex(index);
+    std::string file = readFileBytes(idx());
+    ASSERT_EQ(file.size(), 4u * 197);
+    ParsedPage root = parsePage(file, 3), left = parsePage(file, 1), right = parsePage(file, 2);
+    EXPECT_EQ(root.count, 1);
+    EXPECT_EQ(root.left, 1);
+    EXPECT_EQ(root.items[0].record, c.middle);
+    EXPECT_EQ(root.items[0].child, 2);
+    EXPECT_EQ(recordsOf(left), c.left);
+    EXPECT_EQ(recordsOf(right), c.right);
+    // Slots beyond the count keep what the page held before the split.
+    for (int k = 8; k < 16; ++k) EXPECT_EQ(left.items[size_t(k)].record, 2 * (k + 1));
+  }
+}
+
+TEST_F(ContainerTest, RootSplitAddsALevelWithOneItem) {
+  KeyIndex index;
+  createKeyIndex(index, idx(), 3, true);
+  int32_t root = 0;
+  int levels = 0;
+  for (int32_t r = 1; levels < 3; ++r) {
+    insertKey(index, r, keyOf("ME"));
+    if (index.records.spare == root) continue;
+    root = index.records.spare;
+    ++levels;
+    closeKeyIndex(index);
+    std::string file = readFileBytes(idx());
+    Shape shape = checkTree(file);
+    EXPECT_EQ(shape.depth, levels);
+    EXPECT_EQ(parsePage(file, root).count, 1);
+    EXPECT_EQ(int32_t(shape.entries.size()), r);
+    ASSERT_TRUE(openKeyIndex(index, idx(), 3, true));
+  }
+  closeKeyIndex(index);
+}
+
+TEST_F(ContainerTest, EmptyIndexFindsNothing) {
+  KeyIndex index;
+  createKeyIndex(index, idx(), 3, true);
+  closeKeyIndex(index);
+  ASSERT_TRUE(openKeyIndex(index, idx(), 3, true));
+  int32_t record = -7;
+  IndexKey key;
+  EXPECT_FALSE(lookupKey(index, keyOf("ABC"), record));
+  EXPECT_FALSE(advanceKey(index, record, key));
+  EXPECT_FALSE(advanceKey(index, record, key));
+  EXPECT_EQ(record, -7);
+  closeKeyIndex(index);
+}
+
+TEST_F(ContainerTest, AdvancePastTheLastEntryStartsAgainAtTheFirst) {
+  KeyIndex index;
+  createKeyIndex(index, idx(), 3, true);
+  insertKey(index, 2, keyOf("B"));
+  insertKey(index, 1, keyOf("A"));
+  int32_t record = 0;
+  IndexKey key;
+  ASSERT_TRUE(lookupKey(index, keyOf("B"), record));
+  EXPECT_EQ(record, 2);
+  EXPECT_FALSE(advanceKey(index, record, key));
+  ASSERT_TRUE(advanceKey(index, record, key));
+  EXPECT_EQ(record, 1);
+  EXPECT_EQ(textOf(key), "A");
+  EXPECT_FALSE(lookupKey(index, keyOf("C"), record));
+  ASSERT_TRUE(advanceKey(index, record, key)) << "a lookup past the end clears the cursor";
+  EXPECT_EQ(record, 1);
+  closeKeyIndex(index);
+}
+
+// The header on disk says root 0 until the index is closed, even when pages
+// have been written back from a small cache.
+TEST_F(ContainerTest, IndexNeverClosedReadsEmpty) {
+  startContainer(14);
+  {
+    KeyIndex unclosed;
+    createKeyIndex(unclosed, idx(), 3, true);
+    for (int32_t r = 1; r <= 2000; ++r) insertKey(unclosed, r, keyOf("AB"));
+    EXPECT_GT(readFileBytes(idx()).size(), 197u) << "some pages were written back";
+    KeyIndex reader;
+    ASSERT_TRUE(openKeyIndex(reader, idx(), 3, true));
+    int32_t record = 0;
+    IndexKey key;
+    EXPECT_FALSE(lookupKey(reader, keyOf("AB"), record));
+    EXPECT_FALSE(advanceKey(reader, record, key));
+    closeKeyIndex(reader);
+  }
+  EXPECT_EQ(le32(readFileBytes(idx()), 8), 0u);
+}
+
+// ---- The fatal path ----
+
+// The blocks of the error report file without their time stamps.
+std::vector<std::string> reportBlocks(const std::string& hostPath) {
+  std::string text = readFileBytes(hostPath);
+  std::vector<std::string> blocks;
+  std::regex stamp("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d ");
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find("\r\n\r\n", at);
+    if (end == std::string::npos) end = text.size();
+    std::string block = text.substr(at, end - at);
+    EXPECT_TRUE(std::regex_search(block, stamp)) << block;
+    blocks.push_back(block.size() >= 20 ? block.substr(20) : block);
+    at = end + 4;
+  }
+  return blocks;
+}
+
+int hookCalls = 0;
+void countingHook() {
+  ++hookCalls;
+  std::fprintf(stderr, "hook %d\n", hookCalls);
+}
+
+RecordFile hookFile;
+void failingHook() {
+  std::fprintf(stderr, "hook\n");
+  uint8_t r[15];
+  readRecord(hookFile, 99, r);
+}
+
+// A valid index of 17 entries: leaves 1 and 2, root 3.
+std::string twoLevelIndex(const std::string& path) {
+  startContainer();
+  KeyIndex index;
+  createKeyIndex(index, path, 3, true);
+  for (int32_t r = 1; r <= 17; ++r) insertKey(index, r, keyOf("KEY"));
+  closeKeyIndex(index);
+  return readFileBytes(path);
+}
+
+void walkAll(const std::string& path) {
+  KeyIndex index;
+  if (!openKeyIndex(index, path, 3, true)) return;
+  int32_t record;
+  IndexKey key;
+  while (advanceKey(index, record, key)) {
+  }
+  closeKeyIndex(index);
+}
+
+// Each kind of damage read from disk ends the program through the fatal
+// path with its report, never with a crash or a hang.
+TEST_F(ContainerTest, DamagedKeyIndexEndsThroughTheFatalPath) {
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> damage;
+    int error;
+    std::string reason;
+    int32_t record;
+  };
+  const Case cases[] = {
+      {"item count 17", [](std::string& f) { f[3 * 197] = 17; }, 13, "a page holds more than 16 items", 3},
+      {"key length 4", [](std::string& f) { f[197 + 5 + 8] = 4; }, 13, "a key is longer than the key length",
+       1},
+      {"child beyond the end", [](std::string& f) { setLe32(f, 3 * 197 + 1, 4); }, 13,
+       "a child page lies beyond the end of the file", 3},
+      {"negative child", [](std::string& f) { setLe32(f, 3 * 197 + 5 + 4, uint32_t(-2)); }, 13,
+       "a child page lies beyond the end of the file", 3},
+      {"root beyond the end", [](std::string& f) { setLe32(f, 8, 9); }, 13,
+       "the root page lies beyond the end of the file", 9},
+      {"cycle of child pointers", [](std::string& f) { setLe32(f, 197 + 1, 3); }, 13,
+       "the tree is deeper than the file can hold", 3},
+      {"root page cut short", [](std::string& f) { f.resize(3 * 197 + 100); }, 13,
+       "the root page lies beyond the end of the file", 3},
+      {"header cut short", [](std::string& f) { f.resize(100); }, 100, "a record was read short", 0},
+      {"record length 196", [](std::string& f) { f[12] = char(196); }, 13,
+       "the header gives record length 196, not 197", 0},
+      {"record length 15", [](std::string& f) { f[12] = 15; }, 13,
+       "the header gives record length 15, not 197", 0},
+  };
+  std::string valid = twoLevelIndex(idx());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = valid;
+    c.damage(file);
+    writeFileBytes(idx(), file);
+    std::remove(kErrorReportFile.data());
+    startContainer();
+    hookCalls = 0;
+    registerFatalErrorHook(countingHook);
+    EXPECT_EXIT(walkAll(idx()), ExitedWithCode(0),
+                StrEq(fatalReportText(c.error, c.reason, idx(), c.record) + "hook 1\n"));
+    std::string line = fatalReportText(c.error, c.reason, idx(), c.record);
+    std::vector<std::string> blocks = reportBlocks(pathOf(std::string(kErrorReportFile)));
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0] + "\r\n", std::regex_replace(line, std::regex("\n"), "\r\n"));
+  }
+}
+
+// A cycle in a file of many pages is found within the depth that the page
+// count allows, not after walking every page.
+TEST_F(ContainerTest, CycleInALargeFileEnds) {
+  std::string file = fromHex("ffffffff 00000000 01000000 c500") + std::string(183, '\0');
+  for (int32_t page = 1; page <= 5000; ++page) {
+    std::string p(197, '\0');
+    p[0] = 1;
+    setLe32(p, 1, uint32_t(page % 5000 + 1));  // 1 -> 2 -> ... -> 5000 -> 1
+    setLe32(p, 5, 1);
+    setLe32(p, 9, uint32_t(page % 5000 + 1));
+    file += p;
+  }
+  writeFileBytes(idx(), file);
+  EXPECT_EXIT(walkAll(idx()), ExitedWithCode(0),
+              StrEq(fatalReportText(13, "the tree is deeper than the file can hold", idx(), 6)));
+}
+
+TEST_F(ContainerTest, DamagedRecordFileEndsThroughTheFatalPath) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::function<void(RecordFile&)> action;
+    int error;
+    std::string reason;
+    int32_t record;
+  };
+  std::string header = fromHex("ffffffff 00000000 00000000 0f00 00");
+  uint8_t r[15] = {};
+  const Case cases[] = {
+      {"record beyond the end", header + std::string(30, 'a'), [&](RecordFile& f) { readRecord(f, 3, r); },
+       13, "a record number lies beyond the end of the file", 3},
+      {"record 0", header + std::string(30, 'a'), [&](RecordFile& f) { readRecord(f, 0, r); }, 13,
+       "a record number lies beyond the end of the file", 0},
+      {"free chain beyond the end", fromHex("07000000 01000000 00000000 0f00 00") + std::string(30, 'a'),
+       [&](RecordFile& f) { appendRecord(f, r); }, 13, "the free chain leaves the file", 7},
+      {"free chain longer than its count",
+       fromHex("01000000 00000000 00000000 0f00 00") + std::string(30, 'a'),
+       [&](RecordFile& f) { appendRecord(f, r); }, 13, "the free chain is longer than its count", 1},
+      {"record length 16", fromHex("ffffffff 00000000 00000000 1000 00") + std::string(30, 'a'),
+       [](RecordFile&) {}, 13, "the header gives record length 16, not 15", 0},
+      {"header cut short", header.substr(0, 10), [](RecordFile&) {}, 100, "a record was read short", 0},
+      {"header of 14 bytes", header.substr(0, 14), [](RecordFile&) {}, 100, "a record was read short", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFileBytes(dat(), c.file);
+    startContainer();
+    EXPECT_EXIT(
+        {
+          RecordFile file;
+          if (openRecordFile(file, dat(), 15)) c.action(file);
+          closeRecordFile(file);
+        },
+        ExitedWithCode(0), StrEq(fatalReportText(c.error, c.reason, dat(), c.record)));
+  }
+}
+
+TEST_F(ContainerTest, KeyLengthAboveThreeIsFatal) {
+  KeyIndex index;
+  EXPECT_EXIT(createKeyIndex(index, idx(), 4, true), ExitedWithCode(0),
+              StrEq(fatalReportText(1, "a key length above 3", idx(), -1)));
+  twoLevelIndex(idx());
+  EXPECT_EXIT(openKeyIndex(index, idx(), 4, true), ExitedWithCode(0),
+              StrEq(fatalReportText(1, "a key length above 3", idx(), -1)));
+}
+
+TEST_F(ContainerTest, KeyIndexThatCannotBeCreatedIsFatal) {
+  KeyIndex index;
+  EXPECT_EXIT(createKeyIndex(index, pathOf("NO/SUCH/TEST.IDX"), 3, true), ExitedWithCode(0),
+              StrEq(fatalReportText(3, "the key index cannot be created", pathOf("NO/SUCH/TEST.IDX"), -1)));
+}
+
+TEST_F(ContainerTest, FatalErrorInsideTheHookEndsAtOnce) {
+  writeFileBytes(dat(), fromHex("ffffffff 00000000 00000000 0f00 00") + std::string(15, 'a'));
+  std::string expected = fatalReportText(13, "a record number lies beyond the end of the file", dat(), 5) +
+                         "hook\n" +
+                         fatalReportText(13, "a record number lies beyond the end of the file", dat(), 99);
+  EXPECT_EXIT(
+      {
+        ASSERT_TRUE(openRecordFile(hookFile, dat(), 15));
+        registerFatalErrorHook(failingHook);
+        uint8_t r[15];
+        readRecord(hookFile, 5, r);
+      },
+      ExitedWithCode(0), StrEq(expected));
+  EXPECT_EQ(reportBlocks(pathOf(std::string(kErrorReportFile))).size(), 2u);
+}
+
+TEST_F(ContainerTest, FatalExitCodeIsTheProgramsSetting) {
+  writeFileBytes(dat(), fromHex("ffffffff 00000000 00000000 1000 00"));
+  RecordFile file;
+  EXPECT_EXIT(
+      {
+        setFatalExitCode(1);
+        openRecordFile(file, dat(), 15);
+      },
+      ExitedWithCode(1), ::testing::_);
+  EXPECT_EXIT(
+      {
+        setFatalExitCode(kFatalExitErrorNumber);
+        openRecordFile(file, dat(), 15);
+      },
+      ExitedWithCode(13), ::testing::_);
+}
+
+TEST_F(ContainerTest, StartContainerClearsTheHook) {
+  writeFileBytes(dat(), fromHex("ffffffff 00000000 00000000 1000 00"));
+  registerFatalErrorHook(countingHook);
+  startContainer();
+  RecordFile file;
+  EXPECT_EXIT(openRecordFile(file, dat(), 15), ExitedWithCode(0),
+              StrEq(fatalReportText(13, "the header gives record length 16, not 15", dat(), 0)));
+}
+
+}  // namespace

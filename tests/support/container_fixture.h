@@ -1,0 +1,34 @@
+// A test fixture for the container's files: a scratch folder that is also
+// the current folder while the test runs (the fatal path writes its error
+// report file there), and the screen sent to standard error, so that death
+// tests can match what the program showed.
+#ifndef QUIL_TESTS_SUPPORT_CONTAINER_FIXTURE_H_
+#define QUIL_TESTS_SUPPORT_CONTAINER_FIXTURE_H_
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "support/scratch_folder.h"
+
+class ContainerFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The host path of name inside the scratch folder.
+  std::string pathOf(const std::string& name) const { return folder_->file(name); }
+
+ private:
+  std::unique_ptr<ScratchFolder> folder_;
+  std::string previous_;
+};
+
+std::string readFileBytes(const std::string& hostPath);
+void writeFileBytes(const std::string& hostPath, const std::string& bytes);
+
+// The screen text of a fatal report, with "\n" line ends; record < 0: none.
+std::string fatalReportText(int error, const std::string& reason, const std::string& path, int32_t record);
+
+#endif  // QUIL_TESTS_SUPPORT_CONTAINER_FIXTURE_H_
