@@ -9,6 +9,7 @@
 #include "common/words.h"
 #include "door/call.h"
 #include "door/caller.h"
+#include "door/console.h"
 #include "door/settings.h"
 #include "platform/clock.h"
 #include "platform/dosfile.h"
@@ -30,10 +31,10 @@ constexpr uint32_t kLocalUserPauseMs = 1000;
 // Steps shared by the online and the local search once the caller is known
 // and the start log line is written: the console settings, the console, the
 // welcome screen, the search and its outcome.
-void runSearchSession() {
-  ruleChar = ruleCharFor(ansiEnabled);
-  // The console opens here (initConsole with doorSettings.comPort), then the
-  // welcome screen with the lock-group check, the mail search and its
+void runSearchSession(bool localSearch) {
+  applyConsoleSettings(doorSettings);
+  initConsole(doorSettings.comPort, localSearch);
+  // Then the welcome screen with the lock-group check, the mail search and its
   // outcome, each ending with the closing screen.
 }
 
@@ -44,7 +45,7 @@ void runSearchSession() {
   if (doorSettings.logEnabled) {
     writeLogLine(doorSettings.logFileName, "O", std::string(kBanner) + " Online search: " + callerName);
   }
-  runSearchSession();
+  runSearchSession(false);
   platform::exitProgram(0);
 }
 
@@ -62,7 +63,7 @@ void runSearchSession() {
   if (doorSettings.logEnabled) {
     writeLogLine(doorSettings.logFileName, "L", std::string(kBanner) + " Local search: " + callerName);
   }
-  runSearchSession();
+  runSearchSession(true);
   platform::exitProgram(0);
 }
 
@@ -73,9 +74,9 @@ void runSearchSession() {
   doorSettings.sysOpName = properCaseName(doorSettings.sysOpName);
   identifyCaller();
   const FoundRecord target = sysOpMessageTarget();
-  ruleChar = ruleCharFor(ansiEnabled);
-  // The console opens here, then the editor writes target and ends with the
-  // closing screen.
+  applyConsoleSettings(doorSettings);
+  initConsole(doorSettings.comPort, false);
+  // The editor writes target and ends with the closing screen.
   static_cast<void>(target);
   platform::exitProgram(0);
 }
@@ -158,6 +159,7 @@ void runDoor(int argc, char** argv) {
   platform::handleTerminationSignals(1);
   // The console layer and the index container start here, before the
   // command line is looked at.
+  startConsole();
   editorMode = false;
 
   std::vector<std::string> words = commandWords(argc, argv);

@@ -1,0 +1,499 @@
+// The caller console against a fake line, a fake clock and a scripted local
+// keyboard: what the caller and the sysop see, and the exit codes.
+#include "door/console.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "common/screen.h"
+#include "common/status.h"
+#include "door/call.h"
+#include "support/fake_console.h"
+
+using ::testing::ExitedWithCode;
+
+namespace {
+
+const std::string kYellow = "\x1b[0;40;1;33m";
+const std::string kTimeOut = "\r\n\r\n\a Time Out! \a\r";
+
+// ---- Opening the console ----
+
+TEST(InitConsole, WithCarrierTheConsoleIsRemote) {
+  ConsoleRig rig;
+  rig.open();
+  EXPECT_FALSE(consoleState.localConsole);
+  EXPECT_FALSE(localOnly);
+  EXPECT_EQ(rig.line.dtr, std::vector<bool>{true});  // raised at open
+  EXPECT_EQ(rig.line.purges, 1);
+  EXPECT_TRUE(rig.line.flowControl);
+  EXPECT_EQ(consoleState.timeoutSeconds, 180);
+  EXPECT_EQ(consoleStatus, 0);
+  consoleWrite("Hello");
+  EXPECT_EQ(rig.line.sent, "Hello");
+  EXPECT_EQ(rig.line.mirrored, "Hello");  // the sysop's copy
+}
+
+TEST(InitConsole, LocalUserCheckWithAKeyGoesOnLocally) {
+  ConsoleRig rig;
+  rig.line.carrierPresent = false;
+  rig.local.type("x", 2500);
+  rig.open();
+  EXPECT_EQ(rig.local.shown, "<clear>QuilMail Local User Check, press a key to verify...\a\r\n");
+  EXPECT_EQ(rig.line.sent, "");
+  EXPECT_EQ(rig.line.dtr, (std::vector<bool>{true, false}));  // lowered after the check
+  EXPECT_TRUE(consoleState.localConsole);
+  EXPECT_TRUE(localOnly);
+  EXPECT_EQ(rig.clock.now, 2500u);
+  consoleWrite("local text");
+  EXPECT_EQ(rig.line.sent, "");
+  EXPECT_THAT(rig.local.shown, ::testing::EndsWith("local text"));
+}
+
+TEST(InitConsole, LocalUserCheckWithoutAKeyTimesOutAfterThreeSeconds) {
+  ConsoleRig rig;
+  rig.line.carrierPresent = false;
+  rig.local.keyboardStaysOpen = true;
+  EXPECT_EXIT(
+      {
+        rig.keepTranscriptOnExit();
+        rig.open();
+      },
+      ExitedWithCode(193), "");
+  ConsoleRig::Transcript t = rig.transcript();
+  EXPECT_EQ(t.shown, "<clear>QuilMail Local User Check, press a key to verify...\a\r\n" + kTimeOut);
+  EXPECT_EQ(t.sent, "");
+}
+
+TEST(InitConsole, LocalSearchOpensNoLine) {
+  ConsoleRig rig;
+  initConsole(0, true);
+  EXPECT_EQ(rig.opens, 0);
+  EXPECT_TRUE(consoleState.localConsole);
+  EXPECT_TRUE(localOnly);
+  EXPECT_EQ(rig.local.shown, "");  // no local user check
+}
+
+TEST(InitConsole, NoDriverEndsWithTheTwoLinesAndExitCodeSix) {
+  ConsoleRig rig;
+  rig.lineOpens = false;
+  EXPECT_EXIT(
+      {
+        rig.keepTranscriptOnExit();
+        rig.open();
+      },
+      ExitedWithCode(6), "");
+  EXPECT_EQ(rig.transcript().shown,
+            "Error initialising the fossil.\r\nCheck the comport in the CFG (0=COM1, 1=COM2 etc.\a\r\n");
+}
+
+// ---- Keys ----
+
+TEST(GetKey, ClearsBitSevenOfTheCallersCharacters) {
+  ConsoleRig rig;
+  rig.open();
+  rig.line.type("\xE1\xC4\x80y");
+  EXPECT_EQ(getKey(), 'a');
+  EXPECT_EQ(getKey(), 'D');
+  EXPECT_EQ(getKey(), '\0');
+  EXPECT_EQ(getKey(), 'y');
+  EXPECT_EQ(rig.line.sent, "");  // keys are not echoed
+}
+
+TEST(GetKey, LocalKeysCountWhileRemote) {
+  ConsoleRig rig;
+  rig.open();
+  rig.local.type("L", 10);
+  rig.line.type("R", 20);
+  EXPECT_EQ(getKey(), 'L');
+  EXPECT_EQ(getKey(), 'R');
+}
+
+TEST(GetKey, ExtendedLocalKeyGivesZeroThenTheScanCode) {
+  ConsoleRig rig;
+  initConsole(0, true);
+  rig.local.extendedKey(0x48);
+  rig.local.type("q");
+  EXPECT_EQ(getKey(), '\0');
+  EXPECT_EQ(getKey(), '\x48');
+  EXPECT_EQ(getKey(), 'q');
+}
+
+TEST(GetKey, WaitsUpToTheTimeOutForAKey) {
+  ConsoleRig rig;
+  rig.open();
+  rig.line.type("k", 179999);
+  EXPECT_EQ(getKey(), 'k');
+  EXPECT_EQ(rig.clock.now, 179999u);
+  EXPECT_LT(rig.clock.waits, 10);  // waited, not polled in a loop
+}
+
+TEST(GetKey, NoKeyForTheTimeOutEndsWithTimeOutAndExitCode193) {
+  ConsoleRig rig;
+  rig.open();
+  rig.line.type("late", 180001);
+  EXPECT_EXIT(
+      {
+        rig.keepTranscriptOnExit();
+        getKey();
+      },
+      ExitedWithCode(193), "");
+  EXPECT_EQ(rig.transcript().sent, kTimeOut);
+}
+
+TEST(GetKey, TimeOutFollowsTheConfiguredInactivitySeconds) {
+  ConsoleRig rig;
+  consoleState.inactivitySeconds = 5;
+  rig.open();
+  EXPECT_EQ(consoleState.timeoutSeconds, 5);
+  EXPECT_EXIT(
+      {
+        rig.keepTranscriptOnExit();
+        getKey();
+      },
+      ExitedWithCode(193), "");
+}
+
+TEST(GetKey, CarrierLostGivesCriticalErrorLocallyAndExitCodeOne) {
+  ConsoleRig rig;
+  rig.open();
+  rig.line.hangUpAt(5000);
+  EXPECT_EXIT(
+      {
+        rig.keepTranscriptOnExit();
+        getKey();
+      },
+      ExitedWithCode(1), "");
+  ConsoleRig::Transcript t = rig.transcript();
+  EXPECT_EQ(t.sent, "");
+  EXPECT_EQ(t.shown, "\r\nCritical error: 192\r\n");
+}
+
+TEST(GetKey, ScriptThatRunsOutWhileLocalIsALostCarrier) {
+  ConsoleRig rig;
+  initConsole(0, true);
+  rig.local.type("a");
+  EXPECT_EQ(getKey(), 'a');
+  EXPECT_EXIT(
+      {
+        rig.keepTranscriptOnExit();
+        getKey();
+      },
+      ExitedWithCode(1), "");
+  EXPECT_EQ(rig.transcript().shown, "\r\nCritical error: 192\r\n");
+}
+
+TEST(GetKey, EndOfTheLocalKeyboardDoesNotEndARemoteSession) {
+  ConsoleRig rig;
+  rig.open();
+  rig.line.type("z", 1000);  // the local script has no keys at all
+  EXPECT_EQ(getKey(), 'z');
+}
+
+// Codes the message files leave pending: a notice, a pause, and the key.
+struct PendingCase {
+  int16_t code;
+  std::string notice;
+};
+
+class GetKeyPending : public ::testing::TestWithParam<PendingCase> {};
+
+TEST_P(GetKeyPending, ShowsTheNoticeAndPausesThreeSeconds) {
+  ConsoleRig rig;
+  rig.open();
+  rig.line.type("n");
+  setStatus(GetParam().code);
+  EXPECT_EQ(getKey(), 'n');
+  EXPECT_EQ(rig.line.sent, "\r\n" + kYellow + GetParam().notice + "\r\n");
+  EXPECT_EQ(rig.clock.slept, 3000u);
+  EXPECT_EQ(consoleStatus, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(MessageCodes, GetKeyPending,
+                         ::testing::Values(PendingCase{210, "Message is to big (> 8Kb), skipping.."},
+                                           PendingCase{211, "Message contains to much lines, skipping.."}));
+
+TEST(GetKey, OtherPendingCodeIsACriticalError) {
+  ConsoleRig rig;
+  rig.open();
+  rig.line.type("n");
+  setStatus(212);
+  EXPECT_EXIT(
+      {
+        rig.keepTranscriptOnExit();
+        getKey();
+      },
+      ExitedWithCode(1), "");
+  EXPECT_EQ(rig.transcript().shown, "\r\nCritical error: 212\r\n");
+}
+
+// ---- Writing ----
+
+TEST(ConsoleWrite, OneWriteStatementIsOneTransmit) {
+  ConsoleRig rig;
+  rig.open();
+  consoleLine("The whole line at once");
+  EXPECT_EQ(rig.line.transmits, std::vector<std::string>{"The whole line at once\r\n"});
+  EXPECT_EQ(rig.line.mirrored, "The whole line at once\r\n");
+}
+
+TEST(ConsoleWrite, PendingMessageCodeNeitherStopsNorIsTaken) {
+  ConsoleRig rig;
+  rig.open();
+  setStatus(210);
+  consoleWrite("still sent");
+  EXPECT_EQ(rig.line.sent, "still sent");
+  EXPECT_EQ(consoleStatus, 210);
+}
+
+TEST(ConsoleWrite, CarrierLostDuringAWriteEndsWithExitCode192) {
+  ConsoleRig rig;
+  rig.open();
+  rig.line.hangUpAfterSent = 4;
+  EXPECT_EXIT(
+      {
+        rig.keepTranscriptOnExit();
+        consoleWrite("Hello, world");
+      },
+      ExitedWithCode(192), "");
+  ConsoleRig::Transcript t = rig.transcript();
+  EXPECT_EQ(t.sent, "Hell");
+  EXPECT_EQ(t.shown, "Hell\r\nRuntime error 192\r\n");  // what left before the hang-up, then the report
+}
+
+TEST(ConsoleWrite, OutputThatNeverDrainsEndsWithExitCode195AfterFiveMinutes) {
+  ConsoleRig rig;
+  rig.open();
+  rig.line.neverDrains = true;
+  EXPECT_EXIT(
+      {
+        rig.keepTranscriptOnExit();
+        consoleWrite("x");
+        std::exit(0);
+      },
+      ExitedWithCode(195), "");
+}
+
+TEST(ConsoleWrite, ALineThatTakesNothingDropsTheTextAfterTheTimeOut) {
+  ConsoleRig rig;
+  rig.open();
+  rig.line.refuseAll = true;
+  consoleWrite("lost");
+  EXPECT_EQ(rig.line.sent, "");
+  EXPECT_EQ(rig.clock.now, 180000u);
+}
+
+// ---- Line input ----
+
+struct LineCase {
+  const char* name;
+  std::string typed;
+  size_t maxLength;
+  std::string delivered;
+  std::string echoed;
+};
+
+class ReadLine : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(ReadLine, DeliversAndEchoes) {
+  ConsoleRig rig;
+  rig.open();
+  rig.line.type(GetParam().typed);
+  EXPECT_EQ(readLine(GetParam().maxLength), GetParam().delivered);
+  EXPECT_EQ(rig.line.sent, GetParam().echoed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadLine,
+    ::testing::Values(
+        LineCase{"FiveCharactersTwoBackspaces", "abcde\b\b\r", 72, "abc", "abcde\b \b\b \b\r\n"},
+        LineCase{"DeleteIsABackspace", "ab\x7f\r", 72, "a", "ab\b \b\r\n"},
+        LineCase{"BackspaceOnAnEmptyLineDoesNothing", "\b\bx\r", 72, "x", "x\r\n"},
+        LineCase{"ControlCharactersAreIgnored", std::string("a\x01\x1b\t\0\x1f" "b\r", 8), 72, "ab",
+                 "ab\r\n"},
+        LineCase{"BitSevenIsCleared", "\xC1\xE2\r", 72, "Ab", "Ab\r\n"},
+        LineCase{"CharactersBeyondTheLimitAreEchoedAndDropped", "abcdef\r", 3, "abc", "abcdef\r\n"},
+        LineCase{"EmptyLine", "\r", 72, "", "\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReadLine, LongLineComesInPiecesThatABackspaceCannotCross) {
+  ConsoleRig rig;
+  rig.open();
+  std::string typed(128, 'x');
+  typed += "\by\r";  // the first piece is full: the backspace finds an empty piece
+  rig.line.type(typed);
+  std::string line = readLine(200);
+  EXPECT_EQ(line, std::string(128, 'x') + "y");
+}
+
+TEST(ReadLine, FloodOfInputIsReadToTheEndOfTheLine) {
+  ConsoleRig rig;
+  rig.open();
+  rig.line.type(std::string(100000, 'f') + "\rnext\r");
+  EXPECT_EQ(readLine(72), std::string(72, 'f'));
+  EXPECT_EQ(readLine(72), "next");
+  EXPECT_EQ(rig.line.sent.size(), 100000u + 2 + 4 + 2);
+}
+
+TEST(ReadLine, CarrierLostInTheMiddleEndsWithExitCode192) {
+  ConsoleRig rig;
+  rig.open();
+  rig.line.type("ab", 0);
+  rig.line.hangUpAt(100);
+  EXPECT_EXIT(
+      {
+        rig.keepTranscriptOnExit();
+        readLine(72);
+      },
+      ExitedWithCode(192), "");
+  EXPECT_EQ(rig.transcript().sent, "ab");
+}
+
+TEST(ReadLine, TimeOutEndsWithExitCode193) {
+  ConsoleRig rig;
+  rig.open();
+  rig.line.type("ab");
+  EXPECT_EXIT(
+      {
+        rig.keepTranscriptOnExit();
+        readLine(72);
+      },
+      ExitedWithCode(193), "");
+}
+
+TEST(ReadLine, LeavesAPendingMessageCodeForGetKey) {
+  ConsoleRig rig;
+  rig.open();
+  setStatus(211);
+  rig.line.type("ok\r");
+  EXPECT_EQ(readLine(72), "ok");
+  EXPECT_EQ(consoleStatus, 211);
+}
+
+TEST(ReadLine, LocalLineIsEchoedOnTheLocalScreen) {
+  ConsoleRig rig;
+  initConsole(0, true);
+  rig.local.type("hix\b\r");
+  EXPECT_EQ(readLine(72), "hi");
+  EXPECT_EQ(rig.local.shown, "hix\b \b\r\n");
+}
+
+struct NumberCase {
+  const char* name;
+  std::string typed;
+  int16_t expected;
+};
+
+class ReadNumber : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(ReadNumber, WithDefaultOne) {
+  ConsoleRig rig;
+  rig.open();
+  rig.line.type(GetParam().typed);
+  EXPECT_EQ(readNumber(1), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReadNumber,
+                         ::testing::Values(NumberCase{"EnterGivesTheDefault", "\r", 1},
+                                           NumberCase{"Twelve", "12\r", 12},
+                                           NumberCase{"FourDigitsGiveTheFirstThree", "1234\r", 123},
+                                           NumberCase{"NotANumberIsReadAgain", "abc\r7\r", 7},
+                                           NumberCase{"Zero", "0\r", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReadNumber, AnswerThatIsNoNumberGetsNoNewPrompt) {
+  ConsoleRig rig;
+  rig.open();
+  rig.line.type("abc\r5\r");
+  EXPECT_EQ(readNumber(1), 5);
+  EXPECT_EQ(rig.line.sent, "abc\r\n5\r\n");  // only the echo
+}
+
+// ---- Screen sequences ----
+
+struct ColourCase {
+  uint8_t foreground;
+  uint8_t background;
+  std::string code;
+};
+
+class ColourCode : public ::testing::TestWithParam<ColourCase> {};
+
+TEST_P(ColourCode, GivesTheAnsiSequence) {
+  ConsoleRig rig;
+  EXPECT_EQ(colourCode(GetParam().foreground, GetParam().background), GetParam().code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, ColourCode,
+                         ::testing::Values(ColourCase{14, 0, "\x1b[0;40;1;33m"},
+                                           ColourCase{7, 0, "\x1b[0;40;37m"},
+                                           ColourCase{0, 7, "\x1b[0;47;30m"},
+                                           ColourCase{3, 0, "\x1b[0;40;36m"},
+                                           ColourCase{15, 1, "\x1b[0;44;1;37m"},
+                                           ColourCase{0x8E, 0, "\x1b[0;40;1;33;5m"},
+                                           ColourCase{4, 2, "\x1b[0;42;31m"}));
+
+TEST(ColourCode, EmptyWithoutAnsi) {
+  ConsoleRig rig;
+  ansiEnabled = false;
+  EXPECT_EQ(colourCode(14, 0), "");
+  EXPECT_EQ(colourCode(7, 0), "");
+}
+
+TEST(ClearScreen, WithAnsiErasesAndHomes) {
+  ConsoleRig rig;
+  rig.open();
+  clearScreen();
+  EXPECT_EQ(rig.line.sent, "\x1b[2J\r\n\x1b[1;1f");
+}
+
+TEST(ClearScreen, WithoutAnsiSends24LineEnds) {
+  ConsoleRig rig;
+  ansiEnabled = false;
+  rig.open();
+  clearScreen();
+  std::string expected;
+  for (int i = 0; i < 24; ++i) expected += "\r\n";
+  EXPECT_EQ(rig.line.sent, expected);
+}
+
+TEST(MoveCursor, WritesRowThenColumn) {
+  ConsoleRig rig;
+  rig.open();
+  moveCursor(23, 13);
+  EXPECT_EQ(rig.line.sent, "\x1b[13;23f");
+}
+
+TEST(DelayMs, SleepsOnTheClock) {
+  ConsoleRig rig;
+  delayMs(250);
+  EXPECT_EQ(rig.clock.slept, 250u);
+}
+
+// ---- The screen sink and the closing screen ----
+
+TEST(ConsoleScreen, ReportsReachTheCaller) {
+  ConsoleRig rig;
+  rig.open();
+  screenLine("report");
+  EXPECT_EQ(rig.line.sent, "report\r\n");
+}
+
+TEST(EndSession, ThanksTheCallerAndPausesASecond) {
+  ConsoleRig rig;
+  rig.open();
+  endSession(false);
+  EXPECT_EQ(rig.line.sent, "\x1b[2J\r\n\x1b[1;1f\x1b[0;40;37m\r\nThank you for using QuilMail v3.15\r\n");
+  EXPECT_EQ(rig.clock.slept, 1000u);
+  EXPECT_TRUE(consoleState.localConsole);
+}
+
+TEST(EndSession, NoThanksLeavesTheClearedScreenEmptyWithoutPause) {
+  ConsoleRig rig;
+  rig.open();
+  endSession(true);
+  EXPECT_EQ(rig.line.sent, "\x1b[2J\r\n\x1b[1;1f\x1b[0;40;37m\r\n");
+  EXPECT_EQ(rig.clock.slept, 0u);
+}
+
+}  // namespace
