@@ -1,0 +1,218 @@
+#include "common/mailindex.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/namekey.h"
+#include "support/container_fixture.h"
+
+namespace {
+
+using ::testing::ExitedWithCode;
+using ::testing::StrEq;
+
+std::string bytesOf(const MailIndexRecord& record) {
+  uint8_t out[kMailIndexRecordLength];
+  std::fill(out, out + sizeof out, uint8_t(0xEE));
+  encodeMailIndexRecord(record, out);
+  return std::string(out, out + sizeof out);
+}
+
+TEST(MailIndexRecord, EncodesLittleEndianWithReservedFieldsZero) {
+  struct Case {
+    MailIndexRecord record;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {{0x04030201u, 7, 12}, std::string("\0\0\0\0\x01\x02\x03\x04\x07\x0c\0\0\0\0\0", 15)},
+      {{0xFFFFFFFFu, 255, -2}, std::string("\0\0\0\0\xff\xff\xff\xff\xff\xfe\xff\0\0\0\0", 15)},
+      {{0x80000000u, 0, 32767}, std::string("\0\0\0\0\0\0\0\x80\0\xff\x7f\0\0\0\0", 15)},
+      {{0, 1, -32768}, std::string("\0\0\0\0\0\0\0\0\x01\0\x80\0\0\0\0", 15)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(bytesOf(c.record), c.bytes);
+    MailIndexRecord back = decodeMailIndexRecord(reinterpret_cast<const uint8_t*>(c.bytes.data()));
+    EXPECT_EQ(back.nameKey, c.record.nameKey);
+    EXPECT_EQ(back.areaRecord, c.record.areaRecord);
+    EXPECT_EQ(back.messageNumber, c.record.messageNumber);
+  }
+  // The reserved fields are never read.
+  std::string dirty = cases[0].bytes;
+  dirty[0] = dirty[14] = '\x55';
+  EXPECT_EQ(decodeMailIndexRecord(reinterpret_cast<const uint8_t*>(dirty.data())).nameKey, 0x04030201u);
+}
+
+std::string keyText(const IndexKey& key) {
+  return std::string(reinterpret_cast<const char*>(key.chars), key.length);
+}
+
+TEST(IndexKey, IsTheNameKeyBytesReadAsALengthPrefixedString) {
+  struct Case {
+    uint32_t nameKey;
+    std::string key;
+  };
+  const Case cases[] = {
+      {0x44434203u, "BCD"},
+      {0x44434202u, "BC"},
+      {0x44434201u, "B"},
+      {0x44434200u, ""},
+      {0x444342FFu, "BCD"},
+      {0x44434204u, "BCD"},
+      {0x00000003u, std::string(3, '\0')},
+      {0xFFFFFFFFu, "\xff\xff\xff"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(keyText(indexKeyOf(c.nameKey)), c.key) << std::hex << c.nameKey;
+  // The empty name has the key 0xFFFFFFFF; case does not count.
+  EXPECT_EQ(keyText(indexKeyOf(nameKey(""))), "\xff\xff\xff");
+  EXPECT_EQ(nameKey("JOHN SMITH"), nameKey("john smith"));
+}
+
+TEST(MailIndexPaths, DropATrailingBackslashAndCutTo66) {
+  EXPECT_EQ(mailDataPath("C:\\QUIL"), "C:\\QUIL\\QUILMAIL.DAT");
+  EXPECT_EQ(mailDataPath("C:\\QUIL\\"), "C:\\QUIL\\QUILMAIL.DAT");
+  EXPECT_EQ(mailIndexPath("C:\\QUIL\\"), "C:\\QUIL\\QUILMAIL.IDX");
+  std::string folder = "C:\\" + std::string(60, 'A');
+  EXPECT_EQ(mailIndexPath(folder), folder.substr(0, 63) + "\\QU");
+}
+
+class MailIndexTest : public ContainerFileTest {
+ protected:
+  void TearDown() override {
+    closeMailIndex();
+    ContainerFileTest::TearDown();
+  }
+  std::string dat() const { return pathOf("QUILMAIL.DAT"); }
+  std::string idx() const { return pathOf("QUILMAIL.IDX"); }
+
+  // Compiles records for the name keys, in order, area = position % 256.
+  void compile(const std::vector<uint32_t>& keys) {
+    ASSERT_TRUE(createMailIndex(dat(), idx()));
+    for (size_t i = 0; i < keys.size(); ++i) {
+      EXPECT_EQ(addMailRecord({keys[i], uint8_t(i), int16_t(i + 1)}), int32_t(i + 1));
+    }
+    closeMailIndex();
+  }
+
+  // The message numbers of one name's run.
+  std::vector<int> run(uint32_t key) {
+    std::vector<int> numbers;
+    MailIndexRecord record;
+    for (bool more = firstMailRecord(key, record); more; more = nextMailRecord(key, record)) {
+      EXPECT_EQ(record.nameKey, key);
+      numbers.push_back(record.messageNumber);
+    }
+    return numbers;
+  }
+};
+
+TEST_F(MailIndexTest, RunsOfOneNameAscendAndEndAtAnotherName) {
+  const uint32_t john = 0x00ABCD03, jane = 0x00ABCD07;    // both index key "\xcd\xab\x00"
+  const uint32_t zero1 = 0x12345600, zero2 = 0x65432100;  // the empty index key
+  const uint32_t other = 0x00000001;                      // key "\0"
+  std::vector<uint32_t> keys;
+  for (int i = 0; i < 300; ++i) keys.push_back(john);  // much mail to one user
+  keys.insert(keys.end(), {jane, john, zero1, zero2, zero1, other, jane});
+  compile(keys);
+
+  ASSERT_EQ(openMailIndex(dat(), idx()), MailIndexOpen::kOpened);
+  std::vector<int> johns = run(john);
+  ASSERT_EQ(johns.size(), 300u) << "the run ends at the first record of jane";
+  for (int i = 0; i < 300; ++i) EXPECT_EQ(johns[size_t(i)], i + 1);
+  EXPECT_EQ(run(jane), std::vector<int>()) << "john's records come first under the shared key";
+  EXPECT_EQ(run(zero1), std::vector<int>({303}));
+  EXPECT_EQ(run(zero2), std::vector<int>()) << "zero1's record 303 comes first";
+  EXPECT_EQ(run(other), std::vector<int>({306}));
+  EXPECT_EQ(run(0x99999999), std::vector<int>());
+
+  // The raw entries: equal keys in ascending record number.
+  int32_t number = 0;
+  IndexKey key;
+  std::vector<int32_t> shared;
+  ASSERT_TRUE(lookupKey(mailKeyIndex, indexKeyOf(jane), number));
+  shared.push_back(number);
+  while (advanceKey(mailKeyIndex, number, key) && key == indexKeyOf(jane)) shared.push_back(number);
+  EXPECT_EQ(shared.size(), 303u);
+  EXPECT_EQ(shared[300], 301);
+  EXPECT_EQ(shared[301], 302);
+  EXPECT_EQ(shared[302], 307);
+}
+
+TEST_F(MailIndexTest, FilesHoldTheRecordsAndEntries) {
+  compile({0x44434203u, 0x44434203u});
+  std::string data = readFileBytes(dat());
+  ASSERT_EQ(data.size(), 3u * 15);
+  EXPECT_EQ(data.substr(0, 15), std::string("\xff\xff\xff\xff\0\0\0\0\0\0\0\0\x0f\0\0", 15));
+  EXPECT_EQ(data.substr(15, 15), std::string("\0\0\0\0\x03\x42\x43\x44\0\x01\0\0\0\0\0", 15));
+  std::string index = readFileBytes(idx());
+  ASSERT_EQ(index.size(), 2u * 197);
+  EXPECT_EQ(index.substr(197, 5 + 24), std::string("\x02\0\0\0\0"
+                                                   "\x01\0\0\0\0\0\0\0\x03"
+                                                   "BCD"
+                                                   "\x02\0\0\0\0\0\0\0\x03"
+                                                   "BCD",
+                                                   29));
+}
+
+TEST_F(MailIndexTest, MissingFilesAreReportedAndNothingStaysOpen) {
+  EXPECT_EQ(openMailIndex(dat(), idx()), MailIndexOpen::kDataMissing);
+  EXPECT_FALSE(mailRecordFile.isOpen);
+  compile({1, 2});
+  std::remove(idx().c_str());
+  EXPECT_EQ(openMailIndex(dat(), idx()), MailIndexOpen::kIndexMissing);
+  EXPECT_FALSE(mailRecordFile.isOpen);
+  EXPECT_FALSE(mailKeyIndex.records.isOpen);
+  EXPECT_FALSE(createMailIndex(pathOf("NONE/QUILMAIL.DAT"), idx()));
+  EXPECT_FALSE(mailRecordFile.isOpen);
+}
+
+TEST_F(MailIndexTest, UpdateAddsAfterTheExistingRecords) {
+  compile({0x00000A01, 0x00000B01});
+  ASSERT_EQ(openMailIndex(dat(), idx()), MailIndexOpen::kOpened);
+  EXPECT_EQ(addMailRecord({0x00000A01, 9, 77}), 3);
+  closeMailIndex();
+  ASSERT_EQ(openMailIndex(dat(), idx()), MailIndexOpen::kOpened);
+  EXPECT_EQ(run(0x00000A01), std::vector<int>({1, 77}));
+}
+
+// The hook closes both files on a fatal error: what the compile entered so
+// far is on disk afterwards, and the exit code is the program's setting.
+TEST_F(MailIndexTest, FatalHookClosesBothFiles) {
+  EXPECT_EXIT(
+      {
+        registerFatalErrorHook(closeMailIndex);
+        setFatalExitCode(1);
+        createMailIndex(dat(), idx());
+        for (int i = 0; i < 100; ++i) addMailRecord({0x00000A01, 0, int16_t(i)});
+        uint8_t r[15];
+        readRecord(mailRecordFile, 500, r);
+      },
+      ExitedWithCode(1),
+      StrEq(fatalReportText(13, "a record number lies beyond the end of the file", dat(), 500)));
+  ASSERT_EQ(openMailIndex(dat(), idx()), MailIndexOpen::kOpened);
+  EXPECT_EQ(run(0x00000A01).size(), 100u);
+}
+
+TEST_F(MailIndexTest, DamageEndsThroughTheFatalPath) {
+  compile({0x00000A01, 0x00000A01});
+  std::string data = readFileBytes(dat());
+  writeFileBytes(dat(), data.substr(0, 30));  // the second record is gone
+  EXPECT_EXIT(
+      {
+        registerFatalErrorHook(closeMailIndex);
+        openMailIndex(dat(), idx());
+        run(0x00000A01);
+      },
+      ExitedWithCode(0),
+      StrEq(fatalReportText(13, "a record number lies beyond the end of the file", dat(), 2)));
+  std::string wrong = data;
+  wrong[12] = 16;
+  writeFileBytes(dat(), wrong);
+  EXPECT_EXIT(openMailIndex(dat(), idx()), ExitedWithCode(0),
+              StrEq(fatalReportText(13, "the header gives record length 16, not 15", dat(), 0)));
+}
+
+}  // namespace
