@@ -444,6 +444,26 @@ int DosFile::close() {
   return kDosOk;
 }
 
+int makeFolder(std::string_view dosPath) {
+  // Each folder on the way, from the first: found without regard to case,
+  // or made with the name as given.
+  for (size_t end = 0; end != std::string_view::npos;) {
+    end = dosPath.find_first_of("\\/", end + 1);
+    std::string_view prefix = dosPath.substr(0, end);
+    if (prefix.empty() || prefix.back() == ':' || prefix.back() == '\\' || prefix.back() == '/') continue;
+    std::string host;
+    if (int e = resolvePath(prefix, host, true)) return failed(e);
+    struct stat st;
+    if (::stat(host.c_str(), &st) == 0) {
+      if (!S_ISDIR(st.st_mode)) return failed(kAccessDenied);
+      continue;
+    }
+    if (::mkdir(host.c_str(), 0777) != 0 && errno != EEXIST) return failed(errnoOr(kAccessDenied));
+    forgetFolder(host);
+  }
+  return kDosOk;
+}
+
 int eraseFile(std::string_view dosPath) {
   std::string host;
   if (int e = resolvePath(dosPath, host)) return failed(e);

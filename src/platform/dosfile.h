@@ -105,6 +105,11 @@ class DosFile {
   std::string hostPath_;
 };
 
+// Creates the folder dosPath and the folders on the way that are missing,
+// each named as given. 0 also when it exists already; 5 when a file of
+// that name is in the way.
+int makeFolder(std::string_view dosPath);
+
 // Erases a file. 2 when it does not exist.
 int eraseFile(std::string_view dosPath);
 

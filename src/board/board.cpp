@@ -1,0 +1,339 @@
+#include "board/board.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "common/areafile.h"
+#include "common/bytes.h"
+#include "common/lastcaller.h"
+#include "common/log.h"
+#include "common/msgfile.h"
+#include "common/namekey.h"
+#include "common/status.h"
+#include "platform/dosfile.h"
+
+namespace {
+
+// The board's DOS paths; drive C is the board folder.
+constexpr std::string_view kSystemFolder = "C:\\OPUS";
+constexpr std::string_view kUserIndex = "C:\\OPUS\\USER.IDX";
+constexpr std::string_view kLastCallerName = "LASTUSER.BBS";
+constexpr std::string_view kSysOpName = "Sam Sysop";
+constexpr uint8_t kSysOpPrivilege = 100;
+constexpr uint8_t kSysOpArea = 1;
+
+struct BoardArea {
+  uint8_t number;
+  AreaRecord record;
+  std::string_view hostFolder;  // below the board folder
+};
+
+// TWIT 16, DISGRACE 48, NORMAL 80, WORTHY 96.
+const BoardArea kAreas[] = {
+    {0, {0, "Netmail", "C:\\MAIL\\NETMAIL", 16, ""}, "mail/netmail"},
+    {1, {0, "Messages to the SysOp", "C:\\MAIL\\SYSOP", 16, ""}, "mail/sysop"},
+    {2, {0, "Local chat", "C:\\MAIL\\LOCAL", 48, ""}, "mail/local"},
+    {3, {kAreaEcho, "FidoNet SysOp chat", "C:\\MAIL\\FIDOSYS", 80, "FIDO_SYSOP"}, "mail/fidosys"},
+    {4, {kAreaEcho, "Linux talk", "C:\\MAIL\\LINUX", 96, "LINUX_TALK"}, "mail/linux"},
+};
+
+int fail(const std::string& what) {
+  std::fprintf(stderr, "quilboard: %s\n", what.c_str());
+  return kBoardFailed;
+}
+
+std::string hostPathOf(std::string_view dosPath) {
+  std::string host;
+  platform::resolvePath(dosPath, host, true);
+  return host.empty() ? std::string(dosPath) : host;
+}
+
+// Reads the whole file at dosPath; false when it cannot be read.
+bool readWholeFile(std::string_view dosPath, std::string& bytes) {
+  platform::DosFile file;
+  uint64_t size = 0;
+  bool ok = file.open(dosPath, platform::DosFile::Access::kRead) == 0 && file.size(&size) == 0;
+  if (ok) {
+    bytes.assign(size_t(size), '\0');
+    size_t got = 0;
+    ok = file.read(bytes.data(), bytes.size(), &got) == 0;
+    bytes.resize(got);
+  }
+  platform::takeIoResult();
+  return ok;
+}
+
+bool writeWholeFile(std::string_view dosPath, std::string_view bytes) {
+  bool ok = platform::replaceFileAtomically(dosPath, bytes) == 0;
+  platform::takeIoResult();
+  return ok;
+}
+
+// Makes drive C the board folder dir; false (reported) when dir holds no
+// board and mustExist.
+bool openBoard(const std::string& dir, bool mustExist, std::string& root) {
+  std::error_code ec;
+  root = std::filesystem::absolute(dir, ec).lexically_normal().string();
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  platform::setDriveRoot('C', root);
+  if (!mustExist) return true;
+  std::vector<platform::DirEntry> found;
+  if (platform::findFiles(root + "/" + std::string(kBoardConfigName), platform::kAttrAnyFile, found) != 0) {
+    fail(dir + " holds no board (no " + std::string(kBoardConfigName) + "); make one with quilboard init");
+    return false;
+  }
+  return true;
+}
+
+std::string configText(const std::string& root) {
+  std::string areas;
+  for (const BoardArea& a : kAreas) areas += " " + std::to_string(a.number);
+  return "; QuilMail and QuilComp configuration of a board made by quilboard.\n"
+         "; Drive C is the board folder; every path below is a DOS path on it.\n"
+         "DRIVE_C " + root + "\n"
+         "SYSTEMNAME QuilBoard test board\n"
+         "YOUR_NAME " + std::string(kSysOpName) + "\n"
+         "SYSOP_MSG_AREA " + std::to_string(kSysOpArea) + "\n"
+         "ZONENETNODENR 2:280/1\n"
+         "ORIGINLINE QuilBoard, a board for QuilMail\n"
+         "; The caller's line: stdio (the door's standard input and output),\n"
+         "; fd:N, or a serial device such as /dev/ttyS0.\n"
+         "COMPORT 0\n"
+         "QUILMAIL_LINE stdio\n"
+         "QUILMAIL_TIMEOUT 180\n"
+         "LOGFILE C:\\OPUS\\QUILMAIL.LOG\n"
+         "LASTUSENAME " + std::string(kLastCallerName) + "\n"
+         "PATH_TO_OPUS C:\\OPUS\n"
+         "PATH_TO_QUILMAIL C:\\QUILMAIL\n"
+         "PATH_TO_SYSTEMDAT C:\\OPUS\n"
+         "PATH_NAME_ECHOTOSS C:\\OPUS\\ECHOTOSS.LOG\n"
+         "USE_ECHOTOSS YES\n"
+         "DELETE_ECHOTOSS NO\n"
+         "DELETE_MESSAGES NO\n"
+         "BROADCASTNAME All\n"
+         "BROADCAST YES\n"
+         "CHECK_PRIV_ALWAYS NO\n"
+         "SEARCHING... Searching for your mail, one moment please...\n"
+         "LOCK_GROUP NO\n"
+         "LOCK_GROUP_PRIV TWIT\n"
+         "LOCK_GROUP_STR Sorry, your level of access does not allow a mail search.\n"
+         "; The areas that QuilComp indexes.\n"
+         "SYSTEMDATNRSDEC_1" + areas + "\n";
+}
+
+bool readUserKeys(std::vector<uint32_t>& keys) {
+  keys.clear();
+  std::string bytes;
+  if (!readWholeFile(kUserIndex, bytes)) return false;
+  for (size_t i = 0; i + 4 <= bytes.size(); i += 4) keys.push_back(getU32(reinterpret_cast<const uint8_t*>(&bytes[i])));
+  return true;
+}
+
+bool writeUserKeys(const std::vector<uint32_t>& keys) {
+  std::string bytes(keys.size() * 4, '\0');
+  for (size_t i = 0; i < keys.size(); ++i) putU32(reinterpret_cast<uint8_t*>(&bytes[i * 4]), keys[i]);
+  return writeWholeFile(kUserIndex, bytes);
+}
+
+int addUserKey(std::string_view name, bool quiet) {
+  std::vector<uint32_t> keys;
+  if (!readUserKeys(keys)) return fail("cannot read " + hostPathOf(kUserIndex));
+  uint32_t key = nameKey(name);
+  for (uint32_t k : keys) {
+    if (k == key) {
+      if (!quiet) std::printf("%.*s is a user already\n", int(name.size()), name.data());
+      return kBoardOk;
+    }
+  }
+  keys.push_back(key);
+  if (!writeUserKeys(keys)) return fail("cannot write " + hostPathOf(kUserIndex));
+  if (!quiet) std::printf("Added user %.*s\n", int(name.size()), name.data());
+  return kBoardOk;
+}
+
+// Message text from a text file's bytes: lines may end with CR LF, CR or
+// LF; each becomes a line of the message (long lines break at blanks).
+int16_t textToLines(std::string_view text, MessageRecord& msg) {
+  std::string cr;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    cr += text[i] == '\n' ? '\r' : text[i];
+  }
+  return cutMessageLines(cr, msg);
+}
+
+// Writes the next message of area with text; path receives its DOS path.
+int writeNext(uint8_t area, MessageRecord& msg, std::string_view text, std::string& path) {
+  AreaRecord record;
+  if (loadAreaFile(area, kSystemFolder, record) != 0) {
+    return fail("area " + std::to_string(area) + " has no area file " + areaFileName(area));
+  }
+  std::string folder = record.msgFolder;
+  if (!folder.empty() && folder.back() == '\\') folder.pop_back();
+  consoleStatus = 0;
+  path = nextMessageFile(folder);
+  if (int16_t code = takeStatus()) return fail("cannot search " + folder + " (DOS error " + std::to_string(code) + ")");
+  // Linux tossers name their message files in lower case.
+  path.replace(path.size() - 4, 4, ".msg");
+
+  if (int16_t code = textToLines(text, msg)) {
+    return fail("the text has more than " + std::to_string(kMaxMessageLines) + " lines (code " +
+                std::to_string(code) + ")");
+  }
+  writeMessage(path, msg);
+  if (int16_t code = takeStatus()) {
+    if (code == kMessageTextTooLong) return fail("the text does not fit into a message (code 212)");
+    return fail("cannot write " + hostPathOf(path) + " (DOS error " + std::to_string(code) + ")");
+  }
+  return kBoardOk;
+}
+
+MessageRecord newMessage(std::string_view from, std::string_view to, std::string_view subject, bool isPrivate,
+                         bool received) {
+  MessageRecord msg;
+  DateTimeFields now = readClock();
+  msg.fromName = std::string(from.substr(0, kMaxMessageName));
+  msg.toName = std::string(to.substr(0, kMaxMessageName));
+  msg.subject = std::string(subject.substr(0, kMaxMessageSubject));
+  msg.dateText = formatDateTime(now).substr(0, kMaxMessageDate);
+  msg.dateWritten = msg.dateArrived = packDosDateTime(now);
+  msg.attribute = uint16_t((isPrivate ? kMsgPrivate : 0) | (received ? kMsgReceived : 0));
+  return msg;
+}
+
+// Writes the last-caller record for name and adds name to USER.IDX.
+int writeLastCaller(std::string_view name, uint8_t privilege, bool ansi, bool quiet) {
+  if (int code = addUserKey(name, true)) return code;
+  LastCallerRecord caller{std::string(name.substr(0, kMaxLastCallerName)), privilege, ansi ? kUserAnsi : uint16_t(0)};
+  std::string bytes(kLastCallerRecordSize, '\0');
+  encodeLastCaller(caller, reinterpret_cast<uint8_t*>(bytes.data()));
+  std::string path = std::string(kSystemFolder) + "\\" + std::string(kLastCallerName);
+  if (!writeWholeFile(path, bytes)) return fail("cannot write " + hostPathOf(path));
+  if (!quiet) {
+    std::printf("%s is logged on (privilege %u, %s)\n", caller.name.c_str(), unsigned(privilege),
+                ansi ? "ANSI" : "no ANSI");
+  }
+  return kBoardOk;
+}
+
+struct DemoMessage {
+  uint8_t area;
+  std::string_view from, to, subject;
+  bool isPrivate, received;
+  std::string_view text;
+};
+
+const DemoMessage kDemoMessages[] = {
+    {0, "Alice Walker", "John Smith", "Your node number", true, false,
+     "Hello John,\n\nYour node number is 2:280/1234. Welcome to the network!\n\nAlice\n"},
+    {2, "Mary Jones", "John Smith", "Meeting on Friday", false, false,
+     "Hi John,\n\nAre you coming to the user meeting on Friday? We start at eight in the back room of "
+     "the library, and there will be coffee and far too many cables.\n\nMary\n"},
+    {2, "Sam Sysop", "All", "Welcome to the board", false, false,
+     "Welcome, all of you, to the QuilBoard test board.\n\nQuilMail finds your mail when you log on. "
+     "Read it, answer it with QuilEd, and tell me what you think.\n\nSam\n"},
+    {2, "John Smith", "Mary Jones", "Re: Printer", false, true,
+     "Mary,\n\nThe printer works again: it was the cable.\n\nJohn\n"},
+    {3, "Bert de Groot", "John Smith", "Modem settings", false, false,
+     "\x01MSGID: 2:280/5 5f3a10c2\n"
+     "Hello John,\n\nFor your modem, try ATZ and then AT&F1, and set the port to 38400 with hardware "
+     "flow control.\n\nBert\n\n--- QuilBoard\n * Origin: The Modem Shack (2:280/5)\n"
+     "SEEN-BY: 280/1 5 1234\n\x01PATH: 280/5\n"},
+    {3, "Bert de Groot", "John Smith", "Old news", false, true,
+     "\x01MSGID: 2:280/5 5f3a10c1\nThis one you have read already.\n\n--- QuilBoard\n"
+     " * Origin: The Modem Shack (2:280/5)\nSEEN-BY: 280/1 5\n"},
+    {4, "Peter van Dijk", "John Smith", "Kernel question", false, false,
+     "\x01MSGID: 2:280/7 61b2c3d4\nJohn,\n\nWhich kernel do you run on the board machine? Mine "
+     "crashes every time the modem hangs up.\n\nPeter\n\n--- QuilBoard\n * Origin: Penguin Point (2:280/7)\n"
+     "SEEN-BY: 280/1 7\n"},
+    {4, "John Smith", "Peter van Dijk", "Re: Backups", false, false,
+     "\x01MSGID: 2:280/1234 0badcafe\nPeter,\n\nI back up the mail folders every night.\n\nJohn\n\n"
+     "--- QuilBoard\n * Origin: QuilBoard (2:280/1234)\nSEEN-BY: 280/1 7\n"},
+};
+
+const std::string_view kDemoUsers[] = {"John Smith", "Mary Jones", "Peter van Dijk", "Alice Walker",
+                                       "Bert de Groot"};
+
+}  // namespace
+
+int initBoard(const std::string& dir, bool demo) {
+  std::string root;
+  openBoard(dir, false, root);
+  if (root.find(' ') != std::string::npos) {
+    return fail("the board folder's path must hold no blanks (it is one word of the configuration): " + root);
+  }
+  if (platform::makeFolder(root) != 0) return fail("cannot make the folder " + root);
+  platform::takeIoResult();
+  std::vector<platform::DirEntry> found;
+  if (platform::findFiles(root + "/" + std::string(kBoardConfigName), platform::kAttrAnyFile, found) == 0) {
+    return fail(root + " holds a board already");
+  }
+  for (std::string_view folder : {"opus", "quilmail"}) {
+    if (platform::makeFolder(root + "/" + std::string(folder)) != 0) return fail("cannot make " + root);
+  }
+  for (const BoardArea& a : kAreas) {
+    if (platform::makeFolder(root + "/" + std::string(a.hostFolder)) != 0) {
+      return fail("cannot make " + root + "/" + std::string(a.hostFolder));
+    }
+    std::string bytes(kAreaFileRecordSize, '\0');
+    encodeAreaFile(a.record, reinterpret_cast<uint8_t*>(bytes.data()));
+    std::string path = std::string(kSystemFolder) + "\\" + areaFileName(a.number);
+    if (!writeWholeFile(path, bytes)) return fail("cannot write " + hostPathOf(path));
+  }
+  platform::takeIoResult();
+  if (!writeUserKeys({})) return fail("cannot write " + hostPathOf(kUserIndex));
+  if (int code = addUserKey(kSysOpName, true)) return code;
+  if (!writeWholeFile(root + "/" + std::string(kBoardConfigName), configText(root))) {
+    return fail("cannot write the configuration in " + root);
+  }
+
+  size_t users = 1, messages = 0;
+  if (demo) {
+    for (std::string_view user : kDemoUsers) {
+      if (int code = addUserKey(user, true)) return code;
+      ++users;
+    }
+    for (const DemoMessage& m : kDemoMessages) {
+      MessageRecord msg = newMessage(m.from, m.to, m.subject, m.isPrivate, m.received);
+      std::string path;
+      if (int code = writeNext(m.area, msg, m.text, path)) return code;
+      ++messages;
+    }
+    if (int code = writeLastCaller(kDemoUsers[0], 80, true, true)) return code;
+  }
+  std::printf("Board made in %s\n", root.c_str());
+  std::printf("Configuration: %s/%s\n", root.c_str(), std::string(kBoardConfigName).c_str());
+  for (const BoardArea& a : kAreas) {
+    std::printf("Area %u: %s%s%s\n", unsigned(a.number), a.record.areaName.c_str(),
+                a.record.echoTag.empty() ? "" : ", echo ", a.record.echoTag.c_str());
+  }
+  std::printf("%zu users, %zu messages\n", users, messages);
+  return kBoardOk;
+}
+
+int addUser(const std::string& dir, std::string_view name) {
+  std::string root;
+  if (!openBoard(dir, true, root)) return kBoardFailed;
+  return addUserKey(name, false);
+}
+
+int logOn(const std::string& dir, std::string_view name, uint8_t privilege, bool ansi) {
+  std::string root;
+  if (!openBoard(dir, true, root)) return kBoardFailed;
+  return writeLastCaller(name, privilege, ansi, false);
+}
+
+int postMessage(const std::string& dir, const PostOptions& options) {
+  std::string root;
+  if (!openBoard(dir, true, root)) return kBoardFailed;
+  std::string text;
+  if (!options.textFile.empty() && !readWholeFile(options.textFile, text)) {
+    return fail("cannot read the text file " + options.textFile);
+  }
+  MessageRecord msg = newMessage(options.from, options.to, options.subject, options.isPrivate, options.received);
+  std::string path;
+  if (int code = writeNext(options.area, msg, text, path)) return code;
+  std::printf("%s\n", hostPathOf(path).c_str());
+  return kBoardOk;
+}

@@ -1,0 +1,57 @@
+// quilboard: the stand-in for the board software.
+//
+// A board folder holds what the board keeps and the door and the compiler
+// read: the configuration file of both programs, the area definition files
+// SYSTEMnn.DAT, the user-name index USER.IDX, the last-caller record and
+// the message folders. The folder stands for drive C: the configuration
+// names it with DRIVE_C and gives every path as a DOS path on C:.
+//
+//   quil.cfg                configuration (DRIVE_C = the folder)
+//   opus/                   C:\OPUS: SYSTEMnn.DAT, USER.IDX, LASTUSER.BBS, the log
+//   quilmail/               C:\QUILMAIL: the mail index and the door's work files
+//   mail/<area>/            C:\MAIL\<AREA>: n.msg, one file per message
+//
+// Each operation writes its files whole (to a temporary name, then renamed)
+// and reports failures on standard error; the result is the exit code.
+#ifndef QUIL_BOARD_BOARD_H_
+#define QUIL_BOARD_BOARD_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Exit codes of quilboard.
+enum : int {
+  kBoardOk = 0,
+  kBoardFailed = 1,  // a file of the board could not be read or written
+  kBoardUsage = 2,   // bad arguments
+};
+
+constexpr std::string_view kBoardConfigName = "quil.cfg";
+
+// Makes a board in dir (created when missing; an existing board there is
+// not overwritten): configuration, area files, USER.IDX with the SysOp and
+// the message folders. With demo also users, a logged-on caller and
+// readable messages.
+int initBoard(const std::string& dir, bool demo);
+
+// Adds name's key to USER.IDX unless it is there already.
+int addUser(const std::string& dir, std::string_view name);
+
+// Writes the last-caller record for name (and adds name to USER.IDX).
+int logOn(const std::string& dir, std::string_view name, uint8_t privilege, bool ansi);
+
+struct PostOptions {
+  uint8_t area = 0;
+  std::string from;
+  std::string to;
+  std::string subject;
+  std::string textFile;  // host path of the text; empty: no text
+  bool isPrivate = false;
+  bool received = false;
+};
+
+// Writes the next message file of the area, dated now.
+int postMessage(const std::string& dir, const PostOptions& options);
+
+#endif  // QUIL_BOARD_BOARD_H_
