@@ -1,0 +1,58 @@
+#include "compiler/settings.h"
+
+#include <array>
+#include <span>
+#include <string>
+
+#include "common/configfile.h"
+#include "common/log.h"
+
+CompilerSettings compilerSettings;
+
+namespace {
+
+// Flags of the compiler's reading: a yes/no value counts when its first three
+// characters are YES (the value is cut to 3 before it is compared).
+void setLogFile(const std::string& value) { compilerSettings.logEnabled = value != "NONE"; }
+void setUseEchoToss(const std::string& value) { compilerSettings.useEchoToss = value == "YES"; }
+void setDeleteEchoToss(const std::string& value) { compilerSettings.deleteEchoToss = value == "YES"; }
+
+using V = ConfigValue;
+using C = ConfigCase;
+
+const std::array<ConfigKey, 10> kCompilerKeys = {{
+    {"LOGFILE", V::kOneWord, C::kUpper, 72, &compilerSettings.logFilePath, setLogFile},
+    {"USE_ECHOTOSS", V::kOneWord, C::kUpper, 3, nullptr, setUseEchoToss},
+    {"DELETE_ECHOTOSS", V::kOneWord, C::kUpper, 3, nullptr, setDeleteEchoToss},
+    {"BROADCASTNAME", V::kRestOfLine, C::kUpper, 25, &compilerSettings.broadcastName},
+    {"PATH_TO_OPUS", V::kOneWord, C::kUpper, 72, &compilerSettings.boardPath},
+    {"PATH_TO_QUILMAIL", V::kOneWord, C::kUpper, 72, &compilerSettings.mailPath},
+    {"PATH_TO_SYSTEMDAT", V::kOneWord, C::kUpper, 72, &compilerSettings.systemDatPath},
+    {"PATH_NAME_ECHOTOSS", V::kOneWord, C::kUpper, 72, &compilerSettings.echoTossLogName},
+    {"SYSTEMDATNRSDEC_1", V::kWholeLine, C::kAsWritten, 255, &compilerSettings.areaList1},
+    {"SYSTEMDATNRSDEC_2", V::kWholeLine, C::kAsWritten, 255, &compilerSettings.areaList2},
+}};
+
+void stripBackslash(std::string& folder) {
+  if (!folder.empty() && folder.back() == '\\') folder.pop_back();
+}
+
+}  // namespace
+
+void finishCompilerSettings(CompilerSettings& s) {
+  stripBackslash(s.boardPath);
+  stripBackslash(s.mailPath);
+  stripBackslash(s.systemDatPath);
+  s.mailDataFile = (s.mailPath + "\\QUILMAIL.DAT").substr(0, 66);
+  s.mailIndexFile = (s.mailPath + "\\QUILMAIL.IDX").substr(0, 66);
+  s.areaTableFile = (s.mailPath + "\\QUILAREA.DAT").substr(0, 72);
+}
+
+void readCompilerConfig() {
+  readConfigFile(compilerSettings.configPath, std::span<const ConfigKey>(kCompilerKeys));
+  finishCompilerSettings(compilerSettings);
+}
+
+void compilerLog(char code, std::string_view text) {
+  if (compilerSettings.logEnabled) writeLogLine(compilerSettings.logFilePath, std::string(1, code), text);
+}

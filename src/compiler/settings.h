@@ -1,0 +1,48 @@
+// The compiler's settings: the values of the shared configuration file that
+// QuilComp reads with its own key table, the mode of the run and the names
+// of its work files. One global instance, filled by readCompilerConfig.
+#ifndef QUIL_COMPILER_SETTINGS_H_
+#define QUIL_COMPILER_SETTINGS_H_
+
+#include <string>
+
+struct CompilerSettings {
+  std::string logFilePath;      // LOGFILE, 72, upper
+  bool logEnabled = false;      // LOGFILE is not "NONE"
+  bool useEchoToss = false;     // USE_ECHOTOSS, cut to 3, is "YES"
+  bool deleteEchoToss = false;  // DELETE_ECHOTOSS, cut to 3, is "YES"
+  std::string broadcastName;    // BROADCASTNAME, 25, upper
+  std::string boardPath;        // PATH_TO_OPUS, 72, upper, one trailing "\" removed
+  std::string mailPath;         // PATH_TO_QUILMAIL, 72, upper, one trailing "\" removed
+  std::string systemDatPath;    // PATH_TO_SYSTEMDAT, 72, upper, one trailing "\" removed
+  std::string echoTossLogName;  // PATH_NAME_ECHOTOSS, 72, upper
+  std::string areaList1;        // SYSTEMDATNRSDEC_1: the whole line, key included, 255
+  std::string areaList2;        // SYSTEMDATNRSDEC_2: the same
+
+  std::string configPath;       // command-line parameter 1, 72
+  bool fullCompile = false;     // mode C
+  bool ignoreTosserLog = false; // mode O
+
+  // Derived from mailPath once the file has been read.
+  std::string mailDataFile;     // \QUILMAIL.DAT, 66
+  std::string mailIndexFile;    // \QUILMAIL.IDX, 66
+  std::string areaTableFile;    // \QUILAREA.DAT, 72
+};
+
+extern CompilerSettings compilerSettings;
+
+// Reads the configuration file compilerSettings.configPath with the line
+// syntax shared with the door and the compiler's keys, then strips the
+// trailing backslashes and forms the derived names. A file that cannot be
+// opened gets the I/O error report, which ends the program with its DOS
+// error number; another read error ends it with that number.
+void readCompilerConfig();
+
+// Removes one trailing backslash from the three folders and forms the
+// derived file names.
+void finishCompilerSettings(CompilerSettings& settings);
+
+// Writes a log line with code and text when logging is on.
+void compilerLog(char code, std::string_view text);
+
+#endif  // QUIL_COMPILER_SETTINGS_H_

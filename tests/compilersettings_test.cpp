@@ -1,0 +1,65 @@
+#include "compiler/settings.h"
+
+#include <gtest/gtest.h>
+
+#include "support/scratch_folder.h"
+
+namespace {
+
+CompilerSettings readFrom(const ScratchFolder& folder, const std::string& text) {
+  folder.write("QUIL.CFG", text);
+  compilerSettings = CompilerSettings();
+  compilerSettings.configPath = folder.file("QUIL.CFG");
+  readCompilerConfig();
+  return compilerSettings;
+}
+
+TEST(CompilerSettings, ReadsTheCompilersOwnKeyTable) {
+  ScratchFolder folder;
+  CompilerSettings s = readFrom(folder,
+                                "logfile c:\\opus\\quil.log\r\n"
+                                "USE_ECHOTOSS yesterday\r\n"
+                                "DELETE_ECHOTOSS YE\r\n"
+                                "BROADCASTNAME All   Users of this fine board\r\n"
+                                "PATH_TO_OPUS c:\\opus\\\r\n"
+                                "PATH_TO_QUILMAIL C:\\\r\n"
+                                "PATH_TO_SYSTEMDAT C:\\OPUS\\SYS\\\r\n"
+                                "PATH_NAME_ECHOTOSS c:\\fido\\echo.log\r\n"
+                                "  SYSTEMDATNRSDEC_1 1 2  3\r\n"
+                                "SYSTEMDATNRSDEC_2\r\n"
+                                "YOUR_NAME Not For Us\r\n"
+                                "PATH\r\n");
+  EXPECT_EQ(s.logFilePath, "C:\\OPUS\\QUIL.LOG");
+  EXPECT_TRUE(s.logEnabled);
+  EXPECT_TRUE(s.useEchoToss);
+  EXPECT_FALSE(s.deleteEchoToss);
+  EXPECT_EQ(s.broadcastName, "ALL   USERS OF THIS FINE ");
+  EXPECT_EQ(s.boardPath, "C:\\OPUS");
+  EXPECT_EQ(s.mailPath, "C:");
+  EXPECT_EQ(s.systemDatPath, "C:\\OPUS\\SYS");
+  EXPECT_EQ(s.echoTossLogName, "C:\\FIDO\\ECHO.LOG");
+  EXPECT_EQ(s.areaList1, "SYSTEMDATNRSDEC_1 1 2  3");
+  EXPECT_EQ(s.areaList2, "SYSTEMDATNRSDEC_2");
+  EXPECT_EQ(s.mailDataFile, "C:\\QUILMAIL.DAT");
+  EXPECT_EQ(s.mailIndexFile, "C:\\QUILMAIL.IDX");
+  EXPECT_EQ(s.areaTableFile, "C:\\QUILAREA.DAT");
+}
+
+TEST(CompilerSettings, LogfileNoneInAnyCaseTurnsLoggingOff) {
+  ScratchFolder folder;
+  EXPECT_FALSE(readFrom(folder, "LOGFILE none\r\n").logEnabled);
+  EXPECT_FALSE(readFrom(folder, "LOGFILE NONE\r\n").logEnabled);
+  EXPECT_TRUE(readFrom(folder, "LOGFILE NONE.LOG\r\n").logEnabled);
+  EXPECT_TRUE(readFrom(folder, "LOGFILE\r\n").logEnabled);  // an empty value logs too
+}
+
+TEST(CompilerSettings, DerivedNamesAreCutToTheirLimits) {
+  ScratchFolder folder;
+  std::string path = "C:\\" + std::string(55, 'M');
+  CompilerSettings s = readFrom(folder, "PATH_TO_QUILMAIL " + path + "\\\r\n");
+  EXPECT_EQ(s.mailPath, path);
+  EXPECT_EQ(s.mailDataFile, (path + "\\QUILMAIL.DAT").substr(0, 66));
+  EXPECT_EQ(s.areaTableFile, path + "\\QUILAREA.DAT");
+}
+
+}  // namespace
