@@ -1,0 +1,121 @@
+#include "compiler/areas.h"
+
+#include <cstdint>
+
+#include "common/areafile.h"
+#include "common/msgfile.h"
+#include "common/report.h"
+#include "common/screen.h"
+#include "common/status.h"
+#include "common/words.h"
+#include "compiler/number.h"
+#include "compiler/screenforms.h"
+#include "compiler/settings.h"
+
+namespace {
+
+constexpr size_t kEntryLength = 3;
+
+void removeTrailingBackslash(std::string& folder) {
+  if (!folder.empty() && folder.back() == '\\') folder.pop_back();
+}
+
+// Appends one record of the table; a write error is reported and ends the run.
+void appendArea(platform::DosFile& table, const AreaTableRecord& area) {
+  uint8_t bytes[kAreaTableRecordSize];
+  encodeAreaTableRecord(area, bytes);
+  int error = table.write(bytes, sizeof bytes);
+  platform::takeIoResult();
+  reportFileError(error, compilerSettings.areaTableFile);
+}
+
+// Adds the areas of one list (its first word is the key itself).
+void addAreaList(platform::DosFile& table, const std::string& list, int& count) {
+  unsigned words = wordCount(list);
+  for (unsigned w = 2; w <= words; ++w) {
+    std::string entry = extractWords(list, w, 1).substr(0, kEntryLength);
+    AreaTableRecord area;
+    std::string folder;
+    uint16_t attributes = 0;
+    int32_t value = 0;
+    if (!convertNumber(entry, &value)) {
+      compilerLog('!', entry + ": is no decimal number, check the CFG.");
+      screenLine("Please check the log file!");
+      folder = std::string(kUnknownAreaFolder);
+    } else {
+      AreaRecord def = readAreaFile(uint8_t(value & 0xFF), compilerSettings.systemDatPath, AreaFileReader::kCompiler,
+                                    compilerSettings.logEnabled ? compilerSettings.logFilePath : std::string());
+      folder = def.msgFolder.substr(0, kAreaFolderLimit);
+      area.displayName = alignedDisplayName(entry, def.areaName);
+      area.echoTag = def.echoTag;
+      area.privilege = def.areaPriv;
+      attributes = def.attributes;
+    }
+    removeTrailingBackslash(folder);
+    if (!folderExists(folder)) continue;
+    area.messageFolder = folder;
+    area.nextMessagePath = nextMessageFile(folder).substr(0, kAreaNextPathLimit);
+    takeStatus();
+    area.echoArea = (attributes & kAreaEcho) != 0 ? 1 : 0;
+    appendArea(table, area);
+    ++count;
+  }
+}
+
+}  // namespace
+
+std::string alignedDisplayName(std::string_view entryText, std::string_view areaName) {
+  std::string text = entryText.size() == 1 ? "  " : entryText.size() == 2 ? " " : "";
+  text += "(";
+  text += entryText;
+  text += "), ";
+  text += areaName;
+  return text.substr(0, kAreaDisplayNameLimit);
+}
+
+bool folderExists(std::string_view folder) {
+  std::vector<platform::DirEntry> found;
+  return platform::findFiles(folder, platform::kAttrAnyFile, found) == 0;
+}
+
+void buildAreaTable() {
+  const CompilerSettings& s = compilerSettings;
+  platform::DosFile table;
+  int error = table.create(s.areaTableFile);
+  platform::takeIoResult();
+  reportFileError(error, s.areaTableFile);
+  screenLine("Reading " + properCaseWords(s.configPath) + ".");
+  screenLine("Writing " + properCaseWords(s.areaTableFile) + ".");
+  int count = 0;
+  addAreaList(table, s.areaList1, count);
+  addAreaList(table, s.areaList2, count);
+  error = table.close();
+  platform::takeIoResult();
+  reportFileError(error, s.areaTableFile);
+  screenLine("Processed " + std::to_string(count) + " areas.");
+  screenLine();
+}
+
+void readAreaTable(platform::DosFile& file, bool forWriting, std::vector<AreaTableRecord>& areas) {
+  const std::string& path = compilerSettings.areaTableFile;
+  areas.clear();
+  int error = file.open(path, forWriting ? platform::DosFile::Access::kReadWrite : platform::DosFile::Access::kRead);
+  uint64_t size = 0;
+  if (error == 0) error = file.size(&size);
+  if (error == 0 && size % kAreaTableRecordSize != 0) error = platform::kDiskReadError;
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  if (error == 0 && size > 0) error = file.readExact(bytes.data(), bytes.size());
+  platform::takeIoResult();
+  reportFileError(error, path);
+  areas.resize(bytes.size() / kAreaTableRecordSize);
+  for (size_t r = 0; r < areas.size(); ++r) decodeAreaTableRecord(&bytes[r * kAreaTableRecordSize], &areas[r]);
+}
+
+void writeAreaTableRecord(platform::DosFile& file, size_t r, const AreaTableRecord& area) {
+  uint8_t bytes[kAreaTableRecordSize];
+  encodeAreaTableRecord(area, bytes);
+  int error = file.seek(uint64_t(r) * kAreaTableRecordSize);
+  if (error == 0) error = file.write(bytes, sizeof bytes);
+  platform::takeIoResult();
+  reportFileError(error, compilerSettings.areaTableFile);
+}

@@ -1,0 +1,42 @@
+// The compiler's side of the area table QUILAREA.DAT (record codec in
+// common/areatable.h): the full compile builds it from the area lists of the
+// configuration; the full compile and the update read it, and the update
+// writes a record back in place.
+#ifndef QUIL_COMPILER_AREAS_H_
+#define QUIL_COMPILER_AREAS_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/areatable.h"
+#include "platform/dosfile.h"
+
+// The display text of an area: the entry as configured in parentheses, a
+// comma, a blank and the area's name, after two blanks for an entry of one
+// character and one blank for two, so that the names line up; cut to 60.
+std::string alignedDisplayName(std::string_view entryText, std::string_view areaName);
+
+// Builds QUILAREA.DAT anew from area list 1 and area list 2 (full compile).
+// Each word after the key is an entry: cut to 3 characters and converted to
+// an area number (low 8 bits), its SYSTEMnn.DAT read, and a record appended
+// when the area's folder exists. Entries that are no number or have no
+// definition file are reported on the screen and, with logging on, in the
+// log. A table that cannot be created or written gets the I/O error report.
+void buildAreaTable();
+
+// Opens QUILAREA.DAT (for reading, or for reading and writing) and reads
+// every record. A file that cannot be opened or read, or whose size is no
+// whole number of records (a damaged table), gets the I/O error report
+// with its DOS error (100 for the damaged size).
+void readAreaTable(platform::DosFile& file, bool forWriting, std::vector<AreaTableRecord>& areas);
+
+// Writes record r of the open table in its place; a write error gets the I/O
+// error report.
+void writeAreaTableRecord(platform::DosFile& file, size_t r, const AreaTableRecord& area);
+
+// True when a directory search for folder (any attribute, folders included)
+// finds an entry.
+bool folderExists(std::string_view folder);
+
+#endif  // QUIL_COMPILER_AREAS_H_
