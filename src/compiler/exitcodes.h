@@ -1,0 +1,16 @@
+// The compiler's exit codes beyond 0 (a normal run, a usage text) and the
+// DOS error numbers of its I/O error report: the stops that leave no usable
+// mail index end with a code of their own, so that a batch file can tell a
+// failed compile from a good one. They lie above the DOS and run-time error
+// numbers (up to 106) and below the run-time's own stops (200 and up).
+#ifndef QUIL_COMPILER_EXITCODES_H_
+#define QUIL_COMPILER_EXITCODES_H_
+
+enum : int {
+  kExitBadUserIndex = 120,       // "Error reading your USER.IDX, please reindex with OMan"
+  kExitCannotCreateMail = 121,   // "Can't create : " QUILMAIL.DAT
+  kExitCannotReadMail = 122,     // "Can't read : " QUILMAIL.DAT or QUILMAIL.IDX
+  kExitContainerFatal = 123,     // a fatal error of the mail index files
+};
+
+#endif  // QUIL_COMPILER_EXITCODES_H_

@@ -1,0 +1,78 @@
+#include "compiler/userkeys.h"
+
+#include <algorithm>
+#include <string>
+
+#include "common/bytes.h"
+#include "common/report.h"
+#include "common/screen.h"
+#include "compiler/exitcodes.h"
+#include "compiler/settings.h"
+#include "platform/dosfile.h"
+#include "platform/memory.h"
+#include "platform/process.h"
+
+namespace {
+
+// The keys, sorted, for a binary search per message.
+std::vector<uint32_t> userKeys;
+
+constexpr size_t kUserKeySize = 4;
+
+void memoryStats(int n) {
+  screenLine("Memory stats(" + std::to_string(n) + "): " + std::to_string(platform::availableMemoryBytes()));
+}
+
+[[noreturn]] void badUserIndex() {
+  screenLine("Error reading your USER.IDX, please reindex with OMan");
+  platform::exitProgram(kExitBadUserIndex);
+}
+
+}  // namespace
+
+std::vector<uint32_t> decodeUserKeys(std::string_view bytes) {
+  std::vector<uint32_t> keys(bytes.size() / kUserKeySize);
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  for (size_t i = 0; i < keys.size(); ++i) keys[i] = getU32(p + i * kUserKeySize);
+  return keys;
+}
+
+void setUserKeys(std::vector<uint32_t> keys) {
+  std::sort(keys.begin(), keys.end());
+  userKeys = std::move(keys);
+}
+
+bool isKnownUser(uint32_t key) { return std::binary_search(userKeys.begin(), userKeys.end(), key); }
+
+size_t userKeyCount() { return userKeys.size(); }
+
+void loadUserKeys() {
+  screenLine("Reading User Records.");
+  screenLine();
+  std::string path = compilerSettings.boardPath + "\\USER.IDX";
+  platform::DosFile file;
+  int error = file.open(path, platform::DosFile::Access::kRead);
+  platform::takeIoResult();
+  reportFileError(error, path);
+  uint64_t size = 0;
+  if (file.size(&size) != 0) {
+    platform::takeIoResult();
+    badUserIndex();
+  }
+  uint64_t records = size / kUserKeySize;
+  memoryStats(1);
+  std::string bytes;
+  bytes.resize(size_t(records * kUserKeySize));
+  memoryStats(2);
+  size_t got = 0;
+  error = file.read(bytes.data(), bytes.size(), &got);
+  platform::takeIoResult();
+  file.close();
+  platform::takeIoResult();
+  memoryStats(3);
+  uint64_t count = error != 0 ? 0 : got / kUserKeySize;
+  if (count == 0 || count != records) badUserIndex();
+  setUserKeys(decodeUserKeys(bytes));
+  screenLine("Processed " + std::to_string(count) + " users.");
+  screenLine();
+}
