@@ -1,5 +1,12 @@
 #include "compiler/tosserlog.h"
 
+#include "common/report.h"
+#include "common/screen.h"
+#include "compiler/screenforms.h"
+#include "compiler/settings.h"
+#include "common/textfile.h"
+#include "platform/dosfile.h"
+
 bool TagList::contains(std::string_view tag) const {
   for (int i = 0; i < count; ++i) {
     if (tags[i] == tag) return true;
@@ -7,35 +14,29 @@ bool TagList::contains(std::string_view tag) const {
   return false;
 }
 
-void TagCollector::endLine() {
-  if (list_.count < kMaxTosserTags) list_.tags[list_.count++] = line_;
-  line_.clear();
-  lineStarted_ = false;
-}
-
-bool TagCollector::feed(std::string_view bytes) {
-  for (char c : bytes) {
-    if (ended_ || list_.count >= kMaxTosserTags) return false;
-    bool wasCr = afterCr_;
-    afterCr_ = false;
-    if (c == '\n' && wasCr) continue;  // the LF of a CR LF
-    if (c == '\x1a') {
-      finish();
-      return false;
-    }
-    if (c == '\r' || c == '\n') {
-      afterCr_ = c == '\r';
-      endLine();
-      continue;
-    }
-    lineStarted_ = true;
-    if (line_.size() < kTosserTagLength) line_ += c;
+void readTosserLog(TagList& tags) {
+  const CompilerSettings& s = compilerSettings;
+  tags.count = 0;
+  screenLine();
+  screenLine("Update using: " + capitalisedWords(s.echoTossLogName));
+  TextFileReader file;
+  int error = file.open(s.echoTossLogName);
+  platform::takeIoResult();
+  if (error != 0) {
+    tags.tags[0].clear();
+    tags.count = 1;
+    screenLine();
+    screenLine("EchoToss file: " + s.echoTossLogName + " not found. UpDate Only Local Areas.");
+    screenLine();
+    compilerLog('!', s.echoTossLogName + " not found. Upd. Only Local Areas");
+    return;
   }
-  return !ended_ && list_.count < kMaxTosserTags;
-}
-
-void TagCollector::finish() {
-  if (ended_) return;
-  ended_ = true;
-  if (lineStarted_) endLine();
+  std::string line;
+  while (tags.count < kMaxTosserTags && file.readLine(line, kTosserTagLength)) tags.tags[tags.count++] = line;
+  platform::takeIoResult();
+  reportFileError(file.error(), s.echoTossLogName);
+  error = file.close();
+  if (error == 0 && s.deleteEchoToss) error = platform::eraseFile(s.echoTossLogName);
+  platform::takeIoResult();
+  reportFileError(error, s.echoTossLogName);
 }

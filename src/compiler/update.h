@@ -1,0 +1,28 @@
+// The incremental update (modes U and O): adds to the existing mail index
+// the messages that arrived in each area since the last run, from the stored
+// next message file up to the area's current one, and stores the new next
+// file. In mode U with the tosser log in use, an echo area is updated only
+// when the log names its tag.
+#ifndef QUIL_COMPILER_UPDATE_H_
+#define QUIL_COMPILER_UPDATE_H_
+
+#include <cstdint>
+#include <string_view>
+
+#include "compiler/tosserlog.h"
+
+// The whole update. A table that cannot be read gets the I/O error report;
+// mail files that cannot be opened give "Can't read : " and exit code
+// kExitCannotReadMail; container failures take the container's fatal path.
+void updateAll();
+
+// The number of the message file named at the end of path (folder\N.MSG),
+// as a signed 16-bit value; 0 when it is no number.
+int16_t messageNumberOfPath(std::string_view path);
+
+// Whether the tosser filter lets an area through: always, unless the filter
+// is on (tosser log in use, mode U) and the area is an echo area whose tag is
+// not in tags.
+bool passesTosserFilter(bool filterOn, bool echoArea, std::string_view echoTag, const TagList& tags);
+
+#endif  // QUIL_COMPILER_UPDATE_H_
