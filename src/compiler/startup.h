@@ -1,0 +1,12 @@
+// QuilComp's main flow: the command line (configuration file and mode letter
+// C, U or O), the banner, the configuration test, then the full compile or
+// the update.
+#ifndef QUIL_COMPILER_STARTUP_H_
+#define QUIL_COMPILER_STARTUP_H_
+
+// Runs the program with its command line and returns the exit code of a
+// normal end: 0 after a run and after a usage text. Reports and fatal stops
+// end the program on their own with their exit codes.
+int runQuilComp(int argc, char** argv);
+
+#endif  // QUIL_COMPILER_STARTUP_H_

@@ -1,0 +1,387 @@
+"""End-to-end tests of quilcomp: the area table, the full compile and the
+update, run on board folders, checked by the bytes of the files written
+(QUILAREA.DAT, QUILMAIL.DAT walked through QUILMAIL.IDX), the screen text
+and the exit codes."""
+
+import os
+import re
+import subprocess
+from pathlib import Path
+
+import pytest
+
+from quilfiles import (area_file, area_record_bytes, area_records, index_entries, index_key,
+                       mail_records, message, name_key, user_idx)
+
+BIN = Path(os.environ.get("QUIL_BIN", Path(__file__).resolve().parents[2] / "build" / "bin"))
+QUILCOMP = str(BIN / "quilcomp")
+
+BANNER = "QuilComp v3.15 \n\n\n"
+USERS = ["JOHN SMITH", "MARY JONES", "SYSOP"]
+
+
+class Board:
+    """A board folder: drive C is the folder; OPUS holds USER.IDX and the
+    area files, MAIL the index files, each area its own folder."""
+
+    def __init__(self, root, users=USERS, broadcast="All Users", extra=""):
+        self.root = root
+        (root / "OPUS").mkdir()
+        (root / "MAIL").mkdir()
+        (root / "OPUS" / "USER.IDX").write_bytes(user_idx(users))
+        self.broadcast = broadcast
+        self.extra = extra
+        self.lists = ["", ""]
+
+    def area(self, number, name, folder, tag="", priv=0, echo=False, make_folder=True):
+        (self.root / "OPUS" / ("SYSTEM%02X.DAT" % number)).write_bytes(
+            area_file(name, "C:\\" + folder, tag, priv, echo))
+        if make_folder:
+            (self.root / folder.rstrip("\\")).mkdir(exist_ok=True)
+
+    def msg(self, folder, n, to, attribute=0, name=None):
+        path = self.root / folder / (name or "%d.MSG" % n)
+        path.write_bytes(message(to, attribute=attribute))
+        return path
+
+    def config(self, list1, list2="", extra=""):
+        text = ("DRIVE_C %s\r\nLOGFILE C:\\OPUS\\QUIL.LOG\r\nPATH_TO_OPUS C:\\OPUS\\\r\n"
+                "PATH_TO_SYSTEMDAT C:\\OPUS\r\nPATH_TO_QUILMAIL C:\\MAIL\r\n"
+                "BROADCASTNAME %s\r\nPATH_NAME_ECHOTOSS C:\\OPUS\\ECHOTOSS.LOG\r\n"
+                "SYSTEMDATNRSDEC_1 %s\r\n" % (self.root, self.broadcast, list1))
+        if list2:
+            text += "SYSTEMDATNRSDEC_2 %s\r\n" % list2
+        text += self.extra + extra
+        (self.root / "QUIL.CFG").write_text(text)
+        return str(self.root / "QUIL.CFG")
+
+    def run(self, mode, cfg=None):
+        cfg = cfg or str(self.root / "QUIL.CFG")
+        p = subprocess.run([QUILCOMP, cfg, mode], capture_output=True, cwd=self.root, timeout=30)
+        return p.returncode, p.stdout.decode("latin-1")
+
+    def file(self, name):
+        return (self.root / name).read_bytes()
+
+    def areas(self):
+        return area_records(self.file("MAIL/QUILAREA.DAT"))
+
+    def mail(self):
+        """The indexed messages as (area record, message number, name key), in
+        the order of QUILMAIL.IDX, after checking that the index holds one
+        entry per record under the index key of its name key."""
+        header, records = mail_records(self.file("MAIL/QUILMAIL.DAT"))
+        assert header[:3] == (-1, 0, 0)
+        entries = index_entries(self.file("MAIL/QUILMAIL.IDX"))
+        assert sorted(n for _, n in entries) == list(range(1, len(records) + 1))
+        assert entries == sorted(entries)
+        out = []
+        for key, n in entries:
+            name_k, area, number = records[n - 1]
+            assert key == index_key(name_k)
+            out.append((area, number, name_k))
+        return out
+
+    def mail_set(self):
+        return sorted(self.mail())
+
+    def log(self):
+        p = self.root / "OPUS" / "QUIL.LOG"
+        return p.read_bytes().decode("latin-1") if p.exists() else ""
+
+
+@pytest.fixture
+def board(tmp_path):
+    return Board(tmp_path)
+
+
+# --- command line and configuration -------------------------------------
+
+@pytest.mark.parametrize("args,text", [
+    ([], "Try 'QuilComp <DRIVE:\\PATH\\CFGNAME> + U' (update) or 'C' (compile)\n"),
+    (["a"], "Try 'QuilComp <DRIVE:\\PATH\\CFGNAME> + U' (update) or 'C' (compile)\n"),
+    (["a", "C", "x"], "Try 'QuilComp <DRIVE:\\PATH\\CFGNAME> + U' (update) or 'C' (compile)\n"),
+    (["a", "CC"], "Try 'QuilComp <DRIVE:\\PATH\\CFGNAME> + 'U' (update) or 'C' (compile)\n"),
+    (["a", "COMPILE"], "Try 'QuilComp <DRIVE:\\PATH\\CFGNAME> + 'U' (update) or 'C' (compile)\n"),
+    (["a", "x"], "Try 'QuilComp <DRIVE:\\PATH\\CFGNAME> + 'U' (update) or 'C' (compile)\n"),
+])
+def test_usage_texts_end_with_exit_code_0(tmp_path, args, text):
+    p = subprocess.run([QUILCOMP] + args, capture_output=True, cwd=tmp_path)
+    assert p.returncode == 0
+    assert p.stdout.decode() == BANNER + text
+
+
+def test_missing_configuration_is_error_2(tmp_path):
+    cfg = str(tmp_path / "NONE.CFG")
+    p = subprocess.run([QUILCOMP, cfg, "c"], capture_output=True)
+    assert p.returncode == 2
+    assert p.stdout.decode() == (BANNER + "QuilComp v3.15  Error -=> File Not Found : %s\n\n"
+                                 "QuilComp v3.15  Halt, errorlevel : 2\n\n" % cfg)
+
+
+# --- area table ----------------------------------------------------------
+
+def test_area_table_of_one_two_and_three_character_entries(board):
+    board.area(1, "Netmail", "NET", priv=10)
+    board.area(12, "Local chat", "LOCAL\\", priv=20)
+    board.area(123, "Fido Echo", "ECHO", tag="FIDO_ECHO", priv=30, echo=True)
+    board.msg("ECHO", 7, "JOHN SMITH")
+    cfg = board.config("1 12 123")
+    code, out = board.run("c")
+    assert code == 0
+    # The folder of area 12 ends in a backslash in its definition; the table drops it.
+    expected = (area_record_bytes("C:\\NET", "  (1), Netmail", "", "C:\\NET\\1.MSG", 10, 0)
+                + area_record_bytes("C:\\LOCAL", " (12), Local chat", "", "C:\\LOCAL\\1.MSG", 20, 0)
+                + area_record_bytes("C:\\ECHO", "(123), Fido Echo", "FIDO_ECHO", "C:\\ECHO\\8.MSG", 30, 1))
+    assert board.file("MAIL/QUILAREA.DAT") == expected
+    lower_cfg = cfg.lower()
+    assert out.startswith(BANNER + "Reading %s.\nWriting C:\\mail\\quilarea.dat.\nProcessed 3 areas.\n\n"
+                          % ("/" + lower_cfg[1].upper() + lower_cfg[2:]))
+    assert re.fullmatch(r"C \d\d [A-Z][a-z]{2} [ \d]\d:\d\d:\d\d QuilComp v3\.15  Compile\r\n", board.log())
+
+
+def test_area_entries_that_give_no_record(board):
+    board.area(44, "Low bits", "LOW")           # 300 is area 44 (SYSTEM2C.DAT)
+    board.area(7, "No folder", "GONE", make_folder=False)
+    board.area(9, "Kept", "KEPT")
+    # abc is no number, 5 has no definition file, 1234 is cut to 123 (none).
+    board.config("300 abc 7 5 1234", "9 $9 9")
+    code, out = board.run("C")
+    assert code == 0
+    assert [(a["display"], a["folder"]) for a in board.areas()] == [
+        ("(300), Low bits", "C:\\LOW"), ("  (9), Kept", "C:\\KEPT"), (" ($9), Kept", "C:\\KEPT"),
+        ("  (9), Kept", "C:\\KEPT")]
+    assert ("Please check the log file!\n"
+            "No Area: 5. Check your SystemBbsDECNumbers in your .CFG file\n"
+            "No Area: 123. Check your SystemBbsDECNumbers in your .CFG file\n"
+            "Processed 4 areas.\n") in out
+    log = board.log()
+    lines = [l[18:] for l in log.split("\r\n") if l]
+    assert lines == ["abc: is no decimal number, check the CFG.", "No Area : '5', check the CFG.",
+                     "No Area : '123', check the CFG.", "QuilComp v3.15  Compile"]
+    assert [l[0] for l in log.split("\r\n") if l] == ["!", "!", "!", "C"]
+
+
+def test_no_valid_entry_gives_an_empty_table(board):
+    board.config("xyz")
+    code, out = board.run("C")
+    assert code == 0
+    assert "Processed 0 areas.\n" in out
+    assert board.file("MAIL/QUILAREA.DAT") == b""
+
+
+# --- full compile ----------------------------------------------------------
+
+def test_full_compile_indexes_unreceived_mail_to_users_and_broadcast(board):
+    board.area(1, "Mail", "MAIL1")
+    board.area(2, "Echo", "ECHO2", tag="ECHO2", echo=True)
+    board.msg("MAIL1", 1, "John Smith")
+    board.msg("MAIL1", 2, "JOHN SMITH", attribute=0x0004)   # received
+    board.msg("MAIL1", 3, "Nobody Known")                    # no user
+    board.msg("MAIL1", 4, "all users")                       # the broadcast name, any case
+    board.msg("MAIL1", 5, "ALL USERS TOO")                   # not the whole name
+    board.msg("MAIL1", 0, "Mary Jones", name="README.MSG")   # number 0
+    board.msg("MAIL1", 40000, "SYSOP")                       # low 16 bits: -25536
+    board.msg("ECHO2", 9, "mary jones", attribute=0x0001)    # private is no obstacle
+    (board.root / "ECHO2" / "10.MSG").write_bytes(b"short")  # damaged: shorter than a header
+    (board.root / "ECHO2" / "11.MSG").mkdir()                # a folder named like a message
+    board.msg("ECHO2", 12, "SYSOP", name="12.msg")           # a lower-case name
+    board.config("1 2 1")                                    # area 1 listed twice
+    code, out = board.run("C")
+    assert code == 0
+    assert ("Reading User Records.\n\nMemory stats(1): " in out and "Processed 3 users.\n\n" in out)
+    assert ("Compiling Area :   (1), Mail\nCompiling Area :   (2), Echo\nCompiling Area :   (1), Mail\n"
+            in out)
+    john, mary, sysop, all_users = (name_key(n) for n in ("JOHN SMITH", "MARY JONES", "SYSOP", "ALL USERS"))
+    area1 = [(1, john), (4, all_users), (0, mary), (-25536, sysop)]
+    expected = ([(0, n, k) for n, k in area1] + [(1, 9, mary), (1, 12, sysop)]
+                + [(2, n, k) for n, k in area1])
+    assert board.mail_set() == sorted(expected)
+    # Records are written in area order, then directory order.
+    _, records = mail_records(board.file("MAIL/QUILMAIL.DAT"))
+    assert [(a, n) for _, a, n in records] == [(0, 1), (0, 4), (0, -25536), (0, 0), (1, 9), (1, 12),
+                                              (2, 1), (2, 4), (2, -25536), (2, 0)]
+
+
+def test_a_thousand_messages_to_one_user_make_a_deep_index(board):
+    board.area(1, "Mail", "MAIL1")
+    for n in range(1, 1001):
+        board.msg("MAIL1", n, "JOHN SMITH" if n % 3 else "MARY JONES")
+    board.config("1")
+    assert board.run("C")[0] == 0
+    mail = board.mail()
+    assert len(mail) == 1000
+    john = [n for _, n, k in mail if k == name_key("JOHN SMITH")]
+    assert john == sorted(john)
+
+
+@pytest.mark.parametrize("content,users", [(b"", None), (b"\1\2\3", None), (user_idx(USERS) + b"\1\2", 3)])
+def test_user_index_sizes(board, content, users):
+    board.area(1, "Mail", "MAIL1")
+    board.msg("MAIL1", 1, "JOHN SMITH")
+    board.config("1")
+    (board.root / "OPUS" / "USER.IDX").write_bytes(content)
+    code, out = board.run("C")
+    if users is None:
+        assert code == 120
+        assert out.endswith("Error reading your USER.IDX, please reindex with OMan\n")
+        assert not (board.root / "MAIL" / "QUILMAIL.DAT").exists()
+    else:
+        assert code == 0
+        assert "Processed %d users.\n" % users in out
+        assert len(board.mail()) == 1
+
+
+def test_missing_user_index_is_reported(board):
+    board.area(1, "Mail", "MAIL1")
+    board.config("1")
+    (board.root / "OPUS" / "USER.IDX").unlink()
+    code, out = board.run("C")
+    assert code == 2
+    assert out.endswith("QuilComp v3.15  Error -=> File Not Found : C:\\OPUS\\USER.IDX\n\n"
+                        "QuilComp v3.15  Halt, errorlevel : 2\n\n")
+
+
+def test_mail_file_that_cannot_be_created(board):
+    board.area(1, "Mail", "MAIL1")
+    board.config("1")
+    (board.root / "MAIL" / "QUILMAIL.DAT").mkdir()
+    code, out = board.run("C")
+    assert code == 121
+    assert out.endswith("Can't create : C:\\MAIL\\QUILMAIL.DAT check you .CFG file\n")
+
+
+# --- update ----------------------------------------------------------------
+
+def compiled_board(board, extra=""):
+    """Area 1 (local, MAIL1), 2 (echo ECHO_A), 3 (echo ECHO_B), each with
+    messages 1 to 9, compiled."""
+    board.area(1, "Local", "MAIL1")
+    board.area(2, "Echo A", "ECHOA", tag="ECHO_A", echo=True)
+    board.area(3, "Echo B", "ECHOB", tag="ECHO_B", echo=True)
+    for folder in ("MAIL1", "ECHOA", "ECHOB"):
+        for n in range(1, 10):
+            board.msg(folder, n, "JOHN SMITH")
+    board.config("1 2 3", extra=extra)
+    assert board.run("C")[0] == 0
+    return len(board.mail())
+
+
+def test_update_indexes_the_new_range_and_stores_the_next_file(board):
+    before = compiled_board(board)
+    for n in range(10, 15):
+        board.msg("MAIL1", n, "Stranger %d" % n, attribute=0x0004 if n == 11 else 0)
+    (board.root / "MAIL1" / "12.MSG").unlink()
+    code, out = board.run("U")
+    assert code == 0
+    assert out == (BANNER + "\nUpdate Begin\nUpdating Area :   (1), Local\nUpdating Area :   (2), Echo A\n"
+                   "Updating Area :   (3), Echo B\nUpdate End\n\n")
+    new = [m for m in board.mail() if m[1] >= 10]
+    assert sorted(new) == [(0, 10, name_key("Stranger 10")), (0, 13, name_key("Stranger 13")),
+                           (0, 14, name_key("Stranger 14"))]
+    assert len(board.mail()) == before + 3
+    assert board.areas()[0]["next"] == "C:\\MAIL1\\15.MSG"
+    # The second run adds nothing and leaves the table as it is.
+    table = board.file("MAIL/QUILAREA.DAT")
+    assert board.run("u")[0] == 0
+    assert len(board.mail()) == before + 3
+    assert board.file("MAIL/QUILAREA.DAT") == table
+
+
+def test_update_after_renumbering_stores_the_lower_next_file(board):
+    before = compiled_board(board)
+    for n in range(4, 10):
+        (board.root / "MAIL1" / ("%d.MSG" % n)).unlink()
+    assert board.run("U")[0] == 0
+    assert len(board.mail()) == before
+    assert board.areas()[0]["next"] == "C:\\MAIL1\\4.MSG"
+
+
+def add_new_mail(board):
+    for folder in ("MAIL1", "ECHOA", "ECHOB"):
+        board.msg(folder, 10, "JOHN SMITH")
+
+
+def updated_areas(out):
+    return [l.split("(")[1][0] for l in out.splitlines() if l.startswith("Updating Area")]
+
+
+@pytest.mark.parametrize("log,areas", [
+    (b"ECHO_A\r\n", ["1", "2"]),
+    (b"echo_a\r\nECHO_B \r\n", ["1"]),                       # case and length count
+    (b"ECHO_B" + b"x" * 100 + b"\r\n\r\nECHO_A", ["1", "2"]),  # long line, blank line, no line end
+    (b"".join(b"T%d\r\n" % i for i in range(99)) + b"ECHO_B\r\nECHO_A\r\n", ["1", "3"]),  # first 100
+])
+def test_tosser_filter_in_mode_u(tmp_path, log, areas):
+    board = Board(tmp_path, extra="USE_ECHOTOSS YESTERDAY\r\n")
+    compiled_board(board)
+    add_new_mail(board)
+    (board.root / "OPUS" / "ECHOTOSS.LOG").write_bytes(log)
+    code, out = board.run("U")
+    assert code == 0
+    assert "\nUpdate using: C:\\Opus\\Echotoss.Log\n" in out
+    assert updated_areas(out) == areas
+    assert (board.root / "OPUS" / "ECHOTOSS.LOG").exists()
+
+
+def test_mode_o_ignores_the_tosser_log(tmp_path):
+    board = Board(tmp_path, extra="USE_ECHOTOSS YES\r\nDELETE_ECHOTOSS YES\r\n")
+    compiled_board(board)
+    add_new_mail(board)
+    (board.root / "OPUS" / "ECHOTOSS.LOG").write_bytes(b"ECHO_A\r\n")
+    code, out = board.run("o")
+    assert code == 0
+    assert "Update using" not in out
+    assert updated_areas(out) == ["1", "2", "3"]
+    assert (board.root / "OPUS" / "ECHOTOSS.LOG").exists()
+    assert sorted(m[:2] for m in board.mail() if m[1] == 10) == [(0, 10), (1, 10), (2, 10)]
+
+
+def test_delete_echotoss_erases_the_log_once_read(tmp_path):
+    board = Board(tmp_path, extra="USE_ECHOTOSS YES\r\nDELETE_ECHOTOSS YES\r\n")
+    compiled_board(board)
+    add_new_mail(board)
+    (board.root / "OPUS" / "ECHOTOSS.LOG").write_bytes(b"ECHO_B\r\n")
+    code, out = board.run("U")
+    assert updated_areas(out) == ["1", "3"]
+    assert not (board.root / "OPUS" / "ECHOTOSS.LOG").exists()
+    # Without a log only the local areas are updated, with a message and a log entry.
+    board.msg("ECHOA", 11, "JOHN SMITH")
+    board.msg("MAIL1", 11, "JOHN SMITH")
+    code, out = board.run("U")
+    assert code == 0
+    assert ("\nEchoToss file: C:\\OPUS\\ECHOTOSS.LOG not found. UpDate Only Local Areas.\n\n"
+            "Updating Area :   (1), Local\nUpdate End\n") in out
+    assert "C:\\OPUS\\ECHOTOSS.LOG not found. Upd. Only Local Areas\r\n" in board.log()
+
+
+def test_update_without_a_compile_cannot_read_the_mail_files(board):
+    board.area(1, "Local", "MAIL1")
+    board.config("1")
+    assert board.run("C")[0] == 0
+    (board.root / "MAIL" / "QUILMAIL.IDX").unlink()
+    code, out = board.run("U")
+    assert code == 122
+    assert out.endswith("Can't read : C:\\MAIL\\QUILMAIL.IDX please do a full compile\n")
+    (board.root / "MAIL" / "QUILMAIL.DAT").unlink()
+    code, out = board.run("U")
+    assert code == 122
+    assert out.endswith("Can't read : C:\\MAIL\\QUILMAIL.DAT please do a full compile\n")
+
+
+def test_update_of_a_damaged_area_table_is_a_read_error(board):
+    compiled_board(board)
+    with open(board.root / "MAIL" / "QUILAREA.DAT", "ab") as f:
+        f.write(b"\0" * 100)   # the rest of a record from an older compile
+    code, out = board.run("U")
+    assert code == 100
+    assert "QuilComp v3.15  Error -=> Disk Read Error : C:\\MAIL\\QUILAREA.DAT\n" in out
+
+
+def test_damaged_key_index_ends_through_the_fatal_path(board):
+    compiled_board(board)
+    idx = bytearray(board.file("MAIL/QUILMAIL.IDX"))
+    idx[12] = 15   # a record length that is not a page's
+    (board.root / "MAIL" / "QUILMAIL.IDX").write_bytes(bytes(idx))
+    code, out = board.run("U")
+    assert code == 123
