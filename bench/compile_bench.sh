@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# The compiler's benchmark: makes a synthetic board, then times in one run
+# the header-scan floor (through the file layer and with raw host calls), a
+# full compile (quilcomp C) and an update with no new mail (quilcomp U), and
+# prints the ratios. Best of REPEAT runs each, on a warm page cache.
+#
+#   bench/compile_bench.sh [BUILD_DIR] [AREAS] [MESSAGES] [USERS] [REPEAT]
+set -euo pipefail
+build=${1:-build}
+areas=${2:-100}
+messages=${3:-2000}
+users=${4:-10000}
+repeat=${5:-3}
+bin=$build/bin
+work=$(mktemp -d /tmp/quilbench.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+"$bin/boardgen_bench" "$work/board" --areas "$areas" --messages "$messages" --users "$users" \
+  --received 30 --broadcast 5 --seed 42
+cfg="$work/board/QUIL.CFG"
+
+# Seconds of the best of $repeat runs of a command (its output discarded).
+best() {
+  local best_s=""
+  for _ in $(seq "$repeat"); do
+    local t0 t1 s
+    t0=$(date +%s.%N)
+    "$@" >/dev/null
+    t1=$(date +%s.%N)
+    s=$(echo "$t1 - $t0" | bc -l)
+    if [ -z "$best_s" ] || [ "$(echo "$s < $best_s" | bc -l)" = 1 ]; then best_s=$s; fi
+  done
+  echo "$best_s"
+}
+
+"$bin/quilcomp" "$cfg" C >/dev/null  # the area table for the floor, and a warm cache
+floor=$(best "$bin/headerscan_bench" "$cfg")
+floor_raw=$(best "$bin/headerscan_bench" "$cfg" --raw)
+compile=$(best "$bin/quilcomp" "$cfg" C)
+update=$(best "$bin/quilcomp" "$cfg" U)
+
+printf 'board: %d areas of %d messages, %d users\n' "$areas" "$messages" "$users"
+"$bin/headerscan_bench" "$cfg"
+printf 'floor (file layer)      %8.3f s\n' "$floor"
+printf 'floor (raw openat)      %8.3f s\n' "$floor_raw"
+printf 'full compile            %8.3f s\n' "$compile"
+printf 'update, no new mail     %8.3f s\n' "$update"
+printf 'compile / floor         %8.2f   (aim: at most 1.3)\n' "$(echo "$compile / $floor" | bc -l)"
+printf 'compile / raw floor     %8.2f\n' "$(echo "$compile / $floor_raw" | bc -l)"
+printf 'update / compile        %8.2f %% (aim: under 5 %%)\n' "$(echo "100 * $update / $compile" | bc -l)"

@@ -1,0 +1,109 @@
+// headerscan_bench: the floor of a full compile. For the board of a
+// configuration file it reads USER.IDX and the area table that a compile
+// wrote, then, per area, lists the folder's *.msg files and for each one
+// opens it, reads its 190-byte header, closes it, makes the name key of the
+// to-name and looks it up; nothing is written. It prints the number of
+// headers read and of hits.
+//
+//   headerscan_bench CONFIG [--raw]
+//
+// By default files are opened through the system's file layer, as the
+// compiler does; --raw opens them with openat() on the listed host folder,
+// the least that any program can do on this host.
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/msgfile.h"
+#include "common/namekey.h"
+#include "common/report.h"
+#include "common/words.h"
+#include "compiler/areas.h"
+#include "compiler/settings.h"
+#include "compiler/userkeys.h"
+#include "platform/dosfile.h"
+
+namespace {
+
+bool isMsgName(const char* n) {
+  size_t len = std::strlen(n);
+  return len > 4 && strcasecmp(n + len - 4, ".msg") == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s CONFIG [--raw]\n", argv[0]);
+    return 2;
+  }
+  bool raw = argc > 2 && std::strcmp(argv[2], "--raw") == 0;
+  setReportWording(ReportWording::kCompiler);
+  compilerSettings.configPath = argv[1];
+  readCompilerConfig();
+
+  std::string userIdx;
+  {
+    platform::DosFile f;
+    uint64_t size = 0;
+    if (f.open(compilerSettings.boardPath + "\\USER.IDX", platform::DosFile::Access::kRead) != 0 ||
+        f.size(&size) != 0) {
+      std::fprintf(stderr, "cannot read USER.IDX\n");
+      return 1;
+    }
+    userIdx.resize(size_t(size));
+    f.readExact(userIdx.data(), userIdx.size());
+  }
+  setUserKeys(decodeUserKeys(userIdx));
+
+  std::vector<AreaTableRecord> areas;
+  {
+    platform::DosFile table;
+    readAreaTable(table, false, areas);
+  }
+  long headers = 0, hits = 0;
+  MessageRecord msg;
+  uint8_t buf[kMessageHeaderSize];
+  std::vector<platform::DirEntry> entries;
+  for (const AreaTableRecord& area : areas) {
+    if (raw) {
+      std::string host;
+      if (platform::resolvePath(area.messageFolder, host) != 0) continue;
+      int dfd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY);
+      DIR* d = ::fdopendir(dfd);
+      if (d == nullptr) continue;
+      while (struct dirent* e = ::readdir(d)) {
+        if (!isMsgName(e->d_name)) continue;
+        int fd = ::openat(dfd, e->d_name, O_RDONLY);
+        if (fd < 0) continue;
+        ssize_t got = ::read(fd, buf, sizeof buf);
+        ::close(fd);
+        if (got != ssize_t(sizeof buf)) continue;
+        decodeMessageHeader(buf, msg, NoNul::kEmpty);
+        ++headers;
+        if (isKnownUser(nameKey(msg.toName))) ++hits;
+      }
+      ::closedir(d);
+    } else {
+      platform::findFiles(area.messageFolder + "\\*.msg", platform::kAttrAnyFile, entries);
+      for (const platform::DirEntry& e : entries) {
+        platform::DosFile f;
+        if (f.open(area.messageFolder + "\\" + e.name, platform::DosFile::Access::kRead) != 0) continue;
+        int error = f.readExact(buf, sizeof buf);
+        f.close();
+        platform::takeIoResult();
+        if (error != 0) continue;
+        decodeMessageHeader(buf, msg, NoNul::kEmpty);
+        ++headers;
+        if (isKnownUser(nameKey(msg.toName))) ++hits;
+      }
+    }
+  }
+  std::printf("%ld headers, %ld to known users\n", headers, hits);
+  return 0;
+}
