@@ -87,10 +87,10 @@ std::vector<std::string> commandWords(int argc, char** argv) {
   std::vector<std::string> words;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
-    for (unsigned n = 1, count = wordCount(arg); n <= count; ++n) {
-      size_t start = wordStart(arg, 1, n) - 1;
-      size_t end = arg.find(' ', start);
-      words.emplace_back(arg.substr(start, end == std::string_view::npos ? end : end - start));
+    while (!arg.empty()) {
+      size_t end = arg.find(' ');
+      if (end != 0) words.emplace_back(arg.substr(0, end));
+      arg.remove_prefix(end == std::string_view::npos ? arg.size() : end + 1);
     }
   }
   return words;
