@@ -32,19 +32,19 @@ TEST(ConfigLine, TakesKeysAndValuesByTheRowsWay) {
   };
   const Case cases[] = {
       {"ONE abc", true, "ABC", "-", "-", "-"},
-      {"  one abc def", true, "ABC", "-", "-", "-"},     // indented, lower-case key
-      {"ONE abcdefgh", true, "ABCDE", "-", "-", "-"},     // cut to the limit after upper-casing
-      {"ONE a  ", true, "A  ", "-", "-", "-"},            // trailing blanks of the last word kept
-      {"ONE ", false, "-", "-", "-", "-"},               // 4 characters or fewer: skipped
+      {"  one abc def", true, "ABC", "-", "-", "-"},   // indented, lower-case key
+      {"ONE abcdefgh", true, "ABCDE", "-", "-", "-"},  // cut to the limit after upper-casing
+      {"ONE a  ", true, "A  ", "-", "-", "-"},         // trailing blanks of the last word kept
+      {"ONE ", false, "-", "-", "-", "-"},             // 4 characters or fewer: skipped
       {"ONE", false, "-", "-", "-", "-"},
-      {"ONE    ", true, "", "-", "-", "-"},               // only the key: empty value
+      {"ONE    ", true, "", "-", "-", "-"},  // only the key: empty value
       {"REST John  Smith ", true, "-", "John  Smith ", "-", "-"},
       {"REST x", true, "-", "x", "-", "-"},
       {"WHOLE_1  1 2  3 ", true, "-", "-", "WHOLE_1  1 2  3 ", "-"},
       {"EFFECT YESTERDAY", true, "-", "-", "-", "YES"},
       {"ONEX abc", false, "-", "-", "-", "-"},
       {"; ONE abc", false, "-", "-", "-", "-"},
-      {"ONE\tabc def", false, "-", "-", "-", "-"},         // a tab does not separate words
+      {"ONE\tabc def", false, "-", "-", "-", "-"},  // a tab does not separate words
   };
   for (const Case& c : cases) {
     clearFields();

@@ -48,14 +48,14 @@ TEST_F(DosFileTest, PathsResolveWithoutRegardToCase) {
       {"C:\\MAIL\\1.MSG", board + "/Mail/1.msg"},
       {"c:\\mail\\\\20.Msg", board + "/Mail/20.msg"},  // empty components count for nothing
       {"C:/Mail/1.msg", board + "/Mail/1.msg"},
-      {"C:\\BOTH\\a.txt", board + "/Both/a.txt"},      // an exact match wins
+      {"C:\\BOTH\\a.txt", board + "/Both/a.txt"},  // an exact match wins
       {"C:\\BOTH\\A.TXT", board + "/Both/A.TXT"},
-      {"C:\\BOTH\\a.TXT", board + "/Both/A.TXT"},      // else the first in name order
+      {"C:\\BOTH\\a.TXT", board + "/Both/A.TXT"},         // else the first in name order
       {dir / "BOARD/mail/1.MSG", board + "/Mail/1.msg"},  // a host path, upper-cased by the reader
       {"C:\\MAIL\\2.MSG", "error 2"},
       {"C:\\NOWHERE\\1.MSG", "error 3"},
-      {"C:\\MAIL\\1.MSG\\X", "error 3"},               // a file on the way
-      {"D:\\MAIL\\1.MSG", "error 15"},                 // no DRIVE_D
+      {"C:\\MAIL\\1.MSG\\X", "error 3"},  // a file on the way
+      {"D:\\MAIL\\1.MSG", "error 15"},    // no DRIVE_D
   };
   for (const Case& c : cases) EXPECT_EQ(resolved(c.dosPath), c.host) << c.dosPath;
 }
@@ -74,8 +74,8 @@ TEST_F(DosFileTest, NewFileTakesTheCaseOfItsNeighbours) {
     std::string host;
   };
   const Case cases[] = {
-      {"C:\\MAIL\\21.MSG", board + "/Mail/21.msg"},    // neighbours in lower case
-      {"C:\\UPPER\\8.msg", board + "/Upper/8.MSG"},    // in upper case
+      {"C:\\MAIL\\21.MSG", board + "/Mail/21.msg"},            // neighbours in lower case
+      {"C:\\UPPER\\8.msg", board + "/Upper/8.MSG"},            // in upper case
       {"C:\\MAIL\\QUILFND.DAT", board + "/Mail/QUILFND.DAT"},  // none with that extension
       {"C:\\BOTH\\New.TXT", board + "/Both/NEW.TXT"},  // the first with that extension in name order: A.TXT
       {"C:\\MAIL\\1.MSG", board + "/Mail/1.msg"},      // an existing file keeps its name
@@ -140,7 +140,7 @@ TEST_F(DosFileTest, DirectorySearchIsOrderedAndCaseBlind) {
   std::vector<std::string> names;
   for (const DirEntry& e : found) names.push_back(e.name);
   EXPECT_EQ(names, (std::vector<std::string>{"1.msg", "2.MSG", "10.msg", "100000000000000000000.msg", "A.Msg",
-                                              "b.msg"}));
+                                             "b.msg"}));
 
   ASSERT_EQ(findFiles("C:\\SCAN\\?.MSG", kAttrAnyFile, found), 0);
   names.clear();

@@ -35,7 +35,8 @@ TEST(LogFile, CreatedByTheFirstEntryAndAppended) {
   consoleStatus = 0;
   writeLogLine(log, "L", "first");
   writeLogLine(log, "N", "second");
-  std::regex layout("L \\d\\d \\w{3} [ \\d]\\d:\\d\\d:\\d\\d first\r\nN \\d\\d \\w{3} [ \\d]\\d:\\d\\d:\\d\\d second\r\n");
+  std::regex layout(
+      "L \\d\\d \\w{3} [ \\d]\\d:\\d\\d:\\d\\d first\r\nN \\d\\d \\w{3} [ \\d]\\d:\\d\\d:\\d\\d second\r\n");
   EXPECT_TRUE(std::regex_match(dir.read("mail.log"), layout)) << dir.read("mail.log");
 }
 

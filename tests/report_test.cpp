@@ -13,12 +13,18 @@ struct Row {
 };
 
 const Row kRows[] = {
-    {2, "File Not Found : C:\\Q.CFG"},        {3, "Path Not Found : C:\\Q.CFG"},
-    {4, "To Many Open Files"},                {5, "File Access Denied : C:\\Q.CFG"},
-    {15, "Invalid Drive Number : C:\\Q.CFG"}, {100, "Disk Read Error : C:\\Q.CFG"},
-    {101, "Disk Write Error : C:\\Q.CFG"},    {102, "File Not Assigned : C:\\Q.CFG"},
-    {103, "File Not Open : C:\\Q.CFG"},       {104, "File Not Open For Input : C:\\Q.CFG"},
-    {105, "File Not Open For Output : C:\\Q.CFG"}, {106, "Invalid Numeric Format : C:\\Q.CFG"},
+    {2, "File Not Found : C:\\Q.CFG"},
+    {3, "Path Not Found : C:\\Q.CFG"},
+    {4, "To Many Open Files"},
+    {5, "File Access Denied : C:\\Q.CFG"},
+    {15, "Invalid Drive Number : C:\\Q.CFG"},
+    {100, "Disk Read Error : C:\\Q.CFG"},
+    {101, "Disk Write Error : C:\\Q.CFG"},
+    {102, "File Not Assigned : C:\\Q.CFG"},
+    {103, "File Not Open : C:\\Q.CFG"},
+    {104, "File Not Open For Input : C:\\Q.CFG"},
+    {105, "File Not Open For Output : C:\\Q.CFG"},
+    {106, "Invalid Numeric Format : C:\\Q.CFG"},
 };
 
 class ReportTest : public testing::Test {
@@ -34,7 +40,8 @@ class ReportTest : public testing::Test {
 
 TEST_F(ReportTest, DoorWordingForEveryCode) {
   setScreenLineEnd("\r\n");
-  setReportColour([](uint8_t fg, uint8_t bg) { return "<" + std::to_string(fg) + "," + std::to_string(bg) + ">"; });
+  setReportColour(
+      [](uint8_t fg, uint8_t bg) { return "<" + std::to_string(fg) + "," + std::to_string(bg) + ">"; });
   for (const Row& r : kRows) {
     EXPECT_EQ(fileErrorReport(r.code, "C:\\Q.CFG"),
               "\r\n\r\n<7,0>QuilMail v3.15 Error -=> " + std::string(r.text) +
@@ -49,16 +56,18 @@ TEST_F(ReportTest, CompilerWordingForEveryCode) {
   setReportWording(ReportWording::kCompiler);
   setReportColour([](uint8_t, uint8_t) { return std::string("<colour>"); });  // the compiler writes none
   for (const Row& r : kRows) {
-    EXPECT_EQ(fileErrorReport(r.code, "C:\\Q.CFG"), "QuilComp v3.15  Error -=> " + std::string(r.text) +
-                                                        "\n\nQuilComp v3.15  Halt, errorlevel : " +
-                                                        std::to_string(r.code) + "\n\n");
+    EXPECT_EQ(fileErrorReport(r.code, "C:\\Q.CFG"),
+              "QuilComp v3.15  Error -=> " + std::string(r.text) +
+                  "\n\nQuilComp v3.15  Halt, errorlevel : " + std::to_string(r.code) + "\n\n");
   }
-  EXPECT_EQ(fileErrorReport(18, "x"), "QuilComp v3.15  Error -=> \nQuilComp v3.15  Halt, errorlevel : 18\n\n");
+  EXPECT_EQ(fileErrorReport(18, "x"),
+            "QuilComp v3.15  Error -=> \nQuilComp v3.15  Halt, errorlevel : 18\n\n");
 }
 
 TEST_F(ReportTest, PathIsCutTo72) {
   std::string path(100, 'p');
-  EXPECT_NE(fileErrorReport(2, path).find("File Not Found : " + std::string(72, 'p') + "\n"), std::string::npos);
+  EXPECT_NE(fileErrorReport(2, path).find("File Not Found : " + std::string(72, 'p') + "\n"),
+            std::string::npos);
 }
 
 TEST_F(ReportTest, ZeroWritesNothingAndReturns) {
@@ -69,7 +78,8 @@ TEST_F(ReportTest, ZeroWritesNothingAndReturns) {
 
 TEST(ReportDeathTest, EndsWithTheCodeAsExitCode) {
   ScreenToStderr screen;
-  EXPECT_EXIT(reportFileError(2, "Q.CFG"), testing::ExitedWithCode(2),
-              "^\n\nQuilMail v3.15 Error -=> File Not Found : Q.CFG\n\nQuilMail v3.15 Halt, errorlevel : 2\n\n$");
+  EXPECT_EXIT(
+      reportFileError(2, "Q.CFG"), testing::ExitedWithCode(2),
+      "^\n\nQuilMail v3.15 Error -=> File Not Found : Q.CFG\n\nQuilMail v3.15 Halt, errorlevel : 2\n\n$");
   EXPECT_EXIT(reportFileError(18, "Q.CFG"), testing::ExitedWithCode(18), "Halt, errorlevel : 18");
 }

@@ -120,7 +120,8 @@ TEST(DoorConfig, KeysFollowTheLineRules) {
          EXPECT_EQ(s.lastUserFileName, "LASTUS~1.BBS");
          EXPECT_EQ(s.logFileName, "");
        }},
-      {"binary garbage is ignored", std::string("\x00\xff\xfe junk\x01\x02\x03\r\n\x80\x81\x82\x83\x84\x85\n"sv),
+      {"binary garbage is ignored",
+       std::string("\x00\xff\xfe junk\x01\x02\x03\r\n\x80\x81\x82\x83\x84\x85\n"sv),
        [](const DoorSettings& s) { EXPECT_EQ(s.comPort, 0); }},
       {"host keys", "QUILMAIL_LINE fd:3  \r\nQUILMAIL_TIMEOUT 60\r\n",
        [](const DoorSettings& s) {

@@ -59,7 +59,7 @@ TEST(StartupDeathTest, MissingConfigurationIsFileNotFound) {
   TempDir dir;
   dir.write("Quil.Cfg", "");
   dir.makeFolder("folder.cfg");
-  testConfigFile(dir / "QUIL.CFG");   // found in any case of letters
+  testConfigFile(dir / "QUIL.CFG");    // found in any case of letters
   testConfigFile(dir / "folder.cfg");  // a folder is found; reading it fails later
   ScreenToStderr screen;
   const std::string missing = dir / "nope.cfg";

@@ -7,7 +7,7 @@ TEST(Text, PadRightAndPadCenterGiveExactWidths) {
   EXPECT_EQ(padRight("", 79, '-'), std::string(79, '-'));
   EXPECT_EQ(padRight("ab", 4, '.'), "ab..");
   EXPECT_EQ(padCenter(std::string(71, 'b'), 79, ' '), "    " + std::string(71, 'b') + "    ");
-  EXPECT_EQ(padCenter("ab", 5, '*'), "*ab**");  // the odd fill goes to the right
+  EXPECT_EQ(padCenter("ab", 5, '*'), "*ab**");    // the odd fill goes to the right
   EXPECT_EQ(padCenter("abcdef", 3, ' '), "bcd");  // excess 3: the left loses 1, the right 2
   EXPECT_EQ(padCenter("abcde", 3, ' '), "bcd");
   EXPECT_EQ(padCenter("", 3, '-'), "---");
@@ -19,11 +19,9 @@ TEST(Text, CaseRoutinesTouchOnlyAsciiLetters) {
     std::string_view in, out;
   };
   const Case cases[] = {
-      {"(ALL users)", "(All Users)"},   // the parenthesis does not use up the capital
+      {"(ALL users)", "(All Users)"},    // the parenthesis does not use up the capital
       {"jOHN o'bRIEN", "John O'brien"},  // only a blank starts a word
-      {"  two  blanks ", "  Two  Blanks "},
-      {"1st net", "1St Net"},
-      {"", ""},
+      {"  two  blanks ", "  Two  Blanks "}, {"1st net", "1St Net"}, {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(capitalizeWords(c.in), c.out) << c.in;
 }
@@ -35,9 +33,9 @@ TEST(Text, StripCharByMode) {
     std::string_view out;
   };
   const Case cases[] = {
-      {"  a b  ", 'L', ' ', "a b  "}, {"  a b  ", 'r', ' ', "  a b"}, {"  a b  ", 'B', ' ', "a b"},
+      {"  a b  ", 'L', ' ', "a b  "}, {"  a b  ", 'r', ' ', "  a b"},   {"  a b  ", 'B', ' ', "a b"},
       {"  a b  ", 'a', ' ', "ab"},    {"  a b  ", 'x', ' ', "  a b  "}, {"    ", 'B', ' ', ""},
-      {"    ", 'R', ' ', ""},         {">>> q", 'L', '>', " q"},      {"", 'A', ' ', ""},
+      {"    ", 'R', ' ', ""},         {">>> q", 'L', '>', " q"},        {"", 'A', ' ', ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(stripChar(c.text, c.mode, c.ch), c.out) << '"' << c.text << "\" " << c.mode;

@@ -10,16 +10,14 @@ TEST(Words, CountAndStartFollowTheWalk) {
     size_t start;
   };
   const Case cases[] = {
-      {"", 1, 1, 0},               // empty string
-      {"abc", 1, 0, 0},            // word 0
-      {"abc", 4, 1, 0},            // p beyond the end
-      {"abc", 0, 1, 0},            // p before the start
-      {"  ab  cd ", 1, 1, 3},      // leading blanks
-      {"  ab  cd ", 1, 2, 7},
-      {"  ab  cd ", 1, 3, 0},      // end comes first
-      {"  ab  cd ", 4, 1, 4},      // p inside a word counts its rest as a word
-      {"  ab  cd ", 4, 2, 7},
-      {"a\tb c", 1, 2, 5},         // a tab is a word character
+      {"", 1, 1, 0},                                   // empty string
+      {"abc", 1, 0, 0},                                // word 0
+      {"abc", 4, 1, 0},                                // p beyond the end
+      {"abc", 0, 1, 0},                                // p before the start
+      {"  ab  cd ", 1, 1, 3},                          // leading blanks
+      {"  ab  cd ", 1, 2, 7}, {"  ab  cd ", 1, 3, 0},  // end comes first
+      {"  ab  cd ", 4, 1, 4},                          // p inside a word counts its rest as a word
+      {"  ab  cd ", 4, 2, 7}, {"a\tb c", 1, 2, 5},     // a tab is a word character
   };
   for (const Case& c : cases) {
     EXPECT_EQ(wordStart(c.s, c.p, c.n), c.start) << '"' << c.s << "\" p=" << c.p << " n=" << c.n;
@@ -37,14 +35,14 @@ TEST(Words, ExtractKeepsInnerAndTrailingBlanks) {
   };
   const Case cases[] = {
       {"", 1, 1, ""},
-      {"KEY", 2, 1, ""},                          // word 2 missing
-      {"KEY value", 2, 0, ""},                    // count 0
+      {"KEY", 2, 1, ""},        // word 2 missing
+      {"KEY value", 2, 0, ""},  // count 0
       {"KEY value", 2, 1, "value"},
-      {"KEY value   ", 2, 1, "value   "},         // last word: runs to the end
-      {"KEY value   next", 2, 1, "value"},        // blanks before the next word dropped
+      {"KEY value   ", 2, 1, "value   "},   // last word: runs to the end
+      {"KEY value   next", 2, 1, "value"},  // blanks before the next word dropped
       {"YOUR_NAME John  Smith ", 2, 2, "John  Smith "},
       {"  KEY  a  b", 1, 3, "KEY  a  b"},
-      {"KEY a b c", 2, 5, "a b c"},              // count beyond the last word
+      {"KEY a b c", 2, 5, "a b c"},  // count beyond the last word
   };
   for (const Case& c : cases) {
     EXPECT_EQ(extractWords(c.s, c.first, c.count), c.text)

@@ -16,12 +16,18 @@ struct ErrorText {
 };
 
 constexpr ErrorText kErrorTexts[] = {
-    {2, "File Not Found : "},        {3, "Path Not Found : "},
-    {4, "To Many Open Files"},       {5, "File Access Denied : "},
-    {15, "Invalid Drive Number : "}, {100, "Disk Read Error : "},
-    {101, "Disk Write Error : "},    {102, "File Not Assigned : "},
-    {103, "File Not Open : "},       {104, "File Not Open For Input : "},
-    {105, "File Not Open For Output : "}, {106, "Invalid Numeric Format : "},
+    {2, "File Not Found : "},
+    {3, "Path Not Found : "},
+    {4, "To Many Open Files"},
+    {5, "File Access Denied : "},
+    {15, "Invalid Drive Number : "},
+    {100, "Disk Read Error : "},
+    {101, "Disk Write Error : "},
+    {102, "File Not Assigned : "},
+    {103, "File Not Open : "},
+    {104, "File Not Open For Input : "},
+    {105, "File Not Open For Output : "},
+    {106, "Invalid Numeric Format : "},
 };
 
 const char* errorText(int code) {

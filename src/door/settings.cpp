@@ -20,8 +20,7 @@ struct PrivilegeName {
   std::string_view name;
   uint8_t value;
 };
-constexpr PrivilegeName kPrivilegeNames[] = {
-    {"TWIT", 16}, {"DISGRACE", 48}, {"NORMAL", 80}, {"WORTHY", 96}};
+constexpr PrivilegeName kPrivilegeNames[] = {{"TWIT", 16}, {"DISGRACE", 48}, {"NORMAL", 80}, {"WORTHY", 96}};
 
 void setLockGroupPriv(const std::string& value) {
   for (const PrivilegeName& p : kPrivilegeNames) {
