@@ -101,3 +101,23 @@ TEST(ConfigFileDeath, MissingFileIsReportedWithItsCode) {
   EXPECT_EXIT(readConfigFile("/nonexistent-folder/q.cfg", kKeys), testing::ExitedWithCode(3),
               "Path Not Found : /nonexistent-folder/q.cfg");
 }
+
+TEST(ConfigFile, LastLineWithoutLineEndAndLineEndsAcrossReadBlocks) {
+  TempDir dir;
+  clearFields();
+  dir.write("empty.cfg", "");
+  readConfigFile(dir / "empty.cfg", kKeys);
+  EXPECT_EQ(oneWord, "-");
+
+  // Filler lines put a CR LF across the reader's 4096-byte blocks; a split
+  // pair must not read as an extra empty line, nor lose the next line.
+  for (size_t filler = 4080; filler < 4100; ++filler) {
+    std::string text =
+        "; " + std::string(filler - 4, '.') + "\r\nONE " + std::to_string(filler) + "\r\nREST last";
+    dir.write("q.cfg", text);
+    clearFields();
+    readConfigFile(dir / "q.cfg", kKeys);
+    EXPECT_EQ(oneWord, std::to_string(filler).substr(0, 5)) << filler;
+    EXPECT_EQ(restOfLine, "last") << filler;
+  }
+}
