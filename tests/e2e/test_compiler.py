@@ -20,44 +20,85 @@ BANNER = "QuilComp v3.15 \n\n\n"
 USERS = ["JOHN SMITH", "MARY JONES", "SYSOP"]
 
 
+QUILBOARD = str(BIN / "quilboard")
+
+
+def quilboard(*args):
+    p = subprocess.run([QUILBOARD] + [str(a) for a in args], capture_output=True, timeout=30)
+    assert p.returncode == 0, p.stderr
+    return p.stdout.decode("latin-1")
+
+
+def indexed_mail(folder):
+    """The messages indexed in folder's QUILMAIL.DAT as (area record, message
+    number, name key), in the order of QUILMAIL.IDX, after checking that the
+    index holds one entry per record under the index key of its name key."""
+    header, records = mail_records((folder / "QUILMAIL.DAT").read_bytes())
+    assert header[:3] == (-1, 0, 0)
+    entries = index_entries((folder / "QUILMAIL.IDX").read_bytes())
+    assert sorted(n for _, n in entries) == list(range(1, len(records) + 1))
+    assert entries == sorted(entries)
+    out = []
+    for key, n in entries:
+        name_k, area, number = records[n - 1]
+        assert key == index_key(name_k)
+        out.append((area, number, name_k))
+    return out
+
+
 class Board:
-    """A board folder: drive C is the folder; OPUS holds USER.IDX and the
-    area files, MAIL the index files, each area its own folder."""
+    """A board made by quilboard (drive C is its folder; OPUS holds USER.IDX
+    and the area files) with the users given. Tests add areas of their own
+    (SYSTEMnn.DAT and a folder), post messages with quilboard, and write
+    damaged or oddly named message files themselves. The index files go to
+    C:\\MAIL."""
 
     def __init__(self, root, users=USERS, broadcast="All Users", extra=""):
-        self.root = root
-        (root / "OPUS").mkdir()
-        (root / "MAIL").mkdir()
-        (root / "OPUS" / "USER.IDX").write_bytes(user_idx(users))
+        self.root = root / "board"
+        quilboard("init", self.root)
+        for user in users:
+            quilboard("user", self.root, user)
+        (self.root / "MAIL").mkdir()
+        self.base_config = (self.root / "quil.cfg").read_text()
         self.broadcast = broadcast
         self.extra = extra
-        self.lists = ["", ""]
 
     def area(self, number, name, folder, tag="", priv=0, echo=False, make_folder=True):
-        (self.root / "OPUS" / ("SYSTEM%02X.DAT" % number)).write_bytes(
+        (self.root / "opus" / ("SYSTEM%02X.DAT" % number)).write_bytes(
             area_file(name, "C:\\" + folder, tag, priv, echo))
         if make_folder:
             (self.root / folder.rstrip("\\")).mkdir(exist_ok=True)
 
-    def msg(self, folder, n, to, attribute=0, name=None):
-        path = self.root / folder / (name or "%d.MSG" % n)
+    def post(self, area, to, received=False, private=False):
+        """Posts the next message of area with quilboard; returns its path."""
+        args = ["post", self.root, area, "--from", "Sam Sysop", "--to", to, "--subject", "Hello"]
+        args += ["--received"] if received else []
+        args += ["--private"] if private else []
+        return Path(quilboard(*args).strip().splitlines()[-1].split()[-1])
+
+    def msg(self, folder, name, to, attribute=0):
+        """Writes a message file of that name into folder."""
+        path = self.root / folder / name
         path.write_bytes(message(to, attribute=attribute))
         return path
 
-    def config(self, list1, list2="", extra=""):
-        text = ("DRIVE_C %s\r\nLOGFILE C:\\OPUS\\QUIL.LOG\r\nPATH_TO_OPUS C:\\OPUS\\\r\n"
-                "PATH_TO_SYSTEMDAT C:\\OPUS\r\nPATH_TO_QUILMAIL C:\\MAIL\r\n"
-                "BROADCASTNAME %s\r\nPATH_NAME_ECHOTOSS C:\\OPUS\\ECHOTOSS.LOG\r\n"
-                "SYSTEMDATNRSDEC_1 %s\r\n" % (self.root, self.broadcast, list1))
-        if list2:
-            text += "SYSTEMDATNRSDEC_2 %s\r\n" % list2
-        text += self.extra + extra
-        (self.root / "QUIL.CFG").write_text(text)
-        return str(self.root / "QUIL.CFG")
+    def remove(self, folder, n):
+        """Erases message n of folder, whatever the case of its name."""
+        [path] = [p for p in (self.root / folder).iterdir() if p.name.upper() == "%d.MSG" % n]
+        path.unlink()
 
-    def run(self, mode, cfg=None):
-        cfg = cfg or str(self.root / "QUIL.CFG")
-        p = subprocess.run([QUILCOMP, cfg, mode], capture_output=True, cwd=self.root, timeout=30)
+    def config(self, list1, list2="", extra=""):
+        text = self.base_config + (
+            "LOGFILE C:\\OPUS\\QUIL.LOG\r\nPATH_TO_OPUS C:\\OPUS\\\r\nPATH_TO_QUILMAIL C:\\MAIL\r\n"
+            "USE_ECHOTOSS NO\r\nBROADCASTNAME %s\r\nSYSTEMDATNRSDEC_1 %s\r\nSYSTEMDATNRSDEC_2 %s\r\n"
+            % (self.broadcast, list1, list2))
+        text += self.extra + extra
+        (self.root / "quil.cfg").write_text(text)
+        return str(self.root / "quil.cfg")
+
+    def run(self, mode):
+        # Run in the board folder, as its configuration path is cut at 72 characters.
+        p = subprocess.run([QUILCOMP, "quil.cfg", mode], capture_output=True, cwd=self.root, timeout=30)
         return p.returncode, p.stdout.decode("latin-1")
 
     def file(self, name):
@@ -70,23 +111,13 @@ class Board:
         """The indexed messages as (area record, message number, name key), in
         the order of QUILMAIL.IDX, after checking that the index holds one
         entry per record under the index key of its name key."""
-        header, records = mail_records(self.file("MAIL/QUILMAIL.DAT"))
-        assert header[:3] == (-1, 0, 0)
-        entries = index_entries(self.file("MAIL/QUILMAIL.IDX"))
-        assert sorted(n for _, n in entries) == list(range(1, len(records) + 1))
-        assert entries == sorted(entries)
-        out = []
-        for key, n in entries:
-            name_k, area, number = records[n - 1]
-            assert key == index_key(name_k)
-            out.append((area, number, name_k))
-        return out
+        return indexed_mail(self.root / "MAIL")
 
     def mail_set(self):
         return sorted(self.mail())
 
     def log(self):
-        p = self.root / "OPUS" / "QUIL.LOG"
+        p = self.root / "opus" / "QUIL.LOG"
         return p.read_bytes().decode("latin-1") if p.exists() else ""
 
 
@@ -125,8 +156,8 @@ def test_area_table_of_one_two_and_three_character_entries(board):
     board.area(1, "Netmail", "NET", priv=10)
     board.area(12, "Local chat", "LOCAL\\", priv=20)
     board.area(123, "Fido Echo", "ECHO", tag="FIDO_ECHO", priv=30, echo=True)
-    board.msg("ECHO", 7, "JOHN SMITH")
-    cfg = board.config("1 12 123")
+    board.msg("ECHO", "7.MSG", "JOHN SMITH")
+    board.config("1 12 123")
     code, out = board.run("c")
     assert code == 0
     # The folder of area 12 ends in a backslash in its definition; the table drops it.
@@ -134,9 +165,7 @@ def test_area_table_of_one_two_and_three_character_entries(board):
                 + area_record_bytes("C:\\LOCAL", " (12), Local chat", "", "C:\\LOCAL\\1.MSG", 20, 0)
                 + area_record_bytes("C:\\ECHO", "(123), Fido Echo", "FIDO_ECHO", "C:\\ECHO\\8.MSG", 30, 1))
     assert board.file("MAIL/QUILAREA.DAT") == expected
-    lower_cfg = cfg.lower()
-    assert out.startswith(BANNER + "Reading %s.\nWriting C:\\mail\\quilarea.dat.\nProcessed 3 areas.\n\n"
-                          % ("/" + lower_cfg[1].upper() + lower_cfg[2:]))
+    assert out.startswith(BANNER + "Reading Quil.cfg.\nWriting C:\\mail\\quilarea.dat.\nProcessed 3 areas.\n\n")
     assert re.fullmatch(r"C \d\d [A-Z][a-z]{2} [ \d]\d:\d\d:\d\d QuilComp v3\.15  Compile\r\n", board.log())
 
 
@@ -175,38 +204,38 @@ def test_no_valid_entry_gives_an_empty_table(board):
 def test_full_compile_indexes_unreceived_mail_to_users_and_broadcast(board):
     board.area(1, "Mail", "MAIL1")
     board.area(2, "Echo", "ECHO2", tag="ECHO2", echo=True)
-    board.msg("MAIL1", 1, "John Smith")
-    board.msg("MAIL1", 2, "JOHN SMITH", attribute=0x0004)   # received
-    board.msg("MAIL1", 3, "Nobody Known")                    # no user
-    board.msg("MAIL1", 4, "all users")                       # the broadcast name, any case
-    board.msg("MAIL1", 5, "ALL USERS TOO")                   # not the whole name
-    board.msg("MAIL1", 0, "Mary Jones", name="README.MSG")   # number 0
-    board.msg("MAIL1", 40000, "SYSOP")                       # low 16 bits: -25536
-    board.msg("ECHO2", 9, "mary jones", attribute=0x0001)    # private is no obstacle
-    (board.root / "ECHO2" / "10.MSG").write_bytes(b"short")  # damaged: shorter than a header
-    (board.root / "ECHO2" / "11.MSG").mkdir()                # a folder named like a message
-    board.msg("ECHO2", 12, "SYSOP", name="12.msg")           # a lower-case name
+    board.post(1, "John Smith")
+    board.post(1, "JOHN SMITH", received=True)
+    board.post(1, "Nobody Known")                             # no user
+    board.post(1, "all users")                                # the broadcast name, any case
+    board.post(1, "ALL USERS TOO")                            # not the whole name
+    board.msg("MAIL1", "README.MSG", "Mary Jones")            # number 0
+    board.msg("MAIL1", "40000.MSG", "SYSOP")                  # low 16 bits: -25536
+    board.post(2, "mary jones", private=True)                 # private is no obstacle
+    (board.root / "ECHO2" / "10.MSG").write_bytes(b"short")   # damaged: shorter than a header
+    (board.root / "ECHO2" / "11.MSG").mkdir()                 # a folder named like a message
+    board.msg("ECHO2", "12.mSg", "SYSOP")                     # any case of the name
     board.config("1 2 1")                                    # area 1 listed twice
     code, out = board.run("C")
     assert code == 0
-    assert ("Reading User Records.\n\nMemory stats(1): " in out and "Processed 3 users.\n\n" in out)
+    assert ("Reading User Records.\n\nMemory stats(1): " in out and "Processed 4 users.\n\n" in out)
     assert ("Compiling Area :   (1), Mail\nCompiling Area :   (2), Echo\nCompiling Area :   (1), Mail\n"
             in out)
     john, mary, sysop, all_users = (name_key(n) for n in ("JOHN SMITH", "MARY JONES", "SYSOP", "ALL USERS"))
     area1 = [(1, john), (4, all_users), (0, mary), (-25536, sysop)]
-    expected = ([(0, n, k) for n, k in area1] + [(1, 9, mary), (1, 12, sysop)]
+    expected = ([(0, n, k) for n, k in area1] + [(1, 1, mary), (1, 12, sysop)]
                 + [(2, n, k) for n, k in area1])
     assert board.mail_set() == sorted(expected)
     # Records are written in area order, then directory order.
     _, records = mail_records(board.file("MAIL/QUILMAIL.DAT"))
-    assert [(a, n) for _, a, n in records] == [(0, 1), (0, 4), (0, -25536), (0, 0), (1, 9), (1, 12),
+    assert [(a, n) for _, a, n in records] == [(0, 1), (0, 4), (0, -25536), (0, 0), (1, 1), (1, 12),
                                               (2, 1), (2, 4), (2, -25536), (2, 0)]
 
 
 def test_a_thousand_messages_to_one_user_make_a_deep_index(board):
     board.area(1, "Mail", "MAIL1")
     for n in range(1, 1001):
-        board.msg("MAIL1", n, "JOHN SMITH" if n % 3 else "MARY JONES")
+        board.msg("MAIL1", "%d.MSG" % n, "JOHN SMITH" if n % 3 else "MARY JONES")
     board.config("1")
     assert board.run("C")[0] == 0
     mail = board.mail()
@@ -218,9 +247,9 @@ def test_a_thousand_messages_to_one_user_make_a_deep_index(board):
 @pytest.mark.parametrize("content,users", [(b"", None), (b"\1\2\3", None), (user_idx(USERS) + b"\1\2", 3)])
 def test_user_index_sizes(board, content, users):
     board.area(1, "Mail", "MAIL1")
-    board.msg("MAIL1", 1, "JOHN SMITH")
+    board.post(1, "JOHN SMITH")
     board.config("1")
-    (board.root / "OPUS" / "USER.IDX").write_bytes(content)
+    (board.root / "opus" / "USER.IDX").write_bytes(content)
     code, out = board.run("C")
     if users is None:
         assert code == 120
@@ -235,7 +264,7 @@ def test_user_index_sizes(board, content, users):
 def test_missing_user_index_is_reported(board):
     board.area(1, "Mail", "MAIL1")
     board.config("1")
-    (board.root / "OPUS" / "USER.IDX").unlink()
+    (board.root / "opus" / "USER.IDX").unlink()
     code, out = board.run("C")
     assert code == 2
     assert out.endswith("QuilComp v3.15  Error -=> File Not Found : C:\\OPUS\\USER.IDX\n\n"
@@ -259,9 +288,9 @@ def compiled_board(board, extra=""):
     board.area(1, "Local", "MAIL1")
     board.area(2, "Echo A", "ECHOA", tag="ECHO_A", echo=True)
     board.area(3, "Echo B", "ECHOB", tag="ECHO_B", echo=True)
-    for folder in ("MAIL1", "ECHOA", "ECHOB"):
+    for area in (1, 2, 3):
         for n in range(1, 10):
-            board.msg(folder, n, "JOHN SMITH")
+            board.post(area, "JOHN SMITH")
     board.config("1 2 3", extra=extra)
     assert board.run("C")[0] == 0
     return len(board.mail())
@@ -270,36 +299,38 @@ def compiled_board(board, extra=""):
 def test_update_indexes_the_new_range_and_stores_the_next_file(board):
     before = compiled_board(board)
     for n in range(10, 15):
-        board.msg("MAIL1", n, "Stranger %d" % n, attribute=0x0004 if n == 11 else 0)
-    (board.root / "MAIL1" / "12.MSG").unlink()
+        board.post(1, "Stranger %d" % n, received=n == 11)
+    board.post(2, "Stranger")             # 10.MSG of area 2
+    board.remove("MAIL1", 12)
     code, out = board.run("U")
     assert code == 0
     assert out == (BANNER + "\nUpdate Begin\nUpdating Area :   (1), Local\nUpdating Area :   (2), Echo A\n"
                    "Updating Area :   (3), Echo B\nUpdate End\n\n")
     new = [m for m in board.mail() if m[1] >= 10]
     assert sorted(new) == [(0, 10, name_key("Stranger 10")), (0, 13, name_key("Stranger 13")),
-                           (0, 14, name_key("Stranger 14"))]
-    assert len(board.mail()) == before + 3
+                           (0, 14, name_key("Stranger 14")), (1, 10, name_key("Stranger"))]
+    assert len(board.mail()) == before + 4
+    assert board.areas()[1]["next"] == "C:\\ECHOA\\11.MSG"
     assert board.areas()[0]["next"] == "C:\\MAIL1\\15.MSG"
     # The second run adds nothing and leaves the table as it is.
     table = board.file("MAIL/QUILAREA.DAT")
     assert board.run("u")[0] == 0
-    assert len(board.mail()) == before + 3
+    assert len(board.mail()) == before + 4
     assert board.file("MAIL/QUILAREA.DAT") == table
 
 
 def test_update_after_renumbering_stores_the_lower_next_file(board):
     before = compiled_board(board)
     for n in range(4, 10):
-        (board.root / "MAIL1" / ("%d.MSG" % n)).unlink()
+        board.remove("MAIL1", n)
     assert board.run("U")[0] == 0
     assert len(board.mail()) == before
     assert board.areas()[0]["next"] == "C:\\MAIL1\\4.MSG"
 
 
 def add_new_mail(board):
-    for folder in ("MAIL1", "ECHOA", "ECHOB"):
-        board.msg(folder, 10, "JOHN SMITH")
+    for area in (1, 2, 3):
+        board.post(area, "JOHN SMITH")
 
 
 def updated_areas(out):
@@ -316,24 +347,24 @@ def test_tosser_filter_in_mode_u(tmp_path, log, areas):
     board = Board(tmp_path, extra="USE_ECHOTOSS YESTERDAY\r\n")
     compiled_board(board)
     add_new_mail(board)
-    (board.root / "OPUS" / "ECHOTOSS.LOG").write_bytes(log)
+    (board.root / "opus" / "ECHOTOSS.LOG").write_bytes(log)
     code, out = board.run("U")
     assert code == 0
     assert "\nUpdate using: C:\\Opus\\Echotoss.Log\n" in out
     assert updated_areas(out) == areas
-    assert (board.root / "OPUS" / "ECHOTOSS.LOG").exists()
+    assert (board.root / "opus" / "ECHOTOSS.LOG").exists()
 
 
 def test_mode_o_ignores_the_tosser_log(tmp_path):
     board = Board(tmp_path, extra="USE_ECHOTOSS YES\r\nDELETE_ECHOTOSS YES\r\n")
     compiled_board(board)
     add_new_mail(board)
-    (board.root / "OPUS" / "ECHOTOSS.LOG").write_bytes(b"ECHO_A\r\n")
+    (board.root / "opus" / "ECHOTOSS.LOG").write_bytes(b"ECHO_A\r\n")
     code, out = board.run("o")
     assert code == 0
     assert "Update using" not in out
     assert updated_areas(out) == ["1", "2", "3"]
-    assert (board.root / "OPUS" / "ECHOTOSS.LOG").exists()
+    assert (board.root / "opus" / "ECHOTOSS.LOG").exists()
     assert sorted(m[:2] for m in board.mail() if m[1] == 10) == [(0, 10), (1, 10), (2, 10)]
 
 
@@ -341,13 +372,13 @@ def test_delete_echotoss_erases_the_log_once_read(tmp_path):
     board = Board(tmp_path, extra="USE_ECHOTOSS YES\r\nDELETE_ECHOTOSS YES\r\n")
     compiled_board(board)
     add_new_mail(board)
-    (board.root / "OPUS" / "ECHOTOSS.LOG").write_bytes(b"ECHO_B\r\n")
+    (board.root / "opus" / "ECHOTOSS.LOG").write_bytes(b"ECHO_B\r\n")
     code, out = board.run("U")
     assert updated_areas(out) == ["1", "3"]
-    assert not (board.root / "OPUS" / "ECHOTOSS.LOG").exists()
+    assert not (board.root / "opus" / "ECHOTOSS.LOG").exists()
     # Without a log only the local areas are updated, with a message and a log entry.
-    board.msg("ECHOA", 11, "JOHN SMITH")
-    board.msg("MAIL1", 11, "JOHN SMITH")
+    board.post(2, "JOHN SMITH")
+    board.post(1, "JOHN SMITH")
     code, out = board.run("U")
     assert code == 0
     assert ("\nEchoToss file: C:\\OPUS\\ECHOTOSS.LOG not found. UpDate Only Local Areas.\n\n"
@@ -385,3 +416,47 @@ def test_damaged_key_index_ends_through_the_fatal_path(board):
     (board.root / "MAIL" / "QUILMAIL.IDX").write_bytes(bytes(idx))
     code, out = board.run("U")
     assert code == 123
+
+
+# --- the demo board, as quilboard makes it -----------------------------------
+
+def expected_compile(root, users, broadcast):
+    """What a full compile of root's areas 0 to 4 must index, read from the
+    message files themselves: (area record, number, name key) of each
+    unreceived message to a user or to the broadcast name."""
+    keys = {int.from_bytes(users[i:i + 4], "little") for i in range(0, len(users) - 3, 4)}
+    out = []
+    for r, folder in enumerate(("netmail", "sysop", "local", "fidosys", "linux")):
+        for path in (root / "mail" / folder).iterdir():
+            data = path.read_bytes()
+            to = data[36:72].split(b"\0")[0].decode("latin-1")
+            attribute = int.from_bytes(data[186:188], "little")
+            if attribute & 4:
+                continue
+            if name_key(to) in keys or to.upper() == broadcast:
+                out.append((r, int(path.name.split(".")[0]), name_key(to)))
+    return sorted(out)
+
+
+def test_demo_board_compile_then_update_with_the_tosser_log(tmp_path):
+    root = tmp_path / "demo"
+    quilboard("init", root, "--demo")
+    run = lambda mode: subprocess.run([QUILCOMP, "quil.cfg", mode], capture_output=True, cwd=root, timeout=30)
+    p = run("C")
+    assert p.returncode == 0, p.stdout
+    indexed = lambda: sorted(indexed_mail(root / "quilmail"))
+    users = (root / "opus" / "USER.IDX").read_bytes()
+    assert indexed() == expected_compile(root, users, "ALL")
+    assert len(indexed()) > 0
+    before = indexed()
+
+    # New mail in the local area, in FIDO_SYSOP (named by the tosser log) and
+    # in LINUX_TALK (not named): the update adds the first two only.
+    for area in (2, 3, 4):
+        quilboard("post", root, area, "--from", "Sam Sysop", "--to", "John Smith", "--subject", "New")
+    (root / "opus" / "ECHOTOSS.LOG").write_bytes(b"FIDO_SYSOP\r\n")
+    p = run("U")
+    assert p.returncode == 0
+    added = sorted(set(indexed()) - set(before))
+    assert [(a, k) for a, _, k in added] == [(2, name_key("JOHN SMITH")), (3, name_key("JOHN SMITH"))]
+    assert (root / "opus" / "ECHOTOSS.LOG").exists()   # DELETE_ECHOTOSS NO
