@@ -127,14 +127,53 @@ void seekRecord(RecordFile& file, int32_t n) {
   if (int e = file.file.seek(uint64_t(n) * file.recordLength)) fileFatal(e, file, n, dosReason(e));
 }
 
+void dropReadBlocks(RecordFile& file) {
+  file.readBlocks.clear();
+  file.readBlocks.shrink_to_fit();
+  file.readOrder.clear();
+}
+
+// Every write goes through here, and drops the blocks read ahead, so that a
+// read never sees an older content.
 void writeAt(RecordFile& file, int32_t n, const uint8_t* data, size_t length) {
+  if (!file.readOrder.empty()) dropReadBlocks(file);
   seekRecord(file, n);
   if (int e = file.file.write(data, length)) fileFatal(e, file, n, dosReason(e));
 }
 
-void readAt(RecordFile& file, int32_t n, uint8_t* data, size_t length) {
+void readDirect(RecordFile& file, int32_t n, uint8_t* data, size_t length) {
   seekRecord(file, n);
   if (int e = file.file.readExact(data, length)) fileFatal(e, file, n, dosReason(e));
+}
+
+// Reads the first length bytes of record n through the blocks read ahead:
+// whole records, about 64 KiB a block, at most kReadBlocksPerFile blocks a
+// file, the oldest dropped first.
+void readAt(RecordFile& file, int32_t n, uint8_t* data, size_t length) {
+  size_t recordLength = file.recordLength;
+  size_t perBlock = std::max<size_t>(1, kReadBlockBytes / recordLength);
+  size_t block = size_t(n) / perBlock;
+  if (block >= file.readBlocks.size()) file.readBlocks.resize(block + 1);
+  if (file.readBlocks[block].empty()) {
+    if (file.readOrder.size() >= kReadBlocksPerFile) {
+      std::vector<uint8_t>().swap(file.readBlocks[file.readOrder.front()]);
+      file.readOrder.pop_front();
+    }
+    std::vector<uint8_t>& bytes = file.readBlocks[block];
+    bytes.resize(perBlock * recordLength);
+    size_t got = 0;
+    if (int e = file.file.seek(uint64_t(block) * perBlock * recordLength))
+      fileFatal(e, file, n, dosReason(e));
+    if (int e = file.file.read(bytes.data(), bytes.size(), &got)) fileFatal(e, file, n, dosReason(e));
+    if (got == 0) fileFatal(platform::kDiskReadError, file, n, dosReason(platform::kDiskReadError));
+    bytes.resize(got);
+    file.readOrder.push_back(uint32_t(block));
+  }
+  const std::vector<uint8_t>& bytes = file.readBlocks[block];
+  size_t offset = (size_t(n) - block * perBlock) * recordLength;
+  if (offset + length > bytes.size())
+    fileFatal(platform::kDiskReadError, file, n, dosReason(platform::kDiskReadError));
+  std::memcpy(data, bytes.data() + offset, length);
 }
 
 constexpr size_t kAppendBuffer = 64 * 1024;
@@ -157,6 +196,7 @@ void writeHeader(RecordFile& file) {
 
 void resetRecordFile(RecordFile& file) {
   file.isOpen = false;
+  dropReadBlocks(file);
   file.pending.clear();
   file.pending.shrink_to_fit();
   file.pendingFirst = 0;
@@ -184,7 +224,7 @@ int startFile(RecordFile& file, std::string_view path, uint16_t recordLength, bo
 
 void readHeader(RecordFile& file, uint16_t expectedLength) {
   uint8_t header[kRecordHeaderLength];
-  readAt(file, 0, header, sizeof header);
+  readDirect(file, 0, header, sizeof header);
   uint16_t length = getU16(header + kRecordLengthAt);
   if (length != expectedLength) {
     char reason[80];

@@ -49,9 +49,11 @@
 // only when its buffer is reused or its index is closed; header records are
 // written only by the create operations and at close, so an index that was
 // never closed reads as the empty index its header says. Appended records
-// are gathered in a write buffer and written in order before any other
-// access to the file, so the file holds the same bytes as when each record
-// is written at once.
+// are gathered in a write buffer (64 KiB) and written in order before any
+// other write to the file, so the file holds the same bytes as when each
+// record is written at once. Reads of records and pages go through blocks of
+// about 64 KiB read ahead, at most 512 a file (32 MiB), dropped at every
+// write to the file.
 //
 // Failures: createRecordFile, openRecordFile and openKeyIndex report a file
 // that cannot be created or opened through their result. Every other failure
@@ -75,6 +77,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,6 +106,10 @@ static_assert(kPageHeaderLength + kMaxPageItems * kItemLength == 197,
 
 // Most page buffers the shared cache holds.
 constexpr size_t kPageCacheBuffers = size_t(1) << 18;
+// Reads go through blocks of whole records of about this size, at most this
+// many blocks a file.
+constexpr size_t kReadBlockBytes = 64 * 1024;
+constexpr size_t kReadBlocksPerFile = 512;
 
 // The key of an entry: 0 to 3 bytes. A length above 3 counts as 3.
 struct IndexKey {
@@ -130,6 +137,10 @@ struct RecordFile {
   // Appended records not yet written: records pendingFirst and up.
   std::vector<uint8_t> pending;
   int32_t pendingFirst = 0;
+  // Blocks of whole records read ahead, by block number (empty: not read),
+  // and the order in which they were read.
+  std::vector<std::vector<uint8_t>> readBlocks;
+  std::deque<uint32_t> readOrder;
 };
 
 // One step of a key index cursor: a page and an item position in it

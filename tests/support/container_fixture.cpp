@@ -1,12 +1,16 @@
 #include "support/container_fixture.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "common/container.h"
 #include "common/screen.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -20,6 +24,18 @@ class StderrScreen : public ScreenSink {
 };
 StderrScreen stderrScreen;
 
+// A fatal stop in the test process itself (not in a death test's child)
+// would end the test program with the door's exit code 0, which looks like
+// success: it ends it with 86 instead.
+pid_t testProcess = 0;
+void stopOnlyInDeathTests(int exitCode) {
+  if (::getpid() == testProcess) {
+    std::fprintf(stderr, "fatal stop outside a death test\n");
+    std::_Exit(86);
+  }
+  platform::exitProgram(exitCode);
+}
+
 }  // namespace
 
 void ContainerFileTest::SetUp() {
@@ -27,6 +43,8 @@ void ContainerFileTest::SetUp() {
   previous_ = std::filesystem::current_path().string();
   std::filesystem::current_path(folder_->path());
   setScreen(&stderrScreen);
+  testProcess = ::getpid();
+  setFatalStop(stopOnlyInDeathTests);
   startContainer();
 }
 
