@@ -1,0 +1,74 @@
+// Fuzzes the message reader: a message file of any bytes is read with
+// readMessage and readHeader, and its text is cut into lines, written back
+// and cut again.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "common/msgfile.h"
+#include "common/status.h"
+#include "platform/dosfile.h"
+
+namespace {
+
+MessageRecord msg;
+
+void check(bool ok) {
+  if (!ok) __builtin_trap();
+}
+
+// Every line is at most 79 characters, holds no line-end byte, and all text
+// bytes but the blanks dropped at breaks are in the lines.
+void checkLines(std::string_view text) {
+  check(msg.lineCount <= kMaxMessageLines);
+  size_t kept = 0, inLines = 0;
+  for (char c : text) kept += (c != '\r' && c != '\n' && c != '\x8d');
+  for (size_t i = 0; i < msg.lineCount; ++i) {
+    const std::string& line = msg.lines[i];
+    check(line.size() <= kMaxLineLength);
+    check(line.find_first_of("\r\n\x8d") == std::string::npos);
+    inLines += line.size();
+  }
+  check(inLines <= kept && kept <= inLines + msg.lineCount);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::string path = "/tmp/msgfile_fuzz." + std::to_string(::getpid()) + ".msg";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return 0;
+  std::fwrite(data, 1, size, f);
+  std::fclose(f);
+
+  readMessage(path, msg);
+  int16_t code = takeStatus();
+  check(code == 0 || code == kMessageTooBig || code == kMessageTooManyLines);
+  check((code == kMessageTooBig) == (size > kMaxMessageFileSize));
+  check(code == 0 || msg.lineCount == 0);
+  check(msg.fromName.size() <= kMaxMessageName && msg.subject.size() <= kMaxMessageSubject);
+
+  readHeader(path, msg);
+  code = takeStatus();
+  check((code == 0) == (size >= kMessageHeaderSize));
+
+  // The text as readMessage takes it, cut without the file.
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  text = text.substr(0, text.find('\0'));
+  if (cutMessageLines(text, msg) != 0) return 0;
+  checkLines(text);
+
+  // Written and cut again, the lines stay the same (a single empty line
+  // writes no text at all).
+  std::string written;
+  if (buildMessageText(msg, written) != 0 || (msg.lineCount == 1 && msg.lines[0].empty())) return 0;
+  MessageRecord again;
+  check(cutMessageLines(std::string_view(written).substr(0, written.size() - 1), again) == 0);
+  check(again.lineCount == msg.lineCount);
+  for (size_t i = 0; i < msg.lineCount; ++i) check(again.lines[i] == msg.lines[i]);
+  return 0;
+}
