@@ -1,0 +1,87 @@
+// Opens arbitrary bytes as a key index and works on it: lookups of keys
+// taken from the input, walks, a few inserts, close. Damage must end in the
+// container's fatal path (here a jump back to the harness instead of the
+// end of the program), never in a crash, an out-of-bounds access or a hang.
+//
+//   build-fuzz/bin/keyindex_fuzz -max_len=8192 fuzz/corpus/keyindex
+#include <setjmp.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "common/container.h"
+#include "common/screen.h"
+
+namespace {
+
+class SilentScreen : public ScreenSink {
+ public:
+  void write(std::string_view) override {}
+  void clear() override {}
+};
+SilentScreen silent;
+
+jmp_buf harness;
+KeyIndex index;
+std::string folder, path, startFolder;
+
+void backToHarness(int) { longjmp(harness, 1); }
+void closeIndex() { closeKeyIndex(index); }
+
+void setUp() {
+  char made[] = "/tmp/keyindex_fuzz.XXXXXX";
+  char here[4096];
+  if (::mkdtemp(made) == nullptr || ::getcwd(here, sizeof here) == nullptr) std::abort();
+  folder = made;
+  startFolder = here;
+  path = folder + "/FUZZ.IDX";
+  setScreen(&silent);
+  setFatalStop(backToHarness);
+}
+
+IndexKey keyFrom(const uint8_t* data, size_t size, size_t at) {
+  IndexKey key;
+  if (size == 0) return key;
+  key.length = data[at % size] % 5;  // 4 is cut to 3
+  for (int i = 0; i < kMaxKeyLength; ++i) key.chars[i] = data[(at + 1 + size_t(i)) % size];
+  return key;
+}
+
+void work(const uint8_t* data, size_t size) {
+  if (!openKeyIndex(index, path, 3, true)) return;
+  int32_t record = 0;
+  IndexKey key;
+  for (size_t probe = 0; probe < 4; ++probe) {
+    if (lookupKey(index, keyFrom(data, size, probe * 7), record)) advanceKey(index, record, key);
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int steps = 0; steps < 100000 && advanceKey(index, record, key); ++steps) {
+    }
+    insertKey(index, int32_t(size) + pass, keyFrom(data, size, size_t(pass) * 3));
+  }
+  closeKeyIndex(index);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool ready = (setUp(), true);
+  (void)ready;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) std::abort();
+  std::fwrite(data, 1, size, f);
+  std::fclose(f);
+  // The error report file goes to the scratch folder, one report a run; the
+  // fuzzer itself reads its corpus from the folder it was started in.
+  if (::chdir(folder.c_str()) != 0) std::abort();
+  std::remove(kErrorReportFile.data());
+  startContainer(14);
+  registerFatalErrorHook(closeIndex);
+  if (setjmp(harness) == 0) work(data, size);
+  if (index.records.file.isOpen()) index.records.file.close();  // a fatal error inside the hook
+  index.records.isOpen = false;
+  if (::chdir(startFolder.c_str()) != 0) std::abort();
+  return 0;
+}
