@@ -1,7 +1,9 @@
 #include "door/startup.h"
 
 #include "common/areafile.h"
+#include "common/container.h"
 #include "common/log.h"
+#include "common/mailindex.h"
 #include "common/msgfile.h"
 #include "common/namekey.h"
 #include "common/report.h"
@@ -160,6 +162,8 @@ void runDoor(int argc, char** argv) {
   // The console layer and the index container start here, before the
   // command line is looked at.
   startConsole();
+  startContainer();
+  registerFatalErrorHook(closeMailIndex);
   editorMode = false;
 
   std::vector<std::string> words = commandWords(argc, argv);
