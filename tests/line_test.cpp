@@ -1,0 +1,232 @@
+// The line drivers and the local terminal's decoders: telnet on a socket,
+// the escape sequences of extended keys, code page 437, and the real
+// drivers on a socket pair, a pipe, a closed descriptor and a plain file.
+#include "platform/line.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/telnet.h"
+#include "platform/terminal.h"
+#include "support/tempdir.h"
+
+namespace {
+
+// ---- Telnet ----
+
+struct TelnetCase {
+  const char* name;
+  std::string received;
+  std::string data;
+  std::string replies;
+};
+
+class TelnetReceive : public ::testing::TestWithParam<TelnetCase> {};
+
+TEST_P(TelnetReceive, TakesOutCommandsAndAnswersRequests) {
+  platform::Telnet telnet;
+  std::string data, replies;
+  telnet.receive(GetParam().received, data, replies);
+  EXPECT_EQ(data, GetParam().data);
+  EXPECT_EQ(replies, GetParam().replies);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TelnetReceive,
+    ::testing::Values(
+        TelnetCase{"PlainText", "hello", "hello", ""},
+        TelnetCase{"CrLfIsOneCr", "a\r\nb", "a\rb", ""},
+        TelnetCase{"CrNulIsOneCr", std::string("a\r\0b", 4), "a\rb", ""},
+        TelnetCase{"LoneCrStays", "a\rb", "a\rb", ""},
+        TelnetCase{"DoubledIacIsOneByte", "a\xff\xff" "b", "a\xff" "b", ""},
+        TelnetCase{"AcknowledgementsOfOurOffersNeedNoAnswer", "\xff\xfd\x01\xff\xfd\x03\xff\xfb\x03x", "x", ""},
+        TelnetCase{"UnknownDoIsRefused", "\xff\xfd\x18x", "x", "\xff\xfc\x18"},
+        TelnetCase{"UnknownWillIsRefused", "\xff\xfb\x1fx", "x", "\xff\xfe\x1f"},
+        TelnetCase{"RepeatedRequestIsAnsweredOnce", "\xff\xfd\x18\xff\xfd\x18", "", "\xff\xfc\x18"},
+        TelnetCase{"DontAndWontNeedNoAnswer", "\xff\xfe\x01\xff\xfc\x05z", "z", ""},
+        TelnetCase{"SubNegotiationIsRemoved", std::string("a\xff\xfa\x18\x00xterm\xff\xf0" "b", 13), "ab", ""},
+        TelnetCase{"IacInsideSubNegotiation", "\xff\xfa\x18\xff\xff\xff\xf0q", "q", ""},
+        TelnetCase{"TwoByteCommandIsRemoved", "a\xff\xf1\xff\xf9" "b", "ab", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Telnet, CrAtTheEndOfOneReadAndLfAtTheStartOfTheNextIsOneCr) {
+  platform::Telnet telnet;
+  std::string data, replies;
+  telnet.receive("abc\r", data, replies);
+  EXPECT_EQ(data, "abc\r");  // delivered at once, not held back
+  telnet.receive("\ndef", data, replies);
+  EXPECT_EQ(data, "abc\rdef");
+}
+
+TEST(Telnet, CommandSplitAcrossReads) {
+  platform::Telnet telnet;
+  std::string data, replies;
+  telnet.receive("a\xff", data, replies);
+  telnet.receive("\xfd", data, replies);
+  telnet.receive("\x18" "b", data, replies);
+  EXPECT_EQ(data, "ab");
+  EXPECT_EQ(replies, "\xff\xfc\x18");
+}
+
+TEST(Telnet, EscapeDoublesIac) {
+  std::string out;
+  platform::Telnet::escape("a\xff" "b\xff", out);
+  EXPECT_EQ(out, "a\xff\xff" "b\xff\xff");
+}
+
+// ---- Keys ----
+
+struct KeyCase {
+  const char* name;
+  std::string bytes;
+  std::vector<uint16_t> keys;  // with a flush at the end
+};
+
+class KeyDecoding : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(KeyDecoding, GivesPcKeys) {
+  platform::KeyDecoder decoder;
+  std::vector<uint16_t> keys;
+  uint16_t out[8];
+  for (char c : GetParam().bytes) {
+    int n = decoder.feed(uint8_t(c), out);
+    keys.insert(keys.end(), out, out + n);
+  }
+  int n = decoder.flush(out);
+  keys.insert(keys.end(), out, out + n);
+  EXPECT_EQ(keys, GetParam().keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeyDecoding,
+    ::testing::Values(KeyCase{"Letters", "ab", {'a', 'b'}},
+                      KeyCase{"ArrowUp", "\x1b[A", {0x4800}},
+                      KeyCase{"ArrowLeftApplicationMode", "\x1bOD", {0x4B00}},
+                      KeyCase{"HomeAndEnd", "\x1b[H\x1b[4~", {0x4700, 0x4F00}},
+                      KeyCase{"Delete", "\x1b[3~", {0x5300}},
+                      KeyCase{"PageDown", "\x1b[6~", {0x5100}},
+                      KeyCase{"F1", "\x1bOP", {0x3B00}},
+                      KeyCase{"F10", "\x1b[21~", {0x4400}},
+                      KeyCase{"F12", "\x1b[24~", {0x8600}},
+                      KeyCase{"LinuxConsoleF1", "\x1b[[A", {0x3B00}},
+                      KeyCase{"BackspaceKeySendingDel", "\x7f", {8}},
+                      KeyCase{"LoneEscape", "\x1b", {0x1b}},
+                      KeyCase{"EscapeThenLetter", "\x1bx", {0x1b, 'x'}},
+                      KeyCase{"UnknownSequenceComesThroughAsItIs", "\x1b[9", {0x1b, '[', '9'}},
+                      KeyCase{"CtrlCIsAKey", "\x03", {3}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Code page 437 ----
+
+TEST(Cp437, EveryHighByteGoesToUtf8AndBack) {
+  for (int b = 0x80; b <= 0xFF; ++b) {
+    std::string_view utf8 = platform::cp437ToUtf8(uint8_t(b));
+    ASSERT_GE(utf8.size(), 2u) << b;
+    uint32_t cp = 0;
+    unsigned char lead = uint8_t(utf8[0]);
+    cp = utf8.size() == 2 ? (lead & 0x1F) : (lead & 0x0F);
+    for (size_t i = 1; i < utf8.size(); ++i) cp = (cp << 6) | (uint8_t(utf8[i]) & 0x3F);
+    EXPECT_EQ(platform::unicodeToCp437(cp), b) << b;
+  }
+  EXPECT_EQ(platform::cp437ToUtf8(0xC4), "─");
+  EXPECT_EQ(platform::cp437ToUtf8(0x82), "é");
+  EXPECT_EQ(platform::cp437ToUtf8('A'), "A");
+  EXPECT_EQ(platform::cp437ToUtf8(0x1b), "\x1b");  // control characters pass unchanged
+  EXPECT_EQ(platform::unicodeToCp437(0x20AC), 0);   // the euro sign has no place in it
+}
+
+// ---- The real drivers ----
+
+class LineEnv : public ::testing::Test {
+ protected:
+  void SetUp() override { unsetenv("QUILMAIL_LINE"); }
+  void TearDown() override { unsetenv("QUILMAIL_LINE"); }
+};
+
+TEST_F(LineEnv, EnvironmentOverridesTheConfiguredName) {
+  EXPECT_EQ(platform::effectiveLineName("/dev/ttyS1"), "/dev/ttyS1");
+  setenv("QUILMAIL_LINE", "fd:5", 1);
+  EXPECT_EQ(platform::effectiveLineName("/dev/ttyS1"), "fd:5");
+  setenv("QUILMAIL_LINE", "", 1);
+  EXPECT_EQ(platform::effectiveLineName(""), "");
+}
+
+TEST(OpenLine, LinesThatCannotBeOpened) {
+  TempDir dir;
+  dir.write("plain", "not a device");
+  int closedFd = ::dup(0);
+  ::close(closedFd);
+  const std::string names[] = {
+      "fd:" + std::to_string(closedFd), "fd:", "fd:x1", "fd:99999999999", dir / "plain", dir / "missing",
+  };
+  for (const std::string& name : names) EXPECT_EQ(platform::openLine(name, 0, nullptr), nullptr) << name;
+}
+
+TEST(OpenLine, SocketSpeaksTelnet) {
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  auto line = platform::openLine("fd:" + std::to_string(sv[0]), 0, nullptr);
+  ASSERT_NE(line, nullptr);
+  char buf[64];
+  ssize_t n = ::read(sv[1], buf, sizeof buf);
+  EXPECT_EQ(std::string(buf, size_t(n)), platform::Telnet::greeting());
+
+  EXPECT_TRUE(line->carrier());
+  EXPECT_FALSE(line->receiveWaiting());
+  EXPECT_EQ(line->transmit("x\xffy"), 3u);
+  EXPECT_TRUE(line->transmitEmpty());
+  n = ::read(sv[1], buf, sizeof buf);
+  EXPECT_EQ(std::string(buf, size_t(n)), "x\xff\xffy");
+
+  ASSERT_EQ(::write(sv[1], "\xff\xfd\x18hi\r\n", 7), 7);
+  std::string got;
+  while (line->receiveWaiting()) got += char(line->receive());
+  EXPECT_EQ(got, "hi\r");
+  n = ::read(sv[1], buf, sizeof buf);
+  EXPECT_EQ(std::string(buf, size_t(n)), "\xff\xfc\x18");
+
+  ::close(sv[1]);
+  EXPECT_FALSE(line->receiveWaiting());
+  EXPECT_FALSE(line->carrier());
+  EXPECT_EQ(line->transmit("gone"), 0u);
+  ::close(sv[0]);
+}
+
+TEST(OpenLine, DataSentBeforeAHangUpIsStillRead) {
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  auto line = platform::openLine("fd:" + std::to_string(sv[0]), 0, nullptr);
+  ASSERT_NE(line, nullptr);
+  ASSERT_EQ(::write(sv[1], "bye", 3), 3);
+  ::close(sv[1]);
+  std::string got;
+  while (line->carrier() && line->receiveWaiting()) got += char(line->receive());
+  EXPECT_EQ(got, "bye");
+  EXPECT_FALSE(line->receiveWaiting());
+  EXPECT_FALSE(line->carrier());
+  ::close(sv[0]);
+}
+
+TEST(OpenLine, PeerThatStopsReadingFillsTheLineWithoutBlocking) {
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  auto line = platform::openLine("fd:" + std::to_string(sv[0]), 0, nullptr);
+  ASSERT_NE(line, nullptr);
+  std::string block(65536, 'z');
+  size_t total = 0;
+  for (int i = 0; i < 100; ++i) total += line->transmit(block);
+  EXPECT_LT(total, size_t(100) * block.size());  // refused once full, never blocked
+  EXPECT_FALSE(line->transmitEmpty());
+  platform::LineWait wait = line->waitFor(true);
+  EXPECT_EQ(wait.item.fd, sv[0]);
+  ::close(sv[0]);
+  ::close(sv[1]);
+}
+
+}  // namespace
