@@ -236,7 +236,7 @@ std::unique_ptr<Line> openLine(const std::string& name, uint16_t port, LocalTerm
   if (name == "stdio") {
     if (!isOpen(STDIN_FILENO) || !isOpen(STDOUT_FILENO)) return nullptr;
     LineKind kind = kindOf(STDIN_FILENO);
-    if (kind == LineKind::kTty && !makeRaw(STDIN_FILENO, true)) return nullptr;
+    if (kind == LineKind::kTty && !makeRaw(STDIN_FILENO)) return nullptr;
     // Standard output is the connection: there is no local screen beside it.
     return std::make_unique<FdLine>(STDIN_FILENO, STDOUT_FILENO, kind, false, nullptr);
   }
@@ -245,14 +245,14 @@ std::unique_ptr<Line> openLine(const std::string& name, uint16_t port, LocalTerm
     int fd;
     if (!parseDescriptor(std::string_view(name).substr(3), fd) || !isOpen(fd)) return nullptr;
     LineKind kind = kindOf(fd);
-    if (kind == LineKind::kTty && !makeRaw(fd, true)) return nullptr;
+    if (kind == LineKind::kTty && !makeRaw(fd)) return nullptr;
     return std::make_unique<FdLine>(fd, fd, kind, false, local);
   }
 
   std::string path = name.empty() ? "/dev/ttyS" + std::to_string(port) : name;
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
-  if (!::isatty(fd) || !makeRaw(fd, true)) {
+  if (!::isatty(fd) || !makeRaw(fd)) {
     ::close(fd);
     return nullptr;
   }

@@ -27,7 +27,7 @@ void restoreTerminals() {
 
 }  // namespace
 
-bool makeRaw(int fd, bool rawOutput) {
+bool makeRaw(int fd) {
   struct termios old;
   if (tcgetattr(fd, &old) != 0) return false;
   for (int i = 0; i < savedCount; ++i) {
@@ -42,7 +42,7 @@ bool makeRaw(int fd, bool rawOutput) {
   struct termios raw = old;
   raw.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
   raw.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  if (rawOutput) raw.c_oflag &= ~tcflag_t(OPOST);
+  raw.c_oflag &= ~tcflag_t(OPOST);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
   return tcsetattr(fd, TCSANOW, &raw) == 0;

@@ -11,7 +11,7 @@ namespace platform {
 // bytes must go out unchanged). The old settings come back through an exit
 // clean-up (a normal end, every exit code, SIGTERM, SIGHUP). Returns false
 // when fd is not a terminal.
-bool makeRaw(int fd, bool rawOutput);
+bool makeRaw(int fd);
 
 }  // namespace platform
 

@@ -73,7 +73,7 @@ class HostTerminal : public LocalTerminal {
   explicit HostTerminal(bool keyboard) : keyboard_(keyboard) {
     screenIsTerminal_ = ::isatty(STDOUT_FILENO) == 1;
     if (keyboard_) {
-      keyboardIsTerminal_ = makeRaw(STDIN_FILENO, false);
+      keyboardIsTerminal_ = makeRaw(STDIN_FILENO);
     } else {
       ended_ = true;
     }

@@ -1,0 +1,388 @@
+"""The door's console on its real line drivers: a pseudo-terminal (tty
+driver, by device path and by inherited descriptor), a socket pair and a
+loopback TCP connection with Debian's telnet client (both telnet), and
+standard input and output. Each runs the console_dialogue test program and
+checks what the caller sees, exit codes, and that hang-ups, time-outs and
+bad input end the program as they should, never hanging it."""
+
+import os
+import select
+import signal
+import socket
+import subprocess
+import termios
+import threading
+import time
+from pathlib import Path
+
+import pexpect
+import pytest
+
+DIALOGUE = Path(os.environ.get("QUIL_BIN", "build/bin")) / "console_dialogue"
+GREETING = b"\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03"
+WAIT = 10  # seconds: far beyond any time-out used here
+
+
+class Caller:
+    """The caller's end of a line: a descriptor read with a deadline."""
+
+    def __init__(self, fd):
+        self.fd = fd
+        self.seen = b""
+
+    def expect(self, text, timeout=WAIT):
+        deadline = time.monotonic() + timeout
+        while text not in self.seen:
+            left = deadline - time.monotonic()
+            assert left > 0, f"waited for {text!r}, saw {self.seen!r}"
+            ready, _, _ = select.select([self.fd], [], [], left)
+            if ready:
+                try:
+                    data = os.read(self.fd, 65536)
+                except OSError:
+                    data = b""
+                assert data, f"line closed waiting for {text!r}, saw {self.seen!r}"
+                self.seen += data
+        before, _, self.seen = self.seen.partition(text)
+        return before
+
+    def expect_prompt(self, text):
+        """Waits for a prompt and gives the door a moment to finish sending
+        it, so that a hang-up that follows meets the read, not the write."""
+        self.expect(text)
+        time.sleep(0.2)
+
+    def send(self, data):
+        os.write(self.fd, data)
+
+
+def start(line, seconds=180, **kw):
+    kw.setdefault("stdin", subprocess.DEVNULL)
+    kw.setdefault("stdout", subprocess.PIPE)
+    env = dict(os.environ)
+    env.pop("QUILMAIL_LINE", None)
+    env.update(kw.pop("env", {}))
+    return subprocess.Popen([str(DIALOGUE), line, str(seconds)], env=env, **kw)
+
+
+def run_dialogue(caller):
+    caller.expect(b"Welcome to the console test\r\n")
+    caller.expect(b"Your name: ")
+    caller.send(b"Bob\r")
+    assert caller.expect(b"Hello, Bob!\r\n") == b"Bob\r\n"
+    caller.expect(b"Press a key: ")
+    caller.send(b"x")
+    assert caller.expect(b"Key 120\r\n") == b""
+    caller.expect(b"Number: ")
+    caller.send(b"1234\r")
+    assert caller.expect(b"Number 123\r\n") == b"1234\r\n"
+    caller.expect(b"\x1b[0;40;1;33mBox \xc4\xc4\xc4 \x82t\x82\x1b[0;40;37m\r\n")  # never translated
+    caller.expect(b"Thank you for using QuilMail v3.15\r\n")
+
+
+def finish(proc):
+    code = proc.wait(timeout=WAIT)
+    out = proc.stdout.read() if proc.stdout and not proc.stdout.closed else b""
+    return code, out
+
+
+# ---- Dialogues ----
+
+@pytest.mark.parametrize("by", ["path", "fd"])
+def test_dialogue_on_a_pseudo_terminal(by):
+    master, slave = os.openpty()
+    if by == "path":
+        proc = start(os.ttyname(slave))
+    else:
+        proc = start(f"fd:{slave}", pass_fds=[slave])
+    caller = Caller(master)
+    run_dialogue(caller)
+    code, mirror = finish(proc)
+    assert code == 0
+    assert b"Hello, Bob!\r\n" in mirror  # the sysop's copy on the local screen
+    os.close(master)
+    os.close(slave)
+
+
+def test_dialogue_on_a_socket_pair_speaks_telnet():
+    door_end, caller_end = socket.socketpair()
+    proc = start(f"fd:{door_end.fileno()}", pass_fds=[door_end.fileno()])
+    door_end.close()
+    caller = Caller(caller_end.fileno())
+    caller.expect(GREETING)
+    caller.expect(b"Your name: ")
+    # Option negotiations, a sub-negotiation and CR LF around the name.
+    caller.send(b"\xff\xfd\x01\xff\xfd\x18\xff\xfa\x18\x00vt100\xff\xf0Bo\xff\xfb\x1fb\r\n")
+    assert caller.expect(b"Hello, Bob!\r\n") == b"\xff\xfc\x18\xff\xfe\x1fBob\r\n"
+    caller.expect(b"Press a key: ")
+    caller.send(b"y")
+    caller.expect(b"Key 121\r\n")  # the LF after the CR was not a key
+    caller.send(b"\r\x00")
+    caller.expect(b"Number 1\r\n")
+    caller.expect(b"Thank you for using QuilMail v3.15\r\n")
+    assert finish(proc)[0] == 0
+    caller_end.close()
+
+
+def test_dialogue_over_tcp_with_the_telnet_client():
+    server = socket.socket()
+    server.bind(("127.0.0.1", 0))
+    server.listen(1)
+    port = server.getsockname()[1]
+    client = pexpect.spawn("telnet", ["127.0.0.1", str(port)], timeout=WAIT)
+    conn, _ = server.accept()
+    server.close()
+    proc = start(f"fd:{conn.fileno()}", pass_fds=[conn.fileno()])
+    conn.close()
+    try:
+        client.expect_exact(b"Your name: ")
+        client.send(b"Bob\r")
+        client.expect_exact(b"Hello, Bob!\r\n")
+        client.expect_exact(b"Press a key: ")
+        client.send(b"x")
+        client.expect_exact(b"Key 120\r\n")  # Enter arrived as one CR: no stray key
+        client.expect_exact(b"Number: ")
+        client.send(b"7\r")
+        client.expect_exact(b"Number 7\r\n")
+        client.expect_exact(b"Thank you for using QuilMail v3.15")
+        assert finish(proc)[0] == 0
+    finally:
+        client.close(force=True)
+
+
+def test_dialogue_on_standard_input_and_output():
+    proc = start("stdio", stdin=subprocess.PIPE)
+    caller = Caller(proc.stdout.fileno())
+    caller.expect(b"Your name: ")
+    proc.stdin.write(b"Bob\r")
+    proc.stdin.flush()
+    caller.expect(b"Hello, Bob!\r\n")
+    proc.stdin.write(b"x1234\r")
+    proc.stdin.flush()
+    caller.expect(b"Key 120\r\n")
+    caller.expect(b"Number 123\r\n")
+    caller.expect(b"Thank you for using QuilMail v3.15\r\n")
+    assert proc.wait(timeout=WAIT) == 0
+    proc.stdin.close()
+
+
+# ---- Hang-ups, time-outs and lines that cannot be opened ----
+
+def test_hang_up_during_a_line_read_ends_with_192():
+    door_end, caller_end = socket.socketpair()
+    proc = start(f"fd:{door_end.fileno()}", pass_fds=[door_end.fileno()])
+    door_end.close()
+    caller = Caller(caller_end.fileno())
+    caller.expect(b"Your name: ")
+    caller.send(b"Bo")
+    caller.expect(b"Bo")
+    caller_end.close()
+    assert finish(proc)[0] == 192
+
+
+def test_hang_up_during_get_key_is_a_critical_error():
+    master, slave = os.openpty()
+    proc = start(os.ttyname(slave))
+    caller = Caller(master)
+    caller.expect(b"Your name: ")
+    caller.send(b"Bob\r")
+    caller.expect_prompt(b"Press a key: ")
+    os.close(master)
+    code, mirror = finish(proc)
+    os.close(slave)
+    assert code == 1
+    assert mirror.endswith(b"\r\nCritical error: 192\r\n")
+
+
+def test_hang_up_in_the_middle_of_a_write_ends_with_192():
+    proc = start("stdio", stdin=subprocess.PIPE)
+    caller = Caller(proc.stdout.fileno())
+    caller.expect(b"Your name: ")
+    # The caller types far more than the door can echo while nobody reads
+    # the echo, then hangs up while the door waits to send it.
+    def type_flood():
+        try:
+            proc.stdin.write(b"f" * 400000)
+        except BrokenPipeError:
+            pass  # the door has ended
+    writer = threading.Thread(target=type_flood, daemon=True)
+    writer.start()
+    time.sleep(0.5)
+    proc.stdout.close()
+    assert proc.wait(timeout=WAIT) == 192
+
+
+def test_caller_who_types_nothing_times_out():
+    door_end, caller_end = socket.socketpair()
+    started = time.monotonic()
+    proc = start(f"fd:{door_end.fileno()}", seconds=1, pass_fds=[door_end.fileno()])
+    door_end.close()
+    caller = Caller(caller_end.fileno())
+    caller.expect(b"Your name: ")
+    caller.send(b"Bob\r")
+    caller.expect(b"Press a key: ")
+    caller.expect(b"\r\n\r\n\x07 Time Out! \x07\r")
+    assert finish(proc)[0] == 193
+    assert time.monotonic() - started >= 1  # the key prompt waited its full second
+
+
+@pytest.mark.parametrize("line", ["fd:97", "fd:", "fd:abc", "/nonexistent/ttyS0", "/etc/hostname", "/dev/null"])
+def test_line_that_cannot_be_opened_ends_with_exit_code_6(line):
+    code, out = finish(start(line))
+    assert code == 6
+    assert out == (b"Error initialising the fossil.\r\n"
+                   b"Check the comport in the CFG (0=COM1, 1=COM2 etc.\x07\r\n")
+
+
+def test_environment_variable_overrides_the_configured_line():
+    door_end, caller_end = socket.socketpair()
+    proc = start("/nonexistent/ttyS0", pass_fds=[door_end.fileno()],
+                 env={"QUILMAIL_LINE": f"fd:{door_end.fileno()}"})
+    door_end.close()
+    caller = Caller(caller_end.fileno())
+    run_dialogue(caller)
+    assert finish(proc)[0] == 0
+
+
+# ---- Bad input ----
+
+def test_control_and_high_bytes_from_the_caller():
+    proc = start("stdio", stdin=subprocess.PIPE)
+    caller = Caller(proc.stdout.fileno())
+    caller.expect(b"Your name: ")
+    noise = bytes(b for b in range(0, 32) if b not in (8, 13))
+    high = bytes(b for b in range(128, 255) if b not in (0x88, 0x8D))
+    proc.stdin.write(noise + high + b"\r")
+    proc.stdin.flush()
+    # Control bytes are ignored; the high ones lose bit 7.
+    name = bytes(b & 0x7F for b in high if 32 <= (b & 0x7F) <= 126)[:35]
+    caller.expect(b"Hello, " + name + b"!\r\n")
+    caller.expect_prompt(b"Press a key: ")
+    proc.stdin.close()  # the caller's input ends at the key prompt: a lost carrier
+    code, out = finish(proc)
+    assert code == 1
+    # Once local, the console writes to standard output, which is the line.
+    assert out == b"\r\nCritical error: 192\r\n"
+
+
+def test_flood_of_input_is_read_without_losing_the_line_end():
+    proc = start("stdio", stdin=subprocess.PIPE)
+    flood = b"f" * 300000 + b"\rx\r"
+    writer = threading.Thread(target=lambda: (proc.stdin.write(flood), proc.stdin.flush()))
+    writer.start()
+    caller = Caller(proc.stdout.fileno())
+    caller.expect(b"Hello, " + b"f" * 35 + b"!\r\n")
+    caller.expect(b"Key 120\r\n")
+    caller.expect(b"Number 1\r\n")
+    writer.join()
+    assert finish(proc)[0] == 0
+    proc.stdin.close()
+
+
+def test_telnet_option_storm_does_not_reach_the_door():
+    door_end, caller_end = socket.socketpair()
+    proc = start(f"fd:{door_end.fileno()}", pass_fds=[door_end.fileno()])
+    door_end.close()
+    caller = Caller(caller_end.fileno())
+    caller.expect(b"Your name: ")
+    storm = b"".join(bytes([255, cmd, opt]) for cmd in (251, 252, 253, 254) for opt in range(256))
+    caller.send(storm * 3 + b"Bob\r")
+    caller.expect(b"Hello, Bob!\r\n")
+    caller.expect_prompt(b"Press a key: ")
+    caller_end.close()
+    assert finish(proc)[0] == 1  # the hang-up at the key prompt
+
+
+# ---- The sysop's terminal ----
+
+def raw_mode_seen(fd, timeout=WAIT):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if not termios.tcgetattr(fd)[3] & termios.ICANON:
+            return True
+        time.sleep(0.02)
+    return False
+
+
+def drain(fd, seen):
+    while True:
+        try:
+            data = os.read(fd, 65536)
+        except OSError:
+            return
+        if not data:
+            return
+        seen.append(data)
+
+
+@pytest.mark.parametrize("ending", ["time-out", "lost carrier", "SIGTERM"])
+def test_terminal_settings_come_back_on_every_way_out(ending):
+    master, slave = os.openpty()
+    before = termios.tcgetattr(slave)
+    door_end, caller_end = socket.socketpair()
+    proc = subprocess.Popen([str(DIALOGUE), f"fd:{door_end.fileno()}", "1"], stdin=slave, stdout=slave,
+                            stderr=slave, pass_fds=[door_end.fileno()])
+    door_end.close()
+    screen = []
+    reader = threading.Thread(target=drain, args=(master, screen), daemon=True)
+    reader.start()
+    caller = Caller(caller_end.fileno())
+    caller.expect(b"Your name: ")
+    assert raw_mode_seen(slave)
+    if ending == "lost carrier":
+        caller_end.close()
+        expected = 192
+    elif ending == "SIGTERM":
+        proc.send_signal(signal.SIGTERM)
+        expected = 1
+    else:
+        expected = 193
+    assert proc.wait(timeout=WAIT) == expected
+    assert termios.tcgetattr(slave) == before
+    os.close(slave)
+    os.close(master)
+    caller_end.close()
+
+
+def test_local_user_check_and_the_local_keyboard_in_utf8():
+    master, slave = os.openpty()
+    before = termios.tcgetattr(slave)
+    read_end, write_end = os.pipe()
+    os.close(write_end)  # nobody on the line: no carrier
+    env = dict(os.environ, LANG="C.UTF-8", LC_ALL="", LC_CTYPE="")
+    env.pop("QUILMAIL_LINE", None)
+    proc = subprocess.Popen([str(DIALOGUE), f"fd:{read_end}", "5"], stdin=slave, stdout=slave,
+                            stderr=slave, pass_fds=[read_end], env=env)
+    os.close(read_end)
+    sysop = Caller(master)
+    sysop.expect(b"QuilMail Local User Check, press a key to verify...\x07\r\n")
+    sysop.send(b"k")
+    sysop.expect(b"Your name: ")
+    sysop.send("Jos\u00e9\r".encode())
+    sysop.expect("Hello, Jos\u00e9!".encode())
+    sysop.send(b"\x1b[A")  # an arrow key: 0 now, its scan code (72, "H") on the next read
+    sysop.expect(b"Key 0\r\n")
+    sysop.expect(b"Number: ")
+    sysop.send(b"\r")
+    sysop.expect(b"H\r\n")  # no number: read again, without a new prompt
+    sysop.send(b"\r")
+    sysop.expect(b"Number 1\r\n")
+    sysop.expect("Box \u2500\u2500\u2500 \u00e9t\u00e9".encode())
+    sysop.expect(b"Thank you for using QuilMail v3.15")
+    assert proc.wait(timeout=WAIT) == 0
+    assert termios.tcgetattr(slave) == before
+    os.close(slave)
+    os.close(master)
+
+
+def test_local_user_check_without_a_key_times_out_after_three_seconds():
+    read_end, write_end = os.pipe()
+    os.close(write_end)
+    started = time.monotonic()
+    proc = start(f"fd:{read_end}", pass_fds=[read_end])
+    os.close(read_end)
+    code, out = finish(proc)
+    assert code == 193
+    assert time.monotonic() - started >= 3
+    assert out == (b"QuilMail Local User Check, press a key to verify...\x07\r\n"
+                   b"\r\n\r\n\x07 Time Out! \x07\r")
