@@ -1,6 +1,8 @@
 #include "board/board.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -12,6 +14,8 @@
 #include "common/namekey.h"
 #include "common/status.h"
 #include "platform/dosfile.h"
+#include "platform/listener.h"
+#include "platform/spawn.h"
 
 namespace {
 
@@ -336,4 +340,34 @@ int postMessage(const std::string& dir, const PostOptions& options) {
   if (int code = writeNext(options.area, msg, text, path)) return code;
   std::printf("%s\n", hostPathOf(path).c_str());
   return kBoardOk;
+}
+
+int serveCalls(const std::string& dir, std::string_view name, uint8_t privilege, bool ansi, uint16_t port,
+               bool once, const std::string& doorProgram) {
+  std::string root;
+  if (!openBoard(dir, true, root)) return kBoardFailed;
+  std::string door = doorProgram.empty() ? platform::executableFolder() + "/quilmail" : doorProgram;
+  platform::TcpListener listener;
+  if (int err = listener.listen(port)) {
+    return fail("cannot take calls on port " + std::to_string(port) + ": " + std::strerror(err));
+  }
+  std::printf("Waiting for callers on 127.0.0.1 port %u (telnet 127.0.0.1 %u)\n", unsigned(listener.port()),
+              unsigned(listener.port()));
+  std::fflush(stdout);
+  for (;;) {
+    int connection = listener.accept();
+    if (connection < 0) return fail(std::string("cannot take a call: ") + std::strerror(errno));
+    if (int code = writeLastCaller(name, privilege, ansi, false)) {
+      platform::closeConnection(connection);
+      return code;
+    }
+    std::fflush(stdout);
+    int code = platform::runProgram(door, {std::string(kBoardConfigName)}, root, "QUILMAIL_LINE",
+                                    "fd:" + std::to_string(connection), connection);
+    platform::closeConnection(connection);
+    if (code < 0) return fail("cannot run the door " + door);
+    std::printf("The door ended with exit code %d\n", code);
+    std::fflush(stdout);
+    if (once) return code;
+  }
 }

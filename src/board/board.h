@@ -54,4 +54,12 @@ struct PostOptions {
 // Writes the next message file of the area, dated now.
 int postMessage(const std::string& dir, const PostOptions& options);
 
+// Plays the board's part at logon: takes calls on 127.0.0.1:port (0: a
+// free port), and for each writes the last-caller record for name and runs
+// the door program (the quilmail beside quilboard when empty) in the board
+// folder on the connection (QUILMAIL_LINE=fd:N). With once it ends after
+// the first call with the door's exit code.
+int serveCalls(const std::string& dir, std::string_view name, uint8_t privilege, bool ansi, uint16_t port,
+               bool once, const std::string& doorProgram);
+
 #endif  // QUIL_BOARD_BOARD_H_

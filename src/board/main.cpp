@@ -24,6 +24,10 @@ constexpr const char* kUsage =
     "  quilboard post DIR AREA --from NAME --to NAME --subject TEXT [--text FILE] [--private]\n"
     "                [--received]\n"
     "      Writes the next message file of area AREA (0 to 255), dated now.\n"
+    "  quilboard serve DIR NAME [--port P] [--priv N] [--no-ansi] [--once] [--door PROGRAM]\n"
+    "      Plays the board at logon: takes telnet calls on 127.0.0.1 port P (default 2323; 0 picks\n"
+    "      a free one), logs NAME on for each and runs the door (quilmail) on the connection.\n"
+    "      --once ends after the first call with the door's exit code.\n"
     "A NAME of several words is one argument: quilboard user board \"Mary Jones\".\n";
 
 [[noreturn]] void usage(const std::string& complaint) {
@@ -97,6 +101,34 @@ int main(int argc, char** argv) {
       }
     }
     platform::exitProgram(logOn(dir, args[2], privilege, ansi));
+  }
+  if (command == "serve") {
+    if (args.size() < 3 || args[2].empty()) usage("serve takes DIR and NAME");
+    uint8_t privilege = 80;
+    bool ansi = true, once = false;
+    unsigned long port = 2323;
+    std::string doorProgram;
+    for (size_t i = 3; i < args.size(); ++i) {
+      bool hasValue = i + 1 < args.size();
+      if (args[i] == "--no-ansi") {
+        ansi = false;
+      } else if (args[i] == "--once") {
+        once = true;
+      } else if (args[i] == "--priv" && hasValue) {
+        if (!parsePrivilege(args[++i], privilege)) usage("bad privilege " + args[i]);
+      } else if (args[i] == "--port" && hasValue) {
+        const std::string& p = args[++i];
+        if (p.empty() || p.size() > 5 || p.find_first_not_of("0123456789") != std::string::npos ||
+            (port = std::stoul(p)) > 65535) {
+          usage("bad port " + p);
+        }
+      } else if (args[i] == "--door" && hasValue) {
+        doorProgram = args[++i];
+      } else {
+        usage("unknown option or missing value: " + args[i]);
+      }
+    }
+    platform::exitProgram(serveCalls(dir, args[2], privilege, ansi, uint16_t(port), once, doorProgram));
   }
   if (command == "post") {
     PostOptions options;

@@ -208,3 +208,25 @@ def test_demo_board_has_users_a_caller_and_messages(tmp_path):
     assert struct.unpack_from("<H", first, 186)[0] == 1  # private
     assert first.endswith(b"\r\n\r\nAlice\x00")
     assert len(list((b / "mail" / "local").iterdir())) == 3
+
+
+def test_serve_runs_the_door_on_the_callers_connection(board):
+    import re
+    import socket
+    p = subprocess.Popen(["faketime", "-f", FAKETIME, str(QUILBOARD), "serve", str(board), "Mary Jones",
+                          "--port", "0", "--once", "--no-ansi"],
+                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        line = p.stdout.readline().decode()
+        port = int(re.match(r"Waiting for callers on 127\.0\.0\.1 port (\d+) ", line).group(1))
+        with socket.create_connection(("127.0.0.1", port), timeout=10) as caller:
+            caller.settimeout(10)
+            assert caller.recv(4096)  # the door talks on the connection
+        out, err = p.communicate(timeout=20)
+    finally:
+        p.kill()
+    assert out.startswith(b"Mary Jones is logged on (privilege 80, no ANSI)\n"), err
+    assert out.endswith(b"The door ended with exit code %d\n" % p.returncode)
+    assert (board / "opus" / "LASTUSER.BBS").read_bytes() == last_caller("Mary Jones", 80, 0)
+    log = (board / "opus" / "QUILMAIL.LOG").read_bytes()
+    assert log.startswith(b"O 04 Apr  9:05:07 QuilMail v3.15 Online search: Mary Jones\r\n")
