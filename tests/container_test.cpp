@@ -501,6 +501,26 @@ TEST_F(ContainerTest, IndexNeverClosedReadsEmpty) {
   EXPECT_EQ(le32(readFileBytes(idx()), 8), 0u);
 }
 
+TEST_F(ContainerTest, ReopeningAnUnclosedIndexDropsItsPages) {
+  startContainer(14);
+  KeyIndex index;
+  createKeyIndex(index, idx(), 3, true);
+  for (int32_t r = 1; r <= 500; ++r) insertKey(index, r, keyOf("AB"));
+  ASSERT_TRUE(openKeyIndex(index, idx(), 3, true));
+  int32_t record = 0;
+  IndexKey key;
+  EXPECT_FALSE(advanceKey(index, record, key));
+  for (int32_t r = 1; r <= 500; ++r) insertKey(index, r, keyOf("CD"));
+  closeKeyIndex(index);
+  // The pages written back before the reopening stay in the file unused.
+  ASSERT_TRUE(openKeyIndex(index, idx(), 3, true));
+  std::vector<Entry> walked, expected;
+  while (advanceKey(index, record, key)) walked.push_back({textOf(key), record});
+  for (int32_t r = 1; r <= 500; ++r) expected.push_back({"CD", r});
+  EXPECT_EQ(walked, expected);
+  closeKeyIndex(index);
+}
+
 // ---- The fatal path ----
 
 // The blocks of the error report file without their time stamps.

@@ -549,6 +549,7 @@ void checkKeyLength(int keyLength, std::string_view path) {
 }
 
 void setUpIndex(KeyIndex& index, int keyLength, bool duplicatesAllowed) {
+  if (!index.cachedPage.empty()) dropPages(index, false);  // left by an index that was never closed
   index.keyLength = keyLength;
   index.duplicatesAllowed = duplicatesAllowed;
   index.cursor.clear();
