@@ -181,10 +181,13 @@ int writeNext(uint8_t area, MessageRecord& msg, std::string_view text, std::stri
   // Linux tossers name their message files in lower case.
   path.replace(path.size() - 4, 4, ".msg");
 
-  if (int16_t code = textToLines(text, msg)) {
-    return fail("the text has more than " + std::to_string(kMaxMessageLines) + " lines (code " +
-                std::to_string(code) + ")");
+  if (int16_t code = textToLines(text, msg); code != 0 || msg.lineCount == kMaxMessageLines) {
+    return fail("the text has more than " + std::to_string(kMaxMessageLines - 1) + " lines");
   }
+  // An empty last line, as the door's own messages have, so that the text
+  // ends with a line end and a tosser's SEEN-BY lines start on a line of
+  // their own.
+  if (msg.lineCount > 0) msg.lines[msg.lineCount++].clear();
   writeMessage(path, msg);
   if (int16_t code = takeStatus()) {
     if (code == kMessageTextTooLong) return fail("the text does not fit into a message (code 212)");
@@ -194,7 +197,7 @@ int writeNext(uint8_t area, MessageRecord& msg, std::string_view text, std::stri
 }
 
 MessageRecord newMessage(std::string_view from, std::string_view to, std::string_view subject, bool isPrivate,
-                         bool received) {
+                         bool received, bool local) {
   MessageRecord msg;
   DateTimeFields now = readClock();
   msg.fromName = std::string(from.substr(0, kMaxMessageName));
@@ -202,7 +205,8 @@ MessageRecord newMessage(std::string_view from, std::string_view to, std::string
   msg.subject = std::string(subject.substr(0, kMaxMessageSubject));
   msg.dateText = formatDateTime(now).substr(0, kMaxMessageDate);
   msg.dateWritten = msg.dateArrived = packDosDateTime(now);
-  msg.attribute = uint16_t((isPrivate ? kMsgPrivate : 0) | (received ? kMsgReceived : 0));
+  msg.attribute =
+      uint16_t((isPrivate ? kMsgPrivate : 0) | (received ? kMsgReceived : 0) | (local ? kMsgLocal : 0));
   return msg;
 }
 
@@ -299,7 +303,7 @@ int initBoard(const std::string& dir, bool demo) {
       ++users;
     }
     for (const DemoMessage& m : kDemoMessages) {
-      MessageRecord msg = newMessage(m.from, m.to, m.subject, m.isPrivate, m.received);
+      MessageRecord msg = newMessage(m.from, m.to, m.subject, m.isPrivate, m.received, false);
       std::string path;
       if (int code = writeNext(m.area, msg, m.text, path)) return code;
       ++messages;
@@ -335,7 +339,8 @@ int postMessage(const std::string& dir, const PostOptions& options) {
   if (!options.textFile.empty() && !readWholeFile(options.textFile, text)) {
     return fail("cannot read the text file " + options.textFile);
   }
-  MessageRecord msg = newMessage(options.from, options.to, options.subject, options.isPrivate, options.received);
+  MessageRecord msg = newMessage(options.from, options.to, options.subject, options.isPrivate, options.received,
+                                 options.local);
   std::string path;
   if (int code = writeNext(options.area, msg, text, path)) return code;
   std::printf("%s\n", hostPathOf(path).c_str());

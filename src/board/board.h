@@ -49,6 +49,7 @@ struct PostOptions {
   std::string textFile;  // host path of the text; empty: no text
   bool isPrivate = false;
   bool received = false;
+  bool local = false;  // written on this board: a tosser exports it
 };
 
 // Writes the next message file of the area, dated now.

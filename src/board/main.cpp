@@ -22,8 +22,9 @@ constexpr const char* kUsage =
     "      Writes the last-caller record: NAME is logged on with privilege N (a number 0 to 255\n"
     "      or TWIT, DISGRACE, NORMAL, WORTHY; default NORMAL) and an ANSI terminal.\n"
     "  quilboard post DIR AREA --from NAME --to NAME --subject TEXT [--text FILE] [--private]\n"
-    "                [--received]\n"
-    "      Writes the next message file of area AREA (0 to 255), dated now.\n"
+    "                [--received] [--local]\n"
+    "      Writes the next message file of area AREA (0 to 255), dated now. --local marks it as\n"
+    "      written on this board, so that a tosser exports it.\n"
     "  quilboard serve DIR NAME [--port P] [--priv N] [--no-ansi] [--once] [--door PROGRAM]\n"
     "      Plays the board at logon: takes telnet calls on 127.0.0.1 port P (default 2323; 0 picks\n"
     "      a free one), logs NAME on for each and runs the door (quilmail) on the connection.\n"
@@ -152,6 +153,8 @@ int main(int argc, char** argv) {
         options.isPrivate = true;
       } else if (opt == "--received") {
         options.received = true;
+      } else if (opt == "--local") {
+        options.local = true;
       } else {
         usage("unknown option or missing value: " + opt);
       }

@@ -167,7 +167,7 @@ def test_post_writes_the_next_message_file(board, tmp_path):
     assert r.returncode == 0, r.stderr
     first = board / "mail" / "local" / "1.msg"
     assert r.stdout == str(first).encode() + b"\n"
-    assert first.read_bytes() == message_header("Mary Jones", "John Smith", "Coffee", 1) + b"Hello\r\nWorld\x00"
+    assert first.read_bytes() == message_header("Mary Jones", "John Smith", "Coffee", 1) + b"Hello\r\nWorld\r\n\x00"
 
     r = run(QUILBOARD, ["post", board, "2", "--from", "A", "--to", "B", "--subject", "S", "--received"],
             faketime=FAKETIME)
@@ -206,7 +206,7 @@ def test_demo_board_has_users_a_caller_and_messages(tmp_path):
     first = (b / "mail" / "netmail" / "1.msg").read_bytes()
     assert first[0:36] == nul_field("Alice Walker", 36) and first[36:72] == nul_field("John Smith", 36)
     assert struct.unpack_from("<H", first, 186)[0] == 1  # private
-    assert first.endswith(b"\r\n\r\nAlice\x00")
+    assert first.endswith(b"\r\n\r\nAlice\r\n\x00")
     assert len(list((b / "mail" / "local").iterdir())) == 3
 
 
