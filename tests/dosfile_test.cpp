@@ -170,3 +170,14 @@ TEST_F(DosFileTest, FileMadeByAnotherProgramIsFoundAtOnce) {
     EXPECT_EQ(resolved("C:\\MAIL\\" + std::to_string(100 + i) + ".MSG"), dir / ("Board/Mail/" + name));
   }
 }
+
+TEST_F(DosFileTest, MakeFolderMakesTheMissingFoldersOnTheWay) {
+  // Existing folders are found in any case; new ones are named as given.
+  EXPECT_EQ(makeFolder("C:\\MAIL\\new\\deeper"), 0);
+  EXPECT_EQ(resolved("C:\\Mail\\NEW\\DEEPER"), dir / "Board/Mail/new/deeper");
+  EXPECT_EQ(makeFolder("C:\\MAIL\\new\\deeper\\"), 0);  // there already
+  EXPECT_EQ(makeFolder("C:\\MAIL\\1.MSG\\sub"), kAccessDenied);  // a file in the way
+  EXPECT_EQ(takeIoResult(), kAccessDenied);
+  EXPECT_EQ(makeFolder("Q:\\X"), kInvalidDrive);
+  takeIoResult();
+}
