@@ -77,6 +77,8 @@ Result runContainer(const Work& work, const std::string& folder) {
   for (const MailIndexRecord& m : work.records) addMailRecord(m);
   closeMailIndex();
   r.insertSeconds = seconds(t);
+  std::printf("QUILMAIL.IDX: %ju pages (the page cache holds %zu)\n",
+              std::uintmax_t(std::filesystem::file_size(idx) / kMaxPageLength - 1), kPageCacheBuffers);
 
   startContainer();  // a new program: nothing cached
   t = std::chrono::steady_clock::now();
