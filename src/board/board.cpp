@@ -24,7 +24,6 @@ constexpr std::string_view kSystemFolder = "C:\\OPUS";
 constexpr std::string_view kUserIndex = "C:\\OPUS\\USER.IDX";
 constexpr std::string_view kLastCallerName = "LASTUSER.BBS";
 constexpr std::string_view kSysOpName = "Sam Sysop";
-constexpr uint8_t kSysOpPrivilege = 100;
 constexpr uint8_t kSysOpArea = 1;
 
 struct BoardArea {
