@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -179,5 +180,25 @@ TEST_F(DosFileTest, MakeFolderMakesTheMissingFoldersOnTheWay) {
   EXPECT_EQ(makeFolder("C:\\MAIL\\1.MSG\\sub"), kAccessDenied);  // a file in the way
   EXPECT_EQ(takeIoResult(), kAccessDenied);
   EXPECT_EQ(makeFolder("Q:\\X"), kInvalidDrive);
+  takeIoResult();
+}
+
+TEST_F(DosFileTest, OpenFollowsAFolderThatWasReplaced) {
+  // Opening remembers the host folder of C:\MAIL; when that folder is renamed
+  // and another takes its name, the next open must find the new one's file.
+  auto content = [](std::string_view dosPath) {
+    DosFile f;
+    if (int e = f.open(dosPath, DosFile::Access::kRead)) return "error " + std::to_string(e);
+    char buf[16];
+    size_t got = 0;
+    f.read(buf, sizeof buf, &got);
+    return std::string(buf, got);
+  };
+  EXPECT_EQ(content("C:\\MAIL\\1.MSG"), "one");
+  EXPECT_EQ(content("C:\\MAIL\\20.MSG"), "twenty");
+  ASSERT_EQ(std::rename((dir / "Board/Mail").c_str(), (dir / "Board/Old").c_str()), 0);
+  dir.write("Board/MAIL/1.MSG", "new one");
+  EXPECT_EQ(content("C:\\MAIL\\1.MSG"), "new one");
+  EXPECT_EQ(content("C:\\MAIL\\20.MSG"), "error 2");
   takeIoResult();
 }

@@ -203,7 +203,7 @@ std::string nextMessageFile(std::string_view folder) {
   if (!result.empty() && result.back() != '\\') result += '\\';
 
   std::vector<platform::DirEntry> entries;
-  int code = platform::findFiles(result + "*.msg", platform::kAttrAnyFile, entries);
+  int code = platform::findFiles(result + "*.msg", platform::kAttrAnyFile, entries, platform::FileOrder::kAny);
   int64_t next = 1;
   for (const platform::DirEntry& entry : entries) {
     std::string_view base = std::string_view(entry.name).substr(0, entry.name.find('.'));

@@ -187,9 +187,47 @@ int startOfPath(std::string_view dosPath, std::string& root, std::string_view& r
 
 int failed(int code) { return noteIoError(code); }
 
+// The host folder of each DOS folder already resolved, so that opening many
+// files of one folder resolves the folder once. An entry is only a guess:
+// when a file is not found through it, the path is resolved afresh.
+std::unordered_map<std::string, std::string> resolvedFolders;
+
+// The DOS folder of a path: all before its last component, drive included.
+std::string folderPartOf(std::string_view dosPath) {
+  size_t cut = dosPath.find_last_of("\\/");
+  if (cut != std::string_view::npos) return std::string(dosPath.substr(0, cut + 1));
+  return std::string(dosPath.substr(0, dosPath.size() >= 2 && dosPath[1] == ':' ? 2 : 0));
+}
+
 int errnoOr(int fallback) {
   int code = dosErrorFromErrno(errno);
   return code == 0 ? fallback : code;
+}
+
+// Opens an existing file of dosPath with flags: through the folder resolved
+// before when there is one (the name as given, else without regard to case),
+// otherwise, or when that finds no file, by resolving the whole path.
+int openExisting(std::string_view dosPath, int flags, std::string& host, int& fd) {
+  fd = -1;
+  auto cached = resolvedFolders.find(folderPartOf(dosPath));
+  if (cached != resolvedFolders.end()) {
+    std::vector<std::string> parts = splitComponents(dosPath.substr(cached->first.size()));
+    if (parts.size() == 1) {
+      host = joinHost(cached->second, parts[0]);
+      fd = ::open(host.c_str(), flags);
+      if (fd >= 0 || errno != ENOENT) return fd >= 0 ? kDosOk : errnoOr(kAccessDenied);
+      std::string actual;
+      if (matchComponent(cached->second, parts[0], actual) && actual != parts[0]) {
+        host = joinHost(cached->second, actual);
+        fd = ::open(host.c_str(), flags);
+        if (fd >= 0 || errno != ENOENT) return fd >= 0 ? kDosOk : errnoOr(kAccessDenied);
+      }
+    }
+    resolvedFolders.erase(cached);
+  }
+  if (int e = resolvePath(dosPath, host)) return e;
+  fd = ::open(host.c_str(), flags);
+  return fd >= 0 ? kDosOk : errnoOr(kAccessDenied);
 }
 
 int numericValueLength(std::string_view base) {
@@ -201,21 +239,41 @@ int numericValueLength(std::string_view base) {
 }
 
 // Directory order: names whose part before the first "." is a decimal
-// number come first, by number; the others by upper-cased name.
-bool directoryOrder(const DirEntry& a, const DirEntry& b) {
-  std::string_view na = a.name, nb = b.name;
-  std::string_view ba = na.substr(0, na.find('.')), bb = nb.substr(0, nb.find('.'));
-  bool numA = numericValueLength(ba) > 0, numB = numericValueLength(bb) > 0;
-  if (numA != numB) return numA;
-  if (numA) {
-    ba.remove_prefix(std::min(ba.find_first_not_of('0'), ba.size()));
-    bb.remove_prefix(std::min(bb.find_first_not_of('0'), bb.size()));
-    if (ba.size() != bb.size()) return ba.size() < bb.size();
-    if (ba != bb) return ba < bb;
+// number come first, by number; the others by upper-cased name. Each entry's
+// sort key is made once, so that sorting a large folder compares no more
+// than it must.
+struct DirectoryKey {
+  bool numeric;
+  std::string_view digits;  // the number without leading zeros
+  std::string upper;        // the whole name, upper-cased
+  size_t index;
+
+  bool operator<(const DirectoryKey& o) const {
+    if (numeric != o.numeric) return numeric;
+    if (numeric) {
+      if (digits.size() != o.digits.size()) return digits.size() < o.digits.size();
+      if (int c = digits.compare(o.digits)) return c < 0;
+    }
+    if (int c = upper.compare(o.upper)) return c < 0;
+    return index < o.index;
   }
-  std::string ua = upperName(na), ub = upperName(nb);
-  if (ua != ub) return ua < ub;
-  return na < nb;
+};
+
+void sortInDirectoryOrder(std::vector<DirEntry>& entries) {
+  std::vector<DirectoryKey> keys;
+  keys.reserve(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    std::string_view name = entries[i].name;
+    std::string_view base = name.substr(0, name.find('.'));
+    bool numeric = numericValueLength(base) > 0;
+    if (numeric) base.remove_prefix(std::min(base.find_first_not_of('0'), base.size()));
+    keys.push_back(DirectoryKey{numeric, base, upperName(name), i});
+  }
+  std::sort(keys.begin(), keys.end());
+  std::vector<DirEntry> sorted;
+  sorted.reserve(entries.size());
+  for (const DirectoryKey& k : keys) sorted.push_back(std::move(entries[k.index]));
+  entries = std::move(sorted);
 }
 
 bool wildMatch(std::string_view pat, std::string_view s) {
@@ -276,10 +334,12 @@ void setDriveRoot(char letter, std::string hostFolder) {
   letter = upperAscii(letter);
   if (letter < 'A' || letter > 'Z') return;
   driveRoots[letter - 'A'] = std::move(hostFolder);
+  resolvedFolders.clear();
 }
 
 void clearDriveRoots() {
   for (auto& r : driveRoots) r.clear();
+  resolvedFolders.clear();
 }
 
 int resolvePath(std::string_view dosPath, std::string& hostPath, bool forCreate) {
@@ -296,6 +356,7 @@ int resolvePath(std::string_view dosPath, std::string& hostPath, bool forCreate)
     if (!matchComponent(dir, parts[i], actual)) return kPathNotFound;
     dir = joinHost(dir, actual);
   }
+  if (dosPath.back() != '\\' && dosPath.back() != '/') resolvedFolders[folderPartOf(dosPath)] = dir;
   std::string actual;
   if (matchComponent(dir, parts.back(), actual)) {
     hostPath = joinHost(dir, actual);
@@ -340,9 +401,10 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
 int DosFile::open(std::string_view dosPath, Access access) {
   if (fd_ >= 0) close();
   std::string host;
-  if (int e = resolvePath(dosPath, host)) return failed(e);
-  int fd = ::open(host.c_str(), (access == Access::kRead ? O_RDONLY : O_RDWR) | O_CLOEXEC);
-  if (fd < 0) return failed(errnoOr(kAccessDenied));
+  int fd;
+  if (int e = openExisting(dosPath, (access == Access::kRead ? O_RDONLY : O_RDWR) | O_CLOEXEC, host, fd)) {
+    return failed(e);
+  }
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
@@ -368,9 +430,8 @@ int DosFile::create(std::string_view dosPath) {
 int DosFile::openAppend(std::string_view dosPath) {
   if (fd_ >= 0) close();
   std::string host;
-  if (int e = resolvePath(dosPath, host)) return failed(e);
-  int fd = ::open(host.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  if (fd < 0) return failed(errnoOr(kAccessDenied));
+  int fd;
+  if (int e = openExisting(dosPath, O_WRONLY | O_APPEND | O_CLOEXEC, host, fd)) return failed(e);
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
@@ -502,7 +563,7 @@ int replaceFileAtomically(std::string_view dosPath, std::string_view bytes) {
   return failed(code);
 }
 
-int findFiles(std::string_view dosPattern, uint8_t attrMask, std::vector<DirEntry>& out) {
+int findFiles(std::string_view dosPattern, uint8_t attrMask, std::vector<DirEntry>& out, FileOrder order) {
   out.clear();
   size_t cut = dosPattern.find_last_of("\\/");
   std::string_view folder, pattern;
@@ -534,7 +595,7 @@ int findFiles(std::string_view dosPattern, uint8_t attrMask, std::vector<DirEntr
   }
   ::closedir(d);
   if (out.empty()) return kNoMoreFiles;
-  std::sort(out.begin(), out.end(), directoryOrder);
+  if (order == FileOrder::kDirectory) sortInDirectoryOrder(out);
   return kDosOk;
 }
 

@@ -144,7 +144,11 @@ struct DirEntry {
 // Returns 0 with at least one entry, 18 when the folder holds no match,
 // 3 when the folder is missing, or another DOS error. Like DOS's own search
 // it leaves no pending I/O error.
-int findFiles(std::string_view dosPattern, uint8_t attrMask, std::vector<DirEntry>& out);
+// A caller to whom the order does not matter (the highest number in a
+// folder) passes FileOrder::kAny and saves the sort.
+enum class FileOrder { kDirectory, kAny };
+int findFiles(std::string_view dosPattern, uint8_t attrMask, std::vector<DirEntry>& out,
+              FileOrder order = FileOrder::kDirectory);
 
 }  // namespace platform
 
