@@ -412,6 +412,25 @@ TEST_F(MessageFileTest, NextMessageFileInAMissingFolderLeavesError3) {
   EXPECT_EQ(takeStatus(), 5);
 }
 
+// A message as a real tosser (crashmail) tossed it: its header strings
+// carry stray bytes after their NULs and its stamps are 0.
+TEST_F(MessageFileTest, ReadsAMessageTossedByCrashmail) {
+  readMessage(QUIL_TEST_DATA "/tossed_by_crashmail.msg", msg);
+  EXPECT_EQ(takeStatus(), 0);
+  EXPECT_EQ(msg.fromName, "Peter van Dijk");
+  EXPECT_EQ(msg.toName, "John Smith");
+  EXPECT_EQ(msg.subject, "Kernel question");
+  EXPECT_EQ(msg.dateText, "23 Dec 26  04:56:12");
+  EXPECT_EQ(msg.dateWritten, 0u);
+  EXPECT_EQ(msg.attribute, 0x0008);  // sent: tossed mail is not exported again
+  const std::vector<std::string> lines = {"\x01MSGID: 2:280/5.0 2b546c00", "John,", "Which kernel do you run?",
+                                          "Peter", "--- CrashWrite II/Linux 1.7",
+                                          " * Origin: Penguin Point (2:280/5.0)", "\x01PATH: 280/1"};
+  EXPECT_EQ(linesOf(msg), lines);
+  removeKludgeLines(msg);
+  EXPECT_EQ(linesOf(msg), std::vector<std::string>(lines.begin() + 1, lines.end() - 1));
+}
+
 struct KludgeCase {
   const char* name;
   std::vector<std::string> lines;
