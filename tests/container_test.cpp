@@ -8,7 +8,6 @@
 #include <functional>
 #include <map>
 #include <random>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -523,17 +522,32 @@ TEST_F(ContainerTest, ReopeningAnUnclosedIndexDropsItsPages) {
 
 // ---- The fatal path ----
 
+// "YYYY-MM-DD HH:MM:SS ".
+bool isTimeStamp(const std::string& s) {
+  const std::string form = "dddd-dd-dd dd:dd:dd ";
+  if (s.size() != form.size()) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (form[i] == 'd' ? (s[i] < '0' || s[i] > '9') : s[i] != form[i]) return false;
+  }
+  return true;
+}
+
+std::string withCrLf(const std::string& text) {
+  std::string out;
+  for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+
 // The blocks of the error report file without their time stamps.
 std::vector<std::string> reportBlocks(const std::string& hostPath) {
   std::string text = readFileBytes(hostPath);
   std::vector<std::string> blocks;
-  std::regex stamp("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d ");
   size_t at = 0;
   while (at < text.size()) {
     size_t end = text.find("\r\n\r\n", at);
     if (end == std::string::npos) end = text.size();
     std::string block = text.substr(at, end - at);
-    EXPECT_TRUE(std::regex_search(block, stamp)) << block;
+    EXPECT_TRUE(isTimeStamp(block.substr(0, 20))) << block;
     blocks.push_back(block.size() >= 20 ? block.substr(20) : block);
     at = end + 4;
   }
@@ -618,7 +632,7 @@ TEST_F(ContainerTest, DamagedKeyIndexEndsThroughTheFatalPath) {
     std::string line = fatalReportText(c.error, c.reason, idx(), c.record);
     std::vector<std::string> blocks = reportBlocks(pathOf(std::string(kErrorReportFile)));
     ASSERT_EQ(blocks.size(), 1u);
-    EXPECT_EQ(blocks[0] + "\r\n", std::regex_replace(line, std::regex("\n"), "\r\n"));
+    EXPECT_EQ(blocks[0] + "\r\n", withCrLf(line));
   }
 }
 
