@@ -44,8 +44,9 @@
 //
 // Page cache: one least-recently-used cache shared by every open key index.
 // It grows as pages are used, up to kPageCacheBuffers buffers of 224 bytes
-// (at most 56 MiB; a compile of a million entries, about 125,000 pages at
-// the worst fill, never reads a page twice). A changed page reaches the disk
+// (at most 56 MiB, plus 4 bytes a page of each open index for finding its
+// pages; a compile of a million entries, about 100,000 pages, at most
+// 135,000 when every page holds 8 items, never reads a page twice). A changed page reaches the disk
 // only when its buffer is reused or its index is closed; header records are
 // written only by the create operations and at close, so an index that was
 // never closed reads as the empty index its header says. Appended records
