@@ -25,6 +25,8 @@ constexpr std::string_view kUserIndex = "C:\\OPUS\\USER.IDX";
 constexpr std::string_view kLastCallerName = "LASTUSER.BBS";
 constexpr std::string_view kSysOpName = "Sam Sysop";
 constexpr uint8_t kSysOpArea = 1;
+// A text file longer than this cannot become one message.
+constexpr size_t kMaxTextFile = 64 * 1024;
 
 struct BoardArea {
   uint8_t number;
@@ -128,7 +130,7 @@ std::string configText(const std::string& root) {
 bool readUserKeys(std::vector<uint32_t>& keys) {
   keys.clear();
   std::string bytes;
-  if (!readWholeFile(kUserIndex, bytes)) return false;
+  if (!readWholeFile(kUserIndex, bytes) || bytes.size() % 4 != 0) return false;
   for (size_t i = 0; i + 4 <= bytes.size(); i += 4) keys.push_back(getU32(reinterpret_cast<const uint8_t*>(&bytes[i])));
   return true;
 }
@@ -141,7 +143,9 @@ bool writeUserKeys(const std::vector<uint32_t>& keys) {
 
 int addUserKey(std::string_view name, bool quiet) {
   std::vector<uint32_t> keys;
-  if (!readUserKeys(keys)) return fail("cannot read " + hostPathOf(kUserIndex));
+  if (!readUserKeys(keys)) {
+    return fail("cannot read " + hostPathOf(kUserIndex) + ", or its size is no multiple of 4");
+  }
   uint32_t key = nameKey(name);
   for (uint32_t k : keys) {
     if (k == key) {
@@ -338,6 +342,7 @@ int postMessage(const std::string& dir, const PostOptions& options) {
   if (!options.textFile.empty() && !readWholeFile(options.textFile, text)) {
     return fail("cannot read the text file " + options.textFile);
   }
+  if (text.size() > kMaxTextFile) return fail("the text file " + options.textFile + " is too long for a message");
   MessageRecord msg = newMessage(options.from, options.to, options.subject, options.isPrivate, options.received,
                                  options.local);
   std::string path;

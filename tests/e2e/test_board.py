@@ -230,3 +230,10 @@ def test_serve_runs_the_door_on_the_callers_connection(board):
     assert (board / "opus" / "LASTUSER.BBS").read_bytes() == last_caller("Mary Jones", 80, 0)
     log = (board / "opus" / "QUILMAIL.LOG").read_bytes()
     assert log.startswith(b"O 04 Apr  9:05:07 QuilMail v3.15 Online search: Mary Jones\r\n")
+
+
+def test_damaged_user_index_is_not_rewritten(board):
+    (board / "opus" / "USER.IDX").write_bytes(b"\x01\x02\x03\x04\x05")
+    r = run(QUILBOARD, ["user", board, "Mary Jones"])
+    assert r.returncode == 1 and b"no multiple of 4" in r.stderr
+    assert (board / "opus" / "USER.IDX").read_bytes() == b"\x01\x02\x03\x04\x05"
