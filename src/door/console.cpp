@@ -84,6 +84,10 @@ int16_t sendRemote(std::string_view text) {
       stalled = false;
       continue;
     }
+    if (line->carrier() != atOpen) {  // the write met the hang-up
+      status = kCarrierLost;
+      break;
+    }
     uint64_t now = consoleClock().nowMs();
     if (!stalled) {
       stalled = true;
@@ -181,6 +185,10 @@ uint8_t readRemote(int16_t& status) {
     if (line->receiveWaiting()) {
       c = line->receive();
       break;
+    }
+    if (line->carrier() != atOpen) {  // the read met the hang-up
+      status = kCarrierLost;
+      return 0;
     }
     uint64_t elapsed = consoleClock().nowMs() - start;
     if (elapsed >= timeoutMs()) {

@@ -139,6 +139,8 @@ class FdLine : public Line {
   }
 
   LineWait waitFor(bool output) override {
+    // A hung-up descriptor stays "ready" for poll: waiting on it would spin.
+    if (hungUp_) return LineWait{WaitItem{}, -1};
     int32_t carrierMs = modem_ ? kModemCheckMs : -1;
     if (!output) return LineWait{WaitItem{in_, POLLIN}, carrierMs};
     if (!output_.empty()) return LineWait{WaitItem{out_, POLLOUT}, carrierMs};

@@ -86,6 +86,24 @@ def finish(proc):
     return code, out
 
 
+def finish_idle(proc):
+    """Like finish, and checks that the wait did not spin: a door that sat
+    seconds at a prompt has used next to no CPU time."""
+    deadline = time.monotonic() + WAIT
+    while proc.poll() is None:
+        assert time.monotonic() < deadline, "the program did not end"
+        try:
+            pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+        except ChildProcessError:
+            break
+        if pid:
+            proc.returncode = os.waitstatus_to_exitcode(status)
+            assert usage.ru_utime + usage.ru_stime < 0.2, "the wait used CPU time"
+            break
+        time.sleep(0.05)
+    return finish(proc)
+
+
 # ---- Dialogues ----
 
 @pytest.mark.parametrize("by", ["path", "fd"])
@@ -222,7 +240,7 @@ def test_caller_who_types_nothing_times_out():
     caller.send(b"Bob\r")
     caller.expect(b"Press a key: ")
     caller.expect(b"\r\n\r\n\x07 Time Out! \x07\r")
-    assert finish(proc)[0] == 193
+    assert finish_idle(proc)[0] == 193
     assert time.monotonic() - started >= 1  # the key prompt waited its full second
 
 
@@ -381,7 +399,7 @@ def test_local_user_check_without_a_key_times_out_after_three_seconds():
     started = time.monotonic()
     proc = start(f"fd:{read_end}", pass_fds=[read_end])
     os.close(read_end)
-    code, out = finish(proc)
+    code, out = finish_idle(proc)
     assert code == 193
     assert time.monotonic() - started >= 3
     assert out == (b"QuilMail Local User Check, press a key to verify...\x07\r\n"
