@@ -202,3 +202,31 @@ TEST_F(DosFileTest, OpenFollowsAFolderThatWasReplaced) {
   EXPECT_EQ(content("C:\\MAIL\\20.MSG"), "error 2");
   takeIoResult();
 }
+
+TEST_F(DosFileTest, FilesOpenInAFolderOpenedOnce) {
+  DosFolder folder;
+  ASSERT_EQ(folder.open("C:\\MAIL"), 0);
+  DosFile file;
+  char buf[16];
+  ASSERT_EQ(file.openIn(folder, "20.msg"), 0);
+  EXPECT_EQ(file.readExact(buf, 6), 0);
+  EXPECT_EQ(std::string(buf, 6), "twenty");
+  EXPECT_EQ(file.hostPath(), dir / "Board/Mail/20.msg");
+  file.close();
+  EXPECT_EQ(file.openIn(folder, "2.msg"), kFileNotFound);
+  EXPECT_EQ(file.openIn(folder, "../Upper/7.MSG"), kFileNotFound);  // a name, never a path
+  EXPECT_EQ(file.openIn(folder, ".."), kFileNotFound);
+  takeIoResult();
+
+  dir.write("Board/Mail/5.msg/x", "");
+  ASSERT_EQ(file.openIn(folder, "5.msg"), 0);
+  size_t got = 0;
+  EXPECT_EQ(file.read(buf, sizeof buf, &got), kAccessDenied);  // a folder named like a message
+  takeIoResult();
+
+  DosFolder missing;
+  EXPECT_EQ(missing.open("C:\\NOWHERE"), kPathNotFound);
+  EXPECT_EQ(missing.open("C:\\MAIL\\1.MSG"), kPathNotFound);
+  EXPECT_EQ(file.openIn(missing, "1.msg"), kFileNotOpen);
+  takeIoResult();
+}

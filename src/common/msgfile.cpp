@@ -63,16 +63,32 @@ void encodeMessageHeader(const MessageRecord& msg, uint8_t* p) {
   putU16(p + 188, msg.nextReply);
 }
 
-void readHeader(std::string_view path, MessageRecord& msg) {
-  consoleStatus = 0;
-  msg.lineCount = 0;
+namespace {
+
+// The header of an opened message file (or of none, when opened is not 0).
+void readOpenedHeader(platform::DosFile& file, int opened, MessageRecord& msg) {
   uint8_t header[kMessageHeaderSize];
-  platform::DosFile file;
-  if (file.open(path, platform::DosFile::Access::kRead) == 0) {
+  if (opened == 0) {
     if (file.readExact(header, sizeof header) == 0) decodeMessageHeader(header, msg, NoNul::kEmpty);
     file.close();
   }
   noteIoResult();
+}
+
+}  // namespace
+
+void readHeader(std::string_view path, MessageRecord& msg) {
+  consoleStatus = 0;
+  msg.lineCount = 0;
+  platform::DosFile file;
+  readOpenedHeader(file, file.open(path, platform::DosFile::Access::kRead), msg);
+}
+
+void readHeader(const platform::DosFolder& folder, std::string_view name, MessageRecord& msg) {
+  consoleStatus = 0;
+  msg.lineCount = 0;
+  platform::DosFile file;
+  readOpenedHeader(file, file.openIn(folder, name), msg);
 }
 
 int16_t cutMessageLines(std::string_view text, MessageRecord& msg) {

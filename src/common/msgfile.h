@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "common/bytes.h"
+#include "platform/dosfile.h"
 #include "platform/clock.h"
 
 // Status codes of message files.
@@ -113,6 +114,11 @@ void encodeMessageHeader(const MessageRecord& msg, uint8_t* p);
 // without NUL is empty. On failure the status word holds the DOS error (2
 // missing, 100 shorter than a header) and the header fields are undefined.
 void readHeader(std::string_view path, MessageRecord& msg);
+
+// The same for the file called name (as it is on disk) in an open folder:
+// the folder's path is not resolved again, so a scan of a whole folder
+// costs one open, one read and one close per message.
+void readHeader(const platform::DosFolder& folder, std::string_view name, MessageRecord& msg);
 
 // Reads the whole message: header fields, lines and lineCount. A file above
 // kMaxMessageFileSize bytes gives status 210 and no lines; a text of more

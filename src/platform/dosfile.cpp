@@ -415,6 +415,39 @@ int DosFile::open(std::string_view dosPath, Access access) {
   return kDosOk;
 }
 
+int DosFile::openIn(const DosFolder& folder, std::string_view name) {
+  if (fd_ >= 0) close();
+  if (folder.fd_ < 0) return failed(kFileNotOpen);
+  if (name.empty() || name.find('/') != std::string_view::npos || name == "." || name == "..") {
+    return failed(kFileNotFound);
+  }
+  std::string host = joinHost(folder.hostPath_, std::string(name));
+  int fd = ::openat(folder.fd_, host.c_str() + host.size() - name.size(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return failed(errnoOr(kAccessDenied));
+  fd_ = fd;
+  hostPath_ = std::move(host);
+  return kDosOk;
+}
+
+DosFolder::~DosFolder() { close(); }
+
+int DosFolder::open(std::string_view dosFolder) {
+  close();
+  std::string host;
+  if (int e = resolvePath(dosFolder, host)) return failed(e == kFileNotFound ? kPathNotFound : e);
+  int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return failed(errno == ENOTDIR || errno == ENOENT ? kPathNotFound : errnoOr(kAccessDenied));
+  fd_ = fd;
+  hostPath_ = std::move(host);
+  return kDosOk;
+}
+
+void DosFolder::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  hostPath_.clear();
+}
+
 int DosFile::create(std::string_view dosPath) {
   if (fd_ >= 0) close();
   std::string host;

@@ -68,6 +68,8 @@ int noteIoError(int code);
 // Returns the pending I/O error and clears it.
 int takeIoResult();
 
+class DosFolder;
+
 // An open file. Closed by close() or when destroyed. Every operation returns
 // 0 or a DOS error number, which is also noted as the pending I/O error.
 class DosFile {
@@ -81,6 +83,11 @@ class DosFile {
 
   enum class Access { kRead, kReadWrite };
   int open(std::string_view dosPath, Access access);
+  // Opens the file called name in an open folder for reading, name exactly
+  // as it is on disk (a DirEntry name of findFiles), without resolving the
+  // folder's path again: the way to read many files of one folder. A missing
+  // file is 2; a folder of that name opens, and its first read fails with 5.
+  int openIn(const DosFolder& folder, std::string_view name);
   // Creates the file empty, replacing an existing one; opened read-write.
   int create(std::string_view dosPath);
   // Opens an existing file for writing at its end; 2 when it is missing.
@@ -109,6 +116,28 @@ class DosFile {
 // each named as given. 0 also when it exists already; 5 when a file of
 // that name is in the way.
 int makeFolder(std::string_view dosPath);
+
+// An open host folder, so that the files listed in it can be opened with
+// DosFile::openIn without resolving its DOS path for each one. Closed by
+// close() or when destroyed.
+class DosFolder {
+ public:
+  DosFolder() = default;
+  ~DosFolder();
+  DosFolder(const DosFolder&) = delete;
+  DosFolder& operator=(const DosFolder&) = delete;
+
+  // Resolves dosFolder and opens it. Returns 0, 3 when it is missing or no
+  // folder, or another DOS error (also noted as the pending I/O error).
+  int open(std::string_view dosFolder);
+  void close();
+  bool isOpen() const { return fd_ >= 0; }
+
+ private:
+  friend class DosFile;
+  int fd_ = -1;
+  std::string hostPath_;
+};
 
 // Erases a file. 2 when it does not exist.
 int eraseFile(std::string_view dosPath);
