@@ -5,11 +5,13 @@
 // to-name and looks it up; nothing is written. It prints the number of
 // headers read and of hits.
 //
-//   headerscan_bench CONFIG [--raw]
+//   headerscan_bench CONFIG [--raw | --list]
 //
-// By default files are opened through the system's file layer, as the
-// compiler does; --raw opens them with openat() on the listed host folder,
-// the least that any program can do on this host.
+// By default files are opened through the system's file layer, by name in
+// the folder opened once, as the compiler does; --raw opens them with openat() on the listed host folder,
+// the least that any program can do on this host. --list only finds the
+// next free message file of every area (one listing per folder, as an update
+// with no new mail must do) and opens nothing: the floor of an update.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -39,10 +41,11 @@ bool isMsgName(const char* n) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s CONFIG [--raw]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s CONFIG [--raw | --list]\n", argv[0]);
     return 2;
   }
   bool raw = argc > 2 && std::strcmp(argv[2], "--raw") == 0;
+  bool listOnly = argc > 2 && std::strcmp(argv[2], "--list") == 0;
   setReportWording(ReportWording::kCompiler);
   compilerSettings.configPath = argv[1];
   readCompilerConfig();
@@ -71,7 +74,9 @@ int main(int argc, char** argv) {
   uint8_t buf[kMessageHeaderSize];
   std::vector<platform::DirEntry> entries;
   for (const AreaTableRecord& area : areas) {
-    if (raw) {
+    if (listOnly) {
+      headers += nextMessageFile(area.messageFolder).size() > 0;
+    } else if (raw) {
       std::string host;
       if (platform::resolvePath(area.messageFolder, host) != 0) continue;
       int dfd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY);
@@ -91,9 +96,11 @@ int main(int argc, char** argv) {
       ::closedir(d);
     } else {
       platform::findFiles(area.messageFolder + "\\*.msg", platform::kAttrAnyFile, entries);
+      platform::DosFolder folder;
+      if (folder.open(area.messageFolder) != 0) continue;
       for (const platform::DirEntry& e : entries) {
         platform::DosFile f;
-        if (f.open(area.messageFolder + "\\" + e.name, platform::DosFile::Access::kRead) != 0) continue;
+        if (f.openIn(folder, e.name) != 0) continue;
         int error = f.readExact(buf, sizeof buf);
         f.close();
         platform::takeIoResult();

@@ -34,16 +34,18 @@ void compileAll() {
   }
   MessageRecord header;
   std::vector<platform::DirEntry> entries;
-  std::string path;
   for (size_t r = 0; r < areas.size(); ++r) {
     const AreaTableRecord& area = areas[r];
     screenLine("Compiling Area : " + area.displayName);
-    platform::findFiles(area.messageFolder + "\\*.msg", platform::kAttrAnyFile, entries);
+    if (platform::findFiles(area.messageFolder + "\\*.msg", platform::kAttrAnyFile, entries) != 0) continue;
+    // Each file is opened in the folder opened once, by its name as listed.
+    platform::DosFolder folder;
+    if (folder.open(area.messageFolder) != 0) {
+      platform::takeIoResult();
+      continue;
+    }
     for (const platform::DirEntry& entry : entries) {
-      path = area.messageFolder;
-      path += '\\';
-      path += entry.name;
-      readHeader(path, header);
+      readHeader(folder, entry.name, header);
       if (takeStatus() != 0) continue;
       uint32_t key = nameKey(header.toName);
       if (!compileIndexes(header, key)) continue;
