@@ -333,7 +333,7 @@ def drain(fd, seen):
         seen.append(data)
 
 
-@pytest.mark.parametrize("ending", ["time-out", "lost carrier", "SIGTERM"])
+@pytest.mark.parametrize("ending", ["time-out", "lost carrier", "SIGTERM", "SIGHUP"])
 def test_terminal_settings_come_back_on_every_way_out(ending):
     master, slave = os.openpty()
     before = termios.tcgetattr(slave)
@@ -350,8 +350,8 @@ def test_terminal_settings_come_back_on_every_way_out(ending):
     if ending == "lost carrier":
         caller_end.close()
         expected = 192
-    elif ending == "SIGTERM":
-        proc.send_signal(signal.SIGTERM)
+    elif ending in ("SIGTERM", "SIGHUP"):
+        proc.send_signal(getattr(signal, ending))
         expected = 1
     else:
         expected = 193
