@@ -50,10 +50,24 @@ class Caller:
         """Waits for a prompt and gives the door a moment to finish sending
         it, so that a hang-up that follows meets the read, not the write."""
         self.expect(text)
-        time.sleep(0.2)
+        time.sleep(0.5)
 
     def send(self, data):
         os.write(self.fd, data)
+
+
+STARTED = []
+
+
+@pytest.fixture(autouse=True)
+def end_leftovers():
+    """A failing test must not leave a program behind that holds the run."""
+    yield
+    while STARTED:
+        proc = STARTED.pop()
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
 
 
 def start(line, seconds=180, **kw):
@@ -62,7 +76,9 @@ def start(line, seconds=180, **kw):
     env = dict(os.environ)
     env.pop("QUILMAIL_LINE", None)
     env.update(kw.pop("env", {}))
-    return subprocess.Popen([str(DIALOGUE), line, str(seconds)], env=env, **kw)
+    proc = subprocess.Popen([str(DIALOGUE), line, str(seconds)], env=env, **kw)
+    STARTED.append(proc)
+    return proc
 
 
 def run_dialogue(caller):
@@ -146,6 +162,7 @@ def test_dialogue_over_tcp_with_the_telnet_client():
     server = socket.socket()
     server.bind(("127.0.0.1", 0))
     server.listen(1)
+    server.settimeout(WAIT)
     port = server.getsockname()[1]
     client = pexpect.spawn("telnet", ["127.0.0.1", str(port)], timeout=WAIT)
     conn, _ = server.accept()
@@ -286,7 +303,7 @@ def test_control_and_high_bytes_from_the_caller():
 def test_flood_of_input_is_read_without_losing_the_line_end():
     proc = start("stdio", stdin=subprocess.PIPE)
     flood = b"f" * 300000 + b"\rx\r"
-    writer = threading.Thread(target=lambda: (proc.stdin.write(flood), proc.stdin.flush()))
+    writer = threading.Thread(target=lambda: (proc.stdin.write(flood), proc.stdin.flush()), daemon=True)
     writer.start()
     caller = Caller(proc.stdout.fileno())
     caller.expect(b"Hello, " + b"f" * 35 + b"!\r\n")
@@ -340,6 +357,7 @@ def test_terminal_settings_come_back_on_every_way_out(ending):
     door_end, caller_end = socket.socketpair()
     proc = subprocess.Popen([str(DIALOGUE), f"fd:{door_end.fileno()}", "1"], stdin=slave, stdout=slave,
                             stderr=slave, pass_fds=[door_end.fileno()])
+    STARTED.append(proc)
     door_end.close()
     screen = []
     reader = threading.Thread(target=drain, args=(master, screen), daemon=True)
@@ -357,7 +375,8 @@ def test_terminal_settings_come_back_on_every_way_out(ending):
         expected = 193
     assert proc.wait(timeout=WAIT) == expected
     assert termios.tcgetattr(slave) == before
-    os.close(slave)
+    os.close(slave)  # the reader sees the pty's end and stops before master goes
+    reader.join(timeout=WAIT)
     os.close(master)
     caller_end.close()
 
@@ -371,6 +390,7 @@ def test_local_user_check_and_the_local_keyboard_in_utf8():
     env.pop("QUILMAIL_LINE", None)
     proc = subprocess.Popen([str(DIALOGUE), f"fd:{read_end}", "5"], stdin=slave, stdout=slave,
                             stderr=slave, pass_fds=[read_end], env=env)
+    STARTED.append(proc)
     os.close(read_end)
     sysop = Caller(master)
     sysop.expect(b"QuilMail Local User Check, press a key to verify...\x07\r\n")
