@@ -53,6 +53,9 @@ TEST(Startup, SysOpAreaNumberKeepsLowEightBits) {
   EXPECT_EQ(sysOpAreaNumber(""), 0);
   EXPECT_EQ(sysOpAreaNumber("26 "), 26);
   EXPECT_EQ(sysOpAreaNumber("255"), 255);
+  EXPECT_EQ(sysOpAreaNumber("$1A"), 26);  // the same conversion as the compiler's area list
+  EXPECT_EQ(sysOpAreaNumber("-1"), 255);
+  EXPECT_EQ(sysOpAreaNumber("1-"), 0);
 }
 
 TEST(StartupDeathTest, MissingConfigurationIsFileNotFound) {

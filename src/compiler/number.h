@@ -1,25 +1,16 @@
-// The number conversion of the compiler: how an area-list entry and the base
-// name of a message file (12 of 12.MSG) become numbers.
-//
-// Leading blanks are skipped; an optional "+" or "-" may follow; then either
-// decimal digits whose value stays below 2^31, or "$" and one to eight
-// hexadecimal digits of either case. The text must end there. Anything else,
-// the empty text included, is no number and counts as 0. Callers use the
-// value in the width they need (the low 8 bits of an area number, the low 16
-// bits of a message number).
+// The compiler's use of the number conversion (common/number.h): the message
+// number of a message file's name.
 #ifndef QUIL_COMPILER_NUMBER_H_
 #define QUIL_COMPILER_NUMBER_H_
 
 #include <cstdint>
 #include <string_view>
 
-// Converts text. Returns true and sets *value for a number; returns false
-// and sets *value to 0 otherwise. Hexadecimal values of eight digits wrap
-// into the signed range ($FFFFFFFF is -1); a "-" negates in 32 bits.
-bool convertNumber(std::string_view text, int32_t* value);
+#include "common/number.h"
 
 // The message number of a file name: the part before the first "." converted
-// as above and kept in its low 16 bits; a name that is no number gives 0.
+// by convertNumber and kept in its low 16 bits; a name that is no number
+// gives 0.
 int16_t messageNumberOf(std::string_view fileName);
 
 #endif  // QUIL_COMPILER_NUMBER_H_

@@ -6,6 +6,7 @@
 #include "common/mailindex.h"
 #include "common/msgfile.h"
 #include "common/namekey.h"
+#include "common/number.h"
 #include "common/report.h"
 #include "common/screen.h"
 #include "common/words.h"
@@ -128,15 +129,9 @@ std::string localCallerName(std::string_view first, std::string_view last) {
 
 uint8_t sysOpAreaNumber(std::string_view text) {
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  bool negative = !text.empty() && text[0] == '-';
-  if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
-  if (text.empty()) return 0;
-  unsigned value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return 0;
-    value = value * 10 + unsigned(c - '0');
-  }
-  return uint8_t(negative ? 0u - value : value);
+  int32_t value = 0;
+  convertNumber(text, &value);
+  return uint8_t(uint32_t(value) & 0xFF);
 }
 
 FoundRecord sysOpMessageTarget() {

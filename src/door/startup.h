@@ -33,9 +33,9 @@ bool runModeFor(const std::vector<std::string>& words, RunMode& mode);
 // O'Brien), cut to 35 characters.
 std::string localCallerName(std::string_view first, std::string_view last);
 
-// The SysOp's message area of the editor mode: the numeric value of the
-// SYSOP_MSG_AREA text (trailing blanks ignored), of which only the low 8
-// bits count; text that is not a number gives area 0.
+// The SysOp's message area of the editor mode: the SYSOP_MSG_AREA text
+// without its trailing blanks, converted by convertNumber (common/number.h),
+// of which only the low 8 bits count; text that is not a number gives area 0.
 uint8_t sysOpAreaNumber(std::string_view text);
 
 // The message that the editor mode writes: the SysOp area's file
