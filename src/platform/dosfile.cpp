@@ -160,7 +160,7 @@ std::vector<std::string> splitComponents(std::string_view path) {
 // Splits a DOS path into the host folder it starts from and the rest.
 int startOfPath(std::string_view dosPath, std::string& root, std::string_view& rest) {
   if (!dosPath.empty() && dosPath[0] == '/') {
-    root = "/";
+    root.assign(1, '/');  // not = "/": g++ 12 warns wrongly (-Wrestrict) under the sanitizers
     rest = dosPath.substr(1);
     return kDosOk;
   }
