@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstdio>
 
 #include "common/status.h"
 #include "platform/dosfile.h"
@@ -33,11 +33,22 @@ TEST(LogFile, CreatedByTheFirstEntryAndAppended) {
   TempDir dir;
   const std::string log = dir / "mail.log";
   consoleStatus = 0;
-  writeLogLine(log, "L", "first");
-  writeLogLine(log, "N", "second");
-  std::regex layout(
-      "L \\d\\d \\w{3} [ \\d]\\d:\\d\\d:\\d\\d first\r\nN \\d\\d \\w{3} [ \\d]\\d:\\d\\d:\\d\\d second\r\n");
-  EXPECT_TRUE(std::regex_match(dir.read("mail.log"), layout)) << dir.read("mail.log");
+  // The lines carry the present time: write them again until the clock
+  // shows the same second before and after, then compare exact bytes.
+  std::string expected, written;
+  for (int tries = 0; tries < 5 && expected.empty(); ++tries) {
+    std::remove(log.c_str());
+    const DateTimeFields before = readClock();
+    writeLogLine(log, "L", "first");
+    writeLogLine(log, "N", "second");
+    written = dir.read("mail.log");
+    if (logDateTime(before) == logDateTime(readClock())) {
+      expected = logLine("L", before, "first") + "\r\n" + logLine("N", before, "second") + "\r\n";
+    }
+  }
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(written, expected);
+  EXPECT_EQ(written.substr(0, 2), "L ");
 }
 
 TEST(LogFile, FailureIsSilent) {
