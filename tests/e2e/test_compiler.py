@@ -261,14 +261,18 @@ def test_user_index_sizes(board, content, users):
         assert len(board.mail()) == 1
 
 
-def test_missing_user_index_is_reported(board):
+@pytest.mark.parametrize("replace,code,text", [
+    (lambda p: p.unlink(), 2, "File Not Found : "),
+    (lambda p: (p.unlink(), p.mkdir()), 5, "File Access Denied : "),   # unreadable
+])
+def test_user_index_that_cannot_be_opened_is_reported(board, replace, code, text):
     board.area(1, "Mail", "MAIL1")
     board.config("1")
-    (board.root / "opus" / "USER.IDX").unlink()
-    code, out = board.run("C")
-    assert code == 2
-    assert out.endswith("QuilComp v3.15  Error -=> File Not Found : C:\\OPUS\\USER.IDX\n\n"
-                        "QuilComp v3.15  Halt, errorlevel : 2\n\n")
+    replace(board.root / "opus" / "USER.IDX")
+    got, out = board.run("C")
+    assert got == code
+    assert out.endswith("QuilComp v3.15  Error -=> %sC:\\OPUS\\USER.IDX\n\n"
+                        "QuilComp v3.15  Halt, errorlevel : %d\n\n" % (text, code))
 
 
 def test_mail_file_that_cannot_be_created(board):
@@ -341,7 +345,9 @@ def updated_areas(out):
     (b"ECHO_A\r\n", ["1", "2"]),
     (b"echo_a\r\nECHO_B \r\n", ["1"]),                       # case and length count
     (b"ECHO_B" + b"x" * 100 + b"\r\n\r\nECHO_A", ["1", "2"]),  # long line, blank line, no line end
-    (b"".join(b"T%d\r\n" % i for i in range(99)) + b"ECHO_B\r\nECHO_A\r\n", ["1", "3"]),  # first 100
+    # 150 lines: the first 100 count, ECHO_A on line 101 is not seen.
+    (b"".join(b"T%d\r\n" % i for i in range(99)) + b"ECHO_B\r\nECHO_A\r\n"
+     + b"".join(b"U%d\r\n" % i for i in range(49)), ["1", "3"]),
 ])
 def test_tosser_filter_in_mode_u(tmp_path, log, areas):
     board = Board(tmp_path, extra="USE_ECHOTOSS YESTERDAY\r\n")
@@ -398,6 +404,14 @@ def test_update_without_a_compile_cannot_read_the_mail_files(board):
     code, out = board.run("U")
     assert code == 122
     assert out.endswith("Can't read : C:\\MAIL\\QUILMAIL.DAT please do a full compile\n")
+
+
+def test_update_without_an_area_table_is_reported(board):
+    board.config("1")
+    code, out = board.run("U")
+    assert code == 2
+    assert out == (BANNER + "\nUpdate Begin\nQuilComp v3.15  Error -=> File Not Found : C:\\MAIL\\QUILAREA.DAT\n\n"
+                   "QuilComp v3.15  Halt, errorlevel : 2\n\n")
 
 
 def test_update_of_a_damaged_area_table_is_a_read_error(board):
