@@ -78,7 +78,9 @@ class HostTerminal : public LocalTerminal {
       ended_ = true;
     }
     utf8_ = localeIsUtf8();
-    translateOutput_ = screenIsTerminal_ && utf8_;
+    // Without the keyboard, standard output is the caller's line too: what
+    // goes there is never translated.
+    translateOutput_ = keyboard_ && screenIsTerminal_ && utf8_;
     translateInput_ = keyboardIsTerminal_ && utf8_;
   }
 
@@ -101,7 +103,7 @@ class HostTerminal : public LocalTerminal {
   }
 
   void clear() override {
-    if (screenIsTerminal_) writeAll(STDOUT_FILENO, "\x1b[2J\x1b[H");
+    if (keyboard_ && screenIsTerminal_) writeAll(STDOUT_FILENO, "\x1b[2J\x1b[H");
   }
 
   bool keyWaiting() override {

@@ -47,8 +47,9 @@ class LocalTerminal {
 
 // The process's terminal: standard output as the screen, standard input as
 // the keyboard; raw mode begins with the first call. With keyboard false
-// standard input is left alone (it is the caller's line) and there is no
-// keyboard. Lives for the whole run.
+// both are the caller's line ("stdio"): standard input is left alone, there
+// is no keyboard, and text shown goes to standard output as it is, never
+// translated or cleared. Lives for the whole run.
 LocalTerminal& hostTerminal(bool keyboard);
 
 // Code page 437 to UTF-8 for one byte, for display.

@@ -424,3 +424,30 @@ def test_local_user_check_without_a_key_times_out_after_three_seconds():
     assert time.monotonic() - started >= 3
     assert out == (b"QuilMail Local User Check, press a key to verify...\x07\r\n"
                    b"\r\n\r\n\x07 Time Out! \x07\r")
+
+
+# ---- The door's start-up ----
+
+QUILMAIL = DIALOGUE.parent / "quilmail"
+QUILBOARD = DIALOGUE.parent / "quilboard"
+
+
+def door(tmp_path, args, line):
+    subprocess.run([str(QUILBOARD), "init", str(tmp_path / "b"), "--demo"], check=True,
+                   capture_output=True, timeout=WAIT)
+    env = dict(os.environ, QUILMAIL_LINE=line)
+    return subprocess.run([str(QUILMAIL), "quil.cfg", *args], cwd=tmp_path / "b", env=env,
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=WAIT)
+
+
+def test_door_online_on_a_line_that_cannot_be_opened(tmp_path):
+    r = door(tmp_path, [], "fd:97")
+    assert r.returncode == 6
+    assert r.stdout == (b"Error initialising the fossil.\r\n"
+                        b"Check the comport in the CFG (0=COM1, 1=COM2 etc.\x07\r\n")
+
+
+def test_door_local_search_opens_no_line(tmp_path):
+    r = door(tmp_path, ["John", "Doe"], "fd:97")
+    assert r.returncode == 0
+    assert b"fossil" not in r.stdout
