@@ -72,6 +72,10 @@ class HostTerminal : public LocalTerminal {
  public:
   explicit HostTerminal(bool keyboard) : keyboard_(keyboard) {
     screenIsTerminal_ = ::isatty(STDOUT_FILENO) == 1;
+    // A terminal whose foreground is another process group (the door run in
+    // the background) would stop the door at the first read: no keyboard.
+    pid_t foreground = keyboard_ && ::isatty(STDIN_FILENO) ? ::tcgetpgrp(STDIN_FILENO) : -1;
+    if (foreground != -1 && foreground != ::getpgrp()) keyboard_ = false;
     if (keyboard_) {
       keyboardIsTerminal_ = makeRaw(STDIN_FILENO);
     } else {

@@ -413,6 +413,23 @@ def test_local_user_check_and_the_local_keyboard_in_utf8():
     os.close(master)
 
 
+@pytest.mark.parametrize("keys, code, ending", [
+    (b"kBob\rx\r", 0, b"Thank you for using QuilMail v3.15\r\n"),
+    (b"kBob\r", 1, b"Press a key: \r\nCritical error: 192\r\n"),  # the script ran out
+])
+def test_local_console_reads_keys_from_a_script(keys, code, ending):
+    read_end, write_end = os.pipe()
+    os.close(write_end)  # nobody on the line
+    proc = start(f"fd:{read_end}", stdin=subprocess.PIPE, pass_fds=[read_end])
+    os.close(read_end)
+    proc.stdin.write(keys)
+    proc.stdin.close()
+    result, out = finish(proc)
+    assert result == code
+    assert b"Hello, Bob!\r\n" in out
+    assert out.endswith(ending)
+
+
 def test_local_user_check_without_a_key_times_out_after_three_seconds():
     read_end, write_end = os.pipe()
     os.close(write_end)
