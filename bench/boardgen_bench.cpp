@@ -49,8 +49,10 @@ std::string userName(int n) { return "USER " + std::to_string(n); }
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s DIR [--areas N] [--messages M] [--users U] [--received P] "
-                         "[--broadcast P] [--seed S]\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s DIR [--areas N] [--messages M] [--users U] [--received P] "
+                 "[--broadcast P] [--seed S]\n",
+                 argv[0]);
     return 2;
   }
   std::string dir = argv[1];
@@ -59,12 +61,18 @@ int main(int argc, char** argv) {
   for (int i = 2; i + 1 < argc; i += 2) {
     std::string opt = argv[i];
     int v = std::atoi(argv[i + 1]);
-    if (opt == "--areas") areas = v;
-    else if (opt == "--messages") messages = v;
-    else if (opt == "--users") users = v;
-    else if (opt == "--received") receivedPct = v;
-    else if (opt == "--broadcast") broadcastPct = v;
-    else if (opt == "--seed") seed = unsigned(v);
+    if (opt == "--areas")
+      areas = v;
+    else if (opt == "--messages")
+      messages = v;
+    else if (opt == "--users")
+      users = v;
+    else if (opt == "--received")
+      receivedPct = v;
+    else if (opt == "--broadcast")
+      broadcastPct = v;
+    else if (opt == "--seed")
+      seed = unsigned(v);
     else {
       std::fprintf(stderr, "unknown option %s\n", opt.c_str());
       return 2;
@@ -103,9 +111,12 @@ int main(int argc, char** argv) {
       MessageRecord msg;
       msg.fromName = userName(int(rng() % unsigned(users)) + 1);
       unsigned pick = rng() % 100;
-      if (pick < unsigned(broadcastPct)) msg.toName = "All";
-      else if (pick < unsigned(broadcastPct) + 5) msg.toName = "Nobody " + std::to_string(m);
-      else msg.toName = userName(int(rng() % unsigned(users)) + 1);
+      if (pick < unsigned(broadcastPct))
+        msg.toName = "All";
+      else if (pick < unsigned(broadcastPct) + 5)
+        msg.toName = "Nobody " + std::to_string(m);
+      else
+        msg.toName = userName(int(rng() % unsigned(users)) + 1);
       msg.subject = "Message " + std::to_string(m);
       msg.dateText = "23 Dec 26  04:00:00";
       msg.attribute = (rng() % 100 < unsigned(receivedPct)) ? kMsgReceived : 0;
@@ -116,9 +127,11 @@ int main(int argc, char** argv) {
       writeFile(dir + "/" + folder + "/" + std::to_string(m) + ".MSG", buf, kMessageHeaderSize + sizeof text);
     }
   }
-  std::string cfg = "DRIVE_C " + dir + "\r\nLOGFILE NONE\r\nPATH_TO_OPUS C:\\OPUS\r\n"
+  std::string cfg = "DRIVE_C " + dir +
+                    "\r\nLOGFILE NONE\r\nPATH_TO_OPUS C:\\OPUS\r\n"
                     "PATH_TO_SYSTEMDAT C:\\OPUS\r\nPATH_TO_QUILMAIL C:\\MAIL\r\nBROADCASTNAME All\r\n"
-                    "USE_ECHOTOSS NO\r\n" + list1 + "\r\n" + (list2.size() > 17 ? list2 + "\r\n" : "");
+                    "USE_ECHOTOSS NO\r\n" +
+                    list1 + "\r\n" + (list2.size() > 17 ? list2 + "\r\n" : "");
   writeFile(dir + "/QUIL.CFG", cfg.data(), cfg.size());
   return 0;
 }

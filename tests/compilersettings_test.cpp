@@ -1,7 +1,6 @@
-#include "compiler/settings.h"
-
 #include <gtest/gtest.h>
 
+#include "compiler/settings.h"
 #include "support/scratch_folder.h"
 
 namespace {

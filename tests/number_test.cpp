@@ -65,9 +65,9 @@ struct MessageNameCase {
 };
 
 const MessageNameCase kMessageNames[] = {
-    {"1.MSG", 1},        {"12.msg", 12},       {"32767.MSG", 32767}, {"32768.MSG", -32768},
-    {"65535.MSG", -1},   {"65537.MSG", 1},     {"README.MSG", 0},    {"12A.MSG", 0},
-    {".MSG", 0},         {"12", 12},           {"$10.MSG", 16},      {"12.MSG.BAK", 12},
+    {"1.MSG", 1},      {"12.msg", 12},   {"32767.MSG", 32767}, {"32768.MSG", -32768},
+    {"65535.MSG", -1}, {"65537.MSG", 1}, {"README.MSG", 0},    {"12A.MSG", 0},
+    {".MSG", 0},       {"12", 12},       {"$10.MSG", 16},      {"12.MSG.BAK", 12},
 };
 
 TEST(MessageNumberOf, KeepsTheLow16BitsAndGivesZeroForNoNumber) {

@@ -16,7 +16,9 @@ TEST(ProperCaseWords, CapitalisesTheFirstLetterOfEachBlankSeparatedRun) {
       {"/TMP/BOARD/QUIL.CFG", "/Tmp/board/quil.cfg"},
       {"12AB CD  eF", "12Ab Cd  Ef"},
       {"", ""},
-      {"\x8e\x41", "\x8e" "A"},
+      {"\x8e\x41",
+       "\x8e"
+       "A"},
   };
   for (const FormCase& c : cases) EXPECT_EQ(properCaseWords(c.in), c.out) << c.in;
 }

@@ -8,9 +8,7 @@
 
 namespace {
 
-std::string keyBytes(uint32_t k) {
-  return std::string{char(k), char(k >> 8), char(k >> 16), char(k >> 24)};
-}
+std::string keyBytes(uint32_t k) { return std::string{char(k), char(k >> 8), char(k >> 16), char(k >> 24)}; }
 
 TEST(UserKeys, DecodesWholeLittleEndianRecordsOnly) {
   std::string bytes = keyBytes(0x11223344) + keyBytes(0xFFFFFFFF) + "\x01\x02";

@@ -43,8 +43,9 @@ void addAreaList(platform::DosFile& table, const std::string& list, int& count) 
       screenLine("Please check the log file!");
       folder = std::string(kUnknownAreaFolder);
     } else {
-      AreaRecord def = readAreaFile(uint8_t(value & 0xFF), compilerSettings.systemDatPath, AreaFileReader::kCompiler,
-                                    compilerSettings.logEnabled ? compilerSettings.logFilePath : std::string());
+      AreaRecord def =
+          readAreaFile(uint8_t(value & 0xFF), compilerSettings.systemDatPath, AreaFileReader::kCompiler,
+                       compilerSettings.logEnabled ? compilerSettings.logFilePath : std::string());
       folder = def.msgFolder.substr(0, kAreaFolderLimit);
       area.displayName = alignedDisplayName(entry, def.areaName);
       area.echoTag = def.echoTag;
@@ -99,7 +100,8 @@ void buildAreaTable() {
 void readAreaTable(platform::DosFile& file, bool forWriting, std::vector<AreaTableRecord>& areas) {
   const std::string& path = compilerSettings.areaTableFile;
   areas.clear();
-  int error = file.open(path, forWriting ? platform::DosFile::Access::kReadWrite : platform::DosFile::Access::kRead);
+  int error =
+      file.open(path, forWriting ? platform::DosFile::Access::kReadWrite : platform::DosFile::Access::kRead);
   uint64_t size = 0;
   if (error == 0) error = file.size(&size);
   if (error == 0 && size % kAreaTableRecordSize != 0) error = platform::kDiskReadError;
@@ -108,7 +110,8 @@ void readAreaTable(platform::DosFile& file, bool forWriting, std::vector<AreaTab
   platform::takeIoResult();
   reportFileError(error, path);
   areas.resize(bytes.size() / kAreaTableRecordSize);
-  for (size_t r = 0; r < areas.size(); ++r) decodeAreaTableRecord(&bytes[r * kAreaTableRecordSize], &areas[r]);
+  for (size_t r = 0; r < areas.size(); ++r)
+    decodeAreaTableRecord(&bytes[r * kAreaTableRecordSize], &areas[r]);
 }
 
 void writeAreaTableRecord(platform::DosFile& file, size_t r, const AreaTableRecord& area) {

@@ -7,10 +7,10 @@
 #define QUIL_COMPILER_EXITCODES_H_
 
 enum : int {
-  kExitBadUserIndex = 120,       // "Error reading your USER.IDX, please reindex with OMan"
-  kExitCannotCreateMail = 121,   // "Can't create : " QUILMAIL.DAT
-  kExitCannotReadMail = 122,     // "Can't read : " QUILMAIL.DAT or QUILMAIL.IDX
-  kExitContainerFatal = 123,     // a fatal error of the mail index files
+  kExitBadUserIndex = 120,      // "Error reading your USER.IDX, please reindex with OMan"
+  kExitCannotCreateMail = 121,  // "Can't create : " QUILMAIL.DAT
+  kExitCannotReadMail = 122,    // "Can't read : " QUILMAIL.DAT or QUILMAIL.IDX
+  kExitContainerFatal = 123,    // a fatal error of the mail index files
 };
 
 #endif  // QUIL_COMPILER_EXITCODES_H_

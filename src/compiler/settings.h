@@ -19,14 +19,14 @@ struct CompilerSettings {
   std::string areaList1;        // SYSTEMDATNRSDEC_1: the whole line, key included, 255
   std::string areaList2;        // SYSTEMDATNRSDEC_2: the same
 
-  std::string configPath;       // command-line parameter 1, 72
-  bool fullCompile = false;     // mode C
-  bool ignoreTosserLog = false; // mode O
+  std::string configPath;        // command-line parameter 1, 72
+  bool fullCompile = false;      // mode C
+  bool ignoreTosserLog = false;  // mode O
 
   // Derived from mailPath once the file has been read.
-  std::string mailDataFile;     // \QUILMAIL.DAT, 66
-  std::string mailIndexFile;    // \QUILMAIL.IDX, 66
-  std::string areaTableFile;    // \QUILAREA.DAT, 72
+  std::string mailDataFile;   // \QUILMAIL.DAT, 66
+  std::string mailIndexFile;  // \QUILMAIL.IDX, 66
+  std::string areaTableFile;  // \QUILAREA.DAT, 72
 };
 
 extern CompilerSettings compilerSettings;

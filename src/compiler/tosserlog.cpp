@@ -2,9 +2,9 @@
 
 #include "common/report.h"
 #include "common/screen.h"
+#include "common/textfile.h"
 #include "compiler/screenforms.h"
 #include "compiler/settings.h"
-#include "common/textfile.h"
 #include "platform/dosfile.h"
 
 bool TagList::contains(std::string_view tag) const {

@@ -62,9 +62,12 @@ void updateAll() {
   TagList tags;
   if (filterOn) readTosserLog(tags);
   switch (openMailIndex(s.mailDataFile, s.mailIndexFile)) {
-    case MailIndexOpen::kOpened: break;
-    case MailIndexOpen::kDataMissing: cannotRead(s.mailDataFile);
-    case MailIndexOpen::kIndexMissing: cannotRead(s.mailIndexFile);
+    case MailIndexOpen::kOpened:
+      break;
+    case MailIndexOpen::kDataMissing:
+      cannotRead(s.mailDataFile);
+    case MailIndexOpen::kIndexMissing:
+      cannotRead(s.mailIndexFile);
   }
   for (size_t r = 0; r < areas.size(); ++r) {
     AreaTableRecord& area = areas[r];
