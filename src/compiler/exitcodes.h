@@ -2,7 +2,8 @@
 // DOS error numbers of its I/O error report: the stops that leave no usable
 // mail index end with a code of their own, so that a batch file can tell a
 // failed compile from a good one. They lie above the DOS and run-time error
-// numbers (up to 106) and below the run-time's own stops (200 and up).
+// numbers (up to 106) and below the run-time's own stops (200 and up), of
+// which the heap overflow is kept.
 #ifndef QUIL_COMPILER_EXITCODES_H_
 #define QUIL_COMPILER_EXITCODES_H_
 
@@ -11,6 +12,7 @@ enum : int {
   kExitCannotCreateMail = 121,  // "Can't create : " QUILMAIL.DAT
   kExitCannotReadMail = 122,    // "Can't read : " QUILMAIL.DAT or QUILMAIL.IDX
   kExitContainerFatal = 123,    // a fatal error of the mail index files
+  kExitHeapOverflow = 203,      // the run-time's heap overflow: no memory for the user key table
 };
 
 #endif  // QUIL_COMPILER_EXITCODES_H_

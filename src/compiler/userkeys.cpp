@@ -61,6 +61,13 @@ void loadUserKeys() {
   }
   uint64_t records = size / kUserKeySize;
   memoryStats(1);
+  // The file and the table are held at once; without room for both the run
+  // stops as the run-time's heap overflow does.
+  uint64_t available = platform::availableMemoryBytes();
+  if (available != 0 && records * kUserKeySize * 2 > available) {
+    screenLine("Not enough memory for your USER.IDX");
+    platform::exitProgram(kExitHeapOverflow);
+  }
   std::string bytes;
   bytes.resize(size_t(records * kUserKeySize));
   memoryStats(2);

@@ -18,7 +18,8 @@
 // error); an empty file or one that cannot be read in full gives "Error
 // reading your USER.IDX, please reindex with OMan" and exit code
 // kExitBadUserIndex. The whole records of a file whose size is no multiple
-// of 4 are used; the bytes after them are ignored.
+// of 4 are used; the bytes after them are ignored. A file too large for the
+// memory the host has gives exit code kExitHeapOverflow.
 void loadUserKeys();
 
 // Makes keys the table (the keys of USER.IDX in file order).

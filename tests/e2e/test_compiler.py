@@ -261,6 +261,17 @@ def test_user_index_sizes(board, content, users):
         assert len(board.mail()) == 1
 
 
+def test_user_index_larger_than_memory_is_a_heap_overflow(board):
+    board.area(1, "Mail", "MAIL1")
+    board.config("1")
+    available = [int(l.split()[1]) * 1024 for l in open("/proc/meminfo") if l.startswith("MemAvailable:")][0]
+    with open(board.root / "opus" / "USER.IDX", "wb") as f:
+        f.truncate(available * 2)   # sparse: no disk is used
+    code, out = board.run("C")
+    assert code == 203
+    assert out.endswith("Not enough memory for your USER.IDX\n")
+
+
 @pytest.mark.parametrize("replace,code,text", [
     (lambda p: p.unlink(), 2, "File Not Found : "),
     (lambda p: (p.unlink(), p.mkdir()), 5, "File Access Denied : "),   # unreadable
