@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/report.h"
 #include "common/screen.h"
 #include "common/status.h"
 #include "door/call.h"
@@ -139,6 +140,8 @@ ConsoleRig::ConsoleRig() {
 ConsoleRig::~ConsoleRig() {
   activeRig = nullptr;
   setScreen(nullptr);
+  setScreenLineEnd("\n");
+  setReportColour(nullptr);
   consoleStatus = 0;
   std::remove(transcriptPath_.c_str());
 }

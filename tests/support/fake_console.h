@@ -107,8 +107,9 @@ class FakeTerminal : public platform::LocalTerminal {
 };
 
 // The door's console on fakes: startConsole, the door's call globals reset
-// (ANSI on, not local), and attachConsole with the fake devices. One rig at
-// a time.
+// (ANSI on, not local), and attachConsole with the fake devices (the console
+// becomes the screen, with CR LF line ends and the report colour). The
+// destructor puts the screen back to standard output. One rig at a time.
 class ConsoleRig {
  public:
   ConsoleRig();
