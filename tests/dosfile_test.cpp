@@ -53,6 +53,8 @@ TEST_F(DosFileTest, PathsResolveWithoutRegardToCase) {
       {"C:\\BOTH\\A.TXT", board + "/Both/A.TXT"},
       {"C:\\BOTH\\a.TXT", board + "/Both/A.TXT"},         // else the first in name order
       {dir / "BOARD/mail/1.MSG", board + "/Mail/1.msg"},  // a host path, upper-cased by the reader
+      {"C:\\MAIL \\1.MSG  ", board + "/Mail/1.msg"},  // trailing blanks of a name count for nothing
+      {"C:\\MAIL\\ \\20.MSG", board + "/Mail/20.msg"},
       {"C:\\MAIL\\2.MSG", "error 2"},
       {"C:\\NOWHERE\\1.MSG", "error 3"},
       {"C:\\MAIL\\1.MSG\\X", "error 3"},  // a file on the way
@@ -78,6 +80,7 @@ TEST_F(DosFileTest, NewFileTakesTheCaseOfItsNeighbours) {
       {"C:\\MAIL\\21.MSG", board + "/Mail/21.msg"},            // neighbours in lower case
       {"C:\\UPPER\\8.msg", board + "/Upper/8.MSG"},            // in upper case
       {"C:\\MAIL\\QUILFND.DAT", board + "/Mail/QUILFND.DAT"},  // none with that extension
+      {"C:\\MAIL\\NEW.LOG ", board + "/Mail/NEW.LOG"},         // not "NEW.LOG "
       {"C:\\BOTH\\New.TXT", board + "/Both/NEW.TXT"},  // the first with that extension in name order: A.TXT
       {"C:\\MAIL\\1.MSG", board + "/Mail/1.msg"},      // an existing file keeps its name
   };
@@ -148,6 +151,9 @@ TEST_F(DosFileTest, DirectorySearchIsOrderedAndCaseBlind) {
   for (const DirEntry& e : found) names.push_back(e.name + (e.attributes == kAttrDirectory ? "/" : ""));
   EXPECT_EQ(names, (std::vector<std::string>{"1.msg", "2.MSG", "5.msg/", "A.Msg", "b.msg"}));
 
+  ASSERT_EQ(findFiles("C:\\SCAN\\1.MSG  ", kAttrAnyFile, found), 0);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].name, "1.msg");
   EXPECT_EQ(findFiles("C:\\SCAN\\*.ZIP", kAttrAnyFile, found), kNoMoreFiles);
   EXPECT_EQ(findFiles("C:\\NOWHERE\\*.MSG", kAttrAnyFile, found), kPathNotFound);
   EXPECT_EQ(findFiles("C:\\MAIL\\1.MSG\\*.*", kAttrAnyFile, found), kPathNotFound);
@@ -181,6 +187,16 @@ TEST_F(DosFileTest, MakeFolderMakesTheMissingFoldersOnTheWay) {
   EXPECT_EQ(takeIoResult(), kAccessDenied);
   EXPECT_EQ(makeFolder("Q:\\X"), kInvalidDrive);
   takeIoResult();
+}
+
+TEST_F(DosFileTest, FolderWithATrailingBlankIsNotRememberedAsItsParent) {
+  // "C:\MAIL\ " is the folder C:\MAIL; opening C:\MAIL\1.MSG after it must
+  // not look in C:\ , which has a 1.MSG of its own.
+  dir.write("Board/1.MSG", "root");
+  EXPECT_EQ(resolved("C:\\MAIL\\ "), dir / "Board/Mail");
+  DosFile f;
+  ASSERT_EQ(f.open("C:\\MAIL\\1.MSG", DosFile::Access::kRead), 0);
+  EXPECT_EQ(f.hostPath(), dir / "Board/Mail/1.msg");
 }
 
 TEST_F(DosFileTest, OpenFollowsAFolderThatWasReplaced) {

@@ -142,18 +142,22 @@ std::string nameForNewFile(const std::string& hostDir, const std::string& given)
   return given;
 }
 
+// A DOS name has no trailing blanks (its 8.3 fields are padded with them), so
+// "MAIL.LOG " names MAIL.LOG, as a value that runs to the end of its
+// configuration line may give it.
+std::string_view withoutTrailingBlanks(std::string_view name) {
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  return name;
+}
+
 std::vector<std::string> splitComponents(std::string_view path) {
   std::vector<std::string> parts;
-  std::string cur;
-  for (char c : path) {
-    if (c == '\\' || c == '/') {
-      if (!cur.empty()) parts.push_back(std::move(cur));
-      cur.clear();
-    } else {
-      cur += c;
-    }
+  while (!path.empty()) {
+    size_t cut = path.find_first_of("\\/");
+    std::string_view name = withoutTrailingBlanks(path.substr(0, cut));
+    if (!name.empty()) parts.emplace_back(name);
+    path.remove_prefix(cut == std::string_view::npos ? path.size() : cut + 1);
   }
-  if (!cur.empty()) parts.push_back(std::move(cur));
   return parts;
 }
 
@@ -356,7 +360,8 @@ int resolvePath(std::string_view dosPath, std::string& hostPath, bool forCreate)
     if (!matchComponent(dir, parts[i], actual)) return kPathNotFound;
     dir = joinHost(dir, actual);
   }
-  if (dosPath.back() != '\\' && dosPath.back() != '/') resolvedFolders[folderPartOf(dosPath)] = dir;
+  std::string folder = folderPartOf(dosPath);
+  if (!withoutTrailingBlanks(dosPath.substr(folder.size())).empty()) resolvedFolders[folder] = dir;
   std::string actual;
   if (matchComponent(dir, parts.back(), actual)) {
     hostPath = joinHost(dir, actual);
@@ -608,6 +613,7 @@ int findFiles(std::string_view dosPattern, uint8_t attrMask, std::vector<DirEntr
     folder = dosPattern.substr(0, cut + 1);
     pattern = dosPattern.substr(cut + 1);
   }
+  pattern = withoutTrailingBlanks(pattern);
   if (pattern.empty()) return kNoMoreFiles;
   std::string hostDir;
   if (int e = resolvePath(folder, hostDir)) return e == kFileNotFound ? kPathNotFound : e;

@@ -11,7 +11,8 @@
 //    configuration key DRIVE_X); a drive without one is error 15, and the
 //    first such failure names the missing key on standard error.
 //  - A path that starts with "/" is a host path already.
-//  - "\" and "/" both separate folders; empty components count for nothing.
+//  - "\" and "/" both separate folders; empty components count for nothing,
+//    and the trailing blanks of a name too (DOS pads its names with blanks).
 //  - Each component is matched against the host folder without regard to
 //    case: an exact match wins, otherwise the first match in name order.
 //  - A file created where no file of that name exists in any case takes the
