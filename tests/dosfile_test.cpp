@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -61,6 +62,19 @@ TEST_F(DosFileTest, PathsResolveWithoutRegardToCase) {
       {"D:\\MAIL\\1.MSG", "error 15"},    // no DRIVE_D
   };
   for (const Case& c : cases) EXPECT_EQ(resolved(c.dosPath), c.host) << c.dosPath;
+}
+
+TEST(DosErrors, HostErrorsMapToDosNumbers) {
+  struct Case {
+    int err, dos;
+  };
+  const Case cases[] = {
+      {0, 0},          {ENOENT, 2},  {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {EMFILE, 4},
+      {ENFILE, 4},     {EACCES, 5},  {EPERM, 5},   {EISDIR, 5},       {EROFS, 5},
+      {EBADF, 103},    {ENOSPC, 101}, {EFBIG, 101}, {EDQUOT, 101},
+      {EIO, 0},  // no number of its own: the operation reports its read or write error
+  };
+  for (const Case& c : cases) EXPECT_EQ(dosErrorFromErrno(c.err), c.dos) << c.err;
 }
 
 TEST_F(DosFileTest, UnmappedDriveNamesTheMissingKey) {
