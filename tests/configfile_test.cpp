@@ -73,6 +73,15 @@ TEST(ConfigFile, ReadsEveryLineEndCtrlZAndLongLines) {
   EXPECT_EQ(wholeLine, "WHOLE_1 w");
 }
 
+TEST(ConfigFile, CtrlZInsideALineEndsTheFileAfterThatLine) {
+  TempDir dir;
+  dir.write("q.cfg", "REST kept\x1a junk\r\nONE after\r\n");
+  clearFields();
+  readConfigFile(dir / "q.cfg", kKeys);
+  EXPECT_EQ(restOfLine, "kept");
+  EXPECT_EQ(oneWord, "-");
+}
+
 TEST(ConfigFile, LongLineIsCutAndItsRestSkipped) {
   TempDir dir;
   // Characters 256 on of the first line would read as the line "ONE cut".
