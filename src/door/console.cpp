@@ -37,10 +37,10 @@ platform::Clock& consoleClock() { return *devices.clock; }
 
 uint64_t timeoutMs() { return uint64_t(consoleState.timeoutSeconds) * 1000; }
 
-bool carrierAtOpen() {
-  uint16_t port = consoleState.stream.port;
-  return consoleState.carrierAtOpen[port < kPortCount ? port : 0];
-}
+// The entry of carrierAtOpen for a port (COMPORT is one digit).
+bool& carrierAtOpenFor(uint16_t port) { return consoleState.carrierAtOpen[port < kPortCount ? port : 0]; }
+
+bool carrierAtOpen() { return carrierAtOpenFor(consoleState.stream.port); }
 
 void showLocal(std::string_view text) {
   if (devices.local != nullptr) devices.local->show(text);
@@ -201,11 +201,9 @@ uint8_t readRemote(int16_t& status) {
   return c;
 }
 
-// Echo of line input: sent without waiting for the line to drain.
-int16_t echoRemote(std::string_view text) { return sendRemote(text); }
-
 // One piece of a remote line: characters until CR, 128 characters, or a
-// status. The piece holds the characters and, after a CR, CR LF.
+// status. The piece holds the characters and, after a CR, CR LF. The echo is
+// sent without waiting for the line to drain.
 int16_t readRemotePiece(std::string& piece) {
   const LineSettings& settings = consoleState.stream;
   piece.clear();
@@ -216,17 +214,17 @@ int16_t readRemotePiece(std::string& piece) {
     if (c == 8 || c == 127) {
       if (!piece.empty()) {
         piece.pop_back();
-        if (settings.echoInput || settings.echoDots) status = echoRemote("\b \b");
+        if (settings.echoInput || settings.echoDots) status = sendRemote("\b \b");
       }
     } else if (c == '\r') {
       piece += kLineEnd;
-      return settings.echoInput ? echoRemote(kLineEnd) : int16_t(0);
+      return settings.echoInput ? sendRemote(kLineEnd) : int16_t(0);
     } else if ((c >= 32 && c <= 126) || c >= 128) {
       piece += char(c);
       if (settings.echoInput) {
-        status = echoRemote(std::string_view(piece).substr(piece.size() - 1));
+        status = sendRemote(std::string_view(piece).substr(piece.size() - 1));
       } else if (settings.echoDots) {
-        status = echoRemote(".");
+        status = sendRemote(".");
       }
     }
     if (status != 0) return status;
@@ -371,7 +369,7 @@ void openRemoteConsole(uint16_t port) {
     line->purge();
     line->enableFlowControl();
     bool carrier = line->carrier();
-    consoleState.carrierAtOpen[port < kPortCount ? port : 0] = carrier;
+    carrierAtOpenFor(port) = carrier;
     if (!carrier) setStatus(kNoCarrier);
   }
   if (consoleStatus > 0 && consoleStatus != kNoCarrier) {
