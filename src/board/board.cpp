@@ -141,7 +141,10 @@ bool writeUserKeys(const std::vector<uint32_t>& keys) {
   return writeWholeFile(kUserIndex, bytes);
 }
 
+// Adds the key of name, cut to the 35 characters a board record holds, so
+// that it is the key the door and the compiler make of the stored name.
 int addUserKey(std::string_view name, bool quiet) {
+  name = name.substr(0, kMaxLastCallerName);
   std::vector<uint32_t> keys;
   if (!readUserKeys(keys)) {
     return fail("cannot read " + hostPathOf(kUserIndex) + ", or its size is no multiple of 4");

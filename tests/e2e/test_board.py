@@ -122,6 +122,15 @@ def test_logon_writes_ansi_and_privilege(board):
     assert (board / "opus" / "LASTUSER.BBS").read_bytes() == last_caller("John Smith", 96, 0x20)
 
 
+def test_a_long_name_is_stored_and_keyed_as_its_first_35_characters(board):
+    name = "Bartholomeus Alexander van der Westhuizen"
+    assert run(QUILBOARD, ["logon", board, name]).returncode == 0
+    assert (board / "opus" / "LASTUSER.BBS").read_bytes() == last_caller(name[:35], 80, 0x20)
+    # The door keys the stored name: the user index holds that key.
+    assert user_keys(board) == [name_key("Sam Sysop"), name_key(name[:35])]
+    assert run(QUILBOARD, ["user", board, name]).stdout == name[:35].encode() + b" is a user already\n"
+
+
 def test_online_start_without_last_caller_file_reports_it(board):
     r = door(board)
     assert r.returncode == 2
