@@ -346,6 +346,9 @@ int postMessage(const std::string& dir, const PostOptions& options) {
     return fail("cannot read the text file " + options.textFile);
   }
   if (text.size() > kMaxTextFile) return fail("the text file " + options.textFile + " is too long for a message");
+  if (text.find('\0') != std::string::npos) {
+    return fail("the text file " + options.textFile + " holds a NUL byte, which would end the message there");
+  }
   MessageRecord msg = newMessage(options.from, options.to, options.subject, options.isPrivate, options.received,
                                  options.local);
   std::string path;

@@ -206,6 +206,15 @@ def test_bad_arguments_give_usage_or_failure(board, args, code):
     assert list((board / "mail" / "local").iterdir()) == []
 
 
+def test_text_with_a_nul_byte_is_refused(board, tmp_path):
+    # A NUL ends a message's text: the lines after it would be lost.
+    text = tmp_path / "text.txt"
+    text.write_bytes(b"Hello\n\x00World\n")
+    r = run(QUILBOARD, ["post", board, "2", "--from", "A", "--to", "B", "--subject", "S", "--text", text])
+    assert r.returncode == 1 and b"holds a NUL byte" in r.stderr
+    assert list((board / "mail" / "local").iterdir()) == []
+
+
 def test_demo_board_has_users_a_caller_and_messages(tmp_path):
     b = tmp_path / "demo"
     r = run(QUILBOARD, ["init", b, "--demo"])
