@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return kBoardOk;
   }
-  if (args.size() < 2) usage("no board folder given");
+  if (args.size() < 2 || args[1].empty()) usage("no board folder given");
   const std::string& dir = args[1];
 
   if (command == "init") {

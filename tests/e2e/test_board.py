@@ -188,6 +188,7 @@ def test_post_writes_the_next_message_file(board, tmp_path):
 @pytest.mark.parametrize("args, code", [
     ([], 2),
     (["init"], 2),
+    (["init", ""], 2),
     (["init", "{b}", "--bogus"], 2),
     (["frobnicate", "{b}"], 2),
     (["user", "{b}"], 2),
