@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
       } else if (args[i] == "--priv" && i + 1 < args.size()) {
         if (!parsePrivilege(args[++i], privilege)) usage("bad privilege " + args[i]);
       } else {
-        usage("unknown option " + args[i]);
+        usage("unknown option or missing value: " + args[i]);
       }
     }
     platform::exitProgram(logOn(dir, args[2], privilege, ansi));

@@ -216,6 +216,12 @@ def test_text_with_a_nul_byte_is_refused(board, tmp_path):
     assert list((board / "mail" / "local").iterdir()) == []
 
 
+def test_an_option_without_its_value_is_named_so():
+    r = run(QUILBOARD, ["logon", "board", "X", "--priv"])
+    assert r.returncode == 2
+    assert r.stderr.startswith(b"quilboard: unknown option or missing value: --priv\nUsage:\n")
+
+
 def test_demo_board_has_users_a_caller_and_messages(tmp_path):
     b = tmp_path / "demo"
     r = run(QUILBOARD, ["init", b, "--demo"])
