@@ -104,7 +104,8 @@ TEST(MessageHeader, EncodingFillsStringFieldsWithNulsAndKeepsOneNul) {
 TEST(MessageHeader, PacksTheClockAsDosDateHighTimeLow) {
   // 4 April 1990, 9:05:07: the fixture's date and time words 0x1484, 0x48a3.
   EXPECT_EQ(packDosDateTime({1990, 4, 4, 9, 5, 7}), 0x148448a3u);
-  EXPECT_EQ(packDosDateTime({2026, 12, 31, 23, 59, 59}), uint32_t((46 << 9 | 12 << 5 | 31) << 16 | (23 << 11 | 59 << 5 | 29)));
+  // 31 December 2026, 23:59:59: every field at its widest, the seconds halved.
+  EXPECT_EQ(packDosDateTime({2026, 12, 31, 23, 59, 59}), 0x5d9fbf7du);
 }
 
 // The cutting of message text into display lines.
