@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
-#include "common/screen.h"
 #include "common/status.h"
 #include "platform/dosfile.h"
 #include "support/scratch_folder.h"
+#include "support/screencapture.h"
 
 namespace {
 
@@ -24,26 +23,6 @@ std::string areaFileBytes(std::string_view name, std::string_view folder, uint8_
   r.replace(480, tag.size(), tag);
   return r;
 }
-
-// Screen lines written while a test runs.
-class CaptureScreen : public ScreenSink {
- public:
-  CaptureScreen() { setScreen(this); }
-  ~CaptureScreen() override { setScreen(nullptr); }
-  void write(std::string_view text) override { text_ += text; }
-  void clear() override { text_ += "<clear>"; }
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-};
-
-// Sends the screen to standard error, where a death test can match it.
-class StderrScreen : public ScreenSink {
- public:
-  void write(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), stderr); }
-  void clear() override {}
-};
 
 class AreaFileTest : public ::testing::Test {
  protected:
@@ -96,7 +75,7 @@ TEST_F(AreaFileTest, ReadsTheAreasFileByNumber) {
   board.write("opus/SYSTEM00.DAT", areaFileBytes("Netmail", "C:\\MAIL\\NET", 16, "", 0));
   board.write("opus/system1a.dat", areaFileBytes("Area 26", "C:\\MAIL\\A26\\", 48, "TAG26", 0x20));
   board.write("opus/SYSTEMFF.DAT", areaFileBytes("Last", "C:\\MAIL\\LAST", 96, "LAST", 0));
-  CaptureScreen screen;
+  ScreenCapture screen;
   AreaRecord a0 = readAreaFile(0, "C:\\OPUS", AreaFileReader::kDoorEditor);
   EXPECT_EQ(a0.areaName, "Netmail");
   EXPECT_EQ(a0.msgFolder, "C:\\MAIL\\NET");
@@ -114,7 +93,7 @@ TEST_F(AreaFileTest, ReadsTheAreasFileByNumber) {
 
 TEST_F(AreaFileTest, CompilerGetsAPlaceholderFolderForAMissingOrShortFile) {
   board.write("opus/SYSTEM05.DAT", areaFileBytes("Short", "C:\\MAIL\\S", 16, "", 0).substr(0, 511));
-  CaptureScreen screen;
+  ScreenCapture screen;
   AreaRecord missing = readAreaFile(4, "C:\\OPUS", AreaFileReader::kCompiler);
   EXPECT_EQ(missing.msgFolder, " Onbekend ");
   AreaRecord shortFile = readAreaFile(5, "C:\\OPUS", AreaFileReader::kCompiler);
@@ -127,7 +106,7 @@ TEST_F(AreaFileTest, CompilerGetsAPlaceholderFolderForAMissingOrShortFile) {
 }
 
 TEST_F(AreaFileTest, CompilerLogsAMissingAreaWhenLoggingIsOn) {
-  CaptureScreen screen;
+  ScreenCapture screen;
   AreaRecord missing = readAreaFile(7, "C:\\OPUS", AreaFileReader::kCompiler, "C:\\OPUS\\QUIL.LOG");
   EXPECT_EQ(missing.msgFolder, " Onbekend ");
   std::string log = board.read("opus/QUIL.LOG");
@@ -140,8 +119,7 @@ TEST_F(AreaFileTest, CompilerLogsAMissingAreaWhenLoggingIsOn) {
 TEST_F(AreaFileTest, DoorEditorEndsWithExitCode1OnAMissingFile) {
   EXPECT_EXIT(
       {
-        StderrScreen screen;
-        setScreen(&screen);
+        ScreenToStderr screen;
         readAreaFile(4, "C:\\OPUS", AreaFileReader::kDoorEditor);
       },
       ::testing::ExitedWithCode(1), "^No Area: 4\\. Check your SysOp_Msg_Area in your \\.CFG file\n$");

@@ -2,17 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "common/lastcaller.h"
 #include "common/namekey.h"
-#include "common/screen.h"
 #include "common/status.h"
 #include "door/call.h"
 #include "door/settings.h"
 #include "platform/dosfile.h"
 #include "support/scratch_folder.h"
+#include "support/screencapture.h"
 
 namespace {
 
@@ -26,12 +25,6 @@ std::string lastCallerBytes(std::string_view name, uint8_t privilege, uint16_t a
   r[147] = char(attributes >> 8);
   return r;
 }
-
-class StderrScreen : public ScreenSink {
- public:
-  void write(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), stderr); }
-  void clear() override {}
-};
 
 TEST(ProperCaseName, Cases) {
   struct Case {
@@ -104,8 +97,7 @@ TEST_F(IdentifyCallerTest, FolderWithTrailingBackslashIsUsedAsBuilt) {
 TEST_F(IdentifyCallerTest, MissingFileEndsWithTheReportAndCode2) {
   EXPECT_EXIT(
       {
-        StderrScreen screen;
-        setScreen(&screen);
+        ScreenToStderr screen;
         identifyCaller();
       },
       ::testing::ExitedWithCode(2), "Error -=> File Not Found : C:\\\\OPUS\\\\LASTUSER\\.BBS");
@@ -115,8 +107,7 @@ TEST_F(IdentifyCallerTest, ShortFileEndsWithTheReportAndCode100) {
   board.write("opus/LASTUSER.BBS", lastCallerBytes("JOHN SMITH", 80, 0x20).substr(0, 1082));
   EXPECT_EXIT(
       {
-        StderrScreen screen;
-        setScreen(&screen);
+        ScreenToStderr screen;
         identifyCaller();
       },
       ::testing::ExitedWithCode(100), "Error -=> Disk Read Error : C:\\\\OPUS\\\\LASTUSER\\.BBS");
