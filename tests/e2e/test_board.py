@@ -5,10 +5,11 @@ editor mode, and posted messages."""
 import os
 import struct
 import subprocess
-import zlib
 from pathlib import Path
 
 import pytest
+
+from quilfiles import area_file, name_key
 
 BIN = Path(os.environ.get("QUIL_BIN", "build/bin"))
 QUILBOARD = BIN / "quilboard"
@@ -29,25 +30,9 @@ def door(board, *args, **kw):
     return run(QUILMAIL, ["quil.cfg", *args], cwd=board, **kw)
 
 
-def name_key(name):
-    upper = bytes(c - 32 if 0x61 <= c <= 0x7A else c for c in name.encode("latin-1"))
-    return ~zlib.crc32(upper) & 0xFFFFFFFF
-
-
 def nul_field(text, width):
     b = text.encode("latin-1")
     return b + bytes(width - len(b))
-
-
-def area_file(name, folder, priv, tag, attributes):
-    """SYSTEMnn.DAT: zeros, then the fields at their offsets."""
-    r = bytearray(512)
-    struct.pack_into("<H", r, 4, attributes)
-    r[336:386] = nul_field(name, 50)
-    r[386:426] = nul_field(folder, 40)
-    r[448] = priv
-    r[480:512] = nul_field(tag, 32)
-    return bytes(r)
 
 
 def last_caller(name, priv, attributes):
@@ -86,11 +71,11 @@ def test_init_writes_configuration_areas_users_and_folders(board):
                  "COMPORT 0\n", "QUILMAIL_LINE stdio\n", "YOUR_NAME Sam Sysop\n", "BROADCASTNAME All\n"]:
         assert line in cfg
     opus = board / "opus"
-    assert (opus / "SYSTEM00.DAT").read_bytes() == area_file("Netmail", "C:\\MAIL\\NETMAIL", 16, "", 0)
+    assert (opus / "SYSTEM00.DAT").read_bytes() == area_file("Netmail", "C:\\MAIL\\NETMAIL", priv=16)
     assert (opus / "SYSTEM03.DAT").read_bytes() == area_file(
-        "FidoNet SysOp chat", "C:\\MAIL\\FIDOSYS", 80, "FIDO_SYSOP", 0x20)
+        "FidoNet SysOp chat", "C:\\MAIL\\FIDOSYS", "FIDO_SYSOP", 80, echo=True)
     assert (opus / "SYSTEM04.DAT").read_bytes() == area_file(
-        "Linux talk", "C:\\MAIL\\LINUX", 96, "LINUX_TALK", 0x20)
+        "Linux talk", "C:\\MAIL\\LINUX", "LINUX_TALK", 96, echo=True)
     assert user_keys(board) == [name_key("Sam Sysop")]
     for folder in ["netmail", "sysop", "local", "fidosys", "linux"]:
         assert list((board / "mail" / folder).iterdir()) == []
