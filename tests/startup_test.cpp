@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "common/areafile.h"
 #include "common/namekey.h"
+#include "door/settings.h"
+#include "platform/dosfile.h"
 #include "support/screencapture.h"
 #include "support/tempdir.h"
 
@@ -56,6 +59,26 @@ TEST(Startup, SysOpAreaNumberKeepsLowEightBits) {
   EXPECT_EQ(sysOpAreaNumber("$1A"), 26);  // the same conversion as the compiler's area list
   EXPECT_EQ(sysOpAreaNumber("-1"), 255);
   EXPECT_EQ(sysOpAreaNumber("1-"), 0);
+}
+
+// The editor's target: the next message file of the SysOp area's folder
+// (its trailing backslash not doubled) and the area's name.
+TEST(Startup, SysOpMessageTargetIsTheNextFileOfTheSysOpArea) {
+  TempDir board;
+  AreaRecord area{0, "Messages to the SysOp", "C:\\MAIL\\SYSOP\\", 16, "IGNORED"};
+  std::string bytes(kAreaFileRecordSize, '\0');
+  encodeAreaFile(area, reinterpret_cast<uint8_t*>(bytes.data()));
+  board.write("opus/SYSTEM04.DAT", bytes);
+  board.write("mail/sysop/1.msg", "");
+  board.write("mail/sysop/2.msg", "");
+  platform::setDriveRoot('C', board.path());
+  doorSettings.systemDatPath = "C:\\OPUS";
+  doorSettings.sysOpAreaText = "260";  // area 4
+  FoundRecord target = sysOpMessageTarget();
+  platform::clearDriveRoots();
+  EXPECT_EQ(target.msgPath, "C:\\MAIL\\SYSOP\\3.MSG");
+  EXPECT_EQ(target.areaName, "Messages to the SysOp");
+  EXPECT_EQ(target.echoTag, "");
 }
 
 TEST(StartupDeathTest, MissingConfigurationIsFileNotFound) {
