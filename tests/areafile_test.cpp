@@ -6,8 +6,8 @@
 
 #include "common/status.h"
 #include "platform/dosfile.h"
-#include "support/scratch_folder.h"
 #include "support/screencapture.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ class AreaFileTest : public ::testing::Test {
     platform::takeIoResult();
   }
   void TearDown() override { platform::clearDriveRoots(); }
-  ScratchFolder board;
+  TempDir board;
 };
 
 TEST(AreaFileName, TwoUpperCaseHexDigits) {

@@ -10,8 +10,8 @@
 #include "door/call.h"
 #include "door/settings.h"
 #include "platform/dosfile.h"
-#include "support/scratch_folder.h"
 #include "support/screencapture.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ class IdentifyCallerTest : public ::testing::Test {
     consoleStatus = 0;
   }
   void TearDown() override { platform::clearDriveRoots(); }
-  ScratchFolder board;
+  TempDir board;
 };
 
 TEST_F(IdentifyCallerTest, ReadsNamePrivilegeAndAnsi) {

@@ -1,20 +1,20 @@
 #include <gtest/gtest.h>
 
 #include "compiler/settings.h"
-#include "support/scratch_folder.h"
+#include "support/tempdir.h"
 
 namespace {
 
-CompilerSettings readFrom(const ScratchFolder& folder, const std::string& text) {
+CompilerSettings readFrom(const TempDir& folder, const std::string& text) {
   folder.write("QUIL.CFG", text);
   compilerSettings = CompilerSettings();
-  compilerSettings.configPath = folder.file("QUIL.CFG");
+  compilerSettings.configPath = folder / "QUIL.CFG";
   readCompilerConfig();
   return compilerSettings;
 }
 
 TEST(CompilerSettings, ReadsTheCompilersOwnKeyTable) {
-  ScratchFolder folder;
+  TempDir folder;
   CompilerSettings s = readFrom(folder,
                                 "logfile c:\\opus\\quil.log\r\n"
                                 "USE_ECHOTOSS yesterday\r\n"
@@ -45,7 +45,7 @@ TEST(CompilerSettings, ReadsTheCompilersOwnKeyTable) {
 }
 
 TEST(CompilerSettings, LogfileNoneInAnyCaseTurnsLoggingOff) {
-  ScratchFolder folder;
+  TempDir folder;
   EXPECT_FALSE(readFrom(folder, "LOGFILE none\r\n").logEnabled);
   EXPECT_FALSE(readFrom(folder, "LOGFILE NONE\r\n").logEnabled);
   EXPECT_TRUE(readFrom(folder, "LOGFILE NONE.LOG\r\n").logEnabled);
@@ -53,7 +53,7 @@ TEST(CompilerSettings, LogfileNoneInAnyCaseTurnsLoggingOff) {
 }
 
 TEST(CompilerSettings, DerivedNamesAreCutToTheirLimits) {
-  ScratchFolder folder;
+  TempDir folder;
   std::string path = "C:\\" + std::string(55, 'M');
   CompilerSettings s = readFrom(folder, "PATH_TO_QUILMAIL " + path + "\\\r\n");
   EXPECT_EQ(s.mailPath, path);

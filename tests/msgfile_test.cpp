@@ -10,7 +10,7 @@
 
 #include "common/status.h"
 #include "platform/dosfile.h"
-#include "support/scratch_folder.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ class MessageFileTest : public ::testing::Test {
   }
   void TearDown() override { platform::clearDriveRoots(); }
 
-  ScratchFolder folder;
+  TempDir folder;
   MessageRecord msg;
 };
 
@@ -394,7 +394,7 @@ TEST_F(MessageFileTest, NextMessageFileCases) {
       {"trailing backslash kept single", {"2.MSG"}, "C:\\MAIL\\", "C:\\MAIL\\3.MSG"},
   };
   for (const NextCase& c : cases) {
-    ScratchFolder board;
+    TempDir board;
     platform::setDriveRoot('C', board.path());
     board.makeFolder("mail");
     for (const std::string& f : c.files) board.write("mail/" + f, "");

@@ -39,7 +39,7 @@ void stopOnlyInDeathTests(int exitCode) {
 }  // namespace
 
 void ContainerFileTest::SetUp() {
-  folder_ = std::make_unique<ScratchFolder>();
+  folder_ = std::make_unique<TempDir>();
   previous_ = std::filesystem::current_path().string();
   std::filesystem::current_path(folder_->path());
   setScreen(&stderrScreen);

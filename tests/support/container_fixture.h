@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "support/scratch_folder.h"
+#include "support/tempdir.h"
 
 class ContainerFileTest : public ::testing::Test {
  protected:
@@ -18,10 +18,10 @@ class ContainerFileTest : public ::testing::Test {
   void TearDown() override;
 
   // The host path of name inside the scratch folder.
-  std::string pathOf(const std::string& name) const { return folder_->file(name); }
+  std::string pathOf(const std::string& name) const { return *folder_ / name; }
 
  private:
-  std::unique_ptr<ScratchFolder> folder_;
+  std::unique_ptr<TempDir> folder_;
   std::string previous_;
 };
 

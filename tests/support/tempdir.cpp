@@ -1,5 +1,6 @@
 #include "support/tempdir.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,3 +36,10 @@ std::string TempDir::read(std::string_view name) const {
 bool TempDir::exists(std::string_view name) const { return fs::exists(*this / name); }
 
 void TempDir::makeFolder(std::string_view name) const { fs::create_directories(*this / name); }
+
+std::vector<std::string> TempDir::names() const {
+  std::vector<std::string> out;
+  for (const auto& entry : fs::directory_iterator(path_)) out.push_back(entry.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}

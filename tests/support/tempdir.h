@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 class TempDir {
  public:
@@ -24,6 +25,8 @@ class TempDir {
   std::string read(std::string_view name) const;
   bool exists(std::string_view name) const;
   void makeFolder(std::string_view name) const;
+  // The names in the folder itself, sorted.
+  std::vector<std::string> names() const;
 
  private:
   std::string path_;
