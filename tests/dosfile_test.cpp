@@ -82,6 +82,12 @@ TEST_F(DosFileTest, UnmappedDriveNamesTheMissingKey) {
   EXPECT_EQ(resolved("Q:\\X.DAT"), "error 15");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "No DRIVE_Q key in the configuration for the path Q:\\X.DAT\n");
+  // A search names the pattern it was given, not only its folder.
+  testing::internal::CaptureStderr();
+  std::vector<DirEntry> found;
+  EXPECT_EQ(findFiles("R:\\MAIL\\*.MSG", kAttrAnyFile, found), kInvalidDrive);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "No DRIVE_R key in the configuration for the path R:\\MAIL\\*.MSG\n");
 }
 
 TEST_F(DosFileTest, NewFileTakesTheCaseOfItsNeighbours) {

@@ -603,6 +603,9 @@ int replaceFileAtomically(std::string_view dosPath, std::string_view bytes) {
 
 int findFiles(std::string_view dosPattern, uint8_t attrMask, std::vector<DirEntry>& out, FileOrder order) {
   out.clear();
+  std::string root;
+  std::string_view rest;
+  if (int e = startOfPath(dosPattern, root, rest)) return e;  // names the whole pattern
   size_t cut = dosPattern.find_last_of("\\/");
   std::string_view folder, pattern;
   if (cut == std::string_view::npos) {

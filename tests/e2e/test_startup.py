@@ -36,6 +36,8 @@ def test_wrong_arguments_give_the_syntax_line(tmp_path, args):
 def test_missing_configuration_in_every_mode(tmp_path, mode, path):
     r = run([path, *mode], tmp_path)
     assert (r.returncode, r.stdout) == (2, not_found(path))
+    if path.startswith("C:"):
+        assert r.stderr == b"No DRIVE_C key in the configuration for the path " + path.encode() + b"\n"
 
 
 @pytest.mark.parametrize("comport", [b"COMPORT A\r\n", b"COMPORT\r\n", b""])
