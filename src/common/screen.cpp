@@ -32,7 +32,6 @@ std::string lineEnd = "\n";
 }  // namespace
 
 void setScreen(ScreenSink* sink) { current = sink != nullptr ? sink : &standardOutput; }
-ScreenSink& screen() { return *current; }
 
 void setScreenLineEnd(std::string_view end) { lineEnd = end; }
 std::string_view screenLineEnd() { return lineEnd; }

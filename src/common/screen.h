@@ -19,7 +19,6 @@ class ScreenSink {
 
 // Makes sink the screen (nullptr: standard output again). Not owned.
 void setScreen(ScreenSink* sink);
-ScreenSink& screen();
 
 // The line end of screenLine: "\r\n" for the door, "\n" for the compiler.
 void setScreenLineEnd(std::string_view lineEnd);

@@ -105,7 +105,6 @@ class DosFile {
   int close();
 
   bool isOpen() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
   const std::string& hostPath() const { return hostPath_; }
 
  private:
