@@ -8,6 +8,7 @@
 
 #include "common/areafile.h"
 #include "common/bytes.h"
+#include "common/configfile.h"
 #include "common/lastcaller.h"
 #include "common/log.h"
 #include "common/msgfile.h"
@@ -276,6 +277,10 @@ int initBoard(const std::string& dir, bool demo) {
   openBoard(dir, false, root);
   if (root.find(' ') != std::string::npos) {
     return fail("the board folder's path must hold no blanks (it is one word of the configuration): " + root);
+  }
+  // The DRIVE_C line must fit into a configuration line, which the programs cut.
+  if (std::string_view("DRIVE_C ").size() + root.size() > kConfigLineLimit) {
+    return fail("the board folder's path is longer than a configuration line allows: " + root);
   }
   if (platform::makeFolder(root) != 0) return fail("cannot make the folder " + root);
   platform::takeIoResult();

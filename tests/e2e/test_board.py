@@ -85,6 +85,19 @@ def test_init_writes_configuration_areas_users_and_folders(board):
     assert r.returncode == 1 and b"holds a board already" in r.stderr
 
 
+def test_a_folder_path_too_long_for_the_configuration_is_refused(tmp_path):
+    # "DRIVE_C " and the path must fit into a configuration line of 255.
+    deep = tmp_path / ("d" * (230 - len(str(tmp_path))))
+    deep.mkdir()
+    fits = deep / ("b" * (247 - len(str(deep)) - 1))
+    assert len(str(fits)) == 247
+    assert run(QUILBOARD, ["init", fits]).returncode == 0
+    assert f"DRIVE_C {fits}\n" in (fits / "quil.cfg").read_text()
+    r = run(QUILBOARD, ["init", str(fits) + "x"])
+    assert r.returncode == 1 and b"longer than a configuration line allows" in r.stderr
+    assert not (Path(str(fits) + "x")).exists()
+
+
 def test_users_are_added_once(board):
     assert run(QUILBOARD, ["user", board, "Mary Jones"]).stdout == b"Added user Mary Jones\n"
     assert run(QUILBOARD, ["user", board, "MARY JONES"]).stdout == b"MARY JONES is a user already\n"
