@@ -1,6 +1,8 @@
 #include "board/board.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -55,13 +57,14 @@ std::string hostPathOf(std::string_view dosPath) {
   return host.empty() ? std::string(dosPath) : host;
 }
 
-// Reads the whole file at dosPath; false when it cannot be read.
-bool readWholeFile(std::string_view dosPath, std::string& bytes) {
+// Reads the file at dosPath, at most limit bytes of it; false when it cannot
+// be read.
+bool readWholeFile(std::string_view dosPath, std::string& bytes, size_t limit = SIZE_MAX) {
   platform::DosFile file;
   uint64_t size = 0;
   bool ok = file.open(dosPath, platform::DosFile::Access::kRead) == 0 && file.size(&size) == 0;
   if (ok) {
-    bytes.assign(size_t(size), '\0');
+    bytes.assign(size_t(std::min<uint64_t>(size, limit)), '\0');
     size_t got = 0;
     ok = file.read(bytes.data(), bytes.size(), &got) == 0;
     bytes.resize(got);
@@ -347,7 +350,8 @@ int postMessage(const std::string& dir, const PostOptions& options) {
   std::string root;
   if (!openBoard(dir, true, root)) return kBoardFailed;
   std::string text;
-  if (!options.textFile.empty() && !readWholeFile(options.textFile, text)) {
+  // One byte more than a text may have tells a text that is too long.
+  if (!options.textFile.empty() && !readWholeFile(options.textFile, text, kMaxTextFile + 1)) {
     return fail("cannot read the text file " + options.textFile);
   }
   if (text.size() > kMaxTextFile) return fail("the text file " + options.textFile + " is too long for a message");

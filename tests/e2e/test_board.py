@@ -214,6 +214,20 @@ def test_text_with_a_nul_byte_is_refused(board, tmp_path):
     assert list((board / "mail" / "local").iterdir()) == []
 
 
+def test_a_text_file_too_long_for_a_message_is_refused_unread(board, tmp_path):
+    # 1 GiB (sparse) under a 256 MiB address-space limit: only its start is read.
+    import resource
+    text = tmp_path / "huge.txt"
+    with open(text, "wb") as f:
+        f.truncate(1 << 30)
+    limit = lambda: resource.setrlimit(resource.RLIMIT_AS, (256 << 20, 256 << 20))
+    r = subprocess.run([str(QUILBOARD), "post", str(board), "2", "--from", "A", "--to", "B", "--subject", "S",
+                        "--text", str(text)], stdin=subprocess.DEVNULL, capture_output=True, timeout=20,
+                       preexec_fn=limit)
+    assert r.returncode == 1 and b"is too long for a message" in r.stderr
+    assert list((board / "mail" / "local").iterdir()) == []
+
+
 def test_an_option_without_its_value_is_named_so():
     r = run(QUILBOARD, ["logon", "board", "X", "--priv"])
     assert r.returncode == 2
