@@ -19,9 +19,13 @@ def run(args, cwd, faketime=None):
     return subprocess.run(cmd, cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True, timeout=20)
 
 
+def report(code, text, path):
+    return (b"\r\n\r\nQuilMail v3.15 Error -=> " + text + path.encode() +
+            b"\r\n\r\nQuilMail v3.15 Halt, errorlevel : " + str(code).encode() + b"\r\n\r\n")
+
+
 def not_found(path):
-    return (b"\r\n\r\nQuilMail v3.15 Error -=> File Not Found : " + path.encode() +
-            b"\r\n\r\nQuilMail v3.15 Halt, errorlevel : 2\r\n\r\n")
+    return report(2, b"File Not Found : ", path)
 
 
 @pytest.mark.parametrize("args", [[], ["q.cfg", "a", "b", "c"], ["q.cfg", "X"], ["q.cfg", "ee"]])
@@ -51,8 +55,7 @@ def test_bad_comport_ends_with_the_comport_error(tmp_path, comport, mode):
 def test_folder_instead_of_configuration(tmp_path):
     (tmp_path / "quil.cfg").mkdir()
     r = run(["quil.cfg"], tmp_path)
-    assert r.returncode == 5
-    assert b"QuilMail v3.15 Error -=> File Access Denied : quil.cfg\r\n" in r.stdout
+    assert (r.returncode, r.stdout) == (5, report(5, b"File Access Denied : ", "quil.cfg"))
 
 
 def test_local_search_shows_and_logs_the_capitalised_name(tmp_path):
