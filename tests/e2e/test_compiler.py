@@ -8,6 +8,8 @@ import re
 import subprocess
 from pathlib import Path
 
+import pexpect
+import pyte
 import pytest
 
 from quilfiles import (area_file, area_record_bytes, area_records, index_entries, index_key,
@@ -140,6 +142,32 @@ def test_usage_texts_end_with_exit_code_0(tmp_path, args, text):
     p = subprocess.run([QUILCOMP] + args, capture_output=True, cwd=tmp_path)
     assert p.returncode == 0
     assert p.stdout.decode() == BANNER + text
+
+
+def terminal_screen(args, cwd):
+    """The lines left on an 80 x 25 terminal after quilcomp ran in it with
+    args (trailing blanks and empty lines at the bottom dropped), and the
+    exit code."""
+    child = pexpect.spawn(QUILCOMP, [str(a) for a in args], cwd=str(cwd), dimensions=(25, 80), timeout=30)
+    screen = pyte.Screen(80, 25)
+    stream = pyte.ByteStream(screen)
+    stream.feed(child.read())
+    child.close()
+    lines = [line.rstrip() for line in screen.display]
+    while lines and not lines[-1]:
+        lines.pop()
+    return lines, child.exitstatus
+
+
+@pytest.mark.parametrize("args,lines", [
+    # Wrong number of parameters: the banner is cleared away.
+    (["a"], ["Try 'QuilComp <DRIVE:\\PATH\\CFGNAME> + U' (update) or 'C' (compile)"]),
+    # Wrong mode: written below the banner.
+    (["a", "CC"], ["QuilComp v3.15", "", "",
+                   "Try 'QuilComp <DRIVE:\\PATH\\CFGNAME> + 'U' (update) or 'C' (compile)"]),
+])
+def test_only_the_usage_text_for_a_wrong_parameter_count_clears_the_screen(tmp_path, args, lines):
+    assert terminal_screen(args, tmp_path) == (lines, 0)
 
 
 def test_missing_configuration_is_error_2(tmp_path):
@@ -293,6 +321,9 @@ def test_mail_file_that_cannot_be_created(board):
     code, out = board.run("C")
     assert code == 121
     assert out.endswith("Can't create : C:\\MAIL\\QUILMAIL.DAT check you .CFG file\n")
+    # On a terminal the line stands alone on a cleared screen.
+    assert terminal_screen(["quil.cfg", "C"], board.root) == (
+        ["Can't create : C:\\MAIL\\QUILMAIL.DAT check you .CFG file"], 121)
 
 
 # --- update ----------------------------------------------------------------
@@ -411,6 +442,8 @@ def test_update_without_a_compile_cannot_read_the_mail_files(board):
     code, out = board.run("U")
     assert code == 122
     assert out.endswith("Can't read : C:\\MAIL\\QUILMAIL.IDX please do a full compile\n")
+    assert terminal_screen(["quil.cfg", "U"], board.root) == (
+        ["Can't read : C:\\MAIL\\QUILMAIL.IDX please do a full compile"], 122)
     (board.root / "MAIL" / "QUILMAIL.DAT").unlink()
     code, out = board.run("U")
     assert code == 122
