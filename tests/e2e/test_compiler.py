@@ -208,6 +208,10 @@ def test_area_entries_that_give_no_record(board):
     assert [(a["display"], a["folder"]) for a in board.areas()] == [
         ("(300), Low bits", "C:\\LOW"), ("  (9), Kept", "C:\\KEPT"), (" ($9), Kept", "C:\\KEPT"),
         ("  (9), Kept", "C:\\KEPT")]
+    kept = lambda display: area_record_bytes("C:\\KEPT", display, "", "C:\\KEPT\\1.MSG", 0, 0)
+    assert board.file("MAIL/QUILAREA.DAT") == (
+        area_record_bytes("C:\\LOW", "(300), Low bits", "", "C:\\LOW\\1.MSG", 0, 0)
+        + kept("  (9), Kept") + kept(" ($9), Kept") + kept("  (9), Kept"))
     assert ("Please check the log file!\n"
             "No Area: 5. Check your SystemBbsDECNumbers in your .CFG file\n"
             "No Area: 123. Check your SystemBbsDECNumbers in your .CFG file\n"
