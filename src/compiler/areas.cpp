@@ -15,6 +15,7 @@
 namespace {
 
 constexpr size_t kEntryLength = 3;
+constexpr uint64_t kMaxAreaTableRecords = 256;
 
 void removeTrailingBackslash(std::string& folder) {
   if (!folder.empty() && folder.back() == '\\') folder.pop_back();
@@ -104,8 +105,11 @@ void readAreaTable(platform::DosFile& file, bool forWriting, std::vector<AreaTab
       file.open(path, forWriting ? platform::DosFile::Access::kReadWrite : platform::DosFile::Access::kRead);
   uint64_t size = 0;
   if (error == 0) error = file.size(&size);
-  if (error == 0 && size % kAreaTableRecordSize != 0) error = platform::kDiskReadError;
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  // A mail index record names its area in 8 bits, so a table of more records
+  // (which no compile writes) is as damaged as one with a broken record.
+  if (error == 0 && (size % kAreaTableRecordSize != 0 || size > kMaxAreaTableRecords * kAreaTableRecordSize))
+    error = platform::kDiskReadError;
+  std::vector<uint8_t> bytes(error == 0 ? static_cast<size_t>(size) : 0);
   if (error == 0 && size > 0) error = file.readExact(bytes.data(), bytes.size());
   platform::takeIoResult();
   reportFileError(error, path);

@@ -462,10 +462,14 @@ def test_update_without_an_area_table_is_reported(board):
                    "QuilComp v3.15  Halt, errorlevel : 2\n\n")
 
 
-def test_update_of_a_damaged_area_table_is_a_read_error(board):
+@pytest.mark.parametrize("damage", [
+    lambda p: p.write_bytes(p.read_bytes() + b"\0" * 100),   # the rest of a record from an older compile
+    lambda p: p.write_bytes(p.read_bytes()[:242] * 257),    # more records than 8 bits can name
+    lambda p: os.truncate(p, 242 << 30),                    # sparse, far too large to read into memory
+])
+def test_update_of_a_damaged_area_table_is_a_read_error(board, damage):
     compiled_board(board)
-    with open(board.root / "MAIL" / "QUILAREA.DAT", "ab") as f:
-        f.write(b"\0" * 100)   # the rest of a record from an older compile
+    damage(board.root / "MAIL" / "QUILAREA.DAT")
     code, out = board.run("U")
     assert code == 100
     assert "QuilComp v3.15  Error -=> Disk Read Error : C:\\MAIL\\QUILAREA.DAT\n" in out
