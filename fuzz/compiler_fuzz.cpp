@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "common/areatable.h"
+#include "common/text.h"
 #include "compiler/areas.h"
 #include "compiler/number.h"
-#include "compiler/screenforms.h"
 #include "compiler/userkeys.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (decodeUserKeys(text).size() != size / 4) std::abort();
 
-  if (properCaseWords(text).size() != size || capitalisedWords(text).size() != size) std::abort();
+  if (capitalizeWords(text).size() != size || capitalisedWords(text).size() != size) std::abort();
   if (alignedDisplayName(text.substr(0, 3), text).size() > kAreaDisplayNameLimit) std::abort();
   return 0;
 }

@@ -21,9 +21,33 @@ TEST(Text, CaseRoutinesTouchOnlyAsciiLetters) {
   const Case cases[] = {
       {"(ALL users)", "(All Users)"},    // the parenthesis does not use up the capital
       {"jOHN o'bRIEN", "John O'brien"},  // only a blank starts a word
-      {"  two  blanks ", "  Two  Blanks "}, {"1st net", "1St Net"}, {"", ""},
+      {"  two  blanks ", "  Two  Blanks "},
+      {"1st net", "1St Net"},
+      {"", ""},
+      // The compiler's "Reading " and "Writing " lines.
+      {"C:\\OPUS\\QUIL.CFG", "C:\\opus\\quil.cfg"},
+      {"/TMP/BOARD/QUIL.CFG", "/Tmp/board/quil.cfg"},
+      {"12AB CD  eF", "12Ab Cd  Ef"},
+      {"\x8e\x41",
+       "\x8e"
+       "A"},
   };
   for (const Case& c : cases) EXPECT_EQ(capitalizeWords(c.in), c.out) << c.in;
+}
+
+TEST(Text, CapitalisedWordsKeepOnlyTheFirstLetterOfEachRunUpper) {
+  struct Case {
+    std::string_view in, out;
+  };
+  const Case cases[] = {
+      {"jOHN o'bRIEN", "John O'Brien"},  // the apostrophe starts a new run
+      {"C:\\FIDO\\ECHO.LOG", "C:\\Fido\\Echo.Log"},
+      {"c:\\fido\\echotoss.log", "C:\\Fido\\Echotoss.Log"},
+      {"/tmp/b1x/a_b", "/Tmp/B1X/A_B"},
+      {"mary-ANN \x84x", "Mary-Ann \x84X"},  // a byte above 127 is no letter
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(capitalisedWords(c.in), c.out) << c.in;
 }
 
 TEST(Text, StripCharByMode) {

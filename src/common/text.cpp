@@ -38,6 +38,18 @@ std::string capitalizeWords(std::string_view text) {
   return r;
 }
 
+std::string capitalisedWords(std::string_view text) {
+  std::string r(text);
+  bool afterLetter = false;
+  for (char& c : r) {
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    const bool letter = c >= 'A' && c <= 'Z';
+    if (letter && afterLetter) c = char(c - 'A' + 'a');
+    afterLetter = letter;
+  }
+  return r;
+}
+
 std::string stripChar(std::string_view text, char mode, char ch) {
   if (mode >= 'a' && mode <= 'z') mode = char(mode - 'a' + 'A');
   std::string r(text);

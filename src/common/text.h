@@ -28,6 +28,12 @@ std::string lowerCase(std::string_view text);
 // so "(ALL users)" becomes "(All Users)".
 std::string capitalizeWords(std::string_view text);
 
+// Every letter a to z becomes upper case, then every letter that directly
+// follows another letter becomes lower case, so each run of letters keeps
+// only its first letter upper case: "jOHN o'bRIEN" gives "John O'Brien",
+// C:\FIDO\ECHO.LOG gives C:\Fido\Echo.Log.
+std::string capitalisedWords(std::string_view text);
+
 // mode (either case) "L": removes ch from the start while the text begins
 // with it; "R": the same at the end; "B": both; "A": every occurrence. Any
 // other mode returns the text unchanged.

@@ -7,9 +7,9 @@
 #include "common/report.h"
 #include "common/screen.h"
 #include "common/status.h"
+#include "common/text.h"
 #include "common/words.h"
 #include "compiler/number.h"
-#include "compiler/screenforms.h"
 #include "compiler/settings.h"
 
 namespace {
@@ -86,8 +86,8 @@ void buildAreaTable() {
   int error = table.create(s.areaTableFile);
   platform::takeIoResult();
   reportFileError(error, s.areaTableFile);
-  screenLine("Reading " + properCaseWords(s.configPath) + ".");
-  screenLine("Writing " + properCaseWords(s.areaTableFile) + ".");
+  screenLine("Reading " + capitalizeWords(s.configPath) + ".");
+  screenLine("Writing " + capitalizeWords(s.areaTableFile) + ".");
   int count = 0;
   addAreaList(table, s.areaList1, count);
   addAreaList(table, s.areaList2, count);

@@ -2,8 +2,8 @@
 
 #include "common/report.h"
 #include "common/screen.h"
+#include "common/text.h"
 #include "common/textfile.h"
-#include "compiler/screenforms.h"
 #include "compiler/settings.h"
 #include "platform/dosfile.h"
 

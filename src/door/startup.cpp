@@ -9,6 +9,7 @@
 #include "common/number.h"
 #include "common/report.h"
 #include "common/screen.h"
+#include "common/text.h"
 #include "common/words.h"
 #include "door/call.h"
 #include "door/caller.h"
@@ -116,13 +117,7 @@ bool runModeFor(const std::vector<std::string>& words, RunMode& mode) {
 }
 
 std::string localCallerName(std::string_view first, std::string_view last) {
-  std::string name = upperCase(std::string(first) + " " + std::string(last));
-  bool afterLetter = false;
-  for (char& c : name) {
-    bool letter = c >= 'A' && c <= 'Z';
-    if (letter && afterLetter) c = char(c - 'A' + 'a');
-    afterLetter = letter;
-  }
+  std::string name = capitalisedWords(std::string(first) + " " + std::string(last));
   if (name.size() > kCallerNameLimit) name.resize(kCallerNameLimit);
   return name;
 }
