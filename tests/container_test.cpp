@@ -653,6 +653,31 @@ TEST_F(ContainerTest, CycleInALargeFileEnds) {
               StrEq(fatalReportText(13, "the tree is deeper than the file can hold", idx(), 6)));
 }
 
+// A free chain that names a page of the tree (here the full root, which a
+// split is about to use) must not hand that page out as a new one: two
+// cache buffers would hold one page, and the stale one would later be
+// written over the file or given back to an index that no longer exists.
+TEST_F(ContainerTest, FreeChainThroughAPageInUseIsFatal) {
+  std::string file = fromHex("01000000 02000000 01000000 c500") + std::string(183, '\0');
+  std::string root(197, '\0');
+  root[0] = 16;
+  for (int k = 0; k < 16; ++k) {
+    setLe32(root, 5 + 12 * size_t(k), uint32_t(k + 1));
+    root[5 + 12 * size_t(k) + 8] = 1;
+    root[5 + 12 * size_t(k) + 9] = 'K';
+  }
+  file += root;
+  for (int page = 2; page <= 17; ++page) file += std::string(197, '\0');
+  writeFileBytes(idx(), file);
+  EXPECT_EXIT(
+      {
+        KeyIndex index;
+        ASSERT_TRUE(openKeyIndex(index, idx(), 3, true));
+        insertKey(index, 17, keyOf("K"));
+      },
+      ExitedWithCode(0), StrEq(fatalReportText(13, "the free chain leads to a page in use", idx(), 1)));
+}
+
 TEST_F(ContainerTest, DamagedRecordFileEndsThroughTheFatalPath) {
   struct Case {
     const char* name;

@@ -422,6 +422,10 @@ void markChanged(KeyIndex& index, int32_t page) {
 int32_t newPage(KeyIndex& index, uint8_t** bytes) {
   uint32_t b = takeBuffer();
   int32_t page = takeRecordNumber(index.records);
+  // A cached page is in use: a free chain that names it is damaged, and
+  // handing it out would leave two buffers for one page.
+  if (size_t(page) < index.cachedPage.size() && index.cachedPage[size_t(page)] != 0)
+    fileFatal(kContainerInvalidData, index.records, page, "the free chain leads to a page in use");
   PageBuffer& buf = cache.at(b);
   std::memset(buf.bytes, 0, sizeof buf.bytes);
   attach(index, b, page);
