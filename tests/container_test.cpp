@@ -1,6 +1,7 @@
 #include "common/container.h"
 
 #include <gmock/gmock.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,6 +61,7 @@ struct ParsedItem {
   int32_t record;
   int32_t child;
   std::string key;
+  int keyLength;  // the length byte as stored
 };
 struct ParsedPage {
   int count;
@@ -74,9 +76,10 @@ ParsedPage parsePage(const std::string& file, int32_t page) {
   p.left = int32_t(le32(file, at + 1));
   for (int k = 0; k < 16; ++k) {
     size_t item = at + 5 + 12 * size_t(k);
-    int length = std::min(3, int(uint8_t(file[item + 8])));
-    p.items.push_back(
-        {int32_t(le32(file, item)), int32_t(le32(file, item + 4)), file.substr(item + 9, size_t(length))});
+    int stored = uint8_t(file[item + 8]);
+    int length = std::min(3, stored);
+    p.items.push_back({int32_t(le32(file, item)), int32_t(le32(file, item + 4)),
+                       file.substr(item + 9, size_t(length)), stored});
   }
   return p;
 }
@@ -92,6 +95,8 @@ struct Shape {
 };
 
 void walkPage(const std::string& file, int32_t page, int level, bool isRoot, Shape& shape, int& leafLevel) {
+  ASSERT_TRUE(page >= 1 && size_t(page + 1) * 197 <= file.size())
+      << "page " << page << " lies outside the file";
   ASSERT_TRUE(shape.pages.insert(page).second) << "page " << page << " is reached twice";
   ParsedPage p = parsePage(file, page);
   if (isRoot) {
@@ -99,7 +104,7 @@ void walkPage(const std::string& file, int32_t page, int level, bool isRoot, Sha
   } else {
     EXPECT_GE(p.count, 8) << "page " << page;
   }
-  EXPECT_LE(p.count, 16) << "page " << page;
+  ASSERT_LE(p.count, 16) << "page " << page;
   bool leaf = p.left == 0;
   if (leaf) {
     if (leafLevel < 0) leafLevel = level;
@@ -108,7 +113,12 @@ void walkPage(const std::string& file, int32_t page, int level, bool isRoot, Sha
   for (int k = 0; k <= p.count; ++k) {
     int32_t child = k == 0 ? p.left : p.items[size_t(k - 1)].child;
     EXPECT_EQ(child == 0, leaf) << "page " << page << " mixes leaf and inner items";
-    if (k > 0) shape.entries.push_back({p.items[size_t(k - 1)].key, p.items[size_t(k - 1)].record});
+    if (k > 0) {
+      const ParsedItem& item = p.items[size_t(k - 1)];
+      EXPECT_LE(item.keyLength, 3) << "page " << page << " item " << k;
+      EXPECT_GE(item.record, 1) << "page " << page << " item " << k;
+      shape.entries.push_back({item.key, item.record});
+    }
     if (child != 0) walkPage(file, child, level + 1, false, shape, leafLevel);
   }
 }
@@ -117,6 +127,8 @@ Shape checkTree(const std::string& file) {
   Shape shape;
   EXPECT_EQ(file.size() % 197, 0u);
   EXPECT_EQ(le16(file, 12), 197);
+  EXPECT_EQ(le32(file, 0), 0xFFFFFFFFu) << "the free chain stays empty";
+  EXPECT_EQ(le32(file, 4), 0u);
   int32_t root = int32_t(le32(file, 8));
   int leafLevel = -1;
   if (root != 0) walkPage(file, root, 1, true, shape, leafLevel);
@@ -124,6 +136,17 @@ Shape checkTree(const std::string& file) {
   EXPECT_TRUE(std::is_sorted(shape.entries.begin(), shape.entries.end())) << "entries out of order";
   EXPECT_EQ(shape.pages.size(), file.size() / 197 - 1) << "every page of the file belongs to the tree";
   return shape;
+}
+
+// The number of failures checkTree reports on file.
+int treeCheckFailures(const std::string& file) {
+  ::testing::TestPartResultArray results;
+  {
+    ::testing::ScopedFakeTestPartResultReporter reporter(
+        ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &results);
+    checkTree(file);
+  }
+  return results.size();
 }
 
 std::vector<Entry> sortedModel(const std::multimap<std::string, int32_t>& model) {
@@ -423,6 +446,45 @@ TEST_F(ContainerTest, SeventeenthItemSplitsThePage) {
     EXPECT_EQ(recordsOf(right), c.right);
     // Slots beyond the count keep what the page held before the split.
     for (int k = 8; k < 16; ++k) EXPECT_EQ(left.items[size_t(k)].record, 2 * (k + 1));
+  }
+}
+
+// The tree check finds each kind of broken tree, so that it cannot pass a
+// file that the container wrote wrongly.
+TEST_F(ContainerTest, TreeCheckFindsBrokenTrees) {
+  std::vector<Entry> entries;
+  for (int32_t r = 1; r <= 400; ++r) entries.push_back({r % 3 == 0 ? "A" : "B", r});
+  buildIndex(idx(), kPageCacheBuffers, entries);
+  const std::string valid = readFileBytes(idx());
+  ASSERT_EQ(treeCheckFailures(valid), 0);
+  const int32_t root = int32_t(le32(valid, 8));
+  const int32_t inner = parsePage(valid, root).left;
+  ASSERT_NE(inner, 0);
+  const int32_t leaf = parsePage(valid, inner).left;
+  ASSERT_NE(leaf, 0);
+  ASSERT_EQ(parsePage(valid, leaf).left, 0) << "three levels";
+  const size_t leafAt = size_t(leaf) * 197, item1 = leafAt + 5, item2 = item1 + 12;
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> damage;
+  };
+  const Case cases[] = {
+      {"two items swapped", [&](std::string& f) { std::swap_ranges(&f[item1], &f[item2], &f[item2]); }},
+      {"a leaf of 7 items", [&](std::string& f) { f[leafAt] = 7; }},
+      {"a leaf one level up", [&](std::string& f) { setLe32(f, size_t(root) * 197 + 1, uint32_t(leaf)); }},
+      {"a page reached twice",
+       [&](std::string& f) { setLe32(f, size_t(root) * 197 + 5 + 4, uint32_t(inner)); }},
+      {"a child outside the file", [&](std::string& f) { setLe32(f, size_t(inner) * 197 + 1, 999); }},
+      {"key length 4", [&](std::string& f) { f[item1 + 8] = 4; }},
+      {"record number 0", [&](std::string& f) { setLe32(f, item1, 0); }},
+      {"a free chain", [](std::string& f) { setLe32(f, 0, 2); }},
+      {"a page outside the tree", [](std::string& f) { f += std::string(197, '\0'); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = valid;
+    c.damage(file);
+    EXPECT_GT(treeCheckFailures(file), 0);
   }
 }
 
