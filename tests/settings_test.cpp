@@ -123,12 +123,13 @@ TEST(DoorConfig, KeysFollowTheLineRules) {
       {"binary garbage is ignored",
        std::string("\x00\xff\xfe junk\x01\x02\x03\r\n\x80\x81\x82\x83\x84\x85\n"sv),
        [](const DoorSettings& s) { EXPECT_EQ(s.comPort, 0); }},
-      {"host keys", "QUILMAIL_LINE fd:3  \r\nQUILMAIL_TIMEOUT 60\r\n",
+      {"host keys", "QUILMAIL_LINE fd:3\t  \r\nQUILMAIL_TIMEOUT 60\t\r\n",
        [](const DoorSettings& s) {
          EXPECT_EQ(s.lineName, "fd:3");
          EXPECT_EQ(s.inactivitySeconds, 60);
        }},
-      {"a time-out that is no positive number keeps 180", "QUILMAIL_TIMEOUT 0\r\nQUILMAIL_TIMEOUT abc\r\n",
+      {"a time-out that is no positive number keeps 180",
+       "QUILMAIL_TIMEOUT 0\r\nQUILMAIL_TIMEOUT abc\r\nQUILMAIL_TIMEOUT 65536\r\nQUILMAIL_TIMEOUT -5\r\n",
        [](const DoorSettings& s) { EXPECT_EQ(s.inactivitySeconds, 180); }},
   };
   for (const Case& c : cases) {

@@ -12,15 +12,10 @@ namespace {
 constexpr size_t kShortLine = 4;
 constexpr size_t kKeyLimit = 20;
 
-std::string withoutTrailingBlanks(std::string s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
-  return s;
-}
-
 // DRIVE_A to DRIVE_Z: the host folder for the root of that drive.
 bool applyDriveKey(std::string_view key, std::string_view line) {
   if (key.size() != 7 || key.substr(0, 6) != "DRIVE_" || key[6] < 'A' || key[6] > 'Z') return false;
-  platform::setDriveRoot(key[6], withoutTrailingBlanks(configLineValue(line, ConfigValue::kOneWord)));
+  platform::setDriveRoot(key[6], configLineValue(line, ConfigValue::kHostWord));
   return true;
 }
 
@@ -42,6 +37,11 @@ std::string configLineValue(std::string_view line, ConfigValue how) {
       return extractWords(line, 2, unsigned(wordCount(line)) - 1);
     case ConfigValue::kWholeLine:
       return extractWords(line, 1, wordCount(line));
+    case ConfigValue::kHostWord: {
+      std::string word = extractWords(line, 2, 1);
+      while (!word.empty() && (word.back() == ' ' || word.back() == '\t')) word.pop_back();
+      return word;
+    }
   }
   return {};
 }

@@ -12,13 +12,15 @@
 //    second word on (kRestOfLine), or the whole line from its first word on,
 //    key included (kWholeLine). When no word follows the value it runs to
 //    the end of the line, trailing blanks included; a line that holds only
-//    the key gives an empty value.
+//    the key gives an empty value. The host keys of this system take the
+//    second word without trailing blanks and tabs (kHostWord).
 //  - The value is upper-cased when the row says so, then cut to the row's
 //    limit, stored in the row's field and handed to its effect.
 //  - A key that occurs more than once takes the value of its last line.
 // The host keys DRIVE_A to DRIVE_Z are read in both programs before the
 // table: one word, as written (trailing blanks dropped), each naming the
-// host folder for the root of that drive (platform::setDriveRoot).
+// host folder for the root of that drive (platform::setDriveRoot), taken as
+// kHostWord.
 #ifndef QUIL_COMMON_CONFIGFILE_H_
 #define QUIL_COMMON_CONFIGFILE_H_
 
@@ -27,7 +29,7 @@
 #include <string>
 #include <string_view>
 
-enum class ConfigValue { kOneWord, kRestOfLine, kWholeLine };
+enum class ConfigValue { kOneWord, kRestOfLine, kWholeLine, kHostWord };
 enum class ConfigCase { kAsWritten, kUpper };
 
 struct ConfigKey {

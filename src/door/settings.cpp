@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "common/configfile.h"
+#include "common/number.h"
 #include "common/screen.h"
 #include "platform/process.h"
 
@@ -28,25 +29,17 @@ void setLockGroupPriv(const std::string& value) {
   }
 }
 
-// A positive whole number of seconds; anything else keeps the time-out.
+// A number of seconds from 1 to 65535; anything else keeps the time-out.
 void setInactivitySeconds(const std::string& value) {
-  std::string_view v = value;
-  while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
-  if (v.empty() || v.size() > 5) return;
-  unsigned seconds = 0;
-  for (char c : v) {
-    if (c < '0' || c > '9') return;
-    seconds = seconds * 10 + unsigned(c - '0');
+  int32_t seconds = 0;
+  if (convertNumber(value, &seconds) && seconds > 0 && seconds <= 65535) {
+    doorSettings.inactivitySeconds = uint16_t(seconds);
   }
-  if (seconds > 0 && seconds <= 65535) doorSettings.inactivitySeconds = uint16_t(seconds);
-}
-
-void dropTrailingBlanks(std::string& s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.pop_back();
 }
 
 constexpr auto kOne = ConfigValue::kOneWord;
 constexpr auto kRest = ConfigValue::kRestOfLine;
+constexpr auto kHost = ConfigValue::kHostWord;
 constexpr auto kAsWritten = ConfigCase::kAsWritten;
 constexpr auto kUpper = ConfigCase::kUpper;
 
@@ -81,9 +74,8 @@ const ConfigKey kDoorKeys[] = {
     {"LOCK_GROUP_PRIV", kOne, kUpper, 20, nullptr, setLockGroupPriv},
     {"LOCK_GROUP_STR", kRest, kAsWritten, 79, &doorSettings.lockGroupText},
     // Host keys: which line COMPORT names, and the inactivity time-out.
-    {"QUILMAIL_LINE", kOne, kAsWritten, 255, &doorSettings.lineName,
-     [](const std::string&) { dropTrailingBlanks(doorSettings.lineName); }},
-    {"QUILMAIL_TIMEOUT", kOne, kAsWritten, 255, nullptr, setInactivitySeconds},
+    {"QUILMAIL_LINE", kHost, kAsWritten, 255, &doorSettings.lineName},
+    {"QUILMAIL_TIMEOUT", kHost, kAsWritten, 255, nullptr, setInactivitySeconds},
 };
 
 std::string cut(std::string s, size_t limit) {
