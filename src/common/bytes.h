@@ -18,6 +18,8 @@ inline uint32_t getU32(const uint8_t* p) {
   return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
+inline int32_t getI32(const uint8_t* p) { return int32_t(getU32(p)); }
+
 inline void putU16(uint8_t* p, uint16_t v) {
   p[0] = uint8_t(v);
   p[1] = uint8_t(v >> 8);
@@ -30,6 +32,8 @@ inline void putU32(uint8_t* p, uint32_t v) {
   p[3] = uint8_t(v >> 24);
 }
 
+inline void putI32(uint8_t* p, int32_t v) { putU32(p, uint32_t(v)); }
+
 // How a NUL-terminated field of width bytes that holds no NUL is read.
 enum class NoNul {
   kEmpty,    // the field is the empty string
@@ -39,6 +43,14 @@ enum class NoNul {
 // The text of a NUL-terminated field: the bytes before the first NUL, cut to
 // maxLength characters.
 std::string getNulField(const uint8_t* p, size_t width, size_t maxLength, NoNul noNul);
+
+// The text of a length-prefixed field of 1 + maxLength bytes: the length
+// byte (above maxLength taken as maxLength), then that many characters.
+std::string getLengthField(const uint8_t* p, size_t maxLength);
+
+// Writes text, cut to maxLength characters, into a length-prefixed field of
+// 1 + maxLength bytes: zero-filled, then the length byte and the characters.
+void putLengthField(uint8_t* p, size_t maxLength, std::string_view text);
 
 // Writes text into a field of width bytes: NUL-filled over the full width,
 // then the text's first width - 1 characters at its start, so that a NUL

@@ -6,29 +6,12 @@
 #include <cstring>
 #include <new>
 
+#include "common/bytes.h"
 #include "common/screen.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 
 namespace {
-
-// ---- Little-endian fields ----
-
-int32_t getI32(const uint8_t* p) {
-  return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-}
-void putI32(uint8_t* p, int32_t value) {
-  uint32_t v = uint32_t(value);
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
-uint16_t getU16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-void putU16(uint8_t* p, uint16_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
 
 // Header record offsets.
 constexpr size_t kFirstFreeAt = 0;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "common/bytes.h"
+
 RecordFile mailRecordFile;
 KeyIndex mailKeyIndex;
 
@@ -38,21 +40,17 @@ bool readMailRecord(bool found, int32_t recordNumber, uint32_t nameKey, MailInde
 
 void encodeMailIndexRecord(const MailIndexRecord& record, uint8_t* out) {
   std::memset(out + kReservedLinkAt, 0, 4);
-  uint32_t key = record.nameKey;
-  for (int i = 0; i < 4; ++i) out[kNameKeyAt + i] = uint8_t(key >> (8 * i));
+  putU32(out + kNameKeyAt, record.nameKey);
   out[kAreaRecordAt] = record.areaRecord;
-  uint16_t number = uint16_t(record.messageNumber);
-  out[kMessageNumberAt] = uint8_t(number);
-  out[kMessageNumberAt + 1] = uint8_t(number >> 8);
+  putU16(out + kMessageNumberAt, uint16_t(record.messageNumber));
   std::memset(out + kReservedTailAt, 0, 4);
 }
 
 MailIndexRecord decodeMailIndexRecord(const uint8_t* in) {
   MailIndexRecord record;
-  record.nameKey = uint32_t(in[kNameKeyAt]) | uint32_t(in[kNameKeyAt + 1]) << 8 |
-                   uint32_t(in[kNameKeyAt + 2]) << 16 | uint32_t(in[kNameKeyAt + 3]) << 24;
+  record.nameKey = getU32(in + kNameKeyAt);
   record.areaRecord = in[kAreaRecordAt];
-  record.messageNumber = int16_t(uint16_t(in[kMessageNumberAt] | in[kMessageNumberAt + 1] << 8));
+  record.messageNumber = int16_t(getU16(in + kMessageNumberAt));
   return record;
 }
 
