@@ -438,6 +438,24 @@ def test_delete_echotoss_erases_the_log_once_read(tmp_path):
     assert "C:\\OPUS\\ECHOTOSS.LOG not found. Upd. Only Local Areas\r\n" in board.log()
 
 
+def test_missing_tosser_log_lets_only_local_and_untagged_echo_areas_through(tmp_path):
+    board = Board(tmp_path, extra="USE_ECHOTOSS YES\r\n")
+    board.area(1, "Local", "MAIL1")
+    board.area(2, "Untagged", "ECHOU", echo=True)
+    board.area(3, "Echo B", "ECHOB", tag="ECHO_B", echo=True)
+    board.config("1 2 3")
+    assert board.run("C")[0] == 0
+    add_new_mail(board)
+    code, out = board.run("U")   # no log: the tag list is one empty tag
+    assert code == 0
+    assert updated_areas(out) == ["1", "2"]
+    assert sorted(m[:2] for m in board.mail()) == [(0, 1), (1, 1)]
+    add_new_mail(board)
+    (board.root / "opus" / "ECHOTOSS.LOG").write_bytes(b"ECHO_B\r\n")
+    code, out = board.run("U")
+    assert updated_areas(out) == ["1", "3"]
+
+
 def test_update_without_a_compile_cannot_read_the_mail_files(board):
     board.area(1, "Local", "MAIL1")
     board.config("1")
