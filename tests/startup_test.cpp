@@ -4,6 +4,7 @@
 
 #include "common/areafile.h"
 #include "common/namekey.h"
+#include "door/call.h"
 #include "door/settings.h"
 #include "platform/dosfile.h"
 #include "support/screencapture.h"
@@ -47,6 +48,11 @@ TEST(Startup, LocalCallerNameIsCapitalisedAndCut) {
   EXPECT_EQ(name, "A" + std::string(19, 'a') + " B" + std::string(13, 'b'));
   EXPECT_EQ(name.size(), 35u);
   EXPECT_NE(nameKey(name), nameKey("A" + std::string(19, 'a') + " B" + std::string(19, 'b')));
+}
+
+TEST(Startup, RuleCharFollowsTheAnsiSetting) {
+  EXPECT_EQ(ruleCharFor(true), char(0xC4));  // code page 437's single horizontal line
+  EXPECT_EQ(ruleCharFor(false), '_');
 }
 
 TEST(Startup, SysOpAreaNumberKeepsLowEightBits) {
