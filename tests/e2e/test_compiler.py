@@ -223,6 +223,17 @@ def test_area_entries_that_give_no_record(board):
     assert [l[0] for l in log.split("\r\n") if l] == ["!", "!", "!", "C"]
 
 
+def test_logfile_none_in_any_case_writes_no_log_line(board):
+    board.area(1, "Mail", "MAIL1")
+    board.config("abc 5 1", extra="LOGFILE nOnE\r\n")   # the last LOGFILE line counts
+    code, out = board.run("C")
+    assert code == 0
+    assert ("Please check the log file!\nNo Area: 5. Check your SystemBbsDECNumbers in your .CFG file\n"
+            "Processed 1 areas.\n") in out
+    assert not (board.root / "opus" / "QUIL.LOG").exists()
+    assert not (board.root / "NONE").exists()
+
+
 def test_no_valid_entry_gives_an_empty_table(board):
     board.config("xyz")
     code, out = board.run("C")
