@@ -27,8 +27,8 @@ enum class ReportWording { kDoor, kCompiler };
 void setReportWording(ReportWording wording);
 
 // The colour text the door's report writes first: the console's colourCode
-// (empty for callers without ANSI). Set by the console when it starts; until
-// then, and in the compiler, no colour is written.
+// (empty for callers without ANSI), set by the door at start-up. Until it is
+// set, and in the compiler, no colour is written.
 using ColourCodeFn = std::string (*)(uint8_t foreground, uint8_t background);
 void setReportColour(ColourCodeFn colourCode);
 

@@ -148,6 +148,7 @@ void testConfigFile(const std::string& path) {
 void runDoor(int argc, char** argv) {
   setScreenLineEnd("\r\n");
   setReportWording(ReportWording::kDoor);
+  setReportColour(colourCode);  // nothing until a mode turns ANSI on
   platform::handleTerminationSignals(1);
   // The console layer and the index container start here, before the
   // command line is looked at.

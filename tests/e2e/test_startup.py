@@ -58,6 +58,16 @@ def test_folder_instead_of_configuration(tmp_path):
     assert (r.returncode, r.stdout) == (5, report(5, b"File Access Denied : ", "quil.cfg"))
 
 
+def test_report_in_a_local_search_is_coloured(tmp_path):
+    # The local search turns ANSI on before it reads the configuration.
+    (tmp_path / "quil.cfg").mkdir()
+    r = run(["quil.cfg", "John", "Smith"], tmp_path)
+    assert r.returncode == 5
+    assert r.stdout == (b"Current Local User : John Smith\r\n" +
+                        report(5, b"File Access Denied : ", "quil.cfg").replace(
+                            b"\r\n\r\nQuilMail", b"\r\n\r\n\x1b[0;40;37mQuilMail", 1))
+
+
 def test_local_search_shows_and_logs_the_capitalised_name(tmp_path):
     board = tmp_path / "board"
     (board / "Quil").mkdir(parents=True)
