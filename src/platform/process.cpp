@@ -9,6 +9,10 @@ namespace platform {
 namespace {
 
 constexpr int kMaxCleanups = 16;
+// The signals that end the program through its clean-ups. With the local
+// terminal in raw mode the keyboard sends none of them; they come from kill
+// or from a hang-up of the terminal.
+constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 ExitCleanup cleanups[kMaxCleanups];
 volatile sig_atomic_t cleanupCount = 0;
 volatile sig_atomic_t signalExitCode = 1;
@@ -40,7 +44,14 @@ void addExitCleanup(ExitCleanup fn) {
 }
 
 void exitProgram(int code) {
+  // A termination signal must not cut a clean-up short: it waits until
+  // the clean-ups are done.
+  sigset_t blocked, old;
+  sigemptyset(&blocked);
+  for (int sig : kTerminationSignals) sigaddset(&blocked, sig);
+  sigprocmask(SIG_BLOCK, &blocked, &old);
   runCleanups();
+  sigprocmask(SIG_SETMASK, &old, nullptr);
   std::fflush(nullptr);
   ::_exit(code & 0xFF);
 }
@@ -49,9 +60,11 @@ void handleTerminationSignals(int exitCode) {
   signalExitCode = exitCode;
   struct sigaction sa {};
   sa.sa_handler = onTerminationSignal;
+  // One signal handler at a time: a second signal waits for the exit.
   sigemptyset(&sa.sa_mask);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGHUP, &sa, nullptr);
+  for (int sig : kTerminationSignals) sigaddset(&sa.sa_mask, sig);
+  for (int sig : kTerminationSignals) sigaction(sig, &sa, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace platform

@@ -13,14 +13,18 @@ using ExitCleanup = void (*)();
 
 // Registers fn to run once when the program ends; clean-ups run in the
 // reverse order of registration. Registering the same fn again is a no-op.
-// A clean-up must be safe to run from a signal handler (SIGTERM, SIGHUP).
+// A clean-up must be safe to run from a signal handler (see
+// handleTerminationSignals).
 void addExitCleanup(ExitCleanup fn);
 
 // Runs the clean-ups and ends the process with code (the DOS errorlevel).
 [[noreturn]] void exitProgram(int code);
 
-// Makes SIGTERM and SIGHUP run the clean-ups and end the process with
-// exitCode. Called once at start-up by each program.
+// Makes SIGTERM, SIGHUP, SIGINT and SIGQUIT run the clean-ups and end the
+// process with exitCode, and ignores SIGPIPE, so that a write to a pipe or
+// socket whose reader has gone fails with an error instead of killing the
+// program before its clean-ups (a terminal left in raw mode). Called once at
+// start-up by each program.
 void handleTerminationSignals(int exitCode);
 
 }  // namespace platform

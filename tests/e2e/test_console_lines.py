@@ -350,7 +350,7 @@ def drain(fd, seen):
         seen.append(data)
 
 
-@pytest.mark.parametrize("ending", ["time-out", "lost carrier", "SIGTERM", "SIGHUP"])
+@pytest.mark.parametrize("ending", ["time-out", "lost carrier", "SIGTERM", "SIGHUP", "SIGINT", "SIGQUIT"])
 def test_terminal_settings_come_back_on_every_way_out(ending):
     master, slave = os.openpty()
     before = termios.tcgetattr(slave)
@@ -368,7 +368,7 @@ def test_terminal_settings_come_back_on_every_way_out(ending):
     if ending == "lost carrier":
         caller_end.close()
         expected = 192
-    elif ending in ("SIGTERM", "SIGHUP"):
+    elif ending.startswith("SIG"):
         proc.send_signal(getattr(signal, ending))
         expected = 1
     else:
@@ -468,3 +468,20 @@ def test_door_local_search_opens_no_line(tmp_path):
     r = door(tmp_path, ["John", "Doe"], "fd:97")
     assert r.returncode == 0
     assert b"fossil" not in r.stdout
+
+
+def test_door_whose_screen_has_gone_is_not_killed_by_sigpipe(tmp_path):
+    subprocess.run([str(QUILBOARD), "init", str(tmp_path / "b"), "--demo"], check=True,
+                   capture_output=True, timeout=WAIT)
+    master, slave = os.openpty()
+    before = termios.tcgetattr(slave)
+    read_end, write_end = os.pipe()
+    os.close(read_end)  # nobody reads the local screen any more
+    proc = subprocess.Popen([str(QUILMAIL), "quil.cfg", "John", "Doe"], cwd=tmp_path / "b",
+                            stdin=slave, stdout=write_end, stderr=subprocess.DEVNULL)
+    STARTED.append(proc)
+    os.close(write_end)
+    assert proc.wait(timeout=WAIT) == 0  # not -SIGPIPE
+    assert termios.tcgetattr(slave) == before
+    os.close(slave)
+    os.close(master)
