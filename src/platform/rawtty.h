@@ -6,11 +6,11 @@
 namespace platform {
 
 // Puts the terminal fd in raw mode: no echo, no line editing, no signal or
-// flow-control characters, no input translation, one byte at a time. Output
-// processing is turned off too when rawOutput (a line to the caller, whose
-// bytes must go out unchanged). The old settings come back through an exit
-// clean-up (a normal end, every exit code, SIGTERM, SIGHUP). Returns false
-// when fd is not a terminal.
+// flow-control characters, no input translation, one byte at a time, and no
+// output processing (the door sends its own CR LF). The old settings come
+// back through an exit clean-up (a normal end, every exit code, the
+// termination signals of handleTerminationSignals). Returns false when fd is
+// not a terminal.
 bool makeRaw(int fd);
 
 }  // namespace platform
