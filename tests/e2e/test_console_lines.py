@@ -46,17 +46,37 @@ class Caller:
         before, _, self.seen = self.seen.partition(text)
         return before
 
-    def expect_prompt(self, text):
-        """Waits for a prompt and gives the door a moment to finish sending
-        it, so that a hang-up that follows meets the read, not the write."""
+    def expect_prompt(self, text, proc):
+        """Waits for a prompt and then until the door waits for the answer,
+        so that a hang-up that follows meets the read, not the write."""
         self.expect(text)
-        time.sleep(0.5)
+        wait_for_input_wait(proc)
 
     def send(self, data):
         os.write(self.fd, data)
 
 
 STARTED = []
+
+
+def wait_for_input_wait(proc, timeout=WAIT):
+    """Returns once proc sleeps in poll() with a long time-out: the console
+    waiting for the caller (its output waits are short polls or none). Where
+    the kernel does not show this (another architecture, no access), a
+    generous pause stands in for it."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            fields = Path(f"/proc/{proc.pid}/syscall").read_text().split()
+        except OSError:
+            fields = []
+        if os.uname().machine != "x86_64" or not fields:
+            time.sleep(2)
+            return
+        if fields[0] == "7" and len(fields) > 3 and int(fields[3], 16) >= 1000:  # poll(fds, n, ms)
+            return
+        time.sleep(0.01)  # running, or in another call
+    raise AssertionError("the program never waited for input")
 
 
 @pytest.fixture(autouse=True)
@@ -221,7 +241,7 @@ def test_hang_up_during_get_key_is_a_critical_error():
     caller = Caller(master)
     caller.expect(b"Your name: ")
     caller.send(b"Bob\r")
-    caller.expect_prompt(b"Press a key: ")
+    caller.expect_prompt(b"Press a key: ", proc)
     os.close(master)
     code, mirror = finish(proc)
     os.close(slave)
@@ -292,7 +312,7 @@ def test_control_and_high_bytes_from_the_caller():
     # Control bytes are ignored; the high ones lose bit 7.
     name = bytes(b & 0x7F for b in high if 32 <= (b & 0x7F) <= 126)[:35]
     caller.expect(b"Hello, " + name + b"!\r\n")
-    caller.expect_prompt(b"Press a key: ")
+    caller.expect_prompt(b"Press a key: ", proc)
     proc.stdin.close()  # the caller's input ends at the key prompt: a lost carrier
     code, out = finish(proc)
     assert code == 1
@@ -309,7 +329,8 @@ def test_flood_of_input_is_read_without_losing_the_line_end():
     caller.expect(b"Hello, " + b"f" * 35 + b"!\r\n")
     caller.expect(b"Key 120\r\n")
     caller.expect(b"Number 1\r\n")
-    writer.join()
+    writer.join(timeout=WAIT)
+    assert not writer.is_alive(), "the program stopped reading"
     assert finish(proc)[0] == 0
     proc.stdin.close()
 
@@ -323,7 +344,7 @@ def test_telnet_option_storm_does_not_reach_the_door():
     storm = b"".join(bytes([255, cmd, opt]) for cmd in (251, 252, 253, 254) for opt in range(256))
     caller.send(storm * 3 + b"Bob\r")
     caller.expect(b"Hello, Bob!\r\n")
-    caller.expect_prompt(b"Press a key: ")
+    caller.expect_prompt(b"Press a key: ", proc)
     caller_end.close()
     assert finish(proc)[0] == 1  # the hang-up at the key prompt
 
