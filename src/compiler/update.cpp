@@ -75,8 +75,9 @@ void updateAll() {
     if (!folderExists(area.messageFolder)) continue;
     screenLine("Updating Area : " + area.displayName);
     std::string current = nextMessageFile(area.messageFolder).substr(0, kAreaNextPathLimit);
-    takeStatus();
-    if (current == area.nextMessagePath) continue;
+    // A folder that cannot be listed tells nothing of its next file: storing
+    // the 1.MSG given then would index the whole area again on the next run.
+    if (takeStatus() != 0 || current == area.nextMessagePath) continue;
     int first = messageNumberOfPath(area.nextMessagePath);
     int last = messageNumberOfPath(current) - 1;
     indexRange(area, r, first, last);

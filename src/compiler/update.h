@@ -11,7 +11,8 @@
 
 #include "compiler/tosserlog.h"
 
-// The whole update. A table that cannot be read gets the I/O error report;
+// The whole update. An area whose folder cannot be listed keeps its stored
+// next file. A table that cannot be read gets the I/O error report;
 // mail files that cannot be opened give "Can't read : " and exit code
 // kExitCannotReadMail; container failures take the container's fatal path.
 void updateAll();

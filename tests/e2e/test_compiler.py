@@ -389,6 +389,22 @@ def test_update_after_renumbering_stores_the_lower_next_file(board):
     assert board.areas()[0]["next"] == "C:\\MAIL1\\4.MSG"
 
 
+def test_update_leaves_an_area_whose_folder_cannot_be_listed_as_it_was(board):
+    before = compiled_board(board)
+    table = board.file("MAIL/QUILAREA.DAT")
+    folder = board.root / "MAIL1"
+    folder.rename(board.root / "AWAY")
+    folder.write_bytes(b"")    # the folder's name is found, but it lists nothing
+    code, out = board.run("U")
+    assert code == 0
+    assert "Updating Area :   (1), Local\n" in out
+    assert board.file("MAIL/QUILAREA.DAT") == table
+    folder.unlink()
+    (board.root / "AWAY").rename(folder)
+    assert board.run("U")[0] == 0
+    assert len(board.mail()) == before   # nothing indexed twice
+
+
 def add_new_mail(board):
     for area in (1, 2, 3):
         board.post(area, "JOHN SMITH")
