@@ -24,11 +24,13 @@ class SilentScreen : public ScreenSink {
 SilentScreen silent;
 
 jmp_buf harness;
-KeyIndex index;
+// One index a run, destroyed at its end, so that a cache buffer left
+// pointing at it shows as a use after free in the next run.
+KeyIndex* index = nullptr;
 std::string folder, path, startFolder;
 
 void backToHarness(int) { longjmp(harness, 1); }
-void closeIndex() { closeKeyIndex(index); }
+void closeIndex() { closeKeyIndex(*index); }
 
 void setUp() {
   char made[] = "/tmp/keyindex_fuzz.XXXXXX";
@@ -50,18 +52,18 @@ IndexKey keyFrom(const uint8_t* data, size_t size, size_t at) {
 }
 
 void work(const uint8_t* data, size_t size) {
-  if (!openKeyIndex(index, path, 3, true)) return;
+  if (!openKeyIndex(*index, path, 3, true)) return;
   int32_t record = 0;
   IndexKey key;
   for (size_t probe = 0; probe < 4; ++probe) {
-    if (lookupKey(index, keyFrom(data, size, probe * 7), record)) advanceKey(index, record, key);
+    if (lookupKey(*index, keyFrom(data, size, probe * 7), record)) advanceKey(*index, record, key);
   }
   for (int pass = 0; pass < 2; ++pass) {
-    for (int steps = 0; steps < 100000 && advanceKey(index, record, key); ++steps) {
+    for (int steps = 0; steps < 100000 && advanceKey(*index, record, key); ++steps) {
     }
-    insertKey(index, int32_t(size) + pass, keyFrom(data, size, size_t(pass) * 3));
+    insertKey(*index, int32_t(size) + pass, keyFrom(data, size, size_t(pass) * 3));
   }
-  closeKeyIndex(index);
+  closeKeyIndex(*index);
 }
 
 }  // namespace
@@ -79,9 +81,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::remove(kErrorReportFile.data());
   startContainer(14);
   registerFatalErrorHook(closeIndex);
+  index = new KeyIndex;
   if (setjmp(harness) == 0) work(data, size);
-  if (index.records.file.isOpen()) index.records.file.close();  // a fatal error inside the hook
-  index.records.isOpen = false;
+  if (index->records.file.isOpen()) index->records.file.close();  // a fatal error inside the hook
+  index->records.isOpen = false;
+  delete index;
+  index = nullptr;
   if (::chdir(startFolder.c_str()) != 0) std::abort();
   return 0;
 }
