@@ -68,11 +68,11 @@ TEST(DosErrors, HostErrorsMapToDosNumbers) {
   struct Case {
     int err, dos;
   };
+  // EIO has no number of its own: the operation reports its read or write error.
   const Case cases[] = {
-      {0, 0},          {ENOENT, 2},  {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {EMFILE, 4},
-      {ENFILE, 4},     {EACCES, 5},  {EPERM, 5},   {EISDIR, 5},       {EROFS, 5},
-      {EBADF, 103},    {ENOSPC, 101}, {EFBIG, 101}, {EDQUOT, 101},
-      {EIO, 0},  // no number of its own: the operation reports its read or write error
+      {0, 0},       {ENOENT, 2},   {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {EMFILE, 4},  {ENFILE, 4},
+      {EACCES, 5},  {EPERM, 5},    {EISDIR, 5},  {EROFS, 5},        {EBADF, 103}, {ENOSPC, 101},
+      {EFBIG, 101}, {EDQUOT, 101}, {EIO, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(dosErrorFromErrno(c.err), c.dos) << c.err;
 }

@@ -29,7 +29,7 @@ TEST_F(StatusTest, PendingIoErrorJoinsTheWordOnlyWhenItIsClear) {
   platform::noteIoError(2);
   platform::noteIoError(5);  // the first pending error stays
   noteIoResult();
-  EXPECT_EQ(consoleStatus, 2);  // noteIoResult neither returns nor clears the word
+  EXPECT_EQ(consoleStatus, 2);             // noteIoResult neither returns nor clears the word
   EXPECT_EQ(platform::takeIoResult(), 0);  // but the pending error was asked for
 
   platform::noteIoError(100);
