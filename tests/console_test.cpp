@@ -316,6 +316,48 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"EmptyLine", "\r", 72, "", "\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Without echoInput each character echoes as "." (echoDots) or not at all;
+// a backspace echoes BS, blank, BS while either is on, and CR echoes only
+// with echoInput.
+struct EchoCase {
+  const char* name;
+  bool echoInput;
+  bool echoDots;
+  std::string echoed;
+};
+
+class ReadLineEcho : public ::testing::TestWithParam<EchoCase> {};
+
+TEST_P(ReadLineEcho, FollowsTheStreamsEchoSettings) {
+  ConsoleRig rig;
+  rig.open();
+  consoleState.stream.echoInput = GetParam().echoInput;
+  consoleState.stream.echoDots = GetParam().echoDots;
+  rig.line.type("pw\bd\r");
+  EXPECT_EQ(readLine(72), "pd");
+  EXPECT_EQ(rig.line.sent, GetParam().echoed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, ReadLineEcho,
+                         ::testing::Values(EchoCase{"Echo", true, true, "pw\b \bd\r\n"},
+                                           EchoCase{"Dots", false, true, "..\b \b."},
+                                           EchoCase{"Silent", false, false, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConsoleWrite, FailsWithItsOwnStatusNotAPendingOne) {
+  ConsoleRig rig;
+  rig.open();
+  setStatus(210);
+  rig.line.hangUpAfterSent = 2;
+  EXPECT_EXIT(
+      {
+        rig.keepTranscriptOnExit();
+        consoleWrite("Hello");
+      },
+      ExitedWithCode(192), "");
+  EXPECT_EQ(rig.transcript().sent, "He");
+}
+
 TEST(ReadLine, LongLineComesInPiecesThatABackspaceCannotCross) {
   ConsoleRig rig;
   rig.open();
