@@ -402,6 +402,37 @@ def test_terminal_settings_come_back_on_every_way_out(ending):
     caller_end.close()
 
 
+@pytest.mark.parametrize("ending", ["no line", "critical error"])
+def test_terminal_settings_come_back_after_exit_codes_6_and_1(ending):
+    master, slave = os.openpty()
+    before = termios.tcgetattr(slave)
+    door_end, caller_end = socket.socketpair()
+    line = "fd:97" if ending == "no line" else f"fd:{door_end.fileno()}"
+    proc = subprocess.Popen([str(DIALOGUE), line], stdin=slave, stdout=slave, stderr=slave,
+                            pass_fds=[door_end.fileno()])
+    STARTED.append(proc)
+    door_end.close()
+    screen = []
+    reader = threading.Thread(target=drain, args=(master, screen), daemon=True)
+    reader.start()
+    if ending == "no line":
+        expected = 6
+    else:
+        caller = Caller(caller_end.fileno())
+        caller.expect(b"Your name: ")
+        caller.send(b"Bob\r")
+        caller.expect_prompt(b"Press a key: ", proc)
+        assert raw_mode_seen(slave)
+        caller_end.close()
+        expected = 1
+    assert proc.wait(timeout=WAIT) == expected
+    assert termios.tcgetattr(slave) == before
+    os.close(slave)
+    reader.join(timeout=WAIT)
+    os.close(master)
+    caller_end.close()
+
+
 def test_local_user_check_and_the_local_keyboard_in_utf8():
     master, slave = os.openpty()
     before = termios.tcgetattr(slave)
