@@ -6,6 +6,7 @@ import os
 import shutil
 import struct
 import subprocess
+import tempfile
 from pathlib import Path
 
 import pytest
@@ -23,9 +24,19 @@ def run(cmd, **kw):
 
 
 @pytest.fixture
-def tosser(tmp_path):
+def tosser():
     """A board, and a crashmail set-up whose echo area LINUX_TALK is the
-    board's area 4, linked to the node 2:280/5."""
+    board's area 4, linked to the node 2:280/5. Crashmail cuts its paths at
+    80 characters, so the set-up lives in a short folder of its own: pytest's
+    tmp_path grows with the run count and the test's name."""
+    tmp_path = Path(tempfile.mkdtemp(prefix="quil-", dir="/tmp"))
+    try:
+        yield tosser_setup(tmp_path)
+    finally:
+        shutil.rmtree(tmp_path, ignore_errors=True)
+
+
+def tosser_setup(tmp_path):
     board = tmp_path / "board"
     run([QUILBOARD, "init", board])
     for d in ["inb", "outb", "tmp", "bad"]:
