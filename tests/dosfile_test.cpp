@@ -1,6 +1,7 @@
 #include "platform/dosfile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -178,6 +179,21 @@ TEST_F(DosFileTest, DirectorySearchIsOrderedAndCaseBlind) {
   EXPECT_EQ(findFiles("C:\\NOWHERE\\*.MSG", kAttrAnyFile, found), kPathNotFound);
   EXPECT_EQ(findFiles("C:\\MAIL\\1.MSG\\*.*", kAttrAnyFile, found), kPathNotFound);
   EXPECT_EQ(takeIoResult(), 0);  // a search leaves no pending error
+}
+
+TEST_F(DosFileTest, FifosAndDevicesAreNotReadAsFiles) {
+  // A FIFO would block the open, a device like /dev/zero never ends: both
+  // are access denied at once, while the log may still go to /dev/null.
+  ASSERT_EQ(::mkfifo((dir / "Board/Mail/9.msg").c_str(), 0600), 0);
+  DosFile f;
+  EXPECT_EQ(f.open("C:\\MAIL\\9.MSG", DosFile::Access::kRead), kAccessDenied);
+  EXPECT_EQ(f.open("C:\\MAIL\\9.MSG", DosFile::Access::kReadWrite), kAccessDenied);
+  EXPECT_EQ(f.openAppend("C:\\MAIL\\9.MSG"), kAccessDenied);  // no reader
+  EXPECT_EQ(f.open("/dev/zero", DosFile::Access::kRead), kAccessDenied);
+  ASSERT_EQ(f.openAppend("/dev/null"), 0);
+  EXPECT_EQ(f.write("x", 1), 0);
+  EXPECT_EQ(f.close(), 0);
+  takeIoResult();
 }
 
 TEST_F(DosFileTest, ReplaceFileAtomically) {

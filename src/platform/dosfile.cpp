@@ -234,6 +234,14 @@ int openExisting(std::string_view dosPath, int flags, std::string& host, int& fd
   return fd >= 0 ? kDosOk : errnoOr(kAccessDenied);
 }
 
+// Files are opened with O_NONBLOCK so that a FIFO cannot hold up the open;
+// the descriptor then reads and writes as usual.
+int waitingAgain(int fd) {
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
 int numericValueLength(std::string_view base) {
   if (base.empty()) return -1;
   for (char c : base) {
@@ -407,15 +415,16 @@ int DosFile::open(std::string_view dosPath, Access access) {
   if (fd_ >= 0) close();
   std::string host;
   int fd;
-  if (int e = openExisting(dosPath, (access == Access::kRead ? O_RDONLY : O_RDWR) | O_CLOEXEC, host, fd)) {
-    return failed(e);
-  }
+  const int flags = (access == Access::kRead ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK;
+  if (int e = openExisting(dosPath, flags, host, fd)) return failed(e);
+  // Only a plain file is read: a folder, a FIFO or a device (which could
+  // block or never end) is access denied.
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return failed(kAccessDenied);
   }
-  fd_ = fd;
+  fd_ = waitingAgain(fd);
   hostPath_ = std::move(host);
   return kDosOk;
 }
@@ -469,13 +478,15 @@ int DosFile::openAppend(std::string_view dosPath) {
   if (fd_ >= 0) close();
   std::string host;
   int fd;
-  if (int e = openExisting(dosPath, O_WRONLY | O_APPEND | O_CLOEXEC, host, fd)) return failed(e);
+  // A FIFO without a reader fails at once instead of blocking the open; a
+  // device such as /dev/null may take the writes.
+  if (int e = openExisting(dosPath, O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK, host, fd)) return failed(e);
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
     return failed(kAccessDenied);
   }
-  fd_ = fd;
+  fd_ = waitingAgain(fd);
   hostPath_ = std::move(host);
   return kDosOk;
 }
