@@ -1,9 +1,12 @@
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
 
 namespace {
 
@@ -25,6 +28,13 @@ void endBySignal(int sig) {
   platform::exitProgram(0);  // not reached
 }
 
+// A crash in a child that leaves no core file behind.
+void crashBySignal(int sig) {
+  struct rlimit none {0, 0};
+  ::setrlimit(RLIMIT_CORE, &none);
+  endBySignal(sig);
+}
+
 }  // namespace
 
 TEST(ProcessDeathTest, CleanupsRunOnceInReverseOrderAndTheCodeIsTheErrorlevel) {
@@ -35,4 +45,25 @@ TEST(ProcessDeathTest, CleanupsRunOnceInReverseOrderAndTheCodeIsTheErrorlevel) {
 TEST(ProcessDeathTest, TerminationSignalsRunTheCleanups) {
   EXPECT_EXIT(endBySignal(SIGTERM), testing::ExitedWithCode(7), "^BA$");
   EXPECT_EXIT(endBySignal(SIGHUP), testing::ExitedWithCode(7), "^BA$");
+  EXPECT_EXIT(endBySignal(SIGINT), testing::ExitedWithCode(7), "^BA$");
+  EXPECT_EXIT(endBySignal(SIGQUIT), testing::ExitedWithCode(7), "^BA$");
+}
+
+TEST(ProcessDeathTest, ACrashRunsTheCleanupsAndStillDiesOfItsSignal) {
+  EXPECT_EXIT(crashBySignal(SIGSEGV), testing::KilledBySignal(SIGSEGV), "^BA$");
+  EXPECT_EXIT(crashBySignal(SIGABRT), testing::KilledBySignal(SIGABRT), "^BA$");
+  EXPECT_EXIT(crashBySignal(SIGFPE), testing::KilledBySignal(SIGFPE), "^BA$");
+}
+
+TEST(ProcessDeathTest, AWriteToAPipeWithoutReaderIsAnErrorNotASignal) {
+  EXPECT_EXIT(
+      {
+        platform::handleTerminationSignals(7);
+        int fds[2];
+        if (::pipe(fds) != 0) std::_Exit(2);
+        ::close(fds[0]);
+        ssize_t w = ::write(fds[1], "x", 1);
+        platform::exitProgram(w < 0 && errno == EPIPE ? 0 : 3);
+      },
+      testing::ExitedWithCode(0), "");
 }

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <iterator>
 
 namespace platform {
 namespace {
@@ -13,6 +14,12 @@ constexpr int kMaxCleanups = 16;
 // terminal in raw mode the keyboard sends none of them; they come from kill
 // or from a hang-up of the terminal.
 constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+// The signals of a crash. The clean-ups run, then the signal takes its
+// former course (the default: the process dies of it, with a core dump
+// where one is wanted; or a handler that was there before, such as a
+// sanitizer's).
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction formerCrashActions[std::size(kCrashSignals)];
 ExitCleanup cleanups[kMaxCleanups];
 volatile sig_atomic_t cleanupCount = 0;
 volatile sig_atomic_t signalExitCode = 1;
@@ -29,6 +36,16 @@ void runCleanups() {
 void onTerminationSignal(int) {
   runCleanups();
   ::_exit(signalExitCode);
+}
+
+void onCrashSignal(int sig) {
+  runCleanups();
+  for (size_t i = 0; i < std::size(kCrashSignals); ++i) {
+    if (kCrashSignals[i] == sig) sigaction(sig, &formerCrashActions[i], nullptr);
+  }
+  // Held until this handler returns; a fault then happens again and meets
+  // the former action too.
+  ::raise(sig);
 }
 
 }  // namespace
@@ -65,6 +82,14 @@ void handleTerminationSignals(int exitCode) {
   for (int sig : kTerminationSignals) sigaddset(&sa.sa_mask, sig);
   for (int sig : kTerminationSignals) sigaction(sig, &sa, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+
+  struct sigaction crash {};
+  crash.sa_handler = onCrashSignal;
+  sigemptyset(&crash.sa_mask);
+  for (int sig : kTerminationSignals) sigaddset(&crash.sa_mask, sig);
+  for (size_t i = 0; i < std::size(kCrashSignals); ++i) {
+    sigaction(kCrashSignals[i], &crash, &formerCrashActions[i]);
+  }
 }
 
 }  // namespace platform

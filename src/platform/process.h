@@ -24,7 +24,9 @@ void addExitCleanup(ExitCleanup fn);
 // process with exitCode, and ignores SIGPIPE, so that a write to a pipe or
 // socket whose reader has gone fails with an error instead of killing the
 // program before its clean-ups (a terminal left in raw mode). Called once at
-// start-up by each program.
+// start-up by each program. A crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+// SIGABRT) runs the clean-ups too and then ends the process as it would
+// have without them.
 void handleTerminationSignals(int exitCode);
 
 }  // namespace platform

@@ -6,6 +6,7 @@ checks what the caller sees, exit codes, and that hang-ups, time-outs and
 bad input end the program as they should, never hanging it."""
 
 import os
+import resource
 import select
 import signal
 import socket
@@ -371,13 +372,18 @@ def drain(fd, seen):
         seen.append(data)
 
 
-@pytest.mark.parametrize("ending", ["time-out", "lost carrier", "SIGTERM", "SIGHUP", "SIGINT", "SIGQUIT"])
+def no_core_dump():
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+@pytest.mark.parametrize("ending", ["time-out", "lost carrier", "SIGTERM", "SIGHUP", "SIGINT", "SIGQUIT",
+                                    "SIGSEGV", "SIGABRT"])
 def test_terminal_settings_come_back_on_every_way_out(ending):
     master, slave = os.openpty()
     before = termios.tcgetattr(slave)
     door_end, caller_end = socket.socketpair()
     proc = subprocess.Popen([str(DIALOGUE), f"fd:{door_end.fileno()}", "1"], stdin=slave, stdout=slave,
-                            stderr=slave, pass_fds=[door_end.fileno()])
+                            stderr=slave, pass_fds=[door_end.fileno()], preexec_fn=no_core_dump)
     STARTED.append(proc)
     door_end.close()
     screen = []
@@ -390,8 +396,9 @@ def test_terminal_settings_come_back_on_every_way_out(ending):
         caller_end.close()
         expected = 192
     elif ending.startswith("SIG"):
-        proc.send_signal(getattr(signal, ending))
-        expected = 1
+        sig = getattr(signal, ending)
+        proc.send_signal(sig)
+        expected = -sig if sig in (signal.SIGSEGV, signal.SIGABRT) else 1  # a crash stays a crash
     else:
         expected = 193
     assert proc.wait(timeout=WAIT) == expected
