@@ -71,14 +71,6 @@ TEST(IndexKey, IsTheNameKeyBytesReadAsALengthPrefixedString) {
   EXPECT_EQ(nameKey("JOHN SMITH"), nameKey("john smith"));
 }
 
-TEST(MailIndexPaths, DropATrailingBackslashAndCutTo66) {
-  EXPECT_EQ(mailDataPath("C:\\QUIL"), "C:\\QUIL\\QUILMAIL.DAT");
-  EXPECT_EQ(mailDataPath("C:\\QUIL\\"), "C:\\QUIL\\QUILMAIL.DAT");
-  EXPECT_EQ(mailIndexPath("C:\\QUIL\\"), "C:\\QUIL\\QUILMAIL.IDX");
-  std::string folder = "C:\\" + std::string(60, 'A');
-  EXPECT_EQ(mailIndexPath(folder), folder.substr(0, 63) + "\\QU");
-}
-
 class MailIndexTest : public ContainerFileTest {
  protected:
   void TearDown() override {

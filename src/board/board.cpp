@@ -16,6 +16,7 @@
 #include "common/msgfile.h"
 #include "common/namekey.h"
 #include "common/status.h"
+#include "common/text.h"
 #include "platform/dosfile.h"
 #include "platform/listener.h"
 #include "platform/spawn.h"
@@ -184,7 +185,7 @@ int writeNext(uint8_t area, MessageRecord& msg, std::string_view text, std::stri
     return fail("area " + std::to_string(area) + " has no area file " + areaFileName(area));
   }
   std::string folder = record.msgFolder;
-  if (!folder.empty() && folder.back() == '\\') folder.pop_back();
+  dropTrailingBackslash(folder);
   consoleStatus = 0;
   path = nextMessageFile(folder);
   if (int16_t code = takeStatus()) return fail("cannot search " + folder + " (DOS error " + std::to_string(code) + ")");

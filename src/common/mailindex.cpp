@@ -16,16 +16,6 @@ constexpr size_t kMessageNumberAt = 9;
 constexpr size_t kReservedTailAt = 11;
 static_assert(kReservedTailAt + 4 == kMailIndexRecordLength, "a mail index record is 15 bytes");
 
-constexpr size_t kMailPathLimit = 66;
-
-std::string mailPath(std::string_view folder, std::string_view name) {
-  if (!folder.empty() && folder.back() == '\\') folder.remove_suffix(1);
-  std::string path(folder);
-  path += name;
-  if (path.size() > kMailPathLimit) path.resize(kMailPathLimit);
-  return path;
-}
-
 // Reads the record of the entry the index cursor found; false when it
 // belongs to another name.
 bool readMailRecord(bool found, int32_t recordNumber, uint32_t nameKey, MailIndexRecord& record) {
@@ -62,8 +52,6 @@ IndexKey indexKeyOf(uint32_t nameKey) {
   return key;
 }
 
-std::string mailDataPath(std::string_view folder) { return mailPath(folder, "\\QUILMAIL.DAT"); }
-std::string mailIndexPath(std::string_view folder) { return mailPath(folder, "\\QUILMAIL.IDX"); }
 
 bool createMailIndex(std::string_view dataPath, std::string_view indexPath) {
   if (!createRecordFile(mailRecordFile, dataPath, kMailIndexRecordLength)) return false;

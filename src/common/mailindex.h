@@ -45,12 +45,6 @@ constexpr int kMailKeyLength = 3;
 // bytes 1 to 3 the characters.
 IndexKey indexKeyOf(uint32_t nameKey);
 
-// The paths of the two files in folder (PATH_TO_QUILMAIL): a trailing
-// backslash removed, "\QUILMAIL.DAT" or "\QUILMAIL.IDX" appended, the whole
-// cut to 66 characters.
-std::string mailDataPath(std::string_view folder);
-std::string mailIndexPath(std::string_view folder);
-
 // The open mail files.
 extern RecordFile mailRecordFile;
 extern KeyIndex mailKeyIndex;

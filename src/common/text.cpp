@@ -76,3 +76,7 @@ size_t lastPos(char ch, std::string_view text) {
   size_t p = text.rfind(ch);
   return p == std::string_view::npos ? 0 : p + 1;
 }
+
+void dropTrailingBackslash(std::string& folder) {
+  if (!folder.empty() && folder.back() == '\\') folder.pop_back();
+}

@@ -42,4 +42,9 @@ std::string stripChar(std::string_view text, char mode, char ch);
 // The position of the last ch in text, 0 when there is none.
 size_t lastPos(char ch, std::string_view text);
 
+// Removes one trailing backslash from a folder path (a path that ends in two
+// keeps one), as every folder taken from the configuration or an area file
+// is stored.
+void dropTrailingBackslash(std::string& folder);
+
 #endif  // QUIL_COMMON_TEXT_H_

@@ -17,10 +17,6 @@ namespace {
 constexpr size_t kEntryLength = 3;
 constexpr uint64_t kMaxAreaTableRecords = 256;
 
-void removeTrailingBackslash(std::string& folder) {
-  if (!folder.empty() && folder.back() == '\\') folder.pop_back();
-}
-
 // Appends one record of the table; a write error is reported and ends the run.
 void appendArea(platform::DosFile& table, const AreaTableRecord& area) {
   uint8_t bytes[kAreaTableRecordSize];
@@ -53,7 +49,7 @@ void addAreaList(platform::DosFile& table, const std::string& list, int& count) 
       area.privilege = def.areaPriv;
       attributes = def.attributes;
     }
-    removeTrailingBackslash(folder);
+    dropTrailingBackslash(folder);
     if (!folderExists(folder)) continue;
     area.messageFolder = folder;
     area.nextMessagePath = nextMessageFile(folder).substr(0, kAreaNextPathLimit);

@@ -6,6 +6,7 @@
 
 #include "common/configfile.h"
 #include "common/log.h"
+#include "common/text.h"
 
 CompilerSettings compilerSettings;
 
@@ -33,16 +34,12 @@ const std::array<ConfigKey, 10> kCompilerKeys = {{
     {"SYSTEMDATNRSDEC_2", V::kWholeLine, C::kAsWritten, 255, &compilerSettings.areaList2},
 }};
 
-void stripBackslash(std::string& folder) {
-  if (!folder.empty() && folder.back() == '\\') folder.pop_back();
-}
-
 }  // namespace
 
 void finishCompilerSettings(CompilerSettings& s) {
-  stripBackslash(s.boardPath);
-  stripBackslash(s.mailPath);
-  stripBackslash(s.systemDatPath);
+  dropTrailingBackslash(s.boardPath);
+  dropTrailingBackslash(s.mailPath);
+  dropTrailingBackslash(s.systemDatPath);
   s.mailDataFile = (s.mailPath + "\\QUILMAIL.DAT").substr(0, 66);
   s.mailIndexFile = (s.mailPath + "\\QUILMAIL.IDX").substr(0, 66);
   s.areaTableFile = (s.mailPath + "\\QUILAREA.DAT").substr(0, 72);

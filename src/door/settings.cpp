@@ -5,6 +5,7 @@
 #include "common/configfile.h"
 #include "common/number.h"
 #include "common/screen.h"
+#include "common/text.h"
 #include "platform/process.h"
 
 DoorSettings doorSettings;
@@ -83,10 +84,6 @@ std::string cut(std::string s, size_t limit) {
   return s;
 }
 
-void dropOneBackslash(std::string& s) {
-  if (!s.empty() && s.back() == '\\') s.pop_back();
-}
-
 }  // namespace
 
 void readConfig(const std::string& path) {
@@ -102,8 +99,8 @@ void readConfig(const std::string& path) {
   }
   s.comPort = uint16_t(comPortText[0] - '0');
 
-  dropOneBackslash(s.opusPath);
-  dropOneBackslash(s.mailPath);
+  dropTrailingBackslash(s.opusPath);
+  dropTrailingBackslash(s.mailPath);
   s.mailDataFile = cut(s.mailPath + "\\QUILMAIL.DAT", 66);
   s.mailIndexFile = cut(s.mailPath + "\\QUILMAIL.IDX", 66);
   s.foundListFile = cut(s.mailPath + "\\QUILFND.DAT", 50);

@@ -133,7 +133,7 @@ FoundRecord sysOpMessageTarget() {
   AreaRecord area = readAreaFile(sysOpAreaNumber(doorSettings.sysOpAreaText), doorSettings.systemDatPath,
                                  AreaFileReader::kDoorEditor);
   std::string folder = area.msgFolder;
-  if (!folder.empty() && folder.back() == '\\') folder.pop_back();
+  dropTrailingBackslash(folder);
   FoundRecord target;
   target.msgPath = nextMessageFile(folder);
   target.areaName = area.areaName;
