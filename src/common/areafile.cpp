@@ -6,7 +6,6 @@
 #include "common/log.h"
 #include "common/screen.h"
 #include "common/status.h"
-#include "platform/dosfile.h"
 #include "platform/process.h"
 
 namespace {
@@ -57,13 +56,7 @@ int16_t loadAreaFile(uint8_t area, std::string_view systemDatPath, AreaRecord& r
 
   int16_t saved = takeStatus();
   uint8_t bytes[kAreaFileRecordSize] = {};
-  platform::DosFile file;
-  if (file.open(path, platform::DosFile::Access::kRead) == 0) {
-    file.readExact(bytes, sizeof bytes);
-    noteIoResult();
-    file.close();
-  }
-  noteIoResult();
+  readFirstRecord(path, bytes, sizeof bytes);
   decodeAreaFile(bytes, record);
   int16_t code = takeStatus();
   consoleStatus = saved;

@@ -23,3 +23,13 @@ int16_t takeIoStatus() {
   noteIoResult();
   return takeStatus();
 }
+
+void readFirstRecord(std::string_view path, uint8_t* bytes, size_t size) {
+  platform::DosFile file;
+  if (file.open(path, platform::DosFile::Access::kRead) == 0) {
+    file.readExact(bytes, size);
+    noteIoResult();
+    file.close();
+  }
+  noteIoResult();
+}

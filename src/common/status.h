@@ -6,7 +6,9 @@
 #ifndef QUIL_COMMON_STATUS_H_
 #define QUIL_COMMON_STATUS_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 extern int16_t consoleStatus;
 
@@ -20,5 +22,11 @@ int16_t takeIoStatus();
 void noteIoResult();
 // Stores code when the word is 0.
 void setStatus(int16_t code);
+
+// Reads the first record (size bytes) of the file at path into bytes, as the
+// board's files are read: open, read one record, close, each outcome noted
+// in the status word (2 for a missing file, 100 for a short one). bytes keeps
+// what it held where nothing was read.
+void readFirstRecord(std::string_view path, uint8_t* bytes, size_t size);
 
 #endif  // QUIL_COMMON_STATUS_H_

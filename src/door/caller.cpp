@@ -6,7 +6,6 @@
 #include "common/status.h"
 #include "door/call.h"
 #include "door/settings.h"
-#include "platform/dosfile.h"
 
 namespace {
 
@@ -27,13 +26,7 @@ std::string properCaseName(std::string_view name) {
 void identifyCaller() {
   std::string path = doorSettings.systemDatPath + "\\" + doorSettings.lastUserFileName;
   uint8_t bytes[kLastCallerRecordSize] = {};
-  platform::DosFile file;
-  if (file.open(path, platform::DosFile::Access::kRead) == 0) {
-    file.readExact(bytes, sizeof bytes);
-    noteIoResult();
-    file.close();
-  }
-  noteIoResult();
+  readFirstRecord(path, bytes, sizeof bytes);
   reportFileError(takeStatus(), path);
 
   LastCallerRecord caller;
