@@ -50,9 +50,16 @@ TEST(ProcessDeathTest, TerminationSignalsRunTheCleanups) {
 }
 
 TEST(ProcessDeathTest, ACrashRunsTheCleanupsAndStillDiesOfItsSignal) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The address sanitizer's own handler takes SIGSEGV and SIGFPE after the
+  // clean-ups: it reports the crash and ends the process with exit code 1.
+  EXPECT_EXIT(crashBySignal(SIGSEGV), testing::ExitedWithCode(1), "^BA");
+  EXPECT_EXIT(crashBySignal(SIGFPE), testing::ExitedWithCode(1), "^BA");
+#else
   EXPECT_EXIT(crashBySignal(SIGSEGV), testing::KilledBySignal(SIGSEGV), "^BA$");
-  EXPECT_EXIT(crashBySignal(SIGABRT), testing::KilledBySignal(SIGABRT), "^BA$");
   EXPECT_EXIT(crashBySignal(SIGFPE), testing::KilledBySignal(SIGFPE), "^BA$");
+#endif
+  EXPECT_EXIT(crashBySignal(SIGABRT), testing::KilledBySignal(SIGABRT), "^BA$");
 }
 
 TEST(ProcessDeathTest, AWriteToAPipeWithoutReaderIsAnErrorNotASignal) {
