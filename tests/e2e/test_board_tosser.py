@@ -65,14 +65,20 @@ EXPORT 2:280/5.0
     return tmp_path, board, prefs
 
 
-def test_tossed_mail_is_numbered_on(tosser):
-    tmp_path, board, prefs = tosser
+def toss_echomail_to_john(tmp_path, prefs):
+    """Peter at 2:280/5 writes to John Smith in LINUX_TALK; crashmail tosses
+    the packet into the board."""
     text = tmp_path / "text.txt"
     text.write_text("John,\nWhich kernel do you run?\nPeter\n")
     run(["crashwrite", "DIR", tmp_path / "inb", "FROMNAME", "Peter van Dijk", "FROMADDR", "2:280/5",
          "TONAME", "John Smith", "TOADDR", "2:280/1", "SUBJECT", "Kernel question", "AREA", "LINUX_TALK",
          "TEXT", text, "ORIGIN", "Penguin Point", "PKTFROMADDR", "2:280/5", "PKTTOADDR", "2:280/1"])
     run(["crashmail", "SETTINGS", prefs, "TOSS"])
+
+
+def test_tossed_mail_is_numbered_on(tosser):
+    tmp_path, board, prefs = tosser
+    toss_echomail_to_john(tmp_path, prefs)
     tossed = sorted(p.name for p in (board / "mail" / "linux").iterdir())
     assert tossed and all(n.endswith(".msg") for n in tossed)
     highest = max(int(n.split(".")[0]) for n in tossed)

@@ -4,7 +4,7 @@ that the tosser wrote into a board made by quilboard."""
 import subprocess
 
 from quilfiles import index_entries, index_key, mail_records, name_key
-from test_board_tosser import BIN, pytestmark, run, tosser  # noqa: F401  (the crashmail set-up)
+from test_board_tosser import BIN, pytestmark, toss_echomail_to_john, tosser  # noqa: F401  (the crashmail set-up)
 
 QUILCOMP = BIN / "quilcomp"
 
@@ -14,12 +14,7 @@ def test_update_indexes_mail_tossed_by_crashmail(tosser):
     compile_run = subprocess.run([QUILCOMP, "quil.cfg", "C"], cwd=board, capture_output=True, timeout=20)
     assert compile_run.returncode == 0, compile_run.stdout
 
-    text = tmp_path / "text.txt"
-    text.write_text("John,\nWhich kernel do you run?\nPeter\n")
-    run(["crashwrite", "DIR", tmp_path / "inb", "FROMNAME", "Peter van Dijk", "FROMADDR", "2:280/5",
-         "TONAME", "John Smith", "TOADDR", "2:280/1", "SUBJECT", "Kernel question", "AREA", "LINUX_TALK",
-         "TEXT", text, "ORIGIN", "Penguin Point", "PKTFROMADDR", "2:280/5", "PKTTOADDR", "2:280/1"])
-    run(["crashmail", "SETTINGS", prefs, "TOSS"])
+    toss_echomail_to_john(tmp_path, prefs)
     tossed = [p for p in (board / "mail" / "linux").iterdir()
               if p.read_bytes()[36:47] == b"John Smith\0"]
     assert len(tossed) == 1
