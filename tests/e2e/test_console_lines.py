@@ -31,6 +31,9 @@ class Caller:
         self.fd = fd
         self.seen = b""
 
+    def hang_up(self):
+        os.close(self.fd)
+
     def expect(self, text, timeout=WAIT):
         deadline = time.monotonic() + timeout
         while text not in self.seen:
@@ -141,6 +144,15 @@ def finish_idle(proc):
     return finish(proc)
 
 
+def call_on_socketpair():
+    """The dialogue started on one end of a socketpair (fd:N), and the caller
+    on the other."""
+    door_end, caller_end = socket.socketpair()
+    proc = start(f"fd:{door_end.fileno()}", pass_fds=[door_end.fileno()])
+    door_end.close()
+    return proc, Caller(caller_end.detach())
+
+
 # ---- Dialogues ----
 
 @pytest.mark.parametrize("by", ["path", "fd"])
@@ -160,10 +172,7 @@ def test_dialogue_on_a_pseudo_terminal(by):
 
 
 def test_dialogue_on_a_socket_pair_speaks_telnet():
-    door_end, caller_end = socket.socketpair()
-    proc = start(f"fd:{door_end.fileno()}", pass_fds=[door_end.fileno()])
-    door_end.close()
-    caller = Caller(caller_end.fileno())
+    proc, caller = call_on_socketpair()
     caller.expect(GREETING)
     caller.expect(b"Your name: ")
     # Option negotiations, a sub-negotiation and CR LF around the name.
@@ -176,7 +185,7 @@ def test_dialogue_on_a_socket_pair_speaks_telnet():
     caller.expect(b"Number 1\r\n")
     caller.expect(b"Thank you for using QuilMail v3.15\r\n")
     assert finish(proc)[0] == 0
-    caller_end.close()
+    caller.hang_up()
 
 
 def test_dialogue_over_tcp_with_the_telnet_client():
@@ -225,14 +234,11 @@ def test_dialogue_on_standard_input_and_output():
 # ---- Hang-ups, time-outs and lines that cannot be opened ----
 
 def test_hang_up_during_a_line_read_ends_with_192():
-    door_end, caller_end = socket.socketpair()
-    proc = start(f"fd:{door_end.fileno()}", pass_fds=[door_end.fileno()])
-    door_end.close()
-    caller = Caller(caller_end.fileno())
+    proc, caller = call_on_socketpair()
     caller.expect(b"Your name: ")
     caller.send(b"Bo")
     caller.expect(b"Bo")
-    caller_end.close()
+    caller.hang_up()
     assert finish(proc)[0] == 192
 
 
@@ -337,16 +343,13 @@ def test_flood_of_input_is_read_without_losing_the_line_end():
 
 
 def test_telnet_option_storm_does_not_reach_the_door():
-    door_end, caller_end = socket.socketpair()
-    proc = start(f"fd:{door_end.fileno()}", pass_fds=[door_end.fileno()])
-    door_end.close()
-    caller = Caller(caller_end.fileno())
+    proc, caller = call_on_socketpair()
     caller.expect(b"Your name: ")
     storm = b"".join(bytes([255, cmd, opt]) for cmd in (251, 252, 253, 254) for opt in range(256))
     caller.send(storm * 3 + b"Bob\r")
     caller.expect(b"Hello, Bob!\r\n")
     caller.expect_prompt(b"Press a key: ", proc)
-    caller_end.close()
+    caller.hang_up()
     assert finish(proc)[0] == 1  # the hang-up at the key prompt
 
 
