@@ -116,9 +116,9 @@ int16_t drainRemote() {
   }
 }
 
-// Ends the program with the status of a console operation that failed,
-// after a line on the local screen.
-[[noreturn]] void failConsole(int16_t status) {
+}  // namespace
+
+void runtimeError(int16_t status) {
   restoreLocalConsole();
   std::string text(kLineEnd);
   text += "Runtime error ";
@@ -127,6 +127,8 @@ int16_t drainRemote() {
   showLocal(text);
   platform::exitProgram(status);
 }
+
+namespace {
 
 // ---- Local keyboard ----
 
@@ -237,7 +239,7 @@ std::string readRemoteLine(size_t maxLength) {
   std::string piece;
   for (;;) {
     int16_t status = readRemotePiece(piece);
-    if (status != 0) failConsole(status);
+    if (status != 0) runtimeError(status);
     bool ended = piece.size() >= 2 && piece.compare(piece.size() - 2, 2, kLineEnd) == 0;
     if (ended) piece.resize(piece.size() - 2);
     if (result.size() < maxLength) result += piece.substr(0, maxLength - result.size());
@@ -252,7 +254,7 @@ std::string readLocalLine(size_t maxLength) {
   for (;;) {
     int16_t status = 0;
     uint8_t c = waitLocalKey(status);
-    if (status != 0) failConsole(status);
+    if (status != 0) runtimeError(status);
     if (c == 0) {
       readLocalKey();  // an extended key: its scan code is no character
     } else if (c == 8 || c == 127) {
@@ -388,7 +390,7 @@ void consoleWrite(std::string_view text) {
   }
   int16_t status = sendRemote(text);
   if (status == 0) status = drainRemote();
-  if (status != 0) failConsole(status);
+  if (status != 0) runtimeError(status);
 }
 
 void consoleLine(std::string_view text) {

@@ -148,6 +148,13 @@ void moveCursor(int column, int row);
 // Waits ms milliseconds.
 void delayMs(uint32_t ms);
 
+// The run-time's stop for a failure that no dialogue handles: a console
+// operation that failed, or a file operation whose outcome the door does
+// not check (a found list that cannot be read, a failed erase). The console
+// becomes local, "Runtime error " and the code go to the local screen, and
+// the program ends with the code as exit code.
+[[noreturn]] void runtimeError(int16_t status);
+
 // The closing screen: cleared, the thank-you line and a second's pause
 // unless noThanks, then the console is handed back.
 void endSession(bool noThanks);

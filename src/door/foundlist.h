@@ -1,8 +1,11 @@
-// The door's found list: the messages that the mail search found for the
-// caller, one FoundRecord each.
+// The door's found list QUILFND.DAT: the messages that the mail search found
+// for the caller, one 167-byte FoundRecord each, in the order found, with no
+// header. Every search writes the file anew; the reader walks it.
 #ifndef QUIL_DOOR_FOUNDLIST_H_
 #define QUIL_DOOR_FOUNDLIST_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 // One found message; in editor mode also the message that the editor writes.
@@ -11,5 +14,24 @@ struct FoundRecord {
   std::string areaName;  // the area's display name, at most 60
   std::string echoTag;   // the area's echo tag in an echo area, else empty; at most 32
 };
+
+// Record layout (strings: one length byte, then the characters; the bytes
+// after the last character up to the field's end are written as 0 and never
+// read):
+//   offset  width  field
+//        0     73  msgPath   (length + 72)
+//       73     61  areaName  (length + 60)
+//      134     33  echoTag   (length + 32)
+constexpr size_t kFoundRecordSize = 167;
+constexpr size_t kFoundPathLimit = 72;
+constexpr size_t kFoundAreaNameLimit = 60;
+constexpr size_t kFoundEchoTagLimit = 32;
+static_assert(1 + kFoundPathLimit + 1 + kFoundAreaNameLimit + 1 + kFoundEchoTagLimit == kFoundRecordSize,
+              "found record layout");
+
+// Strings longer than their field are cut when encoded; a damaged length
+// byte is cut to its field when decoded.
+void encodeFoundRecord(const FoundRecord& record, uint8_t out[kFoundRecordSize]);
+void decodeFoundRecord(const uint8_t in[kFoundRecordSize], FoundRecord* record);
 
 #endif  // QUIL_DOOR_FOUNDLIST_H_
