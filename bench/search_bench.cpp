@@ -43,7 +43,8 @@ double secondsSince(std::chrono::steady_clock::time_point t) {
 std::unordered_map<uint32_t, int> entriesPerName(int32_t& total) {
   std::unordered_map<uint32_t, int> counts;
   startContainer();
-  if (openMailIndex(doorSettings.mailDataFile, doorSettings.mailIndexFile) != MailIndexOpen::kOpened) std::exit(1);
+  if (openMailIndex(doorSettings.mailDataFile, doorSettings.mailIndexFile) != MailIndexOpen::kOpened)
+    std::exit(1);
   uint8_t bytes[kMailIndexRecordLength];
   total = 0;
   for (int32_t n = 1; n < mailRecordFile.nextRecord; ++n) {
@@ -61,7 +62,8 @@ std::vector<AreaTableRecord> readAreas() {
   if (table.open(doorSettings.areaTableFile, platform::DosFile::Access::kRead) != 0) std::exit(1);
   uint8_t bytes[kAreaTableRecordSize];
   size_t got = 0;
-  while (table.read(bytes, sizeof bytes, &got) == 0 && got == sizeof bytes) decodeAreaTableRecord(bytes, &areas.emplace_back());
+  while (table.read(bytes, sizeof bytes, &got) == 0 && got == sizeof bytes)
+    decodeAreaTableRecord(bytes, &areas.emplace_back());
   return areas;
 }
 
@@ -126,8 +128,8 @@ int main(int argc, char** argv) {
     scanned = scanBoard(areas, callerRecord.nameKey);
     scan = std::min(scan, secondsSince(t));
   }
-  std::printf("index: %d entries in %zu areas; caller %s with %d entries\n", entries, areas.size(), name.c_str(),
-              mail);
+  std::printf("index: %d entries in %zu areas; caller %s with %d entries\n", entries, areas.size(),
+              name.c_str(), mail);
   std::printf("search to the found list %10.3f ms  (%d listed)\n", search * 1000, listed);
   std::printf("plain scan of the headers %9.3f ms  (%d found)\n", scan * 1000, scanned);
   std::printf("scan / search             %9.0f\n", scan / search);

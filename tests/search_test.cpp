@@ -110,17 +110,24 @@ TEST_F(SearchTest, OwnRunThenBroadcastRunWithTheirOwnChecks) {
   addArea(0);
   addArea(200, "HIGH_ECHO");  // above the caller's privilege
   const uint32_t john = nameKey(kCaller), all = nameKey(kBroadcast);
-  post(0, 3, "JOHN SMITH");                // listed: case does not count
-  post(0, 4, kCaller, kMsgReceived);       // received since the compile
-  post(1, 5, kCaller);                     // privilege only tested with CHECK_PRIV_ALWAYS
-  post(0, 6, "Mary Jones");                // re-addressed since the compile
+  post(0, 3, "JOHN SMITH");           // listed: case does not count
+  post(0, 4, kCaller, kMsgReceived);  // received since the compile
+  post(1, 5, kCaller);                // privilege only tested with CHECK_PRIV_ALWAYS
+  post(0, 6, "Mary Jones");           // re-addressed since the compile
   // 7 was deleted since the compile
   dir.write("area0/8.MSG", std::string(100, 'x'));  // shorter than a header
-  post(0, 9, "all_users", kMsgReceived);   // broadcast: listed though received
-  post(1, 10, kBroadcast);                 // broadcast: privilege always tested
+  post(0, 9, "all_users", kMsgReceived);            // broadcast: listed though received
+  post(1, 10, kBroadcast);                          // broadcast: privilege always tested
   post(0, 11, kCaller);
-  compile({{all, 0, 9}, {john, 0, 3}, {john, 0, 4}, {john, 1, 5}, {john, 0, 6}, {john, 0, 7}, {john, 0, 8},
-           {all, 1, 10}, {john, 0, 11}});
+  compile({{all, 0, 9},
+           {john, 0, 3},
+           {john, 0, 4},
+           {john, 1, 5},
+           {john, 0, 6},
+           {john, 0, 7},
+           {john, 0, 8},
+           {all, 1, 10},
+           {john, 0, 11}});
   scanBroadcast = true;
 
   searchMail(callerRecord);
@@ -180,7 +187,8 @@ TEST_F(SearchTest, NamesSharingAnIndexKeyEachGetAllTheirMailAndNoneOfTheOther) {
     callerRecord.nameKey = nameKey(name);
     searchMail(callerRecord);
     std::string expected;
-    for (int n = name == first ? 1 : 2; n <= 6; n += 2) expected += foundBytes(pathOf(0, n), "  (0), Area", "");
+    for (int n = name == first ? 1 : 2; n <= 6; n += 2)
+      expected += foundBytes(pathOf(0, n), "  (0), Area", "");
     EXPECT_EQ(dir.read("QUILFND.DAT"), expected) << name;
   }
 }
@@ -246,7 +254,8 @@ TEST_F(SearchTest, MissingAreaTableAndAFoundListThatCannotBeMadeAreReported) {
         searchMail(callerRecord);
       },
       ExitedWithCode(5), "");
-  EXPECT_THAT(rig.transcript().sent, ::testing::HasSubstr("File Access Denied : " + doorSettings.foundListFile));
+  EXPECT_THAT(rig.transcript().sent,
+              ::testing::HasSubstr("File Access Denied : " + doorSettings.foundListFile));
 }
 
 TEST_F(SearchTest, ADamagedIndexStopsThroughTheFatalPathWhichClosesTheMailFiles) {

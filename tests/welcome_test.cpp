@@ -16,8 +16,8 @@ const std::string kInverse = "\x1b[0;47;30m";
 const std::string kBlinking = "\x1b[0;40;1;33;5m";
 const std::string kClear = "\x1b[2J\r\n\x1b[1;1f";
 
-const std::string kHead = kGrey + "\r\n" + kClear + "E/lectronic Mail " + kYellow + "QuilMail v3.15\r\n" + kGrey +
-                          "\r\n\r\n";
+const std::string kHead =
+    kGrey + "\r\n" + kClear + "E/lectronic Mail " + kYellow + "QuilMail v3.15\r\n" + kGrey + "\r\n\r\n";
 const std::string kWait =
     "\x1b[13;23f" + kYellow + "Please wait.... " + kBlinking + "Searching.. " + kGrey + "\b";
 
@@ -54,7 +54,8 @@ TEST_F(WelcomeTest, ScreenInOrderWithSearchingTextQuestionAndWaitText) {
   ConsoleRig rig;
   openWithKeys(rig, "y");
   showWelcome();
-  EXPECT_EQ(rig.line.sent, kHead + kYellow + "Looking for your mail...\r\n" + "\r\n" + question("All Users") + kWait);
+  EXPECT_EQ(rig.line.sent,
+            kHead + kYellow + "Looking for your mail...\r\n" + "\r\n" + question("All Users") + kWait);
   EXPECT_FALSE(lockedOut);
   EXPECT_TRUE(scanBroadcast);
 }
@@ -66,9 +67,15 @@ TEST_F(WelcomeTest, OnlyYSaysYesAndOtherKeysAreIgnored) {
     bool keyLeft;  // a key stays unread
   };
   const Case cases[] = {
-      {"\r", false, false}, {"n", false, false}, {"N", false, false}, {"y", true, false}, {"Y", true, false},
-      {"xq 1\x1b" "y", true, false},  // ignored keys, then y
-      {"aZ\rY", false, true},       // ENTER answers no; the Y stays unread
+      {"\r", false, false},
+      {"n", false, false},
+      {"N", false, false},
+      {"y", true, false},
+      {"Y", true, false},
+      {"xq 1\x1b"
+       "y",
+       true, false},           // ignored keys, then y
+      {"aZ\rY", false, true},  // ENTER answers no; the Y stays unread
   };
   for (const Case& c : cases) {
     ConsoleRig rig;
@@ -87,11 +94,11 @@ TEST_F(WelcomeTest, LockGroupAtOrBelowItsPrivilegeLocksOutAfterEnter) {
     uint8_t privilege;
     bool locked;
   };
-  const Case cases[] = {{true, 80, true}, {true, 16, true}, {true, 0, true},
+  const Case cases[] = {{true, 80, true},  {true, 16, true},  {true, 0, true},
                         {true, 96, false}, {true, 81, false}, {false, 0, false}};
-  const std::string lockedScreen = kHead + "\r\n" + "\r\n\r\n" + kYellow + "Sorry, no mail search for you.\r\n" +
-                                   "\r\n\r\n\r\n\r\n" + kInverse + " Press <ENTER> to continue. . ." +
-                                   std::string(79 - 31, ' ') + kGrey + "\r";
+  const std::string lockedScreen =
+      kHead + "\r\n" + "\r\n\r\n" + kYellow + "Sorry, no mail search for you.\r\n" + "\r\n\r\n\r\n\r\n" +
+      kInverse + " Press <ENTER> to continue. . ." + std::string(79 - 31, ' ') + kGrey + "\r";
   for (const Case& c : cases) {
     ConsoleRig rig;
     openWithKeys(rig, "yN\r");  // only ENTER ends the lock-group wait

@@ -17,9 +17,9 @@ namespace {
 
 // How a run decides whether an indexed message is listed.
 struct RunRule {
-  uint32_t nameKey;      // the name searched: the caller's or the broadcast name's
-  bool skipReceived;     // the caller's own run only
-  bool checkPrivilege;   // the area's privilege must not lie above the caller's
+  uint32_t nameKey;     // the name searched: the caller's or the broadcast name's
+  bool skipReceived;    // the caller's own run only
+  bool checkPrivilege;  // the area's privilege must not lie above the caller's
 };
 
 // The open files of one search.

@@ -33,7 +33,8 @@ void showLockedOut() {
   consoleLine();
   consoleLine(colourCode(14, 0) + doorSettings.lockGroupText);
   for (int i = 0; i < 4; ++i) consoleLine();
-  consoleWrite(colourCode(0, 7) + padRight(" Press <ENTER> to continue. . .", kBarWidth) + colourCode(7, 0) + "\r");
+  consoleWrite(colourCode(0, 7) + padRight(" Press <ENTER> to continue. . .", kBarWidth) + colourCode(7, 0) +
+               "\r");
   acceptedKey(std::string_view(&kEnter, 1));
 }
 
@@ -42,7 +43,8 @@ bool askForBroadcast() {
   consoleLine();
   consoleLine(colourCode(7, 0) + "In addition to scanning for mail addressed to yourself, would you");
   consoleWrite("like to scan for mail addressed to '" + colourCode(14, 0) +
-               capitalizeWords(broadcastDisplayName(doorSettings.broadcastName)) + colourCode(7, 0) + "' (y/N) ? ");
+               capitalizeWords(broadcastDisplayName(doorSettings.broadcastName)) + colourCode(7, 0) +
+               "' (y/N) ? ");
   return acceptedKey("\rNY") == 'Y';
 }
 
