@@ -119,6 +119,7 @@ TEST_F(SearchTest, OwnRunThenBroadcastRunWithTheirOwnChecks) {
   post(0, 9, "all_users", kMsgReceived);            // broadcast: listed though received
   post(1, 10, kBroadcast);                          // broadcast: privilege always tested
   post(0, 11, kCaller);
+  dir.makeFolder("area0/12.MSG");  // cannot be read as a file
   compile({{all, 0, 9},
            {john, 0, 3},
            {john, 0, 4},
@@ -127,7 +128,8 @@ TEST_F(SearchTest, OwnRunThenBroadcastRunWithTheirOwnChecks) {
            {john, 0, 7},
            {john, 0, 8},
            {all, 1, 10},
-           {john, 0, 11}});
+           {john, 0, 11},
+           {john, 0, 12}});
   scanBroadcast = true;
 
   searchMail(callerRecord);

@@ -296,3 +296,24 @@ def test_the_wait_text_is_rendered_at_row_13_column_23(board):
     assert screen.buffer[12][22].fg == "brown" and screen.buffer[12][22].bold
     assert screen.buffer[12][38].fg == "brown" and screen.buffer[12][38].bold  # "Searching..", blinking
     assert board.found() == record(LOCAL, 1)
+
+
+def test_an_index_naming_an_area_beyond_the_table_is_a_runtime_error(board):
+    board.post(2, "John Smith")
+    board.post(2, "John Smith")
+    board.compile()
+    dat = bytearray((board.root / "quilmail" / "QUILMAIL.DAT").read_bytes())
+    dat[15 * 2 + 8] = 9  # the second record names area 9 of 5
+    (board.root / "quilmail" / "QUILMAIL.DAT").write_bytes(bytes(dat))
+    code, out = board.call(b"N" + AFTER)
+    assert code == 100
+    assert out.endswith(WAIT_TEXT + b"\r\nRuntime error 100\r\n")
+    assert board.found() == record(LOCAL, 1)  # what was found before it stays
+
+
+def test_a_missing_index_asks_for_a_compile(board):
+    board.compile()
+    (board.root / "quilmail" / "QUILMAIL.IDX").unlink()
+    code, out = board.call(b"N" + AFTER)
+    assert code == 1
+    assert out.endswith(b"\x1b[2J\r\n\x1b[1;1fCan't find C:\\QUILMAIL\\QUILMAIL.IDX Please Compile with QUILCOMP.\r\n")
