@@ -14,7 +14,9 @@
 #include "door/call.h"
 #include "door/caller.h"
 #include "door/console.h"
+#include "door/search.h"
 #include "door/settings.h"
+#include "door/welcome.h"
 #include "platform/clock.h"
 #include "platform/dosfile.h"
 #include "platform/process.h"
@@ -34,12 +36,17 @@ constexpr uint32_t kLocalUserPauseMs = 1000;
 
 // Steps shared by the online and the local search once the caller is known
 // and the start log line is written: the console settings, the console, the
-// welcome screen, the search and its outcome.
+// welcome screen with the lock-group check and the search. A locked-out
+// caller gets the closing screen without the thank-you line.
 void runSearchSession(bool localSearch) {
   applyConsoleSettings(doorSettings);
   initConsole(doorSettings.comPort, localSearch);
-  // Then the welcome screen with the lock-group check, the mail search and its
-  // outcome, each ending with the closing screen.
+  showWelcome();
+  if (lockedOut) {
+    endSession(true);
+    return;
+  }
+  searchMail(callerRecord);
 }
 
 [[noreturn]] void runOnlineSearch(const std::string& configPath) {
