@@ -7,6 +7,13 @@
 // and carrier checks. It also gives the ANSI colour and cursor sequences,
 // the key-reading function and the millisecond delay.
 //
+// Extended keys are no keys of the door: a local one (character 0 and its
+// scan code) and a caller's one (the ANSI and VT sequences ESC [ ... and
+// ESC O ... of cursor keys, Home, End, Insert, Delete and function keys) are
+// read whole and dropped by getKey and readLine, so that no half of one acts
+// as a letter or lands in a text. An ESC that no "[" or "O" follows within
+// 50 milliseconds is the Escape key.
+//
 // The devices the console works on (clock, local terminal, the opener of the
 // caller's line) are given with attachConsole, so the search, the reader and
 // the editor can be tested against a fake line, a fake clock and a scripted
@@ -60,7 +67,8 @@ struct ConsoleState {
   bool localConsole = true;  // streams are the local screen and keyboard
   bool lineMode = true;      // remote input is read a line at a time
   bool carrierAtOpen[kPortCount] = {};
-  uint8_t pendingScanCode = 0;   // scan code of an extended local key still to come
+  uint8_t heldByte = 0;          // a caller's byte read after an ESC, still to come
+  bool byteHeld = false;
   uint16_t timeoutSeconds = 180; // input time-out and longest stall of one output character
   uint16_t inactivitySeconds = 180;  // what initConsole sets timeoutSeconds to
   LineSettings active;           // the active settings

@@ -14,6 +14,7 @@
 #include "door/call.h"
 #include "door/caller.h"
 #include "door/console.h"
+#include "door/editor.h"
 #include "door/search.h"
 #include "door/settings.h"
 #include "door/welcome.h"
@@ -87,8 +88,7 @@ void runSearchSession(bool localSearch) {
   const FoundRecord target = sysOpMessageTarget();
   applyConsoleSettings(doorSettings);
   initConsole(doorSettings.comPort, false);
-  // The editor writes target and ends with the closing screen.
-  static_cast<void>(target);
+  runEditor(target, messageRecord);
   platform::exitProgram(0);
 }
 

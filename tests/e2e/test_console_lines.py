@@ -460,13 +460,11 @@ def test_local_user_check_and_the_local_keyboard_in_utf8():
     sysop.expect(b"Your name: ")
     sysop.send("Jos\u00e9\r".encode())
     sysop.expect("Hello, Jos\u00e9!".encode())
-    sysop.send(b"\x1b[A")  # an arrow key: 0 now, its scan code (72, "H") on the next read
-    sysop.expect(b"Key 0\r\n")
+    sysop.send(b"\x1b[Ax")  # an arrow key is no key: the x is
+    sysop.expect(b"Key 120\r\n")
     sysop.expect(b"Number: ")
-    sysop.send(b"\r")
-    sysop.expect(b"H\r\n")  # no number: read again, without a new prompt
-    sysop.send(b"\r")
-    sysop.expect(b"Number 1\r\n")
+    sysop.send(b"\x1b[D\x1bOB7\r")  # arrows leave nothing in the answer
+    sysop.expect(b"7\r\nNumber 7\r\n")
     sysop.expect("Box \u2500\u2500\u2500 \u00e9t\u00e9".encode())
     sysop.expect(b"Thank you for using QuilMail v3.15")
     assert proc.wait(timeout=WAIT) == 0
