@@ -139,6 +139,18 @@ TEST_F(Reader, MissingFoundListIsTheRunTimesStop) {
   EXPECT_EQ(rig.transcript().shown, "\r\nRuntime error 2\r\n");
 }
 
+TEST_F(Reader, AFoundListWithoutAWholeRecordStopsAtItsFirstRead) {
+  dir.write("quilmail/QUILFND.DAT", std::string(kFoundRecordSize - 1, '\0'));  // a record cut short
+  rig.line.type("\r");
+  EXPECT_EXIT(
+      {
+        rig.keepTranscriptOnExit();
+        readFoundMail();
+      },
+      ExitedWithCode(100), "");
+  EXPECT_THAT(rig.transcript().shown, ::testing::EndsWith("\r\nRuntime error 100\r\n"));
+}
+
 // ---- The message screen ----
 
 TEST_F(Reader, MessageScreenShowsTheHeaderAndTheOptionBar) {
