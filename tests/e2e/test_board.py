@@ -245,6 +245,29 @@ def test_demo_board_has_users_a_caller_and_messages(tmp_path):
     assert struct.unpack_from("<H", first, 186)[0] == 1  # private
     assert first.endswith(b"\r\n\r\nAlice\r\n\x00")
     assert len(list((b / "mail" / "local").iterdir())) == 3
+    # A reply to John that quotes him, and a message to the broadcast name.
+    netmail = (b / "mail" / "netmail" / "2.msg").read_bytes()
+    assert netmail[36:72] == nul_field("John Smith", 36)
+    assert b"\r\n JS> Can I run a point system behind my node?\r\n" in netmail
+    broadcast = [p.read_bytes() for p in (b / "mail").glob("*/*.msg") if p.read_bytes()[36:72] == nul_field("All", 36)]
+    assert len(broadcast) == 1
+
+
+def test_demo_board_has_the_four_screen_files(tmp_path):
+    b = tmp_path / "demo"
+    assert run(QUILBOARD, ["init", b, "--demo"]).returncode == 0
+    screens = {p.name: p.read_bytes() for p in (b / "quilmail").glob("QUIL_*")}
+    assert sorted(screens) == ["QUIL_NO.BBS", "QUIL_NO.GBS", "QUIL_YES.BBS", "QUIL_YES.GBS"]
+    for name, data in screens.items():
+        assert data.endswith(b"\r\n") and b"\n" not in data.replace(b"\r\n", b""), name
+        assert (b"\x1b[" in data) == name.endswith(".GBS"), name
+        assert all(len(line) <= 255 for line in data.split(b"\r\n")), name
+    # The mail-found screens carry the read question.
+    assert b"(Y/n)" in screens["QUIL_YES.GBS"] and b"(Y/n)" in screens["QUIL_YES.BBS"]
+    # A board made without --demo has none.
+    plain = tmp_path / "plain"
+    assert run(QUILBOARD, ["init", plain]).returncode == 0
+    assert list((plain / "quilmail").iterdir()) == []
 
 
 def test_serve_runs_the_door_on_the_callers_connection(board):
