@@ -15,6 +15,7 @@
 #include "door/caller.h"
 #include "door/console.h"
 #include "door/editor.h"
+#include "door/outcome.h"
 #include "door/search.h"
 #include "door/settings.h"
 #include "door/welcome.h"
@@ -37,8 +38,8 @@ constexpr uint32_t kLocalUserPauseMs = 1000;
 
 // Steps shared by the online and the local search once the caller is known
 // and the start log line is written: the console settings, the console, the
-// welcome screen with the lock-group check and the search. A locked-out
-// caller gets the closing screen without the thank-you line.
+// welcome screen with the lock-group check, the search and its outcome. A
+// locked-out caller gets the closing screen without the thank-you line.
 void runSearchSession(bool localSearch) {
   applyConsoleSettings(doorSettings);
   initConsole(doorSettings.comPort, localSearch);
@@ -48,6 +49,11 @@ void runSearchSession(bool localSearch) {
     return;
   }
   searchMail(callerRecord);
+  if (mailFound) {
+    offerMail();
+  } else {
+    reportNoMail();
+  }
 }
 
 [[noreturn]] void runOnlineSearch(const std::string& configPath) {
