@@ -508,6 +508,14 @@ char getKey() {
   }
 }
 
+char promptKey(std::string_view accepted) {
+  for (;;) {
+    char key = getKey();
+    if (key >= 'a' && key <= 'z') key = char(key - 'a' + 'A');
+    if (key != '\0' && accepted.find(key) != std::string_view::npos) return key;
+  }
+}
+
 int16_t readNumber(int16_t defaultValue) {
   for (;;) {
     std::string answer = readLine(3);

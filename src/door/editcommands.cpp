@@ -1,7 +1,5 @@
 #include "door/editcommands.h"
 
-#include <cctype>
-
 #include "common/text.h"
 #include "door/call.h"
 #include "door/console.h"
@@ -14,7 +12,9 @@ constexpr int kListPauseEvery = 23;
 constexpr size_t kQuoteMarkColumns = 6;
 
 // A question in white; the answer is echoed in cyan.
-void ask(std::string_view question) { consoleWrite(colourCode(15, 0) + std::string(question) + colourCode(3, 0)); }
+void ask(std::string_view question) {
+  consoleWrite(colourCode(15, 0) + std::string(question) + colourCode(3, 0));
+}
 
 // Asks question until readNumber (default 1) gives a number from 1 to last.
 int16_t askLineNumber(std::string_view question, int16_t last) {
@@ -27,14 +27,6 @@ int16_t askLineNumber(std::string_view question, int16_t last) {
 
 // Erases the menu bar and ends the line.
 void leaveMenuBar() { consoleLine(barEraser()); }
-
-// Reads keys until one of keys (upper-cased); returns it.
-char keyOf(std::string_view keys) {
-  for (;;) {
-    char key = char(std::toupper(uint8_t(getKey())));
-    if (key != '\0' && keys.find(key) != std::string_view::npos) return key;
-  }
-}
 
 bool isQuotedLine(std::string_view line) {
   size_t mark = line.find('>');
@@ -56,9 +48,10 @@ void listText(const EditorBuffer& buffer, int16_t openLine) {
   consoleLine(std::string(kBarWidth, ruleChar));
   for (int16_t i = 1; i < openLine; ++i) {
     if (i % kListPauseEvery == 0) {
-      consoleWrite(colourCode(0, 7) + padRight(" Press <ENTER> to continue, or <Q> to quit reading. . .", kBarWidth) +
+      consoleWrite(colourCode(0, 7) +
+                   padRight(" Press <ENTER> to continue, or <Q> to quit reading. . .", kBarWidth) +
                    colourCode(3, 0) + "\r");
-      char key = keyOf("\rQ");
+      char key = promptKey("\rQ");
       consoleWrite(barEraser());
       if (key == 'Q') return;
     }
@@ -82,7 +75,8 @@ void changeLine(EditorBuffer& buffer, int16_t openLine) {
   std::string to = readLine(kChangeAnswerLimit);
   size_t at = what.empty() ? std::string::npos : buffer.line(n).find(what);
   if (at == std::string::npos) {
-    consoleLine(colourCode(15, 0) + "Can't find " + what + " in line : " + std::to_string(n) + "." + colourCode(3, 0));
+    consoleLine(colourCode(15, 0) + "Can't find " + what + " in line : " + std::to_string(n) + "." +
+                colourCode(3, 0));
     return;
   }
   std::string changed = buffer.line(n);
@@ -114,9 +108,9 @@ void insertLine(EditorBuffer& buffer, int16_t& openLine) {
 
 void restartMessage(EditorBuffer& buffer, int16_t& openLine, bool& entryStarted) {
   consoleWrite(barEraser());
-  consoleWrite(colourCode(14, 0) + "    Throw Message away (and start a new one) : Are you sure (" + colourCode(7, 0) +
-               "Y" + colourCode(14, 0) + "/n) ? ");
-  if (keyOf("\rNY") == 'N') return;
+  consoleWrite(colourCode(14, 0) + "    Throw Message away (and start a new one) : Are you sure (" +
+               colourCode(7, 0) + "Y" + colourCode(14, 0) + "/n) ? ");
+  if (promptKey("\rNY") == 'N') return;
   clearEditor(buffer, openLine, entryStarted);
   enterText(buffer, openLine, entryStarted);
 }

@@ -1,7 +1,5 @@
 #include "door/editor.h"
 
-#include <cctype>
-
 #include "common/text.h"
 #include "door/call.h"
 #include "door/console.h"
@@ -13,8 +11,10 @@ EditorBuffer editorLines;
 
 namespace {
 
-constexpr std::string_view kEntryBanner = " Enter your message, press <ENTER> on a blank line for the QuilEd Menu ";
-constexpr std::string_view kMenuBar = " Choose : <C>ont <L>ist <+>Quote <E>dit <D>el <I>ns <N>ew <Q>uit <S>ave <H>elp ";
+constexpr std::string_view kEntryBanner =
+    " Enter your message, press <ENTER> on a blank line for the QuilEd Menu ";
+constexpr std::string_view kMenuBar =
+    " Choose : <C>ont <L>ist <+>Quote <E>dit <D>el <I>ns <N>ew <Q>uit <S>ave <H>elp ";
 constexpr uint8_t kBackspace = 8;
 
 // Erases n characters before the cursor: backspace, blank, backspace each.
@@ -52,14 +52,6 @@ std::string wrapLine(std::string& line) {
   line.resize(p - 1);
   consoleWrite(erasure(carried.size()));
   return stripChar(carried, 'L', ' ');
-}
-
-// Reads keys until one is a menu command; returns it upper-cased.
-char menuCommand() {
-  for (;;) {
-    char key = char(std::toupper(uint8_t(getKey())));
-    if (key != '\0' && std::string_view("CL+EDINSQH?\r").find(key) != std::string_view::npos) return key;
-  }
 }
 
 }  // namespace
@@ -116,7 +108,7 @@ void runEditor(const FoundRecord& target, MessageRecord& message) {
     enterText(editorLines, openLine, entryStarted);
     for (bool done = false; !done;) {
       consoleWrite(colourCode(0, 7) + "\r" + padRight(kMenuBar, kBarWidth) + "\r" + colourCode(7, 0));
-      switch (menuCommand()) {
+      switch (promptKey("CL+EDINSQH?\r")) {
         case 'C':
         case '\r':
           enterText(editorLines, openLine, entryStarted);

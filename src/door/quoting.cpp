@@ -1,7 +1,6 @@
 #include "door/quoting.h"
 
 #include <array>
-#include <cctype>
 
 #include "common/report.h"
 #include "common/status.h"
@@ -42,22 +41,14 @@ void readQuoteFile() {
     reportFileError(code, path);
   }
   quoteBuffer.count = 0;
-  while (quoteBuffer.count < kQuoteLineLimit && reader.readLine(quoteBuffer.lines[quoteBuffer.count],
-                                                                kEditorLineLength)) {
+  while (quoteBuffer.count < kQuoteLineLimit &&
+         reader.readLine(quoteBuffer.lines[quoteBuffer.count], kEditorLineLength)) {
     ++quoteBuffer.count;
   }
   int code = reader.error();
   reader.close();
   takeIoStatus();
   if (code != 0) runtimeError(int16_t(code));
-}
-
-// Reads keys until Enter, + or Q (either case); returns it upper-cased.
-char pageKey() {
-  for (;;) {
-    char key = char(std::toupper(uint8_t(getKey())));
-    if (key == '\r' || key == '+' || key == 'Q') return key;
-  }
 }
 
 // Asks question (white, answer in cyan) until readNumber with defaultValue
@@ -74,12 +65,13 @@ int16_t askQuoteLine(const std::string& question, int16_t defaultValue, int16_t 
 bool pageQuote() {
   const size_t n = quoteBuffer.count;
   for (size_t j = 1; j <= n; ++j) {
-    consoleLine(colourCode(15, 0) + numberField(int(j), 2) + colourCode(3, 0) + "> " + quoteBuffer.lines[j - 1]);
+    consoleLine(colourCode(15, 0) + numberField(int(j), 2) + colourCode(3, 0) + "> " +
+                quoteBuffer.lines[j - 1]);
     if (j % kQuotePage != 0 && j != n) continue;
     std::string_view prompt = j == n ? " Press <+> to Quote lines or <Q> to quit"
                                      : " Press <ENTER> for next page, <+> to Quote lines or <Q> to quit";
     consoleWrite(colourCode(0, 7) + padRight(prompt, kBarWidth) + colourCode(3, 0) + "\r");
-    char key = pageKey();
+    char key = promptKey("\r+Q");
     consoleWrite(barEraser());
     if (key == '+') return true;
     if (key == 'Q') return false;
@@ -147,7 +139,8 @@ void quoteLines(EditorBuffer& buffer, int16_t& openLine) {
   if (pageQuote()) {
     const int16_t n = int16_t(quoteBuffer.count);
     consoleLine(barEraser());
-    int16_t first = askQuoteLine("FIRST Line to Quote (1 to " + std::to_string(n) + ") <ENTER> = 2 : ", 2, 1, n);
+    int16_t first =
+        askQuoteLine("FIRST Line to Quote (1 to " + std::to_string(n) + ") <ENTER> = 2 : ", 2, 1, n);
     int16_t last = askQuoteLine("LAST  Line to Quote (" + std::to_string(first) + " to " + std::to_string(n) +
                                     ") <ENTER> = " + std::to_string(first) + " : ",
                                 first, first, n);

@@ -76,10 +76,12 @@ class Reader {
   void handOn(int16_t code) {
     if (pending_ == 0) pending_ = code;
   }
+  // A key prompt that first puts the pending code into the status word, so
+  // that getKey shows its notice, or stops the door, whatever ran between.
   char prompt(std::string_view accepted) {
-    int16_t code = pending_;
+    setStatus(pending_);
     pending_ = 0;
-    return promptKey(accepted, code);
+    return promptKey(accepted);
   }
 
   platform::DosFile list_;
@@ -365,14 +367,6 @@ void Reader::run() {
 }
 
 }  // namespace
-
-char promptKey(std::string_view accepted, int16_t pending) {
-  setStatus(pending);
-  for (;;) {
-    char key = upperCase(std::string(1, getKey()))[0];
-    if (accepted.find(key) != std::string_view::npos) return key;
-  }
-}
 
 void readFoundMail() {
   Reader reader;

@@ -10,21 +10,10 @@
 #ifndef QUIL_DOOR_READER_H_
 #define QUIL_DOOR_READER_H_
 
-#include <cstdint>
-#include <string_view>
-
 // The whole reader: the list, then the message loop until the caller quits.
 // The found list is doorSettings.foundListFile; a list that cannot be opened
 // or read, and a failed erase of a message file, end the program with the
 // run-time's stop (runtimeError). messageRecord keeps the last message shown.
 void readFoundMail();
-
-// A single-key prompt: waits with getKey for one of accepted (upper-case
-// letters and signs; "\r" is ENTER) and returns it upper-cased (A to Z
-// only); every other key is ignored. pending is a code that an earlier
-// operation left for this prompt (a message read's 210, 211 or DOS error, a
-// failed header rewrite): it is put into the status word before the first
-// key, so getKey shows its notice, or stops the door, whatever ran between.
-char promptKey(std::string_view accepted, int16_t pending = 0);
 
 #endif  // QUIL_DOOR_READER_H_

@@ -30,14 +30,6 @@ constexpr int16_t kClosingLines = 4;
 constexpr uint32_t kSavePauseMs = 1000;
 constexpr uint32_t kNotSavedPauseMs = 3000;
 
-// Reads keys until Enter, N or Y (either case); returns it upper-cased.
-char yesNoKey() {
-  for (;;) {
-    char key = char(std::toupper(uint8_t(getKey())));
-    if (key == '\r' || key == 'N' || key == 'Y') return key;
-  }
-}
-
 // The title bar of the header screens, in inverse, and a line end.
 void titleBar() { consoleLine(colourCode(0, 7) + padRight(kBanner, kBarWidth) + colourCode(7, 0)); }
 
@@ -55,7 +47,8 @@ bool askSubject(const FoundRecord& target) {
   clearScreen();
   titleBar();
   consoleLine();
-  consoleLine(colourCode(15, 0) + "This will be a new message in MessagArea : " + doorSettings.sysOpAreaText + ".");
+  consoleLine(colourCode(15, 0) + "This will be a new message in MessagArea : " + doorSettings.sysOpAreaText +
+              ".");
   consoleLine(colourCode(3, 0) + "MessageArea Name : " + target.areaName + ".");
   consoleLine(colourCode(3, 0) + "Message Number   : " + number + ".");
   consoleLine();
@@ -66,10 +59,12 @@ bool askSubject(const FoundRecord& target) {
     consoleWrite(colourCode(3, 0) + "Enter subject of message : " + colourCode(14, 0));
     newSubject = readLine(kNewSubjectLimit);
     if (!newSubject.empty()) return false;
-    consoleWrite("\r\n" + colourCode(14, 0) + "Do you want to abort this message (y/N) ? " + colourCode(7, 0));
-    if (yesNoKey() == 'Y') {
+    consoleWrite("\r\n" + colourCode(14, 0) + "Do you want to abort this message (y/N) ? " +
+                 colourCode(7, 0));
+    if (promptKey("\rNY") == 'Y') {
       consoleWrite("\r\n\r\n" + colourCode(15, 0) + "Message aborted." + colourCode(7, 0) + "\r\n\r\n\r\n");
-      consoleWrite(colourCode(0, 7) + padRight(" Press <ENTER> to continue. . .", kBarWidth) + colourCode(7, 0) + "\r");
+      consoleWrite(colourCode(0, 7) + padRight(" Press <ENTER> to continue. . .", kBarWidth) +
+                   colourCode(7, 0) + "\r");
       getKey();
       consoleLine(colourCode(7, 0));
       return true;
@@ -85,7 +80,8 @@ void showMessageHeader(const FoundRecord& target) {
   titleBar();
   consoleLine();
   consoleLine();
-  consoleLine(colourCode(15, 0) + padRight(rule + "Message Header Info", kBarWidth, ruleChar) + colourCode(7, 0));
+  consoleLine(colourCode(15, 0) + padRight(rule + "Message Header Info", kBarWidth, ruleChar) +
+              colourCode(7, 0));
   consoleLine(" By : " + callerName);
   consoleLine(" To : " + doorSettings.sysOpName);
   consoleLine(" Re : " + newSubject);
@@ -178,9 +174,9 @@ std::string replySubject(std::string_view subject) {
 }
 
 bool askSysOpMessage() {
-  consoleWrite("\r\n" + colourCode(14, 0) + "Do you want to leave a message to the SysOp (" + doorSettings.sysOpName +
-               ") (Y/n) ? " + colourCode(7, 0));
-  bool declined = yesNoKey() == 'N';
+  consoleWrite("\r\n" + colourCode(14, 0) + "Do you want to leave a message to the SysOp (" +
+               doorSettings.sysOpName + ") (Y/n) ? " + colourCode(7, 0));
+  bool declined = promptKey("\rNY") == 'N';
   consoleLine(colourCode(7, 0));
   return declined;
 }
@@ -189,14 +185,15 @@ bool enterMessageHeader(const FoundRecord& target) {
   for (;;) {
     if (askSubject(target)) return true;
     consoleWrite("\r\n" + colourCode(14, 0) + "Is this a private message (Y/n) ? " + colourCode(7, 0));
-    newPrivate = yesNoKey() != 'N';
+    newPrivate = promptKey("\rNY") != 'N';
     showMessageHeader(target);
     consoleWrite(colourCode(14, 0) + "Is this ok (Y/n) ? ");
-    if (yesNoKey() != 'N') return false;
+    if (promptKey("\rNY") != 'N') return false;
   }
 }
 
-void saveMessage(const EditorBuffer& buffer, int16_t& openLine, const FoundRecord& target, MessageRecord& message) {
+void saveMessage(const EditorBuffer& buffer, int16_t& openLine, const FoundRecord& target,
+                 MessageRecord& message) {
   consoleWrite("\r\n Saving your message in Area: " + target.areaName + "\r\n");
   const DateTimeFields now = readClock();
   stampMessage(message, now);
@@ -249,7 +246,8 @@ void saveMessage(const EditorBuffer& buffer, int16_t& openLine, const FoundRecor
     message.nextReply = messageNumber(written);
     writeHeader(target.msgPath, message);
   }
-  if (doorSettings.useEchoToss && !target.echoTag.empty()) addEchoTossTag(doorSettings.echoTossLogName, target.echoTag);
+  if (doorSettings.useEchoToss && !target.echoTag.empty())
+    addEchoTossTag(doorSettings.echoTossLogName, target.echoTag);
   if (doorSettings.logEnabled) {
     writeLogLine(doorSettings.logFileName, "R", callerName + " replied on a message from " + answeredFrom);
   }

@@ -12,20 +12,9 @@ namespace {
 constexpr std::string_view kBanner = "QuilMail v3.15";
 constexpr size_t kBroadcastShownLimit = 25;
 constexpr size_t kBarWidth = 79;
-constexpr char kEnter = '\r';
 constexpr int kWaitColumn = 23;
 constexpr int kWaitRow = 13;
 constexpr uint8_t kBlinkingYellow = 0x8E;
-
-// Waits for a key of accepted (upper case; ENTER as '\r') and returns it
-// upper-cased; every other key is ignored.
-char acceptedKey(std::string_view accepted) {
-  for (;;) {
-    char key = getKey();
-    if (key >= 'a' && key <= 'z') key = char(key - 'a' + 'A');
-    if (accepted.find(key) != std::string_view::npos) return key;
-  }
-}
 
 // The lock-group text, its bar and the wait for ENTER.
 void showLockedOut() {
@@ -35,7 +24,7 @@ void showLockedOut() {
   for (int i = 0; i < 4; ++i) consoleLine();
   consoleWrite(colourCode(0, 7) + padRight(" Press <ENTER> to continue. . .", kBarWidth) + colourCode(7, 0) +
                "\r");
-  acceptedKey(std::string_view(&kEnter, 1));
+  promptKey("\r");
 }
 
 // The broadcast question; true when the caller answers Y.
@@ -45,7 +34,7 @@ bool askForBroadcast() {
   consoleWrite("like to scan for mail addressed to '" + colourCode(14, 0) +
                capitalizeWords(broadcastDisplayName(doorSettings.broadcastName)) + colourCode(7, 0) +
                "' (y/N) ? ");
-  return acceptedKey("\rNY") == 'Y';
+  return promptKey("\rNY") == 'Y';
 }
 
 }  // namespace
