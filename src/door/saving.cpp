@@ -196,6 +196,8 @@ void saveMessage(const EditorBuffer& buffer, int16_t& openLine, const FoundRecor
                  MessageRecord& message) {
   consoleWrite("\r\n Saving your message in Area: " + target.areaName + "\r\n");
   const DateTimeFields now = readClock();
+  // The author of the message answered, before the caller takes its place.
+  const std::string answeredFrom = message.fromName;
   stampMessage(message, now);
   fillText(buffer, openLine, message);
 
@@ -221,11 +223,9 @@ void saveMessage(const EditorBuffer& buffer, int16_t& openLine, const FoundRecor
 
   // A reply goes back to the author and the address of the message answered
   // and is written as the next message of its folder.
-  const std::string answeredFrom = message.fromName;
   const uint16_t answered = messageNumber(target.msgPath);
   const std::string replyPath = nextMessageFile(replyFolder(target.msgPath));
-  message.toName = message.fromName;
-  message.fromName = callerName.substr(0, kMaxMessageName);
+  message.toName = answeredFrom;
   message.subject = replySubject(message.subject);
   std::swap(message.destNode, message.origNode);
   std::swap(message.destNet, message.origNet);
