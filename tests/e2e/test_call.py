@@ -1,0 +1,270 @@
+"""Whole calls from logon to goodbye: a board made by quilboard and compiled
+by quilcomp, the logged-on caller's call over the door's caller line (stdio
+in a pseudo-terminal) under a fixed clock, with the screens as a terminal
+shows them and the files the call leaves on the board."""
+
+import os
+import struct
+import subprocess
+from pathlib import Path
+
+import pexpect
+import pyte
+import pytest
+
+BIN = Path(os.environ.get("QUIL_BIN", Path(__file__).resolve().parents[2] / "build" / "bin"))
+QUILBOARD = str(BIN / "quilboard")
+QUILCOMP = str(BIN / "quilcomp")
+QUILMAIL = str(BIN / "quilmail")
+WAIT = 20
+NOW = "2026-12-23 10:00:00"
+POSTED = "23 Dec 26 10:00:00"  # the message date text of NOW
+RULE = "\u2500" * 79  # byte 0xC4 of code page 437, 79 times
+# The packed DOS date and time words of NOW.
+STAMP = struct.pack("<HH", (46 << 9) | (12 << 5) | 23, 10 << 11)
+
+
+def faketime(*cmd):
+    return ["faketime", "-f", "@" + NOW, *cmd]
+
+
+def quilboard(*args):
+    r = subprocess.run(faketime(QUILBOARD, *map(str, args)), capture_output=True, timeout=WAIT)
+    assert r.returncode == 0, r.stderr
+    return r.stdout
+
+
+class Board:
+    def __init__(self, root, ansi=True):
+        self.root = root
+        quilboard("init", root)
+        quilboard("logon", root, "John Smith", *([] if ansi else ["--no-ansi"]))
+        self.set_key("DELETE_MESSAGES YES")
+
+    def set_key(self, line):
+        """Appends a configuration line; the last line of a key wins."""
+        with open(self.root / "quil.cfg", "ab") as f:
+            f.write(line.encode("latin-1") + b"\n")
+
+    def post(self, area, frm, to, subject, text, *flags):
+        path = self.root / "t.txt"
+        path.write_bytes(text)
+        quilboard("post", self.root, area, "--from", frm, "--to", to, "--subject", subject, "--text", path, *flags)
+
+    def compile(self):
+        r = subprocess.run([QUILCOMP, "quil.cfg", "C"], cwd=self.root, capture_output=True, timeout=WAIT)
+        assert r.returncode == 0, r.stdout
+
+    def file(self, name):
+        return self.root / name
+
+    def call_log(self):
+        """The door's log lines after the compile's, each as its code and its
+        text, without the date between them."""
+        lines = self.file("opus/QUILMAIL.LOG").read_bytes().decode("cp437").split("\r\n")
+        assert lines.pop() == ""
+        door = lines[max(i for i, line in enumerate(lines) if "QuilComp" in line) + 1:]
+        assert all(line[1:2] == " " and line[17] == " " for line in door), door
+        return [line[0] + line[18:] for line in door]
+
+
+class Call:
+    """The door on a pseudo-terminal as the caller's line; what it sends is
+    kept and rendered on a 80 x 25 terminal."""
+
+    def __init__(self, board):
+        env = dict(os.environ, FAKETIME_DONT_FAKE_MONOTONIC="1")
+        self.child = pexpect.spawn(faketime(QUILMAIL, "quil.cfg")[0], faketime(QUILMAIL, "quil.cfg")[1:],
+                                   cwd=str(board.root), dimensions=(25, 80), timeout=WAIT, env=env)
+        self.output = b""
+        self.screen = pyte.Screen(80, 25)
+        self.stream = pyte.Stream(self.screen)
+
+    def until(self, text):
+        """Reads until the caller has been sent text (code page 437)."""
+        self.child.expect_exact(text.encode("cp437"))
+        got = self.child.before + self.child.after
+        self.output += got
+        self.stream.feed(got.decode("cp437"))
+
+    def type(self, keys, until):
+        self.child.send(keys.encode("cp437"))
+        self.until(until)
+
+    def rows(self):
+        """The screen's rows without trailing blanks, and without the empty
+        rows at its end."""
+        rows = [row.rstrip() for row in self.screen.display]
+        while rows and not rows[-1]:
+            rows.pop()
+        return rows
+
+    def end(self):
+        self.child.expect(pexpect.EOF)
+        self.output += self.child.before
+        self.stream.feed(self.child.before.decode("cp437"))
+        self.child.close()
+        return self.child.exitstatus
+
+
+def header(frm, to, subject, date, reply_to=0, attribute=0, next_reply=0, times_read=0, cost=0, stamp=None):
+    """The 190-byte header of a stored message (nodes and nets 0)."""
+    def field(s, width):
+        b = s.encode("cp437")
+        return b + bytes(width - len(b))
+    stamp = stamp if stamp is not None else STAMP
+    return (field(frm, 36) + field(to, 36) + field(subject, 72) + field(date, 20) +
+            struct.pack("<HHHHHH", times_read, 0, 0, cost, 0, 0) + stamp + stamp +
+            struct.pack("<HHH", reply_to, attribute, next_reply))
+
+
+KERNEL_TEXT = (b"\x01MSGID: 2:280/5 12345678\n"
+               b"John, the kernel builds fine now.\n"
+               b"LT> did you try 6.1?\n"
+               b"Yes I did.\n"
+               b"SEEN-BY: 280/1 5\n")
+
+
+@pytest.fixture
+def board(tmp_path):
+    b = Board(tmp_path / "b")
+    b.post(0, "Sam Sysop", "John Smith", "Welcome", b"Hi John,\nwelcome to the board.\n", "--private")
+    b.post(4, "Linus Tor", "John Smith", "Kernel build", KERNEL_TEXT)
+    b.post(4, "Linus Tor", "John Smith", "Second one", b"Another line.\n")
+    b.post(2, "Sam Sysop", "All", "Board news", b"The board moves on Friday.\n")
+    b.file("quilmail/QUIL_YES.GBS").write_bytes(b"\x1b[1;33mYou have mail!\r\nRead it now (Y/n) ?\r\n")
+    b.compile()
+    return b
+
+
+def option_bar(first=False, last=False, gone=False, owner=True):
+    return ((" " * 8 if gone else " <R>ead ") +
+            ("<N>ext            " if first else "       <P>revious " if last else "<N>ext <P>revious ") +
+            ("" if gone else "<+>Reply ").ljust(9) + ("<D>elete " if owner and not gone else " " * 9) +
+            ("<M>ark " if owner and not gone else " " * 7) + "<H>elp <C>redits <Q>uit").rstrip()
+
+
+def message_screen(number, area, by, to, subject, date=POSTED, private=False, last=False, received=False):
+    return [" Message : %d of 4  Area : %s" % (number, area),
+            (" By : " + by.ljust(25) + ("  (Private Msg)" if private else "")).rstrip(),
+            (" To : " + to.ljust(25) + ("  (Received)" if received else "") + ("  (Last Message)" if last else "")).rstrip(),
+            " Re : " + subject,
+            " Dt : " + date]
+
+
+def test_a_call_reads_replies_deletes_and_says_goodbye(board):
+    call = Call(board)
+    call.until("(y/N) ? ")
+    call.type("Y", "(Y/n) ?\r\n")
+    assert call.rows()[12:] == ["                      Please wait.... Searching..", "You have mail!",
+                                "Read it now (Y/n) ?"]
+
+    call.type("\r", "Press <ENTER> to continue. . .")
+    assert call.rows() == [" QuilMail v3.15 Message List (rbml)", "",
+                           "Area:   (0), Netmail", "Msg. Nr.(s): 1", "",
+                           "Area:   (4), Linux Talk", "Msg. Nr.(s): 1, 2", "",
+                           "Area:   (2), Local Chat", "Msg. Nr.(s): 1", "",
+                           " Press <ENTER> to continue. . ."]
+
+    # The first message: private netmail from the SysOp.
+    netmail = board.file("mail/netmail/1.msg")
+    call.type("\r", "<Q>uit")
+    assert call.rows() == message_screen(1, "  (0), Netmail", "Sam Sysop", "John Smith", "Welcome", private=True) + \
+        ["", option_bar(first=True)]
+    call.type("R", "<N>ext Message ")
+    assert call.rows()[6:] == [RULE, "Hi John,", "welcome to the board.", "",
+                               " <R>eply to this message <N>ext Message"]
+    attribute = struct.unpack_from("<H", netmail.read_bytes(), 186)[0]
+    assert attribute == 0x0001 | 0x0004  # read: received, still private
+
+    # The second: kludge and SEEN-BY lines are hidden, the quoted line is white.
+    call.type("N", "<Q>uit")
+    assert call.rows()[:5] == message_screen(2, "  (4), Linux Talk", "Linus Tor", "John Smith", "Kernel build")
+    call.type("\r", "<N>ext Message ")
+    assert call.rows()[6:] == [RULE, "John, the kernel builds fine now.", "LT> did you try 6.1?", "Yes I did.", "",
+                               " <R>eply to this message <N>ext Message"]
+    assert call.screen.buffer[8][0].fg == "white" and call.screen.buffer[8][0].bold
+    assert call.screen.buffer[7][0].fg == "cyan" and not call.screen.buffer[7][0].bold
+
+    # The reply, with a quoted line of the message answered.
+    call.type("R", "> ")
+    call.type("Thanks, it builds here too.\r", "> ")
+    call.type("\r", "<H>elp")
+    call.type("+", "<Q> to quit")
+    assert call.rows()[:8] == ["(Quote Message)", RULE, " 1>",
+                               " 2> In a message of <" + POSTED + ">, Linus Tor writes :", " 3>",
+                               " 4>  > John, the kernel builds fine now.", " 5>  >> LT did you try 6.1?",
+                               " 6>  > Yes I did."]
+    call.type("+", "<ENTER> = 2 : ")
+    call.type("4\r", "<ENTER> = 4 : ")
+    call.type("\r", "<H>elp")
+    call.type("S", "<Q>uit")
+
+    reply = board.file("mail/linux/3.msg")
+    assert reply.read_bytes() == (
+        header("John Smith", "Linus Tor", "Re: Kernel build", POSTED, reply_to=1, attribute=0x0100,
+               times_read=1, cost=1) +
+        b"Thanks, it builds here too.\r\n\r\n > John, the kernel builds fine now.\r\n\r\n\r\n \r\n"
+        b"--- QuilMail v3.15\r\n * Origin: QuilBoard, a board for QuilMail (2:280/1)\r\n\x00")
+    answered = board.file("mail/linux/1.msg").read_bytes()
+    assert struct.unpack_from("<HHH", answered, 184) == (0, 0x0004, 3)  # received, its reply is 3
+    assert board.file("opus/ECHOTOSS.LOG").read_bytes() == b"LINUX_TALK\r\n"
+
+    # After the save the reader goes on to the next message; delete it.
+    assert call.rows()[:5] == message_screen(3, "  (4), Linux Talk", "Linus Tor", "John Smith", "Second one")
+    call.type("D", " Your choice (C/n) ? : ")
+    call.type("C", "<Q>uit")
+    assert not board.file("mail/linux/2.msg").exists()
+    assert call.rows() == [" Message : 3 of 4  Area :   (4), Linux Talk", " By :", " To :  You've deleted this Msg",
+                           " Re :", " Dt :", "", option_bar(gone=True)]
+    call.type("D", "Ok it's done.. ")
+    call.until("<Q>uit")
+
+    # The broadcast message: read, but never marked received, and no D or M.
+    broadcast = board.file("mail/local/1.msg").read_bytes()
+    call.type("N", "<Q>uit")
+    assert call.rows() == message_screen(4, "  (2), Local Chat", "Sam Sysop", "All", "Board news", last=True) + \
+        ["", option_bar(last=True, owner=False)]
+    call.type("R", "<M>enu or <Q>uit ")
+    assert call.rows()[-1] == " This was the last message, <R>eply to this message, <M>enu or <Q>uit"
+    assert board.file("mail/local/1.msg").read_bytes() == broadcast
+
+    call.type("Q", "QuilMail v3.15")
+    assert call.end() == 0
+    assert call.rows() == ["", "Thank you for using QuilMail v3.15"]
+
+    assert board.call_log() == ["OQuilMail v3.15 Online search: John Smith", "+John Smith read mail",
+                                "RJohn Smith replied on a message from Linus Tor"]
+
+
+def test_a_caller_without_ansi_gets_plain_text_and_the_missing_screen_line(tmp_path):
+    board = Board(tmp_path / "b", ansi=False)
+    board.post(2, "Mary Jones", "John Smith", "Coffee", b"Coffee at ten?\n")
+    board.compile()
+    call = Call(board)
+    call.until("(y/N) ? ")
+    call.type("N", "(Y/n) ?\r\n")
+    assert b"Error: Missing C:\\QUILMAIL\\QUIL_YES.BBS file, please inform your SysOp\r\n" \
+           b"\r\nFound some mail.. do you want to read it..(Y/n) ?\r\n" in call.output
+    call.type("Y", "Press <ENTER> to continue. . .")
+    call.type("\r", "<Q>uit")
+    call.type("R", "<M>enu or <Q>uit ")
+    assert ("\r" + "_" * 79 + "\r\r\nCoffee at ten?\r\n").encode() in call.output
+    call.type("Q", "QuilMail v3.15")
+    assert call.end() == 0
+    assert b"\x1b" not in call.output
+
+
+def test_a_caller_without_mail_is_told_so_and_waits_for_enter(tmp_path):
+    board = Board(tmp_path / "b")
+    board.post(2, "Mary Jones", "Sam Sysop", "Coffee", b"Coffee at ten?\n")
+    board.compile()
+    call = Call(board)
+    call.until("(y/N) ? ")
+    call.type("\r", "Press <ENTER> to continue. . .")
+    assert call.rows()[12:] == ["                      Please wait.... Searching..",
+                                "Error: Missing C:\\QUILMAIL\\QUIL_NO.GBS file, please inform your SysOp", "",
+                                "Sorry, no mail for you this time...", "", "", "Press <ENTER> to continue. . ."]
+    call.type("q", "QuilMail v3.15")
+    assert call.end() == 0
+    assert board.call_log() == ["OQuilMail v3.15 Online search: John Smith", "NJohn Smith has no mail"]
