@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   settings.lineName = argv[1];
   if (argc > 2) settings.inactivitySeconds = uint16_t(std::atoi(argv[2]));
   ansiEnabled = true;
-  applyConsoleSettings(settings);
+  applyConsoleSettings(settings, false);
   initConsole(0, false);
 
   consoleLine("Welcome to the console test");

@@ -365,9 +365,9 @@ void attachConsole(const ConsoleDevices& d) {
   setReportColour(colourCode);
 }
 
-ConsoleDevices hostConsoleDevices(const std::string& lineName) {
+ConsoleDevices hostConsoleDevices(const std::string& lineName, bool localSearch) {
   const bool stdio = lineName == "stdio";
-  platform::LocalTerminal* local = &platform::hostTerminal(!stdio);
+  platform::LocalTerminal* local = &platform::hostTerminal(!stdio || localSearch);
   ConsoleDevices d;
   d.clock = &platform::hostClock();
   d.local = local;
@@ -379,10 +379,10 @@ ConsoleDevices hostConsoleDevices(const std::string& lineName) {
   return d;
 }
 
-void applyConsoleSettings(const DoorSettings& settings) {
+void applyConsoleSettings(const DoorSettings& settings, bool localSearch) {
   ruleChar = ruleCharFor(ansiEnabled);
   consoleState.inactivitySeconds = settings.inactivitySeconds > 0 ? settings.inactivitySeconds : 180;
-  attachConsole(hostConsoleDevices(platform::effectiveLineName(settings.lineName)));
+  attachConsole(hostConsoleDevices(platform::effectiveLineName(settings.lineName), localSearch));
 }
 
 platform::Line* remoteLine() { return line; }

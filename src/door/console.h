@@ -97,14 +97,15 @@ void startConsole();
 void attachConsole(const ConsoleDevices& devices);
 
 // The host's devices for the line name in force (effectiveLineName): the
-// host clock, the process's terminal (raw mode begins here; without a
-// keyboard with "stdio"), and the line drivers.
-ConsoleDevices hostConsoleDevices(const std::string& lineName);
+// host clock, the process's terminal (raw mode begins here; with "stdio"
+// standard input is the caller's line and no keyboard, unless the search is
+// local, which opens no line), and the line drivers.
+ConsoleDevices hostConsoleDevices(const std::string& lineName, bool localSearch);
 
 // The console settings of the door's start-up: the host's devices for the
 // line that settings name (the local keyboard in raw mode: Ctrl-Break and
 // Ctrl-Z are keys), the inactivity time-out, and ruleChar from ansiEnabled.
-void applyConsoleSettings(const DoorSettings& settings);
+void applyConsoleSettings(const DoorSettings& settings, bool localSearch);
 
 // The line that openRemoteConsole opened (nullptr: none yet).
 platform::Line* remoteLine();

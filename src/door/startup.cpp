@@ -41,7 +41,7 @@ constexpr uint32_t kLocalUserPauseMs = 1000;
 // welcome screen with the lock-group check, the search and its outcome. A
 // locked-out caller gets the closing screen without the thank-you line.
 void runSearchSession(bool localSearch) {
-  applyConsoleSettings(doorSettings);
+  applyConsoleSettings(doorSettings, localSearch);
   initConsole(doorSettings.comPort, localSearch);
   showWelcome();
   if (lockedOut) {
@@ -92,7 +92,7 @@ void runSearchSession(bool localSearch) {
   doorSettings.sysOpName = properCaseName(doorSettings.sysOpName);
   identifyCaller();
   const FoundRecord target = sysOpMessageTarget();
-  applyConsoleSettings(doorSettings);
+  applyConsoleSettings(doorSettings, false);
   initConsole(doorSettings.comPort, false);
   runEditor(target, messageRecord);
   platform::exitProgram(0);

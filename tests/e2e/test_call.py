@@ -72,10 +72,11 @@ class Call:
     """The door on a pseudo-terminal as the caller's line; what it sends is
     kept and rendered on a 80 x 25 terminal."""
 
-    def __init__(self, board):
+    def __init__(self, board, *args):
         env = dict(os.environ, FAKETIME_DONT_FAKE_MONOTONIC="1")
-        self.child = pexpect.spawn(faketime(QUILMAIL, "quil.cfg")[0], faketime(QUILMAIL, "quil.cfg")[1:],
-                                   cwd=str(board.root), dimensions=(25, 80), timeout=WAIT, env=env)
+        command = faketime(QUILMAIL, "quil.cfg", *args)
+        self.child = pexpect.spawn(command[0], command[1:], cwd=str(board.root), dimensions=(25, 80),
+                                   timeout=WAIT, env=env)
         self.output = b""
         self.screen = pyte.Screen(80, 25)
         self.stream = pyte.Stream(self.screen)
@@ -268,3 +269,19 @@ def test_a_caller_without_mail_is_told_so_and_waits_for_enter(tmp_path):
     call.type("q", "QuilMail v3.15")
     assert call.end() == 0
     assert board.call_log() == ["OQuilMail v3.15 Online search: John Smith", "NJohn Smith has no mail"]
+
+
+def test_a_local_search_is_the_sysops_own_call_on_the_local_keyboard(board):
+    # The board's line is stdio; a local search opens no line, so the
+    # terminal's keyboard is the SysOp's.
+    call = Call(board, "Sam", "Sysop")
+    call.until("(y/N) ? ")
+    call.type("y", "(Y/n) ?\r\n")
+    call.type("\r", "Press <ENTER> to continue. . .")
+    assert call.rows()[:4] == [" QuilMail v3.15 Message List (rbml)", "", "Area:   (2), Local Chat",
+                               "Msg. Nr.(s): 1"]
+    call.type("\r", "<Q>uit")
+    call.type("q", "QuilMail v3.15")
+    assert call.end() == 0
+    assert call.rows() == ["", "Thank you for using QuilMail v3.15"]
+    assert board.call_log() == ["LQuilMail v3.15 Local search: Sam Sysop", "+Sam Sysop read mail"]
