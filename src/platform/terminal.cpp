@@ -58,13 +58,15 @@ bool localeIsUtf8() {
   return false;
 }
 
-void writeAll(int fd, std::string_view text) {
+// False when the text could not be written whole.
+bool writeAll(int fd, std::string_view text) {
   while (!text.empty()) {
     ssize_t w = ::write(fd, text.data(), text.size());
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
+    if (w <= 0) return false;
     text.remove_prefix(size_t(w));
   }
+  return true;
 }
 
 // Standard output and, unless the line is standard input, standard input.
@@ -90,7 +92,7 @@ class HostTerminal : public LocalTerminal {
 
   void show(std::string_view text) override {
     if (!translateOutput_) {
-      writeAll(STDOUT_FILENO, text);
+      screenWritten(writeAll(STDOUT_FILENO, text));
       return;
     }
     std::string out;
@@ -103,7 +105,7 @@ class HostTerminal : public LocalTerminal {
         out += cp437ToUtf8(b);
       }
     }
-    writeAll(STDOUT_FILENO, out);
+    screenWritten(writeAll(STDOUT_FILENO, out));
   }
 
   void clear() override {
@@ -135,6 +137,13 @@ class HostTerminal : public LocalTerminal {
 
  private:
   static constexpr int kEscapeWaitMs = 30;
+
+  // A local screen that can no longer be written (its reader has gone) ends
+  // the local keyboard too: nobody sees what a key would answer, and a local
+  // read has no time-out.
+  void screenWritten(bool whole) {
+    if (!whole && keyboard_) ended_ = true;
+  }
 
   // Reads one byte if one comes within waitMs and turns it into keys.
   // Returns false when none came.

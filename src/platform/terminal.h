@@ -28,7 +28,8 @@ class LocalTerminal {
  public:
   virtual ~LocalTerminal() = default;
 
-  // Shows code page 437 text on the local screen. Output errors are ignored.
+  // Shows code page 437 text on the local screen. An output error ends the
+  // keyboard (keyboardEnded) when there is one; it is otherwise ignored.
   virtual void show(std::string_view text) = 0;
   // Clears the local screen (nothing when it is not a terminal).
   virtual void clear() = 0;
