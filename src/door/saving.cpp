@@ -95,7 +95,7 @@ void showMessageHeader(const FoundRecord& target) {
   consoleLine();
 }
 
-// The header fields of the new message, apart from the addressing.
+// The author, date and counters of the new message.
 void stampMessage(MessageRecord& message, const DateTimeFields& now) {
   message.fromName = callerName.substr(0, kMaxMessageName);
   message.dateText = formatDateTime(now).substr(0, kMaxMessageDate);
@@ -196,10 +196,8 @@ void saveMessage(const EditorBuffer& buffer, int16_t& openLine, const FoundRecor
                  MessageRecord& message) {
   consoleWrite("\r\n Saving your message in Area: " + target.areaName + "\r\n");
   const DateTimeFields now = readClock();
-  // The author of the message answered, before the caller takes its place.
+  // The author of the message answered, before the caller takes the field.
   const std::string answeredFrom = message.fromName;
-  stampMessage(message, now);
-  fillText(buffer, openLine, message);
 
   if (editorMode) {
     message.toName = doorSettings.sysOpName.substr(0, kMaxMessageName);
@@ -208,6 +206,19 @@ void saveMessage(const EditorBuffer& buffer, int16_t& openLine, const FoundRecor
     message.replyTo = 0;
     message.nextReply = 0;
     message.attribute = uint16_t(kMsgLocal | (newPrivate ? kMsgPrivate : 0));
+  } else {
+    // Back to the author and the address of the message answered.
+    message.toName = answeredFrom;
+    message.subject = replySubject(message.subject);
+    std::swap(message.destNode, message.origNode);
+    std::swap(message.destNet, message.origNet);
+    message.replyTo = messageNumber(target.msgPath);
+    message.attribute = uint16_t(kMsgLocal | (message.attribute & kMsgPrivate));
+  }
+  stampMessage(message, now);
+  fillText(buffer, openLine, message);
+
+  if (editorMode) {
     delayMs(kSavePauseMs);
     writeNewMessage(target.msgPath, message);
     if (int16_t code = takeStatus()) {
@@ -221,18 +232,12 @@ void saveMessage(const EditorBuffer& buffer, int16_t& openLine, const FoundRecor
     return;
   }
 
-  // A reply goes back to the author and the address of the message answered
-  // and is written as the next message of its folder.
-  const uint16_t answered = messageNumber(target.msgPath);
-  const std::string replyPath = nextMessageFile(replyFolder(target.msgPath));
-  message.toName = answeredFrom;
-  message.subject = replySubject(message.subject);
-  std::swap(message.destNode, message.origNode);
-  std::swap(message.destNet, message.origNet);
-  message.replyTo = answered;
-  message.attribute = uint16_t(kMsgLocal | (message.attribute & kMsgPrivate));
-  const std::string written = writeNewMessage(replyPath, message);
+  // A reply is the next message of its folder.
+  const std::string written = writeNewMessage(nextMessageFile(replyFolder(target.msgPath)), message);
   const int16_t code = takeStatus();
+  if (code == 0 && doorSettings.useEchoToss && !target.echoTag.empty()) {
+    addEchoTossTag(doorSettings.echoTossLogName, target.echoTag);
+  }
 
   // The message answered comes back into message; it is linked to the reply
   // only when the reply exists and its header was read whole.
@@ -246,8 +251,6 @@ void saveMessage(const EditorBuffer& buffer, int16_t& openLine, const FoundRecor
     message.nextReply = messageNumber(written);
     writeHeader(target.msgPath, message);
   }
-  if (doorSettings.useEchoToss && !target.echoTag.empty())
-    addEchoTossTag(doorSettings.echoTossLogName, target.echoTag);
   if (doorSettings.logEnabled) {
     writeLogLine(doorSettings.logFileName, "R", callerName + " replied on a message from " + answeredFrom);
   }

@@ -1,0 +1,332 @@
+// Quoting: the quote mark of a line, the quote file that the reflow writes
+// (exact bytes) and the + command that pages through it and copies lines
+// into the editor text.
+#include "door/quoting.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "door/editor.h"
+#include "support/editor_rig.h"
+
+using namespace colours;
+
+namespace {
+
+// ---- quotePrefix ----
+
+struct PrefixCase {
+  const char* name;
+  std::string text;
+  std::string quoted;
+};
+
+class QuotePrefix : public ::testing::TestWithParam<PrefixCase> {};
+
+TEST_P(QuotePrefix, MarksTheText) { EXPECT_EQ(quotePrefix(GetParam().text), GetParam().quoted); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QuotePrefix,
+    ::testing::Values(PrefixCase{"TwoPlainWords", "hello world", " > hello world"},
+                      PrefixCase{"BlanksAtBothEndsGo", "   hello  world  ", " > hello  world"},
+                      PrefixCase{"EmptyStaysEmpty", "", ""},
+                      PrefixCase{"BlanksOnlyStayAsTheyAre", "   ", "   "},
+                      // A name, ">" and a second ">" further on: both go, the
+                      // blanks around the inner one stay.
+                      PrefixCase{"TwoBracketsBecomeTheDoubleMark", "MJ> said a > b", " >> MJ said a  b"},
+                      PrefixCase{"QuotedTwiceBeforeGetsTwoNeverMore", " >> > old text", " >> old text"},
+                      PrefixCase{"BracketAtTheEnd", "look here >", " >> look here"},
+                      PrefixCase{"BracketsOnly", ">>", " >> "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- writeQuoteFile ----
+
+const std::string kHeaderBlock = " \r\nIn a message of <12 Mar 26 10:00:00>, Mary Jones writes :\r\n \r\n";
+
+MessageRecord messageOf(const std::vector<std::string>& lines) {
+  MessageRecord m;
+  m.fromName = "Mary Jones";
+  m.dateText = "12 Mar 26 10:00:00";
+  for (size_t i = 0; i < lines.size(); ++i) m.lines[i] = lines[i];
+  m.lineCount = uint16_t(lines.size());
+  return m;
+}
+
+std::string fileOf(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// Words of six letters: "word01", "word02", ...
+std::string sixLetterWords(int first, int last) {
+  std::string s;
+  for (int i = first; i <= last; ++i) {
+    if (!s.empty()) s += ' ';
+    s += (i < 10 ? "word0" : "word") + std::to_string(i);
+  }
+  return s;
+}
+
+const std::string kTenWords = "aaaaaa bbbbbb cccccc dddddd eeeeee ffffff gggggg hhhhhh iiiiii jjjjjj";
+const std::string kNineWords = kTenWords.substr(0, 62);
+const std::string kX55 = std::string(55, 'x') + " abcdef";  // 62 characters
+
+struct ReflowCase {
+  const char* name;
+  std::vector<std::string> message;
+  std::vector<std::string> quoted;  // the file lines after the header block
+};
+
+class WriteQuoteFile : public ::testing::TestWithParam<ReflowCase> {};
+
+TEST_P(WriteQuoteFile, WritesTheHeaderAndTheReflowedLines) {
+  EditorRig rig;
+  rig.dir.write("QUILQUOT.CSA", "an old quote that must go\r\n" + std::string(500, 'z'));
+  writeQuoteFile(messageOf(GetParam().message));
+  EXPECT_EQ(rig.dir.read("QUILQUOT.CSA"), kHeaderBlock + fileOf(GetParam().quoted));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reflow, WriteQuoteFile,
+    ::testing::Values(
+        ReflowCase{"TwoPlainWords", {"hello world"}, {" > hello world"}},
+        ReflowCase{"QuotedBeforeGetsTwoBrackets", {"MJ> said a > b"}, {" >> MJ said a  b"}},
+        ReflowCase{"EmptyLineIsTwoBlanks", {"one", "two", ""}, {" > one", " > two", "  "}},
+        ReflowCase{"NoLinesOnlyTheHeader", {}, {}},
+        // The accumulator "  " + 69 characters is 71 long; word 9 ends in
+        // column 64, so words 1 to 9 make the line and word 10 goes on.
+        ReflowCase{"TenSixLetterWordsBreakAfterWordNine", {kTenWords}, {" > " + kNineWords, " > jjjjjj"}},
+        ReflowCase{"CarriedWordJoinsTheNextLine", {kTenWords, "kk ll"}, {" > " + kNineWords, " > jjjjjj kk ll"}},
+        // 64 characters are written as they stand and the accumulator
+        // starts anew as one blank, so an empty line after it gives two
+        // blanks; at 65 characters the line is broken, the accumulator is
+        // left empty and the empty line gives one blank.
+        ReflowCase{"SixtyFourCharactersAreAShortLine", {kX55, ""}, {" > " + kX55, "  "}},
+        ReflowCase{"SixtyFiveCharactersAreBroken", {kX55 + " ", ""}, {" > " + kX55, " "}},
+        // The last word runs to the end of the accumulator, its trailing
+        // blanks included, so it reaches column 64 and breaks the line.
+        ReflowCase{"TrailingBlanksOfTheLastWordReachTheColumn",
+                   {"abc" + std::string(62, ' '), "def"},
+                   {" > abc", " > def"}},
+        // Blanks alone: a short run is a line of blanks, a run of 65 or
+        // more holds no word to break at and is carried into the next line.
+        ReflowCase{"ShortBlankLineIsWritten", {"   ", "def"}, {"     ", " > def"}},
+        ReflowCase{"LongBlankLineIsCarried", {std::string(70, ' '), "def"}, {" > def"}},
+        // Word numbers go on after a break: 9 words, then word 10 of the
+        // shortened accumulator (10 words), then word 11 (11 words).
+        ReflowCase{"WordNumbersAreNotRestartedAfterABreak",
+                   {sixLetterWords(1, 30)},
+                   {" > " + sixLetterWords(1, 9), " > " + sixLetterWords(10, 19), " > " + sixLetterWords(20, 30)}},
+        ReflowCase{"EightyCharacterRunIsOneLine", {std::string(80, 'y')}, {" > " + std::string(80, 'y')}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WriteQuoteFileFailure, AFolderThatCannotTakeTheFileEndsTheDoorWithItsReport) {
+  EditorRig rig;
+  doorSettings.quoteFile = "C:\\NOPE\\QUILQUOT.CSA";
+  EXPECT_EXIT(
+      {
+        rig.console.keepTranscriptOnExit();
+        writeQuoteFile(messageOf({"hello"}));
+      },
+      ::testing::ExitedWithCode(3), "");
+  EXPECT_NE(rig.console.transcript().sent.find("QuilMail v3.15 Error -=> Path Not Found : C:\\NOPE\\QUILQUOT.CSA"),
+            std::string::npos)
+      << rig.console.transcript().sent;
+}
+
+// ---- quoteLines ----
+
+// A quote file of lines "q1" to "qn".
+void writeQuoteLines(EditorRig& rig, int n) {
+  std::string text;
+  for (int i = 1; i <= n; ++i) text += "q" + std::to_string(i) + "\r\n";
+  rig.dir.write("QUILQUOT.CSA", text);
+}
+
+const std::string kQuoteTitle = kClear + "(Quote Message)\r\n" + std::string(79, '\xC4') + "\r\n";
+// A pause prompt: inverse, 79 columns, then cyan and a carriage return.
+std::string pausePrompt(const std::string& text) {
+  return kInverse + text + std::string(79 - text.size(), ' ') + kCyan + "\r";
+}
+const std::string kNextPage = pausePrompt(" Press <ENTER> for next page, <+> to Quote lines or <Q> to quit");
+const std::string kLastPage = pausePrompt(" Press <+> to Quote lines or <Q> to quit");
+
+std::string shown(int j, std::string_view line) {
+  std::string number = std::to_string(j);
+  if (number.size() < 2) number = " " + number;
+  return kWhite + number + kCyan + "> " + std::string(line) + "\r\n";
+}
+
+// Lines first to last of the quote file as listed, with the pauses after
+// every 20th line and after line n.
+std::string listing(int first, int last, int n) {
+  std::string s;
+  for (int j = first; j <= last; ++j) {
+    s += shown(j, "q" + std::to_string(j));
+    if (j == n) {
+      s += kLastPage;
+    } else if (j % 20 == 0) {
+      s += kNextPage;
+    }
+  }
+  return s;
+}
+
+TEST(QuoteLinesPages, FortyFiveLinesPauseAfter20And40AndTheLastPageAfter45) {
+  EditorRig rig;
+  writeQuoteLines(rig, 45);
+  int16_t openLine = 3;
+  rig.type("x\x1b[B\r\r\r");  // other keys and an arrow key are ignored
+  quoteLines(editorLines, openLine);
+  EXPECT_EQ(rig.sent(), kQuoteTitle + listing(1, 20, 45) + kBarEraser + listing(21, 40, 45) + kBarEraser +
+                            listing(41, 45, 45) + kBarEraser + kClear);
+  EXPECT_EQ(openLine, 3);
+}
+
+TEST(QuoteLinesPages, QOnTheFirstPageEndsWithoutQuoting) {
+  EditorRig rig;
+  writeQuoteLines(rig, 45);
+  int16_t openLine = 1;
+  rig.type("q");
+  quoteLines(editorLines, openLine);
+  EXPECT_EQ(rig.sent(), kQuoteTitle + listing(1, 20, 45) + kBarEraser + kClear);
+  EXPECT_EQ(openLine, 1);
+}
+
+struct RangeCase {
+  const char* name;
+  std::string keys;       // after the pause of the 5-line file
+  std::string questions;  // what the questions show, answers echoed
+  std::vector<std::string> lines;  // the editor lines 1 to lines.size() afterwards
+  int16_t openLine;
+};
+
+std::string firstQuestion() { return kWhite + "FIRST Line to Quote (1 to 5) <ENTER> = 2 : " + kCyan; }
+std::string lastQuestion(int f) {
+  const std::string n = std::to_string(f);
+  return kWhite + "LAST  Line to Quote (" + n + " to 5) <ENTER> = " + n + " : " + kCyan;
+}
+
+class QuoteLinesRange : public ::testing::TestWithParam<RangeCase> {};
+
+TEST_P(QuoteLinesRange, CopiesTheLinesBetweenTwoSeparators) {
+  EditorRig rig;
+  writeQuoteLines(rig, 5);
+  editorLines.setLine(1, "my text");
+  editorLines.setLine(4, "leftover");
+  int16_t openLine = 2;
+  rig.type(GetParam().keys);
+  quoteLines(editorLines, openLine);
+  EXPECT_EQ(rig.sent(), kQuoteTitle + listing(1, 5, 5) + kBarEraser + kBarEraser + "\r\n" + GetParam().questions +
+                            kClear);
+  EXPECT_EQ(openLine, GetParam().openLine);
+  for (size_t i = 0; i < GetParam().lines.size(); ++i) {
+    EXPECT_EQ(editorLines.lines[i], GetParam().lines[i]) << "line " << i + 1;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, QuoteLinesRange,
+    ::testing::Values(
+        RangeCase{"EnterTwiceQuotesLineTwo", "+\r\r", firstQuestion() + "\r\n" + lastQuestion(2) + "\r\n",
+                  {"my text", "", "q2", ""}, 5},
+        RangeCase{"FirstOutOfRangeIsAskedAgainLastDefaultsToFirst", "+0\r6\r3\r\r",
+                  firstQuestion() + "0\r\n" + firstQuestion() + "6\r\n" + firstQuestion() + "3\r\n" +
+                      lastQuestion(3) + "\r\n",
+                  {"my text", "", "q3", ""}, 5},
+        RangeCase{"LastBelowFirstIsAskedAgain", "+2\r1\r4\r",
+                  firstQuestion() + "2\r\n" + lastQuestion(2) + "1\r\n" + lastQuestion(2) + "4\r\n",
+                  {"my text", "", "q2", "q3", "q4", ""}, 7},
+        RangeCase{"NoNumberIsReadAgainWithoutTheQuestion", "+ab\r1\r5\r",
+                  firstQuestion() + "ab\r\n1\r\n" + lastQuestion(1) + "5\r\n",
+                  {"my text", "", "q1", "q2", "q3", "q4", "q5", ""}, 9}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(QuoteLinesLimit, From98OneLineGoesIntoLine99AndTheRestIsRefused) {
+  EditorRig rig;
+  writeQuoteLines(rig, 12);
+  for (int16_t i = 1; i <= 97; ++i) editorLines.setLine(i, "t" + std::to_string(i));
+  int16_t openLine = 98;
+  rig.type("+2\r10\r");
+  quoteLines(editorLines, openLine);
+  EXPECT_EQ(openLine, 100);
+  EXPECT_EQ(editorLines.line(97), "t97");
+  EXPECT_EQ(editorLines.line(98), "");
+  EXPECT_EQ(editorLines.line(99), "q2");
+  EXPECT_EQ(editorLines.line(100), "");
+  const std::string sent = rig.sent();
+  const std::string sorry =
+      "10\r\n\r\n" + kWhite + "Sorry, you can't quote more lines, maximum lines of message has been reached." + kCyan +
+      "\r\n" + kClear;
+  EXPECT_TRUE(sent.ends_with(sorry)) << sent;
+  EXPECT_EQ(rig.console.clock.slept, 3000u);
+}
+
+TEST(QuoteLinesLimit, AtOpenLine100NothingIsCopied) {
+  EditorRig rig;
+  writeQuoteLines(rig, 3);
+  editorLines.setLine(100, "open");
+  int16_t openLine = 100;
+  rig.type("+\r\r");
+  quoteLines(editorLines, openLine);
+  EXPECT_EQ(openLine, 100);
+  EXPECT_EQ(editorLines.line(100), "open");
+  EXPECT_NE(rig.sent().find("Sorry, you can't quote more lines"), std::string::npos);
+}
+
+// A message of 300 lines, the first of 80 characters without a blank: the
+// file holds all of them, the + command shows 96 lines of at most 80
+// characters.
+TEST(QuoteLinesLongMessage, ThreeHundredLinesGiveNinetySixLinesOfEightyCharacters) {
+  EditorRig rig;
+  std::vector<std::string> lines(300);
+  lines[0] = std::string(80, 'y');
+  for (size_t i = 1; i < lines.size(); ++i) lines[i] = "m" + std::to_string(i + 1);
+  writeQuoteFile(messageOf(lines));
+  EXPECT_EQ(rig.dir.read("QUILQUOT.CSA").substr(kHeaderBlock.size(), 85), " > " + std::string(80, 'y') + "\r\n");
+  int16_t openLine = 1;
+  rig.type("\r\r\r\r+4\r\r");
+  quoteLines(editorLines, openLine);
+  const std::string sent = rig.sent();
+  EXPECT_NE(sent.find(shown(4, " > " + std::string(77, 'y'))), std::string::npos);
+  EXPECT_NE(sent.find(shown(96, " > m93") + kLastPage), std::string::npos) << sent;
+  EXPECT_EQ(sent.find(shown(97, "")), std::string::npos);
+  EXPECT_NE(sent.find(kWhite + "FIRST Line to Quote (1 to 96) <ENTER> = 2 : "), std::string::npos);
+  EXPECT_EQ(editorLines.line(2), " > " + std::string(77, 'y'));
+  EXPECT_EQ(openLine, 4);
+}
+
+TEST(QuoteLinesAgain, ASecondCommandOffersTheSameLines) {
+  EditorRig rig;
+  writeQuoteLines(rig, 4);
+  int16_t openLine = 1;
+  rig.type("+\r\r");
+  quoteLines(editorLines, openLine);
+  const std::string first = rig.sent();
+  rig.type("+\r\r");
+  quoteLines(editorLines, openLine);
+  EXPECT_EQ(rig.sent(), first);
+  EXPECT_EQ(editorLines.line(5), "q2");
+  EXPECT_EQ(openLine, 7);
+}
+
+TEST(QuoteLinesMissingFile, AQuoteFileDeletedBeforeTheCommandEndsTheDoorWithItsReport) {
+  EditorRig rig;
+  int16_t openLine = 1;
+  EXPECT_EXIT(
+      {
+        rig.console.keepTranscriptOnExit();
+        quoteLines(editorLines, openLine);
+      },
+      ::testing::ExitedWithCode(2), "");
+  const std::string sent = rig.console.transcript().sent;
+  EXPECT_NE(sent.find("QuilMail v3.15 Error -=> File Not Found : C:\\QUILQUOT.CSA\r\n\r\nQuilMail v3.15 Halt, "
+                      "errorlevel : 2"),
+            std::string::npos)
+      << sent;
+}
+
+}  // namespace

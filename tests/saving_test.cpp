@@ -1,0 +1,496 @@
+// Message entry and saving: the subject and folder rules of a reply, the
+// exact bytes of saved replies and SysOp messages and of the message
+// answered, the EchoToss log, the activity log lines, a save that fails, and
+// the two dialogues of a message to the SysOp with their exact screens.
+#include "door/saving.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/log.h"
+#include "common/msgfile.h"
+#include "door/call.h"
+#include "door/editor.h"
+#include "door/settings.h"
+#include "support/editor_rig.h"
+
+using namespace colours;
+
+namespace {
+
+// ---- The rules of a reply ----
+
+struct SubjectCase {
+  std::string subject;
+  std::string reply;
+};
+
+TEST(ReplySubject, ReGoesInFrontUnlessTheUpperCaseFormHoldsRe) {
+  const std::string s70(70, 's');
+  const std::vector<SubjectCase> cases = {
+      {"Coffee", "Re: Coffee"},
+      {"Re: Coffee", "Re: Coffee"},
+      {"RE:Coffee", "RE:Coffee"},
+      {"re: coffee", "re: coffee"},
+      {"Final score: 3-1", "Final score: 3-1"},  // "SCORE:" holds "RE:"
+      {"Re Coffee", "Re: Re Coffee"},
+      {"", "Re: "},
+      {s70, "Re: " + s70.substr(0, 67)},  // cut to 71 after the prefix
+      {"Fwd: re:", "Fwd: re:"},
+  };
+  for (const SubjectCase& c : cases) EXPECT_EQ(replySubject(c.subject), c.reply) << c.subject;
+}
+
+TEST(ReplyFolder, DriveUpperCasedTrailingBackslashOnlyAtTheRoot) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"C:\\MAIL\\12.MSG", "C:\\MAIL"},
+      {"c:\\mail\\net\\12.msg", "C:\\mail\\net"},
+      {"C:\\12.MSG", "C:\\"},
+      {"C:12.MSG", "C:"},
+      {"\\MAIL\\12.MSG", "\\MAIL"},
+      {"/srv/board/mail\\12.MSG", "/srv/board/mail"},
+      {"12.MSG", ""},
+  };
+  for (const auto& [path, folder] : cases) EXPECT_EQ(replyFolder(path), folder) << path;
+}
+
+// ---- Message files as bytes ----
+
+std::string nulFilled(std::string_view text, size_t width) {
+  std::string r(text);
+  r.resize(width, '\0');
+  return r;
+}
+
+std::string le16(uint16_t v) { return {char(v & 0xff), char(v >> 8)}; }
+
+struct Header {
+  std::string from, to, subject, date;
+  uint16_t timesRead = 0, destNode = 0, origNode = 0, cost = 0, origNet = 0, destNet = 0;
+  uint32_t written = 0, arrived = 0;  // date in the high word, time in the low word
+  uint16_t replyTo = 0, attribute = 0, nextReply = 0;
+};
+
+// The 190 header bytes: four NUL-filled names, then the words
+// little-endian, a date stamp as its date word, then its time word.
+std::string bytesOf(const Header& h) {
+  auto stamp = [](uint32_t v) { return le16(uint16_t(v >> 16)) + le16(uint16_t(v & 0xffff)); };
+  return nulFilled(h.from, 36) + nulFilled(h.to, 36) + nulFilled(h.subject, 72) + nulFilled(h.date, 20) +
+         le16(h.timesRead) + le16(h.destNode) + le16(h.origNode) + le16(h.cost) + le16(h.origNet) +
+         le16(h.destNet) + stamp(h.written) + stamp(h.arrived) + le16(h.replyTo) + le16(h.attribute) +
+         le16(h.nextReply);
+}
+
+// The message answered: 12 of a folder of 1 to 20, from Mary Jones at
+// 500/1 to the caller at 600/2.
+Header answeredHeader() {
+  Header h;
+  h.from = "Mary Jones";
+  h.to = "Jan de Vries";
+  h.subject = "Coffee";
+  h.date = " 1 Mar 26 10:00:00";
+  h.timesRead = 3;
+  h.destNode = 2;
+  h.origNode = 1;
+  h.cost = 7;
+  h.origNet = 500;
+  h.destNet = 600;
+  h.written = 0x5C615000;
+  h.arrived = 0x5C615001;
+  h.replyTo = 4;
+  h.attribute = 0x0106;  // local, crash, received
+  return h;
+}
+const std::string kAnsweredText = "Hello Jan,\r\nhow are you?\r\n";
+
+const std::string kClosing = "\r\n \r\n--- QuilMail v3.15\r\n * Origin: Quil Test Board (2:500/2)\r\n";
+
+// Clock readings around a save: a file stamped in either second is right.
+struct ClockSpan {
+  DateTimeFields before, after;
+};
+
+void expectStamped(const std::string& actual, const std::function<std::string(const DateTimeFields&)>& expected,
+                   const ClockSpan& span) {
+  if (formatDateTime(span.before) != formatDateTime(span.after) && actual == expected(span.after)) return;
+  EXPECT_EQ(actual, expected(span.before));
+}
+
+class Saving : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    doorSettings.sysOpName = "Sam Sysop";
+    doorSettings.sysOpAreaText = "7";
+    doorSettings.originLine = "Quil Test Board";
+    doorSettings.nodeAddress = "2:500/2";
+    doorSettings.logEnabled = true;
+    doorSettings.logFileName = "C:\\LOG\\QUIL.LOG";
+    doorSettings.useEchoToss = true;
+    doorSettings.echoTossLogName = "C:\\LOG\\ECHOTOSS.LOG";
+    rig.dir.makeFolder("LOG");
+    rig.dir.makeFolder("SYSOP");
+    for (int i = 1; i <= 20; ++i) {
+      Header h = answeredHeader();
+      h.subject = "message " + std::to_string(i);
+      rig.dir.write("MAIL/" + std::to_string(i) + ".MSG", bytesOf(h) + "text" + std::string(1, '\0'));
+    }
+    answered = answeredHeader();
+    rig.dir.write("MAIL/12.MSG", bytesOf(answered) + kAnsweredText + std::string(1, '\0'));
+    target.msgPath = "C:\\MAIL\\12.MSG";
+    target.areaName = "Netmail";
+  }
+
+  // The editor text: lines 1 to n, then the empty open line.
+  int16_t textOf(const std::vector<std::string>& lines) {
+    for (size_t i = 0; i < lines.size(); ++i) editorLines.setLine(int16_t(i + 1), lines[i]);
+    return int16_t(lines.size() + 1);
+  }
+
+  // Loads the message answered as the reader does and saves the reply.
+  ClockSpan reply(int16_t& openLine) {
+    readMessage(target.msgPath, message);
+    ClockSpan span{readClock(), {}};
+    saveMessage(editorLines, openLine, target, message);
+    span.after = readClock();
+    return span;
+  }
+
+  // Saves a SysOp message in editor mode to C:\SYSOP\5.MSG.
+  ClockSpan sysOpMessage(int16_t& openLine) {
+    editorMode = true;
+    target = FoundRecord{"C:\\SYSOP\\5.MSG", "SysOp Mail", ""};
+    ClockSpan span{readClock(), {}};
+    saveMessage(editorLines, openLine, target, message);
+    span.after = readClock();
+    return span;
+  }
+
+  std::string logLineAt(std::string_view code, std::string_view text, const DateTimeFields& t) {
+    return logLine(code, t, text) + "\r\n";
+  }
+
+  EditorRig rig;
+  MessageRecord message;
+  FoundRecord target;
+  Header answered;
+};
+
+TEST_F(Saving, ReplyToTwelveIsTwentyOneAndTheyPointToEachOther) {
+  int16_t openLine = textOf({"one", "two", "three"});
+  const ClockSpan span = reply(openLine);
+
+  // The reply: back to Mary Jones at 500/1, nodes and nets exchanged,
+  // reply-to 12, local only, the three lines, the open line and the closing
+  // lines, ending with the origin line, CR LF and NUL.
+  expectStamped(
+      rig.dir.read("MAIL/21.MSG"),
+      [&](const DateTimeFields& t) {
+        Header h;
+        h.from = "Jan de Vries";
+        h.to = "Mary Jones";
+        h.subject = "Re: Coffee";
+        h.date = formatDateTime(t);
+        h.timesRead = 1;
+        h.destNode = 1;
+        h.origNode = 2;
+        h.cost = 1;
+        h.origNet = 600;
+        h.destNet = 500;
+        h.written = h.arrived = packDosDateTime(t);
+        h.replyTo = 12;
+        h.attribute = 0x0100;
+        return bytesOf(h) + "one\r\ntwo\r\nthree\r\n" + kClosing + std::string(1, '\0');
+      },
+      span);
+  // The message answered: only its next-reply word changed.
+  Header linked = answered;
+  linked.nextReply = 21;
+  EXPECT_EQ(rig.dir.read("MAIL/12.MSG"), bytesOf(linked) + kAnsweredText + std::string(1, '\0'));
+  EXPECT_EQ(rig.dir.read("MAIL/13.MSG").substr(188, 2), le16(0));
+
+  expectStamped(
+      rig.dir.read("LOG/QUIL.LOG"),
+      [&](const DateTimeFields& t) { return logLineAt("R", "Jan de Vries replied on a message from Mary Jones", t); },
+      span);
+  EXPECT_FALSE(rig.dir.exists("LOG/ECHOTOSS.LOG"));  // netmail
+  EXPECT_EQ(rig.sent(), "\r\n Saving your message in Area: Netmail\r\n");
+  EXPECT_EQ(openLine, 4);
+  // The record holds the header of the message answered again.
+  EXPECT_EQ(message.fromName, "Mary Jones");
+  EXPECT_EQ(message.nextReply, 21);
+  EXPECT_EQ(message.lineCount, 0);
+}
+
+TEST_F(Saving, ReplyAttributeKeepsPrivateAndLocalOnly) {
+  const std::vector<std::pair<uint16_t, uint16_t>> cases = {
+      {0x0000, 0x0100}, {0x0106, 0x0100}, {0x0001, 0x0101}, {0xFFFF, 0x0101}, {0x8291, 0x0101}};
+  for (const auto& [attribute, expected] : cases) {
+    answered.attribute = attribute;
+    rig.dir.write("MAIL/12.MSG", bytesOf(answered) + kAnsweredText + std::string(1, '\0'));
+    std::remove((rig.dir / "MAIL/21.MSG").c_str());
+    int16_t openLine = textOf({"x"});
+    reply(openLine);
+    EXPECT_EQ(rig.dir.read("MAIL/21.MSG").substr(186, 2), le16(expected)) << std::hex << attribute;
+  }
+}
+
+TEST_F(Saving, SysOpMessageBytesAndTheWLogLine) {
+  newSubject = "Hello SysOp";
+  newPrivate = false;
+  target.echoTag = "ECHO1";  // a SysOp message never touches the EchoToss log
+  int16_t openLine = textOf({"Please add me", "to the echo."});
+  const ClockSpan span = sysOpMessage(openLine);
+  expectStamped(
+      rig.dir.read("SYSOP/5.MSG"),
+      [&](const DateTimeFields& t) {
+        Header h;
+        h.from = "Jan de Vries";
+        h.to = "Sam Sysop";
+        h.subject = "Hello SysOp";
+        h.date = formatDateTime(t);
+        h.timesRead = 1;
+        h.cost = 1;
+        h.written = h.arrived = packDosDateTime(t);
+        h.attribute = 0x0100;
+        return bytesOf(h) + "Please add me\r\nto the echo.\r\n" + kClosing + std::string(1, '\0');
+      },
+      span);
+  expectStamped(
+      rig.dir.read("LOG/QUIL.LOG"),
+      [&](const DateTimeFields& t) { return logLineAt("W", "QE: Jan de Vries wrote a message to : Sam Sysop", t); },
+      span);
+  EXPECT_FALSE(rig.dir.exists("LOG/ECHOTOSS.LOG"));
+  EXPECT_EQ(rig.console.clock.slept, 1000u);
+  EXPECT_EQ(rig.sent(), "\r\n Saving your message in Area: SysOp Mail\r\n");
+}
+
+TEST_F(Saving, SysOpMessageAttributeAndSubjectLimit) {
+  newSubject = std::string(72, 'k');
+  for (bool isPrivate : {false, true}) {
+    newPrivate = isPrivate;
+    std::remove((rig.dir / "SYSOP/5.MSG").c_str());
+    int16_t openLine = textOf({"x"});
+    sysOpMessage(openLine);
+    const std::string file = rig.dir.read("SYSOP/5.MSG");
+    EXPECT_EQ(file.substr(186, 2), le16(isPrivate ? 0x0101 : 0x0100));
+    EXPECT_EQ(file.substr(72, 72), std::string(71, 'k') + '\0');
+  }
+}
+
+TEST_F(Saving, ANumberTakenMeanwhileMovesTheMessageToTheNext) {
+  newSubject = "Hi";
+  rig.dir.write("SYSOP/5.MSG", "taken by the tosser");
+  int16_t openLine = textOf({"x"});
+  sysOpMessage(openLine);
+  EXPECT_EQ(rig.dir.read("SYSOP/5.MSG"), "taken by the tosser");
+  EXPECT_EQ(rig.dir.read("SYSOP/6.MSG").substr(0, 13), nulFilled("Jan de Vries", 13));
+}
+
+struct LongTextCase {
+  int16_t openLine;
+  int16_t stored;  // editor lines stored, and openLine afterwards
+};
+
+TEST_F(Saving, ALongTextGivesItsLastFourLinesToTheClosingLines) {
+  newSubject = "Long";
+  for (const LongTextCase c : {LongTextCase{94, 94}, LongTextCase{95, 91}, LongTextCase{97, 93},
+                               LongTextCase{100, 96}}) {
+    std::vector<std::string> lines;
+    for (int i = 1; i < c.openLine; ++i) lines.push_back("l" + std::to_string(i));
+    int16_t openLine = textOf(lines);
+    ASSERT_EQ(openLine, c.openLine);
+    editorLines.setLine(openLine, "");
+    std::remove((rig.dir / "SYSOP/5.MSG").c_str());
+    sysOpMessage(openLine);
+    std::string text;
+    for (int i = 1; i <= c.stored; ++i) text += (i < c.openLine ? "l" + std::to_string(i) : std::string()) + "\r\n";
+    text.resize(text.size() - 2);
+    EXPECT_EQ(rig.dir.read("SYSOP/5.MSG").substr(kMessageHeaderSize), text + kClosing + std::string(1, '\0'))
+        << c.openLine;
+    EXPECT_EQ(openLine, c.stored);
+  }
+}
+
+// ---- The EchoToss log ----
+
+struct TossCase {
+  const char* name;
+  bool exists;
+  std::string before;
+  std::string after;
+};
+
+class EchoTossLog : public ::testing::TestWithParam<TossCase> {};
+
+TEST_P(EchoTossLog, AddsTheTagOnceOnALineOfItsOwn) {
+  EditorRig rig;
+  if (GetParam().exists) rig.dir.write("ECHOTOSS.LOG", GetParam().before);
+  addEchoTossTag("C:\\ECHOTOSS.LOG", "QUIL_ECHO");
+  EXPECT_EQ(rig.dir.read("ECHOTOSS.LOG"), GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EchoTossLog,
+    ::testing::Values(TossCase{"MissingLogIsCreated", false, "", "QUIL_ECHO\r\n"},
+                      TossCase{"TagPresentLeavesItUnchanged", true, "OTHER\r\nQUIL_ECHO\r\nMORE\r\n",
+                               "OTHER\r\nQUIL_ECHO\r\nMORE\r\n"},
+                      TossCase{"TagOnALastLineWithoutLineEnd", true, "OTHER\nQUIL_ECHO", "OTHER\nQUIL_ECHO"},
+                      TossCase{"OtherTagsGetItAppended", true, "OTHER\r\n", "OTHER\r\nQUIL_ECHO\r\n"},
+                      TossCase{"EmptyLogGetsItAsItsOnlyLine", true, "", "QUIL_ECHO\r\n"},
+                      TossCase{"LastLineWithoutLineEndGetsOne", true, "OTHER", "OTHER\r\nQUIL_ECHO\r\n"},
+                      TossCase{"CaseCounts", true, "quil_echo\r\n", "quil_echo\r\nQUIL_ECHO\r\n"},
+                      TossCase{"ALongerLineIsNoMatch", true, "QUIL_ECHO_2\r\n", "QUIL_ECHO_2\r\nQUIL_ECHO\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Saving, OnlyAReplyInAnEchoAreaWithEchoTossOnTouchesTheLog) {
+  struct Case {
+    bool useEchoToss;
+    std::string tag;
+    bool touched;
+  };
+  for (const Case& c : {Case{true, "QUIL_ECHO", true}, Case{false, "QUIL_ECHO", false}, Case{true, "", false}}) {
+    std::remove((rig.dir / "LOG/ECHOTOSS.LOG").c_str());
+    doorSettings.useEchoToss = c.useEchoToss;
+    target.echoTag = c.tag;
+    int16_t openLine = textOf({"x"});
+    reply(openLine);
+    EXPECT_EQ(rig.dir.read("LOG/ECHOTOSS.LOG"), c.touched ? "QUIL_ECHO\r\n" : "") << c.tag << c.useEchoToss;
+  }
+}
+
+// ---- A save that fails ----
+
+// The reply cannot be written into a read-only folder: the caller is told,
+// 12.MSG keeps its header, and neither log is touched. The child runs as an
+// ordinary user, since the folder's mode does not stop root.
+TEST_F(Saving, AReplyThatCannotBeWrittenIsToldAndChangesNothingElse) {
+  target.echoTag = "QUIL_ECHO";
+  const std::string echoLog = "OTHER\r\n";
+  rig.dir.write("LOG/ECHOTOSS.LOG", echoLog);
+  ::chmod(rig.dir.path().c_str(), 0755);
+  ::chmod((rig.dir / "LOG").c_str(), 0777);
+  ::chmod((rig.dir / "LOG/ECHOTOSS.LOG").c_str(), 0666);
+  ::chmod((rig.dir / "MAIL/12.MSG").c_str(), 0666);
+  ::chmod((rig.dir / "MAIL").c_str(), 0555);
+  int16_t openLine = textOf({"one", "two", "three"});
+  EXPECT_EXIT(
+      {
+        if (::geteuid() == 0 && ::setuid(65534) != 0) std::_Exit(99);
+        reply(openLine);
+        std::fputs(rig.sent().c_str(), stderr);
+        std::_Exit(message.fromName == "Mary Jones" && message.nextReply == 0 ? 0 : 98);
+      },
+      ::testing::ExitedWithCode(0),
+      "^\r\n Saving your message in Area: Netmail\r\n\x1b\\[0;40;1;37m Your message was NOT saved \\(error 5\\)\\."
+      "\x1b\\[0;40;37m\r\n$");
+  ::chmod((rig.dir / "MAIL").c_str(), 0755);
+  EXPECT_FALSE(rig.dir.exists("MAIL/21.MSG"));
+  EXPECT_EQ(rig.dir.read("MAIL/12.MSG"), bytesOf(answered) + kAnsweredText + std::string(1, '\0'));
+  EXPECT_EQ(rig.dir.read("LOG/ECHOTOSS.LOG"), echoLog);
+  EXPECT_FALSE(rig.dir.exists("LOG/QUIL.LOG"));
+}
+
+// ---- The dialogues of a SysOp message ----
+
+struct SysOpQuestionCase {
+  std::string keys;
+  bool declined;
+};
+
+TEST(AskSysOpMessage, OnlyNDeclines) {
+  for (const SysOpQuestionCase& c : {SysOpQuestionCase{"\r", false}, SysOpQuestionCase{"y", false},
+                                     SysOpQuestionCase{"Y", false}, SysOpQuestionCase{"n", true},
+                                     SysOpQuestionCase{"x\x1b[A5N", true}}) {
+    EditorRig rig;
+    doorSettings.sysOpName = "Sam Sysop";
+    rig.type(c.keys);
+    EXPECT_EQ(askSysOpMessage(), c.declined) << c.keys;
+    EXPECT_EQ(rig.sent(), "\r\n" + kYellow + "Do you want to leave a message to the SysOp (Sam Sysop) (Y/n) ? " +
+                              kNormal + kNormal + "\r\n");
+  }
+}
+
+std::string padded(std::string_view text, char fill = ' ') {
+  std::string r(text);
+  r.resize(79, fill);
+  return r;
+}
+
+const std::string kTitleBar = kInverse + padded("QuilMail v3.15") + kNormal + "\r\n";
+const std::string kFirstScreen = kClear + kTitleBar + "\r\n" + kWhite +
+                                 "This will be a new message in MessagArea : 7.\r\n" + kCyan +
+                                 "MessageArea Name : SysOp Mail.\r\n" + kCyan + "Message Number   : 5.\r\n\r\n" +
+                                 kYellow + "By : Jan de Vries.\r\n" + kYellow + "To : Sam Sysop.\r\n\r\n";
+const std::string kSubject = kCyan + "Enter subject of message : " + kYellow;
+const std::string kAbort = "\r\n" + kYellow + "Do you want to abort this message (y/N) ? " + kNormal;
+const std::string kPrivate = "\r\n" + kYellow + "Is this a private message (Y/n) ? " + kNormal;
+const std::string kOk = kYellow + "Is this ok (Y/n) ? ";
+
+std::string headerScreen(std::string_view subject, bool isPrivate) {
+  return kClear + kTitleBar + "\r\n\r\n" + kWhite + padded("\xC4Message Header Info", '\xC4') + kNormal + "\r\n" +
+         " By : Jan de Vries\r\n To : Sam Sysop\r\n Re : " + std::string(subject) + "\r\n" +
+         (isPrivate ? " St : Private\r\n" : "") + kWhite +
+         padded("\xC4Msg Area: 7 (SysOp Mail), Msg Nr: 5", '\xC4') + kNormal + "\r\n\r\n\r\n";
+}
+
+struct HeaderCase {
+  const char* name;
+  std::string keys;
+  bool aborted;
+  std::string subject;
+  bool isPrivate;
+  std::string screen;
+};
+
+class EnterMessageHeader : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(EnterMessageHeader, AsksUntilTheHeaderIsOkOrAborted) {
+  EditorRig rig;
+  editorMode = true;
+  doorSettings.sysOpName = "Sam Sysop";
+  doorSettings.sysOpAreaText = "7";
+  newSubject = "old";
+  rig.type(GetParam().keys);
+  EXPECT_EQ(enterMessageHeader(FoundRecord{"C:\\SYSOP\\5.MSG", "SysOp Mail", ""}), GetParam().aborted);
+  EXPECT_EQ(rig.sent(), GetParam().screen);
+  if (!GetParam().aborted) {
+    EXPECT_EQ(newSubject, GetParam().subject);
+    EXPECT_EQ(newPrivate, GetParam().isPrivate);
+  }
+}
+
+const std::string kAborted = "\r\n\r\n" + kWhite + "Message aborted." + kNormal + "\r\n\r\n\r\n" + kInverse +
+                             padded(" Press <ENTER> to continue. . .") + kNormal + "\r" + kNormal + "\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Dialogue, EnterMessageHeader,
+    ::testing::Values(
+        HeaderCase{"EnterMeansPrivate", "Hello\r\r\r", false, "Hello", true,
+                   kFirstScreen + kSubject + "Hello\r\n" + kPrivate + headerScreen("Hello", true) + kOk},
+        HeaderCase{"NIsNotPrivate", "Hello\rxn\x1b[Ay", false, "Hello", false,
+                   kFirstScreen + kSubject + "Hello\r\n" + kPrivate + headerScreen("Hello", false) + kOk},
+        HeaderCase{"EmptySubjectThenNAsksAgain", "\rn\r\rHi\rn\r", false, "Hi", false,
+                   kFirstScreen + kSubject + "\r\n" + kAbort + "\r\n\r\n" + kSubject + "\r\n" + kAbort + "\r\n\r\n" +
+                       kSubject + "Hi\r\n" + kPrivate + headerScreen("Hi", false) + kOk},
+        HeaderCase{"EmptySubjectThenYAborts", "\ry ", true, "", false,
+                   kFirstScreen + kSubject + "\r\n" + kAbort + kAborted},
+        HeaderCase{"NAtIsThisOkAsksEverythingAgain", "First\rnnSecond\r\r\r", false, "Second", true,
+                   kFirstScreen + kSubject + "First\r\n" + kPrivate + headerScreen("First", false) + kOk +
+                       kFirstScreen + kSubject + "Second\r\n" + kPrivate + headerScreen("Second", true) + kOk}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EnterMessageHeaderLimits, ASubjectKeepsSeventyTwoCharacters) {
+  EditorRig rig;
+  editorMode = true;
+  rig.type(std::string(80, 'z') + "\r\r\r");
+  EXPECT_FALSE(enterMessageHeader(FoundRecord{"C:\\SYSOP\\5.MSG", "SysOp Mail", ""}));
+  EXPECT_EQ(newSubject, std::string(72, 'z'));
+}
+
+}  // namespace
