@@ -129,7 +129,16 @@ def test_a_long_name_is_stored_and_keyed_as_its_first_35_characters(board):
     assert run(QUILBOARD, ["user", board, name]).stdout == name[:35].encode() + b" is a user already\n"
 
 
+def test_init_logs_the_sysop_on_so_the_online_door_runs(board):
+    assert (board / "opus" / "LASTUSER.BBS").read_bytes() == last_caller("Sam Sysop", 80, 0x20)
+    r = door(board, faketime=FAKETIME)
+    assert r.returncode == 0, r.stdout
+    log = (board / "opus" / "QUILMAIL.LOG").read_bytes()
+    assert log.startswith(b"O 04 Apr  9:05:07 QuilMail v3.15 Online search: Sam Sysop\r\n")
+
+
 def test_online_start_without_last_caller_file_reports_it(board):
+    (board / "opus" / "LASTUSER.BBS").unlink()
     r = door(board)
     assert r.returncode == 2
     assert r.stdout == (b"\r\n\r\nQuilMail v3.15 Error -=> File Not Found : C:\\OPUS\\LASTUSER.BBS\r\n\r\n"
@@ -183,25 +192,112 @@ def test_post_writes_the_next_message_file(board, tmp_path):
     assert sorted(p.name for p in (board / "mail" / "local").iterdir()) == ["1.msg", "2.msg"]
 
 
-@pytest.mark.parametrize("args, code", [
-    ([], 2),
-    (["init"], 2),
-    (["init", ""], 2),
-    (["init", "{b}", "--bogus"], 2),
-    (["frobnicate", "{b}"], 2),
-    (["user", "{b}"], 2),
-    (["logon", "{b}", "X", "--priv", "SYSOP"], 2),
-    (["logon", "{b}", "X", "--priv", "256"], 2),
-    (["post", "{b}", "2", "--from", "A", "--to", "B"], 2),
-    (["post", "{b}", "300", "--from", "A", "--to", "B", "--subject", "S"], 2),
-    (["post", "{b}", "9", "--from", "A", "--to", "B", "--subject", "S"], 1),
-    (["post", "{b}", "2", "--from", "A", "--to", "B", "--subject", "S", "--text", "/nonexistent"], 1),
-    (["user", "{b}/nowhere", "X"], 1),
+@pytest.mark.parametrize("args, complaint, command", [
+    ([], "quilboard: no command given", None),
+    (["frobnicate", "{b}"], "quilboard: unknown command frobnicate", None),
+    (["init"], "quilboard init: DIR is missing", "init"),
+    (["init", ""], "quilboard init: DIR is empty", "init"),
+    (["init", "{b}", "--bogus"], "quilboard init: unknown option --bogus", "init"),
+    (["init", "{b}", "-x"], "quilboard init: unknown option -x", "init"),
+    (["init", "{b}", "extra"], "quilboard init: one argument too many: extra", "init"),
+    (["user", "{b}"], "quilboard user: NAME is missing", "user"),
+    (["user", "{b}", ""], "quilboard user: NAME is empty", "user"),
+    (["user", "{b}", "--", "-x"], 'quilboard user: NAME cannot begin with "-": -x', "user"),
+    (["user", "{b}", "Mary", "Jones"], "quilboard user: one argument too many: Jones", "user"),
+    (["logon", "{b}", "--no-ansi"], "quilboard logon: NAME is missing", "logon"),
+    (["logon", "{b}", "X", "--priv"], "quilboard logon: --priv needs a value", "logon"),
+    (["logon", "{b}", "X", "--priv", "SYSOP"],
+     "quilboard logon: bad privilege SYSOP (a number 0 to 255, or TWIT, DISGRACE, NORMAL, WORTHY)", "logon"),
+    (["logon", "{b}", "X", "--priv", "256"],
+     "quilboard logon: bad privilege 256 (a number 0 to 255, or TWIT, DISGRACE, NORMAL, WORTHY)", "logon"),
+    (["serve", "{b}", "--port", "2427"], "quilboard serve: NAME is missing", "serve"),
+    (["serve", "{b}", "X", "--port", "65536"], "quilboard serve: bad port 65536", "serve"),
+    (["post", "{b}", "2", "--from", "A", "--to", "B"], "quilboard post: --subject is missing", "post"),
+    (["post", "{b}", "2", "--to", "B", "--subject", "S"], "quilboard post: --from is missing", "post"),
+    (["post", "{b}", "2", "--from", "--to", "B", "--subject", "S"],
+     'quilboard post: the --from NAME cannot begin with "-": --to', "post"),
+    (["post", "{b}", "300", "--from", "A", "--to", "B", "--subject", "S"],
+     "quilboard post: bad AREA 300 (0 to 255)", "post"),
+    (["post", "{b}", "--from", "A", "--to", "B", "--subject", "S"], "quilboard post: AREA is missing", "post"),
 ])
-def test_bad_arguments_give_usage_or_failure(board, args, code):
+def test_each_mistake_is_named_with_its_commands_usage(board, args, complaint, command):
     r = run(QUILBOARD, [a.format(b=board) for a in args])
-    assert r.returncode == code
-    assert r.stderr.startswith(b"quilboard: ") or (not args and r.stderr.startswith(b"Usage:"))
+    assert (r.returncode, r.stdout) == (2, b"")
+    lines = r.stderr.decode().split("\n")
+    assert lines[0] == complaint
+    assert lines[1] == "Usage:"
+    shown = [line.split()[1] for line in lines if line.startswith("  quilboard ")]
+    assert shown == ([command] if command else ["init", "user", "logon", "post", "serve"])
+    assert list((board / "mail" / "local").iterdir()) == []
+
+
+@pytest.mark.parametrize("args, code, complaint", [
+    (["post", "{b}", "9", "--from", "A", "--to", "B", "--subject", "S"], 1,
+     "quilboard: area 9 has no area file SYSTEM09.DAT"),
+    (["post", "{b}", "2", "--from", "A", "--to", "B", "--subject", "S", "--text", "/nonexistent"], 1,
+     "quilboard: cannot read the text file /nonexistent"),
+    (["user", "{b}/nowhere", "X"], 1,
+     "quilboard: {b}/nowhere holds no board (no quil.cfg); make one with quilboard init"),
+])
+def test_failures_on_the_board_name_what_failed(board, args, code, complaint):
+    r = run(QUILBOARD, [a.format(b=board) for a in args])
+    assert (r.returncode, r.stderr.decode()) == (code, complaint.format(b=board) + "\n")
+    assert list((board / "mail" / "local").iterdir()) == []
+
+
+@pytest.mark.parametrize("args, command", [
+    (["user", "DIR", "--help"], "user"),
+    (["logon", "--help"], "logon"),
+    (["post", "DIR", "2", "-h"], "post"),
+    (["serve", "--help", "DIR", "NAME"], "serve"),
+    (["init", "--help"], "init"),
+])
+def test_command_help_shows_that_commands_usage_and_does_nothing(tmp_path, args, command):
+    r = run(QUILBOARD, args, cwd=tmp_path)
+    assert (r.returncode, r.stderr) == (0, b"")
+    shown = [line.split()[1] for line in r.stdout.decode().split("\n") if line.startswith("  quilboard ")]
+    assert shown == [command]
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_help_and_version_of_quilboard(tmp_path):
+    r = run(QUILBOARD, ["--help"])
+    assert (r.returncode, r.stderr) == (0, b"")
+    text = r.stdout.decode()
+    assert [line.split()[1] for line in text.split("\n") if line.startswith("  quilboard ")] == [
+        "init", "user", "logon", "post", "serve"]
+    # The limits of a message text stand in the help.
+    assert "at most 65536 bytes without NUL bytes, at most 299" in text
+    r = run(QUILBOARD, ["--version"])
+    assert (r.returncode, r.stdout, r.stderr) == (0, b"quilboard, the board of QuilMail v3.15\n", b"")
+
+
+@pytest.mark.parametrize("text, body", [
+    ("Gr\u00fc\u00dfe, \u00e9t\u00e9\n\u2500\u2500 \u00bd \u03c0\n".encode(),
+     b"Gr\x81\xe1e, \x82t\x82\r\n\xc4\xc4 \xab \xe3\r\n"),
+    (b"plain ASCII\n", b"plain ASCII\r\n"),
+])
+def test_utf8_text_is_stored_in_code_page_437(board, tmp_path, text, body):
+    path = tmp_path / "text.txt"
+    path.write_bytes(text)
+    r = run(QUILBOARD, ["post", board, "2", "--from", "A", "--to", "B", "--subject", "S", "--text", path])
+    assert r.returncode == 0, r.stderr
+    assert (board / "mail" / "local" / "1.msg").read_bytes()[190:] == body + b"\x00"
+
+
+@pytest.mark.parametrize("text, complaint", [
+    ("one\ntwo\nthree \u20ac\n".encode(), ", line 3, holds U+20AC, which code page 437 lacks"),
+    ("\u00e9\r\U0001F600".encode(), ", line 2, holds U+1F600, which code page 437 lacks"),
+    (b"ok\r\nbad \xc4 cp437 byte\n", ", line 2, is no UTF-8"),
+    (b"overlong \xc0\xaf\n", ", line 1, is no UTF-8"),
+    (b"cut short \xe2\x94", ", line 1, is no UTF-8"),
+    (b"surrogate \xed\xa0\x80\n", ", line 1, is no UTF-8"),
+])
+def test_text_that_code_page_437_cannot_hold_is_refused_with_its_line(board, tmp_path, text, complaint):
+    path = tmp_path / "text.txt"
+    path.write_bytes(text)
+    r = run(QUILBOARD, ["post", board, "2", "--from", "A", "--to", "B", "--subject", "S", "--text", path])
+    assert (r.returncode, r.stderr.decode()) == (1, "quilboard: the text file %s%s\n" % (path, complaint))
     assert list((board / "mail" / "local").iterdir()) == []
 
 
@@ -226,12 +322,6 @@ def test_a_text_file_too_long_for_a_message_is_refused_unread(board, tmp_path):
                        preexec_fn=limit)
     assert r.returncode == 1 and b"is too long for a message" in r.stderr
     assert list((board / "mail" / "local").iterdir()) == []
-
-
-def test_an_option_without_its_value_is_named_so():
-    r = run(QUILBOARD, ["logon", "board", "X", "--priv"])
-    assert r.returncode == 2
-    assert r.stderr.startswith(b"quilboard: unknown option or missing value: --priv\nUsage:\n")
 
 
 def test_demo_board_has_users_a_caller_and_messages(tmp_path):
