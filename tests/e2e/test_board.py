@@ -364,3 +364,43 @@ def test_damaged_user_index_is_not_rewritten(board):
     r = run(QUILBOARD, ["user", board, "Mary Jones"])
     assert r.returncode == 1 and b"no multiple of 4" in r.stderr
     assert (board / "opus" / "USER.IDX").read_bytes() == b"\x01\x02\x03\x04\x05"
+
+
+FOSSIL = b"Error initialising the fossil.\r\nCheck the comport in the CFG (0=COM1, 1=COM2 etc.\a\r\n"
+
+
+@pytest.mark.parametrize("env, key, note", [
+    ("/dev/quil-no-such-line", None,
+     "cannot open the line /dev/quil-no-such-line (QUILMAIL_LINE of the environment): No such file or directory"),
+    ("fd:47", None, "cannot open the line fd:47 (QUILMAIL_LINE of the environment): Bad file descriptor"),
+    (None, "fd:47", "cannot open the line fd:47 (QUILMAIL_LINE of the configuration): Bad file descriptor"),
+    (None, "fd:x", "cannot open the line fd:x (QUILMAIL_LINE of the configuration): Invalid argument"),
+])
+def test_a_line_that_cannot_be_opened_is_named_with_the_reason(board, env, key, note):
+    if key:
+        set_key(board, "QUILMAIL_LINE " + key)
+    environment = dict(os.environ)
+    environment.pop("QUILMAIL_LINE", None)
+    if env:
+        environment["QUILMAIL_LINE"] = env
+    r = subprocess.run([str(QUILMAIL), "quil.cfg"], cwd=board, env=environment, stdin=subprocess.DEVNULL,
+                       capture_output=True, timeout=20)
+    assert (r.returncode, r.stdout, r.stderr.decode()) == (6, FOSSIL, "quilmail: " + note + "\n")
+
+
+def test_the_default_line_names_its_comport(board):
+    text = (board / "quil.cfg").read_text().replace("QUILMAIL_LINE stdio\n", "").replace("COMPORT 0", "COMPORT 9")
+    (board / "quil.cfg").write_text(text)
+    environment = {k: v for k, v in os.environ.items() if k != "QUILMAIL_LINE"}
+    r = subprocess.run([str(QUILMAIL), "quil.cfg"], cwd=board, env=environment, stdin=subprocess.DEVNULL,
+                       capture_output=True, timeout=20)
+    assert (r.returncode, r.stdout) == (6, FOSSIL)
+    assert r.stderr.decode().startswith(
+        "quilmail: cannot open the line /dev/ttyS9 (COMPORT 9, no QUILMAIL_LINE set): ")
+
+
+@pytest.mark.parametrize("name", ["STDIO", "Stdio"])
+def test_stdio_is_accepted_in_any_case(board, name):
+    set_key(board, "QUILMAIL_LINE " + name)
+    r = door(board)
+    assert (r.returncode, r.stderr) == (0, b"")
