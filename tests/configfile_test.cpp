@@ -150,9 +150,12 @@ TEST(ConfigFile, ReturnsTheKeysOfTheLinesApplied) {
   TempDir dir;
   dir.write("q.cfg", "; a comment\nONE a\nunknown key\nDRIVE_C /tmp\n  rest  x\nONE b\nONE\n");
   clearFields();
-  EXPECT_EQ(readConfigFile(dir / "q.cfg", kKeys), (std::vector<std::string>{"ONE", "DRIVE_C", "REST", "ONE"}));
+  EXPECT_EQ(readConfigFile(dir / "q.cfg", kKeys),
+            (std::vector<std::string>{"ONE", "DRIVE_C", "REST", "ONE"}));
   platform::clearDriveRoots();
-  dir.write("none.cfg", "\x7f" "ELF\x02\x01\x01\nnothing known here\n");
+  dir.write("none.cfg",
+            "\x7f"
+            "ELF\x02\x01\x01\nnothing known here\n");
   EXPECT_TRUE(readConfigFile(dir / "none.cfg", kKeys).empty());
 }
 
@@ -173,8 +176,8 @@ TEST(ConfigFileDeath, RequiredKeysStopTheProgramWithOneLine) {
     if (c.line.empty()) {
       requireConfigKeys("q.cfg", c.keysRead, kNeeded);  // returns
     } else {
-      EXPECT_EXIT(requireConfigKeys("q.cfg", c.keysRead, kNeeded), testing::ExitedWithCode(kExitConfigIncomplete),
-                  "^" + c.line + "\n$");
+      EXPECT_EXIT(requireConfigKeys("q.cfg", c.keysRead, kNeeded),
+                  testing::ExitedWithCode(kExitConfigIncomplete), "^" + c.line + "\n$");
     }
   }
   // Without needed keys only an empty list stops.

@@ -319,7 +319,9 @@ ConsoleDevices hostConsoleDevices(const std::string& configuredLineName) {
     if (!opened) opened = platform::openLine(lineName, port, stdio ? nullptr : local, &openError);
     return opened.get();
   };
-  d.lineFailure = [configuredLineName]() { return platform::lineOpenNote(configuredLineName, openedPort, openError); };
+  d.lineFailure = [configuredLineName]() {
+    return platform::lineOpenNote(configuredLineName, openedPort, openError);
+  };
   return d;
 }
 
