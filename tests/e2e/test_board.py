@@ -129,8 +129,11 @@ def test_a_long_name_is_stored_and_keyed_as_its_first_35_characters(board):
     assert run(QUILBOARD, ["user", board, name]).stdout == name[:35].encode() + b" is a user already\n"
 
 
-def test_init_logs_the_sysop_on_so_the_online_door_runs(board):
+def test_the_readmes_first_commands_run_on_a_board_from_init_alone(board):
+    # quilboard init DIR; cd DIR && quilcomp quil.cfg C && quilmail quil.cfg
     assert (board / "opus" / "LASTUSER.BBS").read_bytes() == last_caller("Sam Sysop", 80, 0x20)
+    r = run(BIN / "quilcomp", ["quil.cfg", "C"], cwd=board)
+    assert r.returncode == 0, r.stdout
     r = door(board, faketime=FAKETIME)
     assert r.returncode == 0, r.stdout
     log = (board / "opus" / "QUILMAIL.LOG").read_bytes()
