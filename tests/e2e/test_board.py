@@ -132,12 +132,13 @@ def test_a_long_name_is_stored_and_keyed_as_its_first_35_characters(board):
 def test_the_readmes_first_commands_run_on_a_board_from_init_alone(board):
     # quilboard init DIR; cd DIR && quilcomp quil.cfg C && quilmail quil.cfg
     assert (board / "opus" / "LASTUSER.BBS").read_bytes() == last_caller("Sam Sysop", 80, 0x20)
-    r = run(BIN / "quilcomp", ["quil.cfg", "C"], cwd=board)
+    r = run(BIN / "quilcomp", ["quil.cfg", "C"], cwd=board, faketime=FAKETIME)
     assert r.returncode == 0, r.stdout
     r = door(board, faketime=FAKETIME)
     assert r.returncode == 0, r.stdout
     log = (board / "opus" / "QUILMAIL.LOG").read_bytes()
-    assert log.startswith(b"O 04 Apr  9:05:07 QuilMail v3.15 Online search: Sam Sysop\r\n")
+    assert log.startswith(b"C 04 Apr  9:05:07 QuilComp v3.15  Compile\r\n"
+                          b"O 04 Apr  9:05:07 QuilMail v3.15 Online search: Sam Sysop\r\n")
 
 
 def test_online_start_without_last_caller_file_reports_it(board):
