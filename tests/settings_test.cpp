@@ -172,7 +172,7 @@ TEST(DoorConfigDeath, UnreadableFileIsReportedWithItsCode) {
 TEST(DoorConfigDeath, FileWithoutAnyKnownKeyIsNoConfiguration) {
   // Before the comport error, which such a file would get otherwise.
   TempDir dir;
-  dir.write("ls", std::string("\x7f" "ELF\x02\x01\x01\0\0\0 junk\n;COMPORT 0\n", 30));
+  dir.write("ls", std::string("\x7f" "ELF\x02\x01\x01\0\0\0 junk\n;COMPORT 0\n"sv));
   ScreenToStderr screen;
   const std::string path = dir / "ls";
   EXPECT_EXIT(readConfig(path), testing::ExitedWithCode(110),

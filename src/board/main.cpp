@@ -181,6 +181,12 @@ Arguments parseArguments(const Command& command, int argc, char** argv) {
         printUsage(stdout, &command);
         platform::exitProgram(kBoardOk);
       case '?':
+        // optopt: the unknown character of a short option, the id of a long
+        // option given a value it does not take (-h is known, so 'h' is
+        // --help=...), 0 for an unknown long one.
+        if (optopt >= 256 || optopt == kOptHelp) {
+          usageError(&command, arg.substr(0, arg.find('=')) + " takes no value: " + arg);
+        }
         usageError(&command, "unknown option " + (optopt != 0 ? "-" + std::string(1, char(optopt)) : arg));
       case ':':
         usageError(&command, (optopt != 0 && optopt < 256 ? "-" + std::string(1, char(optopt)) : arg) +
