@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the programs, makes a demo board with quilboard in build/demo-board
-# (areas, users, messages and John Smith logged on), compiles its mail index
-# with quilcomp and runs the door on it in this terminal.
+# Builds the three programs, makes a fresh demo board with quilboard in
+# build/demo-board (areas, users, mail for John Smith, the SysOp's screens,
+# John Smith logged on), compiles its mail index with quilcomp and runs the
+# door on it in this terminal. Every run starts from a new board.
 #
 #   scripts/demo.sh           local search for John Smith on the local screen
 #   scripts/demo.sh online    online call of the logged-on caller, this
@@ -12,21 +13,34 @@ cd "$(dirname "$0")/.."
 
 mode=${1:-local}
 case "$mode" in
-  local) door_args=(quil.cfg John Smith) ;;
-  online) door_args=(quil.cfg) ;;
-  editor) door_args=(quil.cfg E) ;;
+  local)
+    door_args=(quil.cfg John Smith)
+    about="a local search for John Smith: his mail list, then one message at a time (R reads, N next, H help, Q quits)" ;;
+  online)
+    door_args=(quil.cfg)
+    about="the online call of John Smith, this terminal being his line: welcome, search, his mail, goodbye" ;;
+  editor)
+    door_args=(quil.cfg E)
+    about="the stand-alone editor QuilEd: John Smith writes a message to the SysOp" ;;
   *) echo "Usage: scripts/demo.sh [local|online|editor]" >&2; exit 2 ;;
 esac
 
 scripts/setup.sh
 cmake -S . -B build -G Ninja >/dev/null
-cmake --build build -j "$(nproc)"
+if ! log=$(cmake --build build -j "$(nproc)" --target quilmail quilcomp quilboard 2>&1); then
+  echo "$log" >&2
+  exit 1
+fi
 
 board=build/demo-board
 rm -rf "$board"
-build/bin/quilboard init "$board" --demo
+build/bin/quilboard init "$board" --demo >/dev/null
 cd "$board"
-../bin/quilcomp quil.cfg C
+../bin/quilcomp quil.cfg C >/dev/null
+
+echo "QuilMail demo: $about."
+# Time to read that line before the door clears the screen.
+if [ -t 0 ]; then sleep 2; fi
 
 status=0
 ../bin/quilmail "${door_args[@]}" || status=$?

@@ -32,7 +32,7 @@ TEST(CompilerSettings, ReadsTheCompilersOwnKeyTable) {
   EXPECT_TRUE(s.logEnabled);
   EXPECT_TRUE(s.useEchoToss);
   EXPECT_FALSE(s.deleteEchoToss);
-  EXPECT_EQ(s.broadcastName, "ALL   USERS OF THIS FINE ");
+  EXPECT_EQ(s.broadcastName, "ALL   USERS OF THIS FINE BOARD");  // whole, as the door has it
   EXPECT_EQ(s.boardPath, "C:\\OPUS");
   EXPECT_EQ(s.mailPath, "C:");
   EXPECT_EQ(s.systemDatPath, "C:\\OPUS\\SYS");
@@ -71,13 +71,20 @@ TEST(CompilerSettings, TrailingBlanksAndTabsCountForNothingInWordValues) {
   EXPECT_EQ(s.broadcastName, "ALL  USERS ");  // the rest of the line is kept as written
 }
 
-TEST(CompilerSettings, DerivedNamesAreCutToTheirLimits) {
+TEST(CompilerSettings, DerivedNamesHoldTheWholeFolderAndFileName) {
   TempDir folder;
-  std::string path = "C:\\" + std::string(55, 'M');
+  std::string path = "C:\\" + std::string(69, 'M');  // 72, the longest folder
   CompilerSettings s = readFrom(folder, "PATH_TO_QUILMAIL " + path + "\\\r\n");
   EXPECT_EQ(s.mailPath, path);
-  EXPECT_EQ(s.mailDataFile, (path + "\\QUILMAIL.DAT").substr(0, 66));
+  EXPECT_EQ(s.mailDataFile, path + "\\QUILMAIL.DAT");
+  EXPECT_EQ(s.mailIndexFile, path + "\\QUILMAIL.IDX");
   EXPECT_EQ(s.areaTableFile, path + "\\QUILAREA.DAT");
+}
+
+TEST(CompilerSettings, BroadcastNameKeepsFiftyCharacters) {
+  TempDir folder;
+  const std::string name(60, 'b');
+  EXPECT_EQ(readFrom(folder, "BROADCASTNAME " + name + "\r\n").broadcastName, std::string(50, 'B'));
 }
 
 }  // namespace

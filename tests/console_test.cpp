@@ -110,14 +110,74 @@ TEST(GetKey, LocalKeysCountWhileRemote) {
   EXPECT_EQ(getKey(), 'R');
 }
 
-TEST(GetKey, ExtendedLocalKeyGivesZeroThenTheScanCode) {
+TEST(GetKey, ExtendedLocalKeyIsNoKey) {
   ConsoleRig rig;
   initConsole(0, true);
-  rig.local.extendedKey(0x48);
+  rig.local.extendedKey(0x48);  // up-arrow: 0 and scan code 0x48 ("H")
   rig.local.type("q");
-  EXPECT_EQ(getKey(), '\0');
-  EXPECT_EQ(getKey(), '\x48');
   EXPECT_EQ(getKey(), 'q');
+}
+
+// A caller's extended keys, each followed by "k": getKey gives only the k's
+// and the lone Escapes.
+struct RemoteKeyCase {
+  const char* name;
+  std::string typed;
+  std::string keys;  // what getKey gives, in order
+};
+
+class RemoteKeys : public ::testing::TestWithParam<RemoteKeyCase> {};
+
+TEST_P(RemoteKeys, ReadWholeAndIgnored) {
+  ConsoleRig rig;
+  rig.open();
+  rig.line.type(GetParam().typed);
+  rig.line.type("!", 1000);  // ends the case
+  std::string keys;
+  for (char c = getKey(); c != '!'; c = getKey()) keys += c;
+  EXPECT_EQ(keys, GetParam().keys);
+  EXPECT_EQ(rig.line.sent, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RemoteKeys,
+    ::testing::Values(RemoteKeyCase{"UpArrow", "\x1b[Ak", "k"}, RemoteKeyCase{"VtArrow", "\x1bOBk", "k"},
+                      RemoteKeyCase{"Delete", "\x1b[3~k", "k"}, RemoteKeyCase{"F12", "\x1b[24~k", "k"},
+                      RemoteKeyCase{"ShiftArrow", "\x1b[1;2Ak", "k"}, RemoteKeyCase{"LinuxF1", "\x1b[[Ak", "k"},
+                      RemoteKeyCase{"VtF1", "\x1bOPk", "k"}, RemoteKeyCase{"LoneEscape", "\x1b", "\x1b"},
+                      RemoteKeyCase{"EscapeThenLetter", "\x1bk", "\x1bk"},
+                      RemoteKeyCase{"EscapeThenArrow", "\x1b\x1b[Dk", "\x1bk"},
+                      RemoteKeyCase{"CrInsideASequence", "\x1b[1\rk", "\rk"},
+                      RemoteKeyCase{"TwoArrows", "\x1b[A\x1b[Bk", "k"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GetKey, EscapeFollowedLaterByABracketIsTwoKeys) {
+  ConsoleRig rig;
+  rig.open();
+  rig.line.type("\x1b", 0);
+  rig.line.type("[A", 200);
+  EXPECT_EQ(getKey(), '\x1b');
+  EXPECT_EQ(getKey(), '[');
+  EXPECT_EQ(getKey(), 'A');
+}
+
+TEST(ReadLine, ExtendedKeysLeaveNoTraceInTheLine) {
+  ConsoleRig rig;
+  rig.open();
+  rig.line.type("ab\x1b[Dc\x1bOA\x1b[5~d\r");
+  rig.local.extendedKey(0x4B);
+  EXPECT_EQ(readLine(72), "abcd");
+  EXPECT_EQ(rig.line.sent, "abcd\r\n");
+}
+
+TEST(ReadLine, LocalExtendedKeyIsNoCharacter) {
+  ConsoleRig rig;
+  initConsole(0, true);
+  rig.local.type("a");
+  rig.local.extendedKey(0x48);
+  rig.local.type("b\r");
+  EXPECT_EQ(readLine(72), "ab");
+  EXPECT_EQ(rig.local.shown, "ab\r\n");
 }
 
 TEST(GetKey, WaitsUpToTheTimeOutForAKey) {

@@ -101,7 +101,7 @@ class MailIndexTest : public ContainerFileTest {
   }
 };
 
-TEST_F(MailIndexTest, RunsOfOneNameAscendAndEndAtAnotherName) {
+TEST_F(MailIndexTest, RunsOfOneNameGoOnPastOtherNamesUnderTheSameIndexKey) {
   const uint32_t john = 0x00ABCD03, jane = 0x00ABCD07;    // both index key "\xcd\xab\x00"
   const uint32_t zero1 = 0x12345600, zero2 = 0x65432100;  // the empty index key
   const uint32_t other = 0x00000001;                      // key "\0"
@@ -112,13 +112,15 @@ TEST_F(MailIndexTest, RunsOfOneNameAscendAndEndAtAnotherName) {
 
   ASSERT_EQ(openMailIndex(dat(), idx()), MailIndexOpen::kOpened);
   std::vector<int> johns = run(john);
-  ASSERT_EQ(johns.size(), 300u) << "the run ends at the first record of jane";
+  ASSERT_EQ(johns.size(), 301u) << "john's record 302 after jane's 301 is in the run";
   for (int i = 0; i < 300; ++i) EXPECT_EQ(johns[size_t(i)], i + 1);
-  EXPECT_EQ(run(jane), std::vector<int>()) << "john's records come first under the shared key";
-  EXPECT_EQ(run(zero1), std::vector<int>({303}));
-  EXPECT_EQ(run(zero2), std::vector<int>()) << "zero1's record 303 comes first";
-  EXPECT_EQ(run(other), std::vector<int>({306}));
+  EXPECT_EQ(johns[300], 302);
+  EXPECT_EQ(run(jane), std::vector<int>({301, 307})) << "300 records of john are passed over";
+  EXPECT_EQ(run(zero1), std::vector<int>({303, 305}));
+  EXPECT_EQ(run(zero2), std::vector<int>({304}));
+  EXPECT_EQ(run(other), std::vector<int>({306})) << "the run ends where the index key changes";
   EXPECT_EQ(run(0x99999999), std::vector<int>());
+  EXPECT_EQ(run(0x00ABCD05), std::vector<int>()) << "a name whose key is shared but has no records";
 
   // The raw entries: equal keys in ascending record number.
   int32_t number = 0;

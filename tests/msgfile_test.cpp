@@ -291,20 +291,49 @@ TEST_F(MessageFileTest, WriteMessageBytes) {
 
   // A line holding 0x8D runs on into the next one.
   msg.lines[0] = "Hel\x8dlo ";
-  writeMessage("C:\\5.MSG", msg);
+  writeMessage("C:\\6.MSG", msg);
   EXPECT_EQ(takeStatus(), 0);
-  EXPECT_EQ(folder.read("5.MSG"), kHeader + std::string("Hello World\0", 12));
+  EXPECT_EQ(folder.read("6.MSG"), kHeader + std::string("Hello World\0", 12));
 
   // A last line holding 0x8D has no line end to drop.
   msg.lines[1] = "World\x8d\x8d";
-  writeMessage("C:\\5.MSG", msg);
-  EXPECT_EQ(folder.read("5.MSG"), kHeader + std::string("Hello World\x8d\0", 13));
+  writeMessage("C:\\7.MSG", msg);
+  EXPECT_EQ(folder.read("7.MSG"), kHeader + std::string("Hello World\x8d\0", 13));
 
   msg.lineCount = 0;
-  writeMessage("C:\\5.MSG", msg);
+  writeMessage("C:\\8.MSG", msg);
   EXPECT_EQ(takeStatus(), 0);
-  EXPECT_EQ(folder.read("5.MSG"), kHeader + std::string(1, '\0'));
-  EXPECT_EQ(folder.names(), std::vector<std::string>{"5.MSG"});
+  EXPECT_EQ(folder.read("8.MSG"), kHeader + std::string(1, '\0'));
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"5.MSG", "6.MSG", "7.MSG", "8.MSG"}));
+}
+
+TEST_F(MessageFileTest, WriteMessageNeverReplacesAFile) {
+  msg.lines[0] = "new";
+  msg.lineCount = 1;
+  folder.write("5.MSG", "old");
+  folder.write("6.msg", "old");
+  writeMessage("C:\\5.MSG", msg);
+  EXPECT_EQ(takeStatus(), platform::kFileExists);
+  writeMessage("C:\\6.MSG", msg);  // the same name in another letter case
+  EXPECT_EQ(takeStatus(), platform::kFileExists);
+  EXPECT_EQ(folder.read("5.MSG"), "old");
+  EXPECT_EQ(folder.read("6.msg"), "old");
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"5.MSG", "6.msg"}));  // no temporary left
+}
+
+TEST_F(MessageFileTest, WriteNewMessageMovesATakenNumberToTheNextFree) {
+  msg.lines[0] = "new";
+  msg.lineCount = 1;
+  folder.makeFolder("AREA");
+  folder.write("AREA/1.MSG", "one");
+  folder.write("AREA/7.MSG", "seven");
+  EXPECT_EQ(writeNewMessage("C:\\AREA\\2.MSG", msg), "C:\\AREA\\2.MSG");
+  EXPECT_EQ(takeStatus(), 0);
+  EXPECT_EQ(writeNewMessage("C:\\AREA\\7.MSG", msg), "C:\\AREA\\8.MSG");
+  EXPECT_EQ(takeStatus(), 0);
+  EXPECT_EQ(folder.read("AREA/7.MSG"), "seven");
+  EXPECT_EQ(folder.read("AREA/8.MSG"), std::string(kMessageHeaderSize, '\0') + std::string("new\0", 4));
+  EXPECT_EQ(folder.names().size(), 1u);
 }
 
 TEST_F(MessageFileTest, WriteMessageTextLimit) {
@@ -328,11 +357,8 @@ TEST_F(MessageFileTest, WriteMessageTextLimit) {
   EXPECT_EQ(takeStatus(), kMessageTextTooLong);
   EXPECT_FALSE(folder.exists("3.MSG"));
 
-  // An existing file is not touched either.
-  folder.write("4.MSG", "old");
-  writeMessage("C:\\4.MSG", msg);
-  EXPECT_EQ(takeStatus(), kMessageTextTooLong);
-  EXPECT_EQ(folder.read("4.MSG"), "old");
+  // Nothing at all is written.
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{"1.MSG", "2.MSG"}));
 }
 
 TEST_F(MessageFileTest, NewFileTakesTheLetterCaseOfTheFolder) {
@@ -364,10 +390,6 @@ TEST_F(MessageFileTest, WriteFailingPartWayLeavesNoFile) {
   EXPECT_EQ(writeUnderFileSizeLimit("C:\\9.MSG"), platform::kDiskWriteError);
   EXPECT_TRUE(folder.names().empty());
 
-  folder.write("8.MSG", "old");
-  EXPECT_EQ(writeUnderFileSizeLimit("C:\\8.MSG"), platform::kDiskWriteError);
-  EXPECT_EQ(folder.names(), std::vector<std::string>{"8.MSG"});
-  EXPECT_EQ(folder.read("8.MSG"), "old");
 }
 
 TEST_F(MessageFileTest, WriteMessageIntoAMissingFolderIsError3) {

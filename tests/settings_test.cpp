@@ -30,7 +30,7 @@ TEST(DoorConfig, KeysFollowTheLineRules) {
     std::string text;  // COMPORT 0 is added
     std::function<void(const DoorSettings&)> check;
   };
-  const std::string longPath = "C:\\" + std::string(37, 'M');  // a mailPath of 40 characters
+  const std::string longPath = "C:\\" + std::string(69, 'M');  // a mailPath of 72 characters, the longest
   const Case cases[] = {
       {"indented lower-case key", "   logfile C:\\BBS\\MAIL.LOG\r\n",
        [](const DoorSettings& s) {
@@ -71,11 +71,16 @@ TEST(DoorConfig, KeysFollowTheLineRules) {
        }},
       {"system folder keeps its backslash", "PATH_TO_SYSTEMDAT c:\\opus\\\r\n",
        [](const DoorSettings& s) { EXPECT_EQ(s.systemDatPath, "C:\\OPUS\\"); }},
-      {"derived names cut to their limits", "PATH_TO_QUILMAIL " + longPath + "\r\n",
+      {"derived names hold the whole folder and file name", "PATH_TO_QUILMAIL " + longPath + "\r\n",
        [&](const DoorSettings& s) {
-         EXPECT_EQ(s.mailPath.size(), 40u);
-         EXPECT_EQ(s.foundListFile, (longPath + "\\QUILFND.DAT").substr(0, 50));
-         EXPECT_EQ(s.mailDataFile, longPath + "\\QUILMAIL.DAT");  // 53, within 66
+         EXPECT_EQ(s.mailPath, longPath);
+         EXPECT_EQ(s.mailDataFile, longPath + "\\QUILMAIL.DAT");
+         EXPECT_EQ(s.mailIndexFile, longPath + "\\QUILMAIL.IDX");
+         EXPECT_EQ(s.foundListFile, longPath + "\\QUILFND.DAT");
+         EXPECT_EQ(s.areaTableFile, longPath + "\\QUILAREA.DAT");
+         EXPECT_EQ(s.quoteFile, longPath + "\\QUILQUOT.CSA");
+         EXPECT_EQ(s.foundScreenBase, longPath + "\\QUIL_YES.");
+         EXPECT_EQ(s.noMailScreenBase, longPath + "\\QUIL_NO.");
        }},
       {"privilege name in any case", "LOCK_GROUP_PRIV normal\r\n",
        [](const DoorSettings& s) { EXPECT_EQ(s.lockGroupPriv, 80); }},

@@ -28,6 +28,7 @@ namespace {
 constexpr std::string_view kSystemFolder = "C:\\OPUS";
 constexpr std::string_view kUserIndex = "C:\\OPUS\\USER.IDX";
 constexpr std::string_view kLastCallerName = "LASTUSER.BBS";
+constexpr std::string_view kMailFolder = "C:\\QUILMAIL";
 constexpr std::string_view kSysOpName = "Sam Sysop";
 constexpr uint8_t kSysOpArea = 1;
 constexpr uint8_t kNormalPrivilege = 80;
@@ -313,9 +314,46 @@ const DemoMessage kDemoMessages[] = {
      "\x01MSGID: 2:280/7 61b2c3d4\nJohn,\n\nWhich kernel do you run on the board machine? Mine "
      "crashes every time the modem hangs up.\n\nPeter\n\n--- QuilBoard\n * Origin: Penguin Point (2:280/7)\n"
      "SEEN-BY: 280/1 7\n"},
+    {0, "Alice Walker", "John Smith", "Re: A point system", true, false,
+     "Hello John,\n\n JS> Can I run a point system behind my node?\n JS> And does it need a number of its "
+     "own?\n\nYes, you can, and yes: every point gets a number below your node, such as 2:280/1234.1. "
+     "Tell me when you are ready and I will send you the details.\n\n JS> Thanks for the quick answer last "
+     "time!\n\nYou are welcome.\n\nAlice\n"},
     {4, "John Smith", "Peter van Dijk", "Re: Backups", false, false,
      "\x01MSGID: 2:280/1234 0badcafe\nPeter,\n\nI back up the mail folders every night.\n\nJohn\n\n"
      "--- QuilBoard\n * Origin: QuilBoard (2:280/1234)\nSEEN-BY: 280/1 7\n"},
+};
+
+// The SysOp's screens of the search outcome, CR LF added to each line: the
+// mail-found screen carries the read question, the GBS ones are for callers
+// with ANSI.
+const struct {
+  std::string_view name;
+  std::string_view text;
+} kDemoScreens[] = {
+    {"QUIL_YES.GBS",
+     "\x1b[0;1;34m  "
+     "\xDA\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+     "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xBF\n"
+     "  \xB3\x1b[1;33m   You have mail waiting on QuilBoard! \x1b[1;34m\xB3\n"
+     "  \xC0\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+     "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xD9\x1b[0m\n"
+     "\n"
+     "\x1b[0;36m  Do you want to read it now \x1b[1;37m(Y/n)\x1b[0;36m ? \x1b[0m\n"},
+    {"QUIL_YES.BBS",
+     "  ----------------------------------------\n"
+     "     You have mail waiting on QuilBoard!\n"
+     "  ----------------------------------------\n"
+     "\n"
+     "  Do you want to read it now (Y/n) ?\n"},
+    {"QUIL_NO.GBS",
+     "\x1b[0;1;34m  \xFE \x1b[0;36mNo new mail for you this time.\x1b[0m\n"
+     "\x1b[0;36m    Why not write a message to the SysOp?\x1b[0m\n"
+     "\n"},
+    {"QUIL_NO.BBS",
+     "  * No new mail for you this time.\n"
+     "    Why not write a message to the SysOp?\n"
+     "\n"},
 };
 
 const std::string_view kDemoUsers[] = {"John Smith", "Mary Jones", "Peter van Dijk", "Alice Walker",
@@ -371,6 +409,12 @@ int initBoard(const std::string& dir, bool demo) {
       std::string path;
       if (int code = writeNext(m.area, msg, m.text, path)) return code;
       ++messages;
+    }
+    for (const auto& screen : kDemoScreens) {
+      std::string text;
+      for (char c : screen.text) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+      std::string path = std::string(kMailFolder) + "\\" + std::string(screen.name);
+      if (!writeWholeFile(path, text)) return fail("cannot write " + hostPathOf(path));
     }
     if (int code = writeLastCaller(kDemoUsers[0], 80, true, true)) return code;
   }

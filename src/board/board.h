@@ -31,8 +31,10 @@ constexpr std::string_view kBoardConfigName = "quil.cfg";
 
 // Makes a board in dir (created when missing; an existing board there is
 // not overwritten): configuration, area files, USER.IDX with the SysOp and
-// the message folders. With demo also users, a logged-on caller and
-// readable messages.
+// the message folders. With demo also users, a logged-on caller, readable
+// messages (a quoted reply and a message to the broadcast name among them)
+// and the SysOp's screens QUIL_YES and QUIL_NO, each as GBS (with ANSI
+// colour) and BBS.
 int initBoard(const std::string& dir, bool demo);
 
 // Adds name's key to USER.IDX unless it is there already.

@@ -74,7 +74,7 @@ const Command kCommands[] = {
      "  quilboard init DIR [--demo]\n"
      "      Makes a board in DIR: the configuration DIR/quil.cfg, areas 0 to 4, USER.IDX with the\n"
      "      SysOp (Sam Sysop), who is logged on, and the message folders. --demo adds users, a\n"
-     "      logged-on caller (John Smith) and messages.\n"},
+     "      logged-on caller (John Smith), messages and the door's screens QUIL_YES and QUIL_NO.\n"},
     {"user", "NAME", kUserOptions,
      "  quilboard user DIR NAME\n"
      "      Adds NAME to the board's user-name index USER.IDX.\n"},

@@ -16,14 +16,20 @@ constexpr size_t kMessageNumberAt = 9;
 constexpr size_t kReservedTailAt = 11;
 static_assert(kReservedTailAt + 4 == kMailIndexRecordLength, "a mail index record is 15 bytes");
 
-// Reads the record of the entry the index cursor found; false when it
-// belongs to another name.
-bool readMailRecord(bool found, int32_t recordNumber, uint32_t nameKey, MailIndexRecord& record) {
-  if (!found) return false;
+// From the entry the index cursor stands on (found: there is one), reads
+// records until one carries nameKey: entries of other names under the same
+// index key are passed over. False when the entries end or the index key
+// changes before such a record.
+bool readMailRun(bool found, int32_t recordNumber, IndexKey key, uint32_t nameKey, MailIndexRecord& record) {
+  const IndexKey runKey = indexKeyOf(nameKey);
   uint8_t bytes[kMailIndexRecordLength];
-  readRecord(mailRecordFile, recordNumber, bytes);
-  record = decodeMailIndexRecord(bytes);
-  return record.nameKey == nameKey;
+  while (found && key == runKey) {
+    readRecord(mailRecordFile, recordNumber, bytes);
+    record = decodeMailIndexRecord(bytes);
+    if (record.nameKey == nameKey) return true;
+    found = advanceKey(mailKeyIndex, recordNumber, key);
+  }
+  return false;
 }
 
 }  // namespace
@@ -52,7 +58,6 @@ IndexKey indexKeyOf(uint32_t nameKey) {
   return key;
 }
 
-
 bool createMailIndex(std::string_view dataPath, std::string_view indexPath) {
   if (!createRecordFile(mailRecordFile, dataPath, kMailIndexRecordLength)) return false;
   createKeyIndex(mailKeyIndex, indexPath, kMailKeyLength, true);
@@ -78,15 +83,16 @@ int32_t addMailRecord(const MailIndexRecord& record) {
 
 bool firstMailRecord(uint32_t nameKey, MailIndexRecord& record) {
   int32_t number = 0;
-  bool found = lookupKey(mailKeyIndex, indexKeyOf(nameKey), number);
-  return readMailRecord(found, number, nameKey, record);
+  const IndexKey key = indexKeyOf(nameKey);
+  bool found = lookupKey(mailKeyIndex, key, number);
+  return readMailRun(found, number, key, nameKey, record);
 }
 
 bool nextMailRecord(uint32_t nameKey, MailIndexRecord& record) {
   int32_t number = 0;
   IndexKey key;
   bool found = advanceKey(mailKeyIndex, number, key);
-  return readMailRecord(found, number, nameKey, record);
+  return readMailRun(found, number, key, nameKey, record);
 }
 
 void closeMailIndex() {

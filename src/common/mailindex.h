@@ -67,11 +67,11 @@ MailIndexOpen openMailIndex(std::string_view dataPath, std::string_view indexPat
 int32_t addMailRecord(const MailIndexRecord& record);
 
 // The run of one name's mail, in ascending record number. firstMailRecord
-// looks up the index key of nameKey and reads the first record of that key;
-// nextMailRecord advances to the next entry and reads its record. Each
-// returns false at the end of the run: when there is no further entry, or
-// when the entry's record carries another name key (names can share an
-// index key; the run ends at the first record of another name).
+// looks up the index key of nameKey and reads the first record of that key
+// that carries nameKey; nextMailRecord advances to the next such record.
+// Names can share an index key, so records of other names under the key are
+// passed over (one readRecord each). Each returns false at the end of the
+// run: when the entries end or the next entry has another index key.
 bool firstMailRecord(uint32_t nameKey, MailIndexRecord& record);
 bool nextMailRecord(uint32_t nameKey, MailIndexRecord& record);
 

@@ -210,8 +210,21 @@ void writeMessage(std::string_view path, const MessageRecord& msg) {
     return;
   }
   bytes += text;
-  platform::replaceFileAtomically(path, bytes);
+  platform::createNewFile(path, bytes);
   noteIoResult();
+}
+
+std::string writeNewMessage(std::string_view path, const MessageRecord& msg) {
+  std::string written(path);
+  size_t cut = path.rfind('\\');
+  std::string_view folder = path.substr(0, cut == std::string_view::npos ? 0 : cut);
+  for (int attempt = 1;; ++attempt) {
+    writeMessage(written, msg);
+    if (consoleStatus != platform::kFileExists || attempt == kNewMessageAttempts) return written;
+    consoleStatus = 0;
+    written = nextMessageFile(folder);
+    if (consoleStatus != 0) return written;
+  }
 }
 
 std::string nextMessageFile(std::string_view folder) {

@@ -146,12 +146,23 @@ int16_t buildMessageText(const MessageRecord& msg, std::string& text);
 // is a failure (status 2); nothing is created.
 void writeHeader(std::string_view path, const MessageRecord& msg);
 
-// Creates or replaces the file at path with the header and the text of msg.
-// The file is written to a temporary name in the same folder and renamed
-// into place, so a tosser never sees a half-written message: on any failure
-// the status word holds the error and no file of that name appears (an old
-// one keeps its content). Text too long: status 212 and nothing is written.
+// Creates the file at path with the header and the text of msg. The file is
+// written to a temporary name in the same folder and put in place only where
+// no file of that name exists, so a tosser never sees a half-written message
+// and a message never replaces another: a taken name is status 80
+// (platform::kFileExists). On any failure the status word holds the error
+// and no file of that name appears (an existing one keeps its content). Text
+// too long: status 212 and nothing is written.
 void writeMessage(std::string_view path, const MessageRecord& msg);
+
+// How often writeNewMessage looks for a free number.
+constexpr int kNewMessageAttempts = 20;
+
+// writeMessage to path; when a tosser or another program took that number
+// meanwhile, to the next free number of the same folder (nextMessageFile),
+// up to kNewMessageAttempts times. Returns the path written, or the last one
+// tried when the status word holds a failure.
+std::string writeNewMessage(std::string_view path, const MessageRecord& msg);
 
 // The path of the next free message file in folder: the folder, "\" unless
 // it is empty or ends with one, one above the highest number among the

@@ -25,7 +25,7 @@ const std::array<ConfigKey, 10> kCompilerKeys = {{
     {"LOGFILE", V::kOneWord, C::kUpper, 72, &compilerSettings.logFilePath, setLogFile},
     {"USE_ECHOTOSS", V::kOneWord, C::kUpper, 3, nullptr, setUseEchoToss},
     {"DELETE_ECHOTOSS", V::kOneWord, C::kUpper, 3, nullptr, setDeleteEchoToss},
-    {"BROADCASTNAME", V::kRestOfLine, C::kUpper, 25, &compilerSettings.broadcastName},
+    {"BROADCASTNAME", V::kRestOfLine, C::kUpper, 50, &compilerSettings.broadcastName},
     {"PATH_TO_OPUS", V::kOneWord, C::kUpper, 72, &compilerSettings.boardPath},
     {"PATH_TO_QUILMAIL", V::kOneWord, C::kUpper, 72, &compilerSettings.mailPath},
     {"PATH_TO_SYSTEMDAT", V::kOneWord, C::kUpper, 72, &compilerSettings.systemDatPath},
@@ -40,9 +40,11 @@ void finishCompilerSettings(CompilerSettings& s) {
   dropTrailingBackslash(s.boardPath);
   dropTrailingBackslash(s.mailPath);
   dropTrailingBackslash(s.systemDatPath);
-  s.mailDataFile = (s.mailPath + "\\QUILMAIL.DAT").substr(0, 66);
-  s.mailIndexFile = (s.mailPath + "\\QUILMAIL.IDX").substr(0, 66);
-  s.areaTableFile = (s.mailPath + "\\QUILAREA.DAT").substr(0, 72);
+  // The whole folder and the whole file name, as the door derives them, so
+  // that both programs always name the same files.
+  s.mailDataFile = s.mailPath + "\\QUILMAIL.DAT";
+  s.mailIndexFile = s.mailPath + "\\QUILMAIL.IDX";
+  s.areaTableFile = s.mailPath + "\\QUILAREA.DAT";
 }
 
 std::vector<std::string> readCompilerConfig() {

@@ -13,7 +13,7 @@ struct CompilerSettings {
   bool logEnabled = false;      // LOGFILE is not "NONE"
   bool useEchoToss = false;     // USE_ECHOTOSS, cut to 3, is "YES"
   bool deleteEchoToss = false;  // DELETE_ECHOTOSS, cut to 3, is "YES"
-  std::string broadcastName;    // BROADCASTNAME, 25, upper
+  std::string broadcastName;    // BROADCASTNAME, 50, upper: the door's whole name
   std::string boardPath;        // PATH_TO_OPUS, 72, upper, one trailing "\" removed
   std::string mailPath;         // PATH_TO_QUILMAIL, 72, upper, one trailing "\" removed
   std::string systemDatPath;    // PATH_TO_SYSTEMDAT, 72, upper, one trailing "\" removed
@@ -26,9 +26,9 @@ struct CompilerSettings {
   bool ignoreTosserLog = false;  // mode O
 
   // Derived from mailPath once the file has been read.
-  std::string mailDataFile;   // \QUILMAIL.DAT, 66
-  std::string mailIndexFile;  // \QUILMAIL.IDX, 66
-  std::string areaTableFile;  // \QUILAREA.DAT, 72
+  std::string mailDataFile;   // \QUILMAIL.DAT
+  std::string mailIndexFile;  // \QUILMAIL.IDX
+  std::string areaTableFile;  // \QUILAREA.DAT
 };
 
 extern CompilerSettings compilerSettings;

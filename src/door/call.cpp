@@ -7,6 +7,7 @@ bool ansiEnabled = false;
 char ruleChar = '_';
 bool localOnly = false;
 bool lockedOut = false;
+bool scanBroadcast = false;
 bool mailFound = false;
 
 char ruleCharFor(bool ansi) { return ansi ? char(0xC4) : '_'; }

@@ -20,6 +20,7 @@ extern bool ansiEnabled;           // colour and cursor sequences are sent
 extern char ruleChar;              // repeated to draw separator lines
 extern bool localOnly;             // no serial line: everything goes to the local screen
 extern bool lockedOut;             // the caller was shown the lock-group text
+extern bool scanBroadcast;         // the caller asked for the broadcast name's mail too
 extern bool mailFound;             // the search found mail for the caller
 
 // The longest callerName.

@@ -22,6 +22,11 @@ constexpr uint64_t kDrainLimitMs = 300000;
 constexpr size_t kPieceLength = 128;
 // The longest single wait for a local key when there is no time-out.
 constexpr uint32_t kLocalWaitMs = 60000;
+// How long the bytes of a caller's escape sequence may lie apart; an ESC
+// alone for this long is the Escape key.
+constexpr uint64_t kEscapeWaitMs = 50;
+// The longest escape sequence read (ESC, introducer, parameters, final).
+constexpr size_t kLongestKeySequence = 16;
 
 ConsoleDevices devices;
 platform::Line* line = nullptr;
@@ -133,29 +138,25 @@ namespace {
 
 // ---- Local keyboard ----
 
-bool localKeyWaiting() {
-  if (consoleState.pendingScanCode != 0) return true;
-  return devices.local != nullptr && devices.local->keyWaiting();
-}
+bool localKeyWaiting() { return devices.local != nullptr && devices.local->keyWaiting(); }
 
-// The next local key: an extended key gives 0, then its scan code.
-uint8_t readLocalKey() {
-  if (consoleState.pendingScanCode != 0) {
-    uint8_t scan = consoleState.pendingScanCode;
-    consoleState.pendingScanCode = 0;
-    return scan;
-  }
-  uint16_t key = devices.local->readKey();
-  uint8_t ascii = uint8_t(key & 0xFF);
-  if (ascii == 0) consoleState.pendingScanCode = uint8_t(key >> 8);
-  return ascii;
+// The next local key into c; false for an extended key (arrows, Home, F1:
+// character 0 and a scan code), which is read whole and is no key of the
+// door.
+bool readLocalKey(uint8_t& c) {
+  c = uint8_t(devices.local->readKey() & 0xFF);
+  return c != 0;
 }
 
 // A local key without time-out; 192 in status when no key can come any more
 // (a script on standard input has ended).
 uint8_t waitLocalKey(int16_t& status) {
   for (;;) {
-    if (localKeyWaiting()) return readLocalKey();
+    uint8_t c;
+    if (localKeyWaiting()) {
+      if (readLocalKey(c)) return c;
+      continue;
+    }
     if (devices.local == nullptr || devices.local->keyboardEnded()) {
       status = kCarrierLost;
       return 0;
@@ -167,41 +168,104 @@ uint8_t waitLocalKey(int16_t& status) {
 
 // ---- Remote input ----
 
-// One character from the line (or a local key), with the time-out and the
-// carrier check: 192 and character 0 when the carrier changed, 193 and CR
-// when nothing came in time.
-uint8_t readRemote(int16_t& status) {
-  const LineSettings& settings = consoleState.stream;
+enum class Input { kLineByte, kLocalKey, kNothing };
+
+// Waits, until waitMs have passed since start, for a byte from the line or,
+// when keysCount, a local key (extended local keys are dropped). kNothing
+// when none came in time; status 192 when the carrier changed.
+Input awaitInput(uint64_t start, uint64_t waitMs, bool keysCount, uint8_t& c, int16_t& status) {
   const bool atOpen = carrierAtOpen();
-  const bool keysCount = settings.localKeys || !atOpen;
-  const uint64_t start = consoleClock().nowMs();
-  uint8_t c;
   for (;;) {
     if (line->carrier() != atOpen) {
       status = kCarrierLost;
-      return 0;
+      return Input::kNothing;
     }
     if (keysCount && localKeyWaiting()) {
-      c = readLocalKey();
-      break;
+      if (readLocalKey(c)) return Input::kLocalKey;
+      continue;
     }
     if (line->receiveWaiting()) {
       c = line->receive();
-      break;
+      if (!consoleState.stream.eightBit) c &= 0x7F;
+      return Input::kLineByte;
     }
     if (line->carrier() != atOpen) {  // the read met the hang-up
       status = kCarrierLost;
-      return 0;
+      return Input::kNothing;
     }
     uint64_t elapsed = consoleClock().nowMs() - start;
-    if (elapsed >= timeoutMs()) {
+    if (elapsed >= waitMs) return Input::kNothing;
+    waitLine(false, waitMs - elapsed, keysCount);
+  }
+}
+
+// The next byte of an escape sequence from the line, if one comes within
+// kEscapeWaitMs.
+bool sequenceByte(uint8_t& c, int16_t& status) {
+  return awaitInput(consoleClock().nowMs(), kEscapeWaitMs, false, c, status) == Input::kLineByte;
+}
+
+// Reads the rest of a caller's escape sequence for an extended key after
+// ESC and introducer ("[" or "O"): parameter and intermediate bytes up to
+// the final byte; ESC [ [ takes one letter more (the Linux console's F1 to
+// F5). A byte that cannot belong to the sequence is held for the next read.
+void skipKeySequence(uint8_t introducer, int16_t& status) {
+  uint8_t c;
+  size_t length = 2;
+  if (introducer == '[') {
+    if (!sequenceByte(c, status)) return;
+    if (c == '[') {
+      sequenceByte(c, status);
+      return;
+    }
+    ++length;
+  } else if (!sequenceByte(c, status)) {
+    return;
+  }
+  while (c >= 0x20 && c <= 0x3F && length < kLongestKeySequence) {
+    if (!sequenceByte(c, status)) return;
+    ++length;
+  }
+  if (c < 0x20 || c > 0x7E) {
+    consoleState.heldByte = c;
+    consoleState.byteHeld = true;
+  }
+}
+
+// One character from the line (or a local key), with the time-out and the
+// carrier check: 192 and character 0 when the carrier changed, 193 and CR
+// when nothing came in time. The caller's escape sequences of extended keys
+// (ESC [ ... and ESC O ...) are read whole and give no character; an ESC
+// that no "[" or "O" follows at once is the Escape key.
+uint8_t readRemote(int16_t& status) {
+  const bool keysCount = consoleState.stream.localKeys || !carrierAtOpen();
+  const uint64_t start = consoleClock().nowMs();
+  for (;;) {
+    uint8_t c;
+    Input input = Input::kLineByte;
+    if (consoleState.byteHeld) {
+      consoleState.byteHeld = false;
+      c = consoleState.heldByte;
+    } else {
+      input = awaitInput(start, timeoutMs(), keysCount, c, status);
+    }
+    if (status != 0) return 0;
+    if (input == Input::kNothing) {
       status = kInputTimeOut;
       return '\r';
     }
-    waitLine(false, timeoutMs() - elapsed, keysCount);
+    if (input == Input::kLocalKey) return consoleState.stream.eightBit ? c : c & 0x7F;
+    if (c != 0x1b) return c;
+    uint8_t next;
+    if (!sequenceByte(next, status)) return status != 0 ? 0 : c;
+    if (next != '[' && next != 'O') {
+      consoleState.heldByte = next;
+      consoleState.byteHeld = true;
+      return c;
+    }
+    skipKeySequence(next, status);
+    if (status != 0) return 0;
   }
-  if (!settings.eightBit) c &= 0x7F;
-  return c;
 }
 
 // One piece of a remote line: characters until CR, 128 characters, or a
@@ -256,9 +320,7 @@ std::string readLocalLine(size_t maxLength) {
     int16_t status = 0;
     uint8_t c = waitLocalKey(status);
     if (status != 0) runtimeError(status);
-    if (c == 0) {
-      readLocalKey();  // an extended key: its scan code is no character
-    } else if (c == 8 || c == 127) {
+    if (c == 8 || c == 127) {
       if (!line.empty()) {
         line.pop_back();
         showLocal("\b \b");
@@ -452,6 +514,14 @@ char getKey() {
       consoleLine();
       consoleLine("Critical error: " + std::to_string(outcome));
       platform::exitProgram(1);
+  }
+}
+
+char promptKey(std::string_view accepted) {
+  for (;;) {
+    char key = getKey();
+    if (key >= 'a' && key <= 'z') key = char(key - 'a' + 'A');
+    if (key != '\0' && accepted.find(key) != std::string_view::npos) return key;
   }
 }
 

@@ -7,6 +7,13 @@
 // and carrier checks. It also gives the ANSI colour and cursor sequences,
 // the key-reading function and the millisecond delay.
 //
+// Extended keys are no keys of the door: a local one (character 0 and its
+// scan code) and a caller's one (the ANSI and VT sequences ESC [ ... and
+// ESC O ... of cursor keys, Home, End, Insert, Delete and function keys) are
+// read whole and dropped by getKey and readLine, so that no half of one acts
+// as a letter or lands in a text. An ESC that no "[" or "O" follows within
+// 50 milliseconds is the Escape key.
+//
 // The devices the console works on (clock, local terminal, the opener of the
 // caller's line) are given with attachConsole, so the search, the reader and
 // the editor can be tested against a fake line, a fake clock and a scripted
@@ -33,11 +40,11 @@
 
 // Console status codes in the status word.
 enum : int16_t {
-  kNoDriver = 190,        // the line cannot be opened
-  kNoCarrier = 191,       // the line is open, no carrier
-  kCarrierLost = 192,     // the carrier changed during a read or write
-  kInputTimeOut = 193,    // no input within the time-out
-  kOutputStalled = 195,   // output did not drain within 300 seconds
+  kNoDriver = 190,       // the line cannot be opened
+  kNoCarrier = 191,      // the line is open, no carrier
+  kCarrierLost = 192,    // the carrier changed during a read or write
+  kInputTimeOut = 193,   // no input within the time-out
+  kOutputStalled = 195,  // output did not drain within 300 seconds
 };
 
 // Line settings, held with the remote streams; while one of their
@@ -60,11 +67,12 @@ struct ConsoleState {
   bool localConsole = true;  // streams are the local screen and keyboard
   bool lineMode = true;      // remote input is read a line at a time
   bool carrierAtOpen[kPortCount] = {};
-  uint8_t pendingScanCode = 0;   // scan code of an extended local key still to come
-  uint16_t timeoutSeconds = 180; // input time-out and longest stall of one output character
+  uint8_t heldByte = 0;  // a caller's byte read after an ESC, still to come
+  bool byteHeld = false;
+  uint16_t timeoutSeconds = 180;     // input time-out and longest stall of one output character
   uint16_t inactivitySeconds = 180;  // what initConsole sets timeoutSeconds to
-  LineSettings active;           // the active settings
-  LineSettings stream;           // the remote streams' settings
+  LineSettings active;               // the active settings
+  LineSettings stream;               // the remote streams' settings
 };
 
 extern ConsoleState consoleState;
@@ -137,6 +145,11 @@ char readChar();
 // the notice, a 3-second pause, and the key is returned. Any other status:
 // "Critical error: " with the code and exit code 1.
 char getKey();
+
+// A single-key prompt: waits with getKey for one of accepted (upper-case
+// letters and signs; "\r" is ENTER) and returns it upper-cased (a to z only);
+// every other key is ignored.
+char promptKey(std::string_view accepted);
 
 // A number of at most 3 characters read as a line; an empty answer gives
 // defaultValue, an answer that is no number is read again.

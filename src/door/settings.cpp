@@ -78,11 +78,6 @@ const ConfigKey kDoorKeys[] = {
     {"QUILMAIL_TIMEOUT", kOne, kAsWritten, 255, nullptr, setInactivitySeconds},
 };
 
-std::string cut(std::string s, size_t limit) {
-  if (s.size() > limit) s.resize(limit);
-  return s;
-}
-
 }  // namespace
 
 std::vector<std::string> readConfig(const std::string& path) {
@@ -103,12 +98,14 @@ std::vector<std::string> readConfig(const std::string& path) {
 
   dropTrailingBackslash(s.opusPath);
   dropTrailingBackslash(s.mailPath);
-  s.mailDataFile = cut(s.mailPath + "\\QUILMAIL.DAT", 66);
-  s.mailIndexFile = cut(s.mailPath + "\\QUILMAIL.IDX", 66);
-  s.foundListFile = cut(s.mailPath + "\\QUILFND.DAT", 50);
-  s.areaTableFile = cut(s.mailPath + "\\QUILAREA.DAT", 50);
-  s.quoteFile = cut(s.mailPath + "\\QUILQUOT.CSA", 50);
-  s.foundScreenBase = cut(s.mailPath + "\\QUIL_YES.", 50);
-  s.noMailScreenBase = cut(s.mailPath + "\\QUIL_NO.", 50);
+  // The whole folder and the whole file name, as the compiler derives them,
+  // so that both programs always name the same files.
+  s.mailDataFile = s.mailPath + "\\QUILMAIL.DAT";
+  s.mailIndexFile = s.mailPath + "\\QUILMAIL.IDX";
+  s.foundListFile = s.mailPath + "\\QUILFND.DAT";
+  s.areaTableFile = s.mailPath + "\\QUILAREA.DAT";
+  s.quoteFile = s.mailPath + "\\QUILQUOT.CSA";
+  s.foundScreenBase = s.mailPath + "\\QUIL_YES.";
+  s.noMailScreenBase = s.mailPath + "\\QUIL_NO.";
   return keysRead;
 }

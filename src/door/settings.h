@@ -38,14 +38,14 @@ struct DoorSettings {
   std::string lineName;         // QUILMAIL_LINE; the environment variable overrides it
   uint16_t inactivitySeconds = 180;  // QUILMAIL_TIMEOUT
 
-  // Derived from mailPath.
-  std::string mailDataFile;     // \QUILMAIL.DAT, 66
-  std::string mailIndexFile;    // \QUILMAIL.IDX, 66
-  std::string foundListFile;    // \QUILFND.DAT, 50
-  std::string areaTableFile;    // \QUILAREA.DAT, 50
-  std::string quoteFile;        // \QUILQUOT.CSA, 50
-  std::string foundScreenBase;  // \QUIL_YES., 50
-  std::string noMailScreenBase; // \QUIL_NO., 50
+  // Derived from mailPath: the folder, "\" and the file name, never cut.
+  std::string mailDataFile;     // \QUILMAIL.DAT
+  std::string mailIndexFile;    // \QUILMAIL.IDX
+  std::string foundListFile;    // \QUILFND.DAT
+  std::string areaTableFile;    // \QUILAREA.DAT
+  std::string quoteFile;        // \QUILQUOT.CSA
+  std::string foundScreenBase;  // \QUIL_YES.
+  std::string noMailScreenBase; // \QUIL_NO.
 };
 
 extern DoorSettings doorSettings;

@@ -17,7 +17,11 @@
 #include "door/call.h"
 #include "door/caller.h"
 #include "door/console.h"
+#include "door/editor.h"
+#include "door/outcome.h"
+#include "door/search.h"
 #include "door/settings.h"
+#include "door/welcome.h"
 #include "platform/clock.h"
 #include "platform/dosfile.h"
 #include "platform/process.h"
@@ -59,12 +63,22 @@ constexpr const char* kHelp =
 
 // Steps shared by the online and the local search once the caller is known
 // and the start log line is written: the console settings, the console, the
-// welcome screen, the search and its outcome.
+// welcome screen with the lock-group check, the search and its outcome. A
+// locked-out caller gets the closing screen without the thank-you line.
 void runSearchSession(bool localSearch) {
   applyConsoleSettings(doorSettings);
   initConsole(doorSettings.comPort, localSearch);
-  // Then the welcome screen with the lock-group check, the mail search and its
-  // outcome, each ending with the closing screen.
+  showWelcome();
+  if (lockedOut) {
+    endSession(true);
+    return;
+  }
+  searchMail(callerRecord);
+  if (mailFound) {
+    offerMail();
+  } else {
+    reportNoMail();
+  }
 }
 
 [[noreturn]] void runOnlineSearch(const std::string& configPath) {
@@ -105,8 +119,7 @@ void runSearchSession(bool localSearch) {
   const FoundRecord target = sysOpMessageTarget();
   applyConsoleSettings(doorSettings);
   initConsole(doorSettings.comPort, false);
-  // The editor writes target and ends with the closing screen.
-  static_cast<void>(target);
+  runEditor(target, messageRecord);
   platform::exitProgram(0);
 }
 

@@ -582,14 +582,15 @@ int eraseFile(std::string_view dosPath) {
   return kDosOk;
 }
 
-int replaceFileAtomically(std::string_view dosPath, std::string_view bytes) {
-  std::string host;
-  if (int e = resolvePath(dosPath, host, true)) return failed(e);
+namespace {
+
+// Writes bytes to a new temporary file in the folder of host and syncs it;
+// tmp receives its name. Returns 0 or the DOS error (no file is left then).
+int writeTemporaryBeside(const std::string& host, std::string_view bytes, std::string& tmp) {
   size_t slash = host.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : host.substr(0, slash + 1);
-  std::string tmp = (slash == std::string::npos ? std::string() : dir) + ".quil-XXXXXX";
+  tmp = (slash == std::string::npos ? std::string() : host.substr(0, slash + 1)) + ".quil-XXXXXX";
   int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return failed(errnoOr(kAccessDenied));
+  if (fd < 0) return errnoOr(kAccessDenied);
   mode_t mask = ::umask(0);
   ::umask(mask);
   ::fchmod(fd, 0666 & ~mask);
@@ -606,8 +607,46 @@ int replaceFileAtomically(std::string_view dosPath, std::string_view bytes) {
   }
   if (code == kDosOk && ::fsync(fd) != 0) code = kDiskWriteError;
   if (::close(fd) != 0 && code == kDosOk) code = kDiskWriteError;
-  if (code == kDosOk && ::rename(tmp.c_str(), host.c_str()) != 0) code = errnoOr(kAccessDenied);
   if (code != kDosOk) ::unlink(tmp.c_str());
+  return code;
+}
+
+// Puts the file tmp in place as host unless a file of that name exists: a
+// rename that never replaces, or, where the file system has none, a hard
+// link. 80 when the name is taken.
+int moveIntoFreeName(const std::string& tmp, const std::string& host) {
+  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, host.c_str(), RENAME_NOREPLACE) == 0) return kDosOk;
+  if (errno == EEXIST) return kFileExists;
+  if (errno != EINVAL && errno != ENOSYS) return errnoOr(kAccessDenied);
+  if (::link(tmp.c_str(), host.c_str()) != 0) return errno == EEXIST ? kFileExists : errnoOr(kAccessDenied);
+  ::unlink(tmp.c_str());
+  return kDosOk;
+}
+
+}  // namespace
+
+int replaceFileAtomically(std::string_view dosPath, std::string_view bytes) {
+  std::string host;
+  if (int e = resolvePath(dosPath, host, true)) return failed(e);
+  std::string tmp;
+  int code = writeTemporaryBeside(host, bytes, tmp);
+  if (code == kDosOk && ::rename(tmp.c_str(), host.c_str()) != 0) {
+    code = errnoOr(kAccessDenied);
+    ::unlink(tmp.c_str());
+  }
+  forgetFolder(host);
+  return failed(code);
+}
+
+int createNewFile(std::string_view dosPath, std::string_view bytes) {
+  std::string host;
+  if (int e = resolvePath(dosPath, host, true)) return failed(e);
+  std::string tmp;
+  int code = writeTemporaryBeside(host, bytes, tmp);
+  if (code == kDosOk) {
+    code = moveIntoFreeName(tmp, host);
+    if (code != kDosOk) ::unlink(tmp.c_str());
+  }
   forgetFolder(host);
   return failed(code);
 }

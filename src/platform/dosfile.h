@@ -42,6 +42,7 @@ enum : int {
   kAccessDenied = 5,
   kInvalidDrive = 15,
   kNoMoreFiles = 18,
+  kFileExists = 80,
   kDiskReadError = 100,
   kDiskWriteError = 101,
   kFileNotAssigned = 102,
@@ -146,6 +147,12 @@ int eraseFile(std::string_view dosPath);
 // same folder, synced, then renamed over the name. When it fails no file of
 // that name appears and an existing one keeps its old content.
 int replaceFileAtomically(std::string_view dosPath, std::string_view bytes);
+
+// Writes bytes as a new file dosPath the same way, but puts it in place
+// only where no file of that name exists (in any letter case): when one
+// does, or another program creates one meanwhile, the result is 80 and the
+// existing file is not touched. No file of that name appears on failure.
+int createNewFile(std::string_view dosPath, std::string_view bytes);
 
 // DOS file attributes for directory search.
 enum : uint8_t {

@@ -30,6 +30,29 @@ def door(board, *args, **kw):
     return run(QUILMAIL, ["quil.cfg", *args], cwd=board, **kw)
 
 
+# The online door's keys on a board without mail: no broadcast mail, then N
+# and ENTER end the dialogue after the search.
+NO_MAIL_KEYS = b"NN\r"
+
+
+def call(board, keys, faketime=None, timeout=20):
+    """The online door in the board folder on its caller's line (stdio) with
+    keys typed; the line stays open until the door ends, as a caller's does.
+    Returns (exit code, what the caller got, standard error)."""
+    cmd = [str(QUILMAIL), "quil.cfg"]
+    if faketime:
+        cmd = ["faketime", "-f", faketime, *cmd]
+    p = subprocess.Popen(cmd, cwd=board, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        p.stdin.write(keys)
+        p.stdin.flush()
+        code = p.wait(timeout=timeout)
+    finally:
+        p.kill()
+        p.stdin.close()
+    return code, p.stdout.read(), p.stderr.read()
+
+
 def nul_field(text, width):
     b = text.encode("latin-1")
     return b + bytes(width - len(b))
@@ -134,8 +157,8 @@ def test_the_readmes_first_commands_run_on_a_board_from_init_alone(board):
     assert (board / "opus" / "LASTUSER.BBS").read_bytes() == last_caller("Sam Sysop", 80, 0x20)
     r = run(BIN / "quilcomp", ["quil.cfg", "C"], cwd=board, faketime=FAKETIME)
     assert r.returncode == 0, r.stdout
-    r = door(board, faketime=FAKETIME)
-    assert r.returncode == 0, r.stdout
+    code, out, err = call(board, NO_MAIL_KEYS, faketime=FAKETIME)
+    assert (code, err) == (0, b""), out
     log = (board / "opus" / "QUILMAIL.LOG").read_bytes()
     assert log.startswith(b"C 04 Apr  9:05:07 QuilComp v3.15  Compile\r\n"
                           b"O 04 Apr  9:05:07 QuilMail v3.15 Online search: Sam Sysop\r\n")
@@ -342,6 +365,29 @@ def test_demo_board_has_users_a_caller_and_messages(tmp_path):
     assert struct.unpack_from("<H", first, 186)[0] == 1  # private
     assert first.endswith(b"\r\n\r\nAlice\r\n\x00")
     assert len(list((b / "mail" / "local").iterdir())) == 3
+    # A reply to John that quotes him, and a message to the broadcast name.
+    netmail = (b / "mail" / "netmail" / "2.msg").read_bytes()
+    assert netmail[36:72] == nul_field("John Smith", 36)
+    assert b"\r\n JS> Can I run a point system behind my node?\r\n" in netmail
+    broadcast = [p.read_bytes() for p in (b / "mail").glob("*/*.msg") if p.read_bytes()[36:72] == nul_field("All", 36)]
+    assert len(broadcast) == 1
+
+
+def test_demo_board_has_the_four_screen_files(tmp_path):
+    b = tmp_path / "demo"
+    assert run(QUILBOARD, ["init", b, "--demo"]).returncode == 0
+    screens = {p.name: p.read_bytes() for p in (b / "quilmail").glob("QUIL_*")}
+    assert sorted(screens) == ["QUIL_NO.BBS", "QUIL_NO.GBS", "QUIL_YES.BBS", "QUIL_YES.GBS"]
+    for name, data in screens.items():
+        assert data.endswith(b"\r\n") and b"\n" not in data.replace(b"\r\n", b""), name
+        assert (b"\x1b[" in data) == name.endswith(".GBS"), name
+        assert all(len(line) <= 255 for line in data.split(b"\r\n")), name
+    # The mail-found screens carry the read question.
+    assert b"(Y/n)" in screens["QUIL_YES.GBS"] and b"(Y/n)" in screens["QUIL_YES.BBS"]
+    # A board made without --demo has none.
+    plain = tmp_path / "plain"
+    assert run(QUILBOARD, ["init", plain]).returncode == 0
+    assert list((plain / "quilmail").iterdir()) == []
 
 
 def test_serve_runs_the_door_on_the_callers_connection(board):
@@ -409,5 +455,7 @@ def test_the_default_line_names_its_comport(board):
 @pytest.mark.parametrize("name", ["STDIO", "Stdio"])
 def test_stdio_is_accepted_in_any_case(board, name):
     set_key(board, "QUILMAIL_LINE " + name)
-    r = door(board)
-    assert (r.returncode, r.stderr) == (0, b"")
+    assert run(BIN / "quilcomp", ["quil.cfg", "C"], cwd=board).returncode == 0
+    code, out, err = call(board, NO_MAIL_KEYS)
+    assert (code, err) == (0, b""), out
+    assert FOSSIL not in out

@@ -460,13 +460,11 @@ def test_local_user_check_and_the_local_keyboard_in_utf8():
     sysop.expect(b"Your name: ")
     sysop.send("Jos\u00e9\r".encode())
     sysop.expect("Hello, Jos\u00e9!".encode())
-    sysop.send(b"\x1b[A")  # an arrow key: 0 now, its scan code (72, "H") on the next read
-    sysop.expect(b"Key 0\r\n")
+    sysop.send(b"\x1b[Ax")  # an arrow key is no key: the x is
+    sysop.expect(b"Key 120\r\n")
     sysop.expect(b"Number: ")
-    sysop.send(b"\r")
-    sysop.expect(b"H\r\n")  # no number: read again, without a new prompt
-    sysop.send(b"\r")
-    sysop.expect(b"Number 1\r\n")
+    sysop.send(b"\x1b[D\x1bOB7\r")  # arrows leave nothing in the answer
+    sysop.expect(b"7\r\nNumber 7\r\n")
     sysop.expect("Box \u2500\u2500\u2500 \u00e9t\u00e9".encode())
     sysop.expect(b"Thank you for using QuilMail v3.15")
     assert proc.wait(timeout=WAIT) == 0
@@ -509,14 +507,25 @@ def test_local_user_check_without_a_key_times_out_after_three_seconds():
 
 QUILMAIL = DIALOGUE.parent / "quilmail"
 QUILBOARD = DIALOGUE.parent / "quilboard"
+QUILCOMP = DIALOGUE.parent / "quilcomp"
+# The keys of a whole local search: N to the broadcast question, then N and
+# ENTER for the dialogue after the search.
+SEARCH_KEYS = b"NN\r"
+
+
+def demo_board(tmp_path):
+    """A compiled demo board, so that a search runs to its end."""
+    subprocess.run([str(QUILBOARD), "init", str(tmp_path / "b"), "--demo"], check=True,
+                   capture_output=True, timeout=WAIT)
+    subprocess.run([str(QUILCOMP), "quil.cfg", "C"], cwd=tmp_path / "b", check=True,
+                   capture_output=True, timeout=WAIT)
 
 
 def door(tmp_path, args, line):
-    subprocess.run([str(QUILBOARD), "init", str(tmp_path / "b"), "--demo"], check=True,
-                   capture_output=True, timeout=WAIT)
+    demo_board(tmp_path)
     env = dict(os.environ, QUILMAIL_LINE=line)
     return subprocess.run([str(QUILMAIL), "quil.cfg", *args], cwd=tmp_path / "b", env=env,
-                          stdin=subprocess.DEVNULL, capture_output=True, timeout=WAIT)
+                          input=SEARCH_KEYS, capture_output=True, timeout=WAIT)
 
 
 def test_door_online_on_a_line_that_cannot_be_opened(tmp_path):
@@ -533,9 +542,9 @@ def test_door_local_search_opens_no_line(tmp_path):
 
 
 def test_door_whose_screen_has_gone_is_not_killed_by_sigpipe(tmp_path):
-    subprocess.run([str(QUILBOARD), "init", str(tmp_path / "b"), "--demo"], check=True,
-                   capture_output=True, timeout=WAIT)
+    demo_board(tmp_path)
     master, slave = os.openpty()
+    os.write(master, SEARCH_KEYS)  # never read: the screen has gone before the first key
     before = termios.tcgetattr(slave)
     read_end, write_end = os.pipe()
     os.close(read_end)  # nobody reads the local screen any more
@@ -543,7 +552,9 @@ def test_door_whose_screen_has_gone_is_not_killed_by_sigpipe(tmp_path):
                             stdin=slave, stdout=write_end, stderr=subprocess.DEVNULL)
     STARTED.append(proc)
     os.close(write_end)
-    assert proc.wait(timeout=WAIT) == 0  # not -SIGPIPE
+    # Not -SIGPIPE: the writes fail quietly, and the broadcast question's key
+    # read finds the local console gone, a critical error (exit code 1).
+    assert proc.wait(timeout=WAIT) == 1
     assert termios.tcgetattr(slave) == before
     os.close(slave)
     os.close(master)

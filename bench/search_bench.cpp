@@ -1,0 +1,137 @@
+// search_bench: the door's mail search against a plain scan of the board.
+// For the board of a configuration file (with the door's keys) that quilcomp
+// has compiled, it picks the first user "USER n" with exactly MAIL entries in
+// the mail index and times, best of REPEAT runs and as a new program each
+// time (nothing cached in the container), two ways of finding that user's
+// unreceived mail:
+//
+// - the search: searchMail from opening QUILAREA.DAT to the closed found
+//   list QUILFND.DAT, through the index;
+// - the scan: every area of QUILAREA.DAT listed and every message header
+//   read (by name in the folder opened once, as quilcomp reads them), the
+//   to-name's key compared with the user's: what the index saves.
+//
+//   search_bench CONFIG [USERS [MAIL [REPEAT]]]     defaults: 20000 50 5
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "common/areatable.h"
+#include "common/container.h"
+#include "common/mailindex.h"
+#include "common/msgfile.h"
+#include "common/namekey.h"
+#include "common/status.h"
+#include "door/call.h"
+#include "door/console.h"
+#include "door/foundlist.h"
+#include "door/search.h"
+#include "door/settings.h"
+#include "platform/dosfile.h"
+
+namespace {
+
+double secondsSince(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+// The entries of each name key in the whole index (not timed).
+std::unordered_map<uint32_t, int> entriesPerName(int32_t& total) {
+  std::unordered_map<uint32_t, int> counts;
+  startContainer();
+  if (openMailIndex(doorSettings.mailDataFile, doorSettings.mailIndexFile) != MailIndexOpen::kOpened)
+    std::exit(1);
+  uint8_t bytes[kMailIndexRecordLength];
+  total = 0;
+  for (int32_t n = 1; n < mailRecordFile.nextRecord; ++n) {
+    readRecord(mailRecordFile, n, bytes);
+    ++counts[decodeMailIndexRecord(bytes).nameKey];
+    ++total;
+  }
+  closeMailIndex();
+  return counts;
+}
+
+std::vector<AreaTableRecord> readAreas() {
+  std::vector<AreaTableRecord> areas;
+  platform::DosFile table;
+  if (table.open(doorSettings.areaTableFile, platform::DosFile::Access::kRead) != 0) std::exit(1);
+  uint8_t bytes[kAreaTableRecordSize];
+  size_t got = 0;
+  while (table.read(bytes, sizeof bytes, &got) == 0 && got == sizeof bytes)
+    decodeAreaTableRecord(bytes, &areas.emplace_back());
+  return areas;
+}
+
+// The plain scan: the number of unreceived messages to key on the board.
+int scanBoard(const std::vector<AreaTableRecord>& areas, uint32_t key) {
+  int found = 0;
+  std::vector<platform::DirEntry> entries;
+  for (const AreaTableRecord& area : areas) {
+    if (platform::findFiles(area.messageFolder + "\\*.msg", platform::kAttrAnyFile, entries) != 0) continue;
+    platform::DosFolder folder;
+    if (folder.open(area.messageFolder) != 0) continue;
+    for (const platform::DirEntry& e : entries) {
+      readHeader(folder, e.name, messageRecord);
+      if (takeStatus() != 0) continue;
+      if (nameKey(messageRecord.toName) == key && (messageRecord.attribute & kMsgReceived) == 0) ++found;
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s CONFIG [USERS [MAIL [REPEAT]]]\n", argv[0]);
+    return 2;
+  }
+  const int users = argc > 2 ? std::atoi(argv[2]) : 20000;
+  const int mail = argc > 3 ? std::atoi(argv[3]) : 50;
+  const int repeat = argc > 4 ? std::atoi(argv[4]) : 5;
+  startConsole();
+  readConfig(argv[1]);
+
+  int32_t entries = 0;
+  std::unordered_map<uint32_t, int> counts = entriesPerName(entries);
+  std::string name;
+  for (int n = 1; n <= users && name.empty(); ++n) {
+    std::string candidate = "USER " + std::to_string(n);
+    if (counts[nameKey(candidate)] == mail) name = candidate;
+  }
+  if (name.empty()) {
+    std::fprintf(stderr, "no user has exactly %d entries\n", mail);
+    return 1;
+  }
+  callerRecord = {nameKey(name), 255};
+  scanBroadcast = false;
+  const std::vector<AreaTableRecord> areas = readAreas();
+
+  double search = 1e9, scan = 1e9;
+  int listed = 0, scanned = 0;
+  for (int r = 0; r < repeat; ++r) {
+    startContainer();  // a new program: nothing cached
+    auto t = std::chrono::steady_clock::now();
+    searchMail(callerRecord);
+    search = std::min(search, secondsSince(t));
+    platform::DosFile list;
+    uint64_t size = 0;
+    if (list.open(doorSettings.foundListFile, platform::DosFile::Access::kRead) == 0) list.size(&size);
+    listed = int(size / kFoundRecordSize);
+
+    t = std::chrono::steady_clock::now();
+    scanned = scanBoard(areas, callerRecord.nameKey);
+    scan = std::min(scan, secondsSince(t));
+  }
+  std::printf("index: %d entries in %zu areas; caller %s with %d entries\n", entries, areas.size(),
+              name.c_str(), mail);
+  std::printf("search to the found list %10.3f ms  (%d listed)\n", search * 1000, listed);
+  std::printf("plain scan of the headers %9.3f ms  (%d found)\n", scan * 1000, scanned);
+  std::printf("scan / search             %9.0f\n", scan / search);
+  return listed == scanned ? 0 : 1;
+}

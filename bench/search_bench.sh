@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# The mail search's benchmark: makes a synthetic board whose full compile
+# gives an index of about one million entries (no received mail, no
+# broadcast mail; one message in twenty to a name that is no user), compiles
+# it, and times the door's search for a user with 50 entries against a plain
+# scan of every area's headers for that user (search_bench). Warm page cache.
+#
+#   bench/search_bench.sh [BUILD_DIR] [AREAS] [MESSAGES] [USERS] [REPEAT]
+#
+# defaults: build, 200 areas of 5,300 messages, 20,000 users, best of 5.
+set -euo pipefail
+build=${1:-build}
+areas=${2:-200}
+messages=${3:-5300}
+users=${4:-20000}
+repeat=${5:-5}
+bin=$build/bin
+work=$(mktemp -d "${TMPDIR:-/tmp}/quilsearch.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+"$bin/boardgen_bench" "$work/board" --areas "$areas" --messages "$messages" --users "$users" \
+  --received 0 --broadcast 0 --seed 7
+cfg="$work/board/QUIL.CFG"
+printf 'COMPORT 0\r\n' >>"$cfg"  # the door's configuration needs its port
+"$bin/quilcomp" "$cfg" C >/dev/null
+"$bin/search_bench" "$cfg" "$users" 50 "$repeat"

@@ -1,0 +1,50 @@
+// The commands of the QuilEd menu that work on the text: list, change,
+// delete, insert, start anew, and the help screen. Each takes the editor
+// text and openLine (editor.h) and leaves the cursor where the menu bar is
+// drawn next. N in the questions is openLine - 1, the number of finished
+// lines. Questions are written in white and answered in cyan; a line-number
+// answer outside its range asks again.
+#ifndef QUIL_DOOR_EDITCOMMANDS_H_
+#define QUIL_DOOR_EDITCOMMANDS_H_
+
+#include <cstdint>
+#include <string>
+
+#include "door/editor.h"
+
+// The width of the menu bar and of every full-width line of the editor.
+constexpr size_t kBarWidth = 79;
+
+// 79 blanks and a carriage return: erases the menu bar on its line.
+std::string barEraser();
+
+// n right-aligned in a field of width (wider numbers keep all digits).
+std::string numberField(int n, size_t width);
+
+// The finished lines under the title "(List Message)", pausing before every
+// 23rd line (Enter goes on, Q ends the listing); quoted lines (a ">" in
+// columns 1 to 6) in white, others in cyan.
+void listText(const EditorBuffer& buffer, int16_t openLine);
+
+// Asks for a finished line, a text to find in it and its replacement, and
+// replaces the first occurrence (the line keeps at most 80 characters), or
+// says "Can't find ...". Without finished lines it returns at once.
+void changeLine(EditorBuffer& buffer, int16_t openLine);
+
+// Asks for a line from 1 to openLine and removes it; the lines below move
+// up and openLine drops by one (never below 1).
+void deleteLine(EditorBuffer& buffer, int16_t& openLine);
+
+// Asks for a line from 1 to openLine and a new line of at most 80
+// characters (no wrap) to put above it; the lines from it on move down, and
+// openLine grows by one (never above 100).
+void insertLine(EditorBuffer& buffer, int16_t& openLine);
+
+// Asks whether to throw the text away; Y or Enter clears the editor and
+// starts text entry anew, N changes nothing.
+void restartMessage(EditorBuffer& buffer, int16_t& openLine, bool& entryStarted);
+
+// The help lines below the menu bar; waits for no key.
+void showEditorHelp();
+
+#endif  // QUIL_DOOR_EDITCOMMANDS_H_

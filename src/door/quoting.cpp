@@ -1,0 +1,165 @@
+#include "door/quoting.h"
+
+#include <array>
+
+#include "common/report.h"
+#include "common/status.h"
+#include "common/text.h"
+#include "common/textfile.h"
+#include "common/words.h"
+#include "door/call.h"
+#include "door/console.h"
+#include "door/editcommands.h"
+#include "door/settings.h"
+
+namespace {
+
+constexpr size_t kAccumulatorLimit = 255;
+// A word that reaches this column ends a reflowed line.
+constexpr size_t kQuoteBreakColumn = 65;
+constexpr int kQuotePage = 20;
+constexpr uint32_t kSorryPauseMs = 3000;
+
+// The quote file's lines, refilled by every + command.
+struct QuoteBuffer {
+  std::array<std::string, kQuoteLineLimit> lines;
+  size_t count = 0;
+};
+QuoteBuffer quoteBuffer;
+
+void addLine(std::string& text, std::string_view line) {
+  text += line;
+  text += "\r\n";
+}
+
+// Reads the quote file into quoteBuffer.
+void readQuoteFile() {
+  const std::string& path = doorSettings.quoteFile;
+  TextFileReader reader;
+  if (int code = reader.open(path)) {
+    takeIoStatus();
+    reportFileError(code, path);
+  }
+  quoteBuffer.count = 0;
+  while (quoteBuffer.count < kQuoteLineLimit &&
+         reader.readLine(quoteBuffer.lines[quoteBuffer.count], kEditorLineLength)) {
+    ++quoteBuffer.count;
+  }
+  int code = reader.error();
+  reader.close();
+  takeIoStatus();
+  if (code != 0) runtimeError(int16_t(code));
+}
+
+// Asks question (white, answer in cyan) until readNumber with defaultValue
+// gives a number from low to high.
+int16_t askQuoteLine(const std::string& question, int16_t defaultValue, int16_t low, int16_t high) {
+  for (;;) {
+    consoleWrite(colourCode(15, 0) + question + colourCode(3, 0));
+    int16_t n = readNumber(defaultValue);
+    if (n >= low && n <= high) return n;
+  }
+}
+
+// Shows the quote lines page by page; true when the caller chose to quote.
+bool pageQuote() {
+  const size_t n = quoteBuffer.count;
+  for (size_t j = 1; j <= n; ++j) {
+    consoleLine(colourCode(15, 0) + numberField(int(j), 2) + colourCode(3, 0) + "> " +
+                quoteBuffer.lines[j - 1]);
+    if (j % kQuotePage != 0 && j != n) continue;
+    std::string_view prompt = j == n ? " Press <+> to Quote lines or <Q> to quit"
+                                     : " Press <ENTER> for next page, <+> to Quote lines or <Q> to quit";
+    consoleWrite(colourCode(0, 7) + padRight(prompt, kBarWidth) + colourCode(3, 0) + "\r");
+    char key = promptKey("\r+Q");
+    consoleWrite(barEraser());
+    if (key == '+') return true;
+    if (key == 'Q') return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string quotePrefix(std::string_view text) {
+  if (wordCount(text) == 0) return std::string(text);
+  std::string t = stripChar(text, 'B', ' ');
+  if (t.find('>') == std::string::npos) return " > " + t;
+  return " >> " + stripChar(stripChar(t, 'A', '>'), 'B', ' ');
+}
+
+std::string quoteFileText(const MessageRecord& message) {
+  std::string text;
+  addLine(text, " ");
+  addLine(text, "In a message of <" + message.dateText + ">, " + message.fromName + " writes :");
+  addLine(text, " ");
+  std::string acc = " ";
+  for (size_t i = 0; i < message.lineCount && i < kMaxMessageLines; ++i) {
+    acc += ' ';
+    acc += message.lines[i];
+    if (acc.size() > kAccumulatorLimit) acc.resize(kAccumulatorLimit);
+    if (acc.size() < kQuoteBreakColumn) {
+      addLine(text, quotePrefix(acc));
+      acc = " ";
+      continue;
+    }
+    // The word numbers go on after a break: word j + 1 of the shortened
+    // accumulator is looked at next.
+    const unsigned wc = wordCount(acc);
+    for (unsigned j = 1; j <= wc; ++j) {
+      size_t start = wordStart(acc, 1, j);
+      if (start == 0 || start + extractWords(acc, j, 1).size() < kQuoteBreakColumn) continue;
+      addLine(text, quotePrefix(extractWords(acc, 1, j)));
+      acc = extractWords(acc, j + 1, wc);
+    }
+  }
+  if (wordCount(acc) > 0) addLine(text, quotePrefix(acc));
+  return text;
+}
+
+void writeQuoteFile(const MessageRecord& message) {
+  const std::string& path = doorSettings.quoteFile;
+  std::string text = quoteFileText(message);
+  platform::DosFile file;
+  if (int code = file.create(path)) {
+    takeIoStatus();
+    reportFileError(code, path);
+  }
+  int code = file.write(text.data(), text.size());
+  if (int closed = file.close(); code == 0) code = closed;
+  takeIoStatus();
+  if (code != 0) runtimeError(int16_t(code));
+}
+
+void quoteLines(EditorBuffer& buffer, int16_t& openLine) {
+  readQuoteFile();
+  clearScreen();
+  consoleLine("(Quote Message)");
+  consoleLine(std::string(kBarWidth, ruleChar));
+  if (pageQuote()) {
+    const int16_t n = int16_t(quoteBuffer.count);
+    consoleLine(barEraser());
+    int16_t first =
+        askQuoteLine("FIRST Line to Quote (1 to " + std::to_string(n) + ") <ENTER> = 2 : ", 2, 1, n);
+    int16_t last = askQuoteLine("LAST  Line to Quote (" + std::to_string(first) + " to " + std::to_string(n) +
+                                    ") <ENTER> = " + std::to_string(first) + " : ",
+                                first, first, n);
+    if (openLine < kEditorLineCount) ++openLine;  // the empty line above the quote
+    for (int16_t j = first; j <= last; ++j) {
+      if (openLine == kEditorLineCount) {
+        consoleLine();
+        consoleLine(colourCode(15, 0) +
+                    "Sorry, you can't quote more lines, maximum lines of message has been reached." +
+                    colourCode(3, 0));
+        delayMs(kSorryPauseMs);
+        break;
+      }
+      buffer.setLine(openLine, quoteBuffer.lines[size_t(j - 1)]);
+      ++openLine;
+    }
+    // The line below the quote separates it from what follows; it was past
+    // the text and may hold leftovers of earlier edits.
+    if (openLine < kEditorLineCount) buffer.line(openLine++).clear();
+  }
+  clearScreen();
+}

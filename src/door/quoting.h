@@ -1,0 +1,49 @@
+// Quoting the message answered in a reply.
+//
+// Before the editor starts, the message (cleaned of kludge and SEEN-BY
+// lines) is reflowed to about 64 columns, each output line marked as a
+// quote, and written under a header line naming its date and author to the
+// quote file QUILQUOT.CSA (doorSettings.quoteFile; lines ended by CR LF):
+//
+//   line    content
+//   1       one blank
+//   2       "In a message of <" date ">, " author " writes :"
+//   3       one blank
+//   4 on    the quoted text
+//
+// The + command of the editor reads the file back (at most 96 lines of 80
+// characters), pages through it with line numbers and copies a range of
+// lines into the editor text.
+#ifndef QUIL_DOOR_QUOTING_H_
+#define QUIL_DOOR_QUOTING_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/msgfile.h"
+#include "door/editor.h"
+
+constexpr size_t kQuoteLineLimit = 96;  // quote file lines read back
+
+// text marked as a quoted line: text without a word stays as it is;
+// otherwise its blanks at both ends go and it gets " > " in front, or, when
+// it holds a ">" (quoted before), loses every ">" and gets " >> ".
+std::string quotePrefix(std::string_view text);
+
+// The quote file's text for message (header block and reflowed lines, each
+// ended by CR LF).
+std::string quoteFileText(const MessageRecord& message);
+
+// Writes quoteFileText to the quote file, replacing an old one. A file that
+// cannot be created is reported by reportFileError and ends the door; a
+// failed write ends it with the error number (runtimeError).
+void writeQuoteFile(const MessageRecord& message);
+
+// The + command: shows the quote file's lines in pages of 20 and copies the
+// lines FIRST to LAST that the caller chooses below the text, with an empty
+// line before and after the quote (while the 100 lines allow). A quote file
+// that cannot be opened is reported by reportFileError and ends the door.
+void quoteLines(EditorBuffer& buffer, int16_t& openLine);
+
+#endif  // QUIL_DOOR_QUOTING_H_

@@ -1,0 +1,19 @@
+// The found-mail reader: after the caller has agreed to read, it lists the
+// messages of the found list QUILFND.DAT by area and number, then shows one
+// message header at a time with a single-key option bar, from which the
+// caller reads the text (marking it received), moves on or back, replies
+// through QuilEd, deletes the message file, marks it received, asks for
+// help or the credits, or quits.
+//
+// The reader works only from the found list and the message files; it never
+// changes the found list, so a deleted message stays in it and shows as gone.
+#ifndef QUIL_DOOR_READER_H_
+#define QUIL_DOOR_READER_H_
+
+// The whole reader: the list, then the message loop until the caller quits.
+// The found list is doorSettings.foundListFile; a list that cannot be opened
+// or read, and a failed erase of a message file, end the program with the
+// run-time's stop (runtimeError). messageRecord keeps the last message shown.
+void readFoundMail();
+
+#endif  // QUIL_DOOR_READER_H_

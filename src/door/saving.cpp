@@ -1,0 +1,281 @@
+#include "door/saving.h"
+
+#include <cctype>
+#include <utility>
+
+#include "common/log.h"
+#include "common/number.h"
+#include "common/status.h"
+#include "common/text.h"
+#include "common/textfile.h"
+#include "common/words.h"
+#include "door/call.h"
+#include "door/console.h"
+#include "door/editcommands.h"
+#include "door/settings.h"
+#include "platform/dosfile.h"
+
+std::string newSubject;
+bool newPrivate = false;
+
+namespace {
+
+constexpr std::string_view kBanner = "QuilMail v3.15";
+constexpr size_t kNumberTextLimit = 6;
+constexpr size_t kOriginLineLimit = 81;
+constexpr size_t kEchoTagLimit = 32;
+// A text this long or longer gives up its last lines to the closing lines.
+constexpr int16_t kLongTextLines = 95;
+constexpr int16_t kClosingLines = 4;
+constexpr uint32_t kSavePauseMs = 1000;
+constexpr uint32_t kNotSavedPauseMs = 3000;
+
+// The title bar of the header screens, in inverse, and a line end.
+void titleBar() { consoleLine(colourCode(0, 7) + padRight(kBanner, kBarWidth) + colourCode(7, 0)); }
+
+// The number that a message path names (its file name's digits, at most 6).
+uint16_t messageNumber(std::string_view path) {
+  int32_t value = 0;
+  convertNumber(messageNumberText(path).substr(0, kNumberTextLimit), &value);
+  return uint16_t(value);
+}
+
+// The header screen's first part and the subject, asked until it is given
+// or the caller aborts; true when aborted.
+bool askSubject(const FoundRecord& target) {
+  const std::string number = messageNumberText(target.msgPath);
+  clearScreen();
+  titleBar();
+  consoleLine();
+  consoleLine(colourCode(15, 0) + "This will be a new message in MessagArea : " + doorSettings.sysOpAreaText +
+              ".");
+  consoleLine(colourCode(3, 0) + "MessageArea Name : " + target.areaName + ".");
+  consoleLine(colourCode(3, 0) + "Message Number   : " + number + ".");
+  consoleLine();
+  consoleLine(colourCode(14, 0) + "By : " + callerName + ".");
+  consoleLine(colourCode(14, 0) + "To : " + doorSettings.sysOpName + ".");
+  consoleLine();
+  for (;;) {
+    consoleWrite(colourCode(3, 0) + "Enter subject of message : " + colourCode(14, 0));
+    newSubject = readLine(kNewSubjectLimit);
+    if (!newSubject.empty()) return false;
+    consoleWrite("\r\n" + colourCode(14, 0) + "Do you want to abort this message (y/N) ? " +
+                 colourCode(7, 0));
+    if (promptKey("\rNY") == 'Y') {
+      consoleWrite("\r\n\r\n" + colourCode(15, 0) + "Message aborted." + colourCode(7, 0) + "\r\n\r\n\r\n");
+      consoleWrite(colourCode(0, 7) + padRight(" Press <ENTER> to continue. . .", kBarWidth) +
+                   colourCode(7, 0) + "\r");
+      getKey();
+      consoleLine(colourCode(7, 0));
+      return true;
+    }
+    consoleWrite("\r\n\r\n");
+  }
+}
+
+// The header screen of the finished dialogue.
+void showMessageHeader(const FoundRecord& target) {
+  const std::string rule(1, ruleChar);
+  clearScreen();
+  titleBar();
+  consoleLine();
+  consoleLine();
+  consoleLine(colourCode(15, 0) + padRight(rule + "Message Header Info", kBarWidth, ruleChar) +
+              colourCode(7, 0));
+  consoleLine(" By : " + callerName);
+  consoleLine(" To : " + doorSettings.sysOpName);
+  consoleLine(" Re : " + newSubject);
+  if (newPrivate) consoleLine(" St : Private");
+  consoleLine(colourCode(15, 0) +
+              padRight(rule + "Msg Area: " + doorSettings.sysOpAreaText + " (" + target.areaName +
+                           "), Msg Nr: " + messageNumberText(target.msgPath),
+                       kBarWidth, ruleChar) +
+              colourCode(7, 0));
+  consoleLine();
+  consoleLine();
+}
+
+// The header fields of the new message, apart from the addressing.
+void stampMessage(MessageRecord& message, const DateTimeFields& now) {
+  message.fromName = callerName.substr(0, kMaxMessageName);
+  message.dateText = formatDateTime(now).substr(0, kMaxMessageDate);
+  message.timesRead = 1;
+  message.cost = 1;
+  message.dateWritten = packDosDateTime(now);
+  message.dateArrived = message.dateWritten;
+}
+
+// Lines 1 to openLine of the text and the four closing lines.
+void fillText(const EditorBuffer& buffer, int16_t& openLine, MessageRecord& message) {
+  if (openLine >= kLongTextLines) openLine = int16_t(openLine - kClosingLines);
+  size_t count = 0;
+  for (int16_t i = 1; i <= openLine; ++i) message.lines[count++] = buffer.line(i);
+  message.lines[count++] = " ";
+  message.lines[count++] = "--- " + std::string(kBanner);
+  std::string origin = " * Origin: " + doorSettings.originLine + " (" + doorSettings.nodeAddress + ")";
+  message.lines[count++] = origin.substr(0, kOriginLineLimit);
+  message.lines[count++].clear();
+  message.lineCount = uint16_t(count);
+}
+
+// The one line that tells the caller a message was not stored.
+void tellNotSaved(int16_t code) {
+  consoleLine(colourCode(15, 0) + " Your message was NOT saved (error " + std::to_string(code) + ")." +
+              colourCode(7, 0));
+  delayMs(kNotSavedPauseMs);
+}
+
+// Whether the last byte of the file at path is a line end (an empty or
+// unreadable file counts as one).
+bool endsWithLineEnd(std::string_view path) {
+  platform::DosFile file;
+  uint64_t size = 0;
+  char last = '\n';
+  size_t got = 0;
+  if (file.open(path, platform::DosFile::Access::kRead) == 0 && file.size(&size) == 0 && size > 0 &&
+      file.seek(size - 1) == 0) {
+    file.read(&last, 1, &got);
+  }
+  file.close();
+  takeIoStatus();
+  return last == '\n' || last == '\r';
+}
+
+// Stops the door on a failed operation of the EchoToss log.
+void checkLogOperation(int code) {
+  takeIoStatus();
+  if (code != 0) runtimeError(int16_t(code));
+}
+
+}  // namespace
+
+std::string messageNumberText(std::string_view path) {
+  size_t cut = path.find_last_of("\\/:");
+  std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
+  return std::string(name.substr(0, name.find('.')));
+}
+
+std::string replyFolder(std::string_view path) {
+  std::string folder;
+  if (path.size() >= 2 && path[1] == ':') {
+    folder += char(std::toupper(uint8_t(path[0])));
+    folder += ':';
+    path.remove_prefix(2);
+  }
+  size_t cut = path.find_last_of("\\/");
+  if (cut == std::string_view::npos) return folder;
+  folder += path.substr(0, cut == 0 ? 1 : cut);
+  return folder;
+}
+
+std::string replySubject(std::string_view subject) {
+  if (upperCase(subject).find("RE:") != std::string::npos) return std::string(subject);
+  return ("Re: " + std::string(subject)).substr(0, kMaxMessageSubject);
+}
+
+bool askSysOpMessage() {
+  consoleWrite("\r\n" + colourCode(14, 0) + "Do you want to leave a message to the SysOp (" +
+               doorSettings.sysOpName + ") (Y/n) ? " + colourCode(7, 0));
+  bool declined = promptKey("\rNY") == 'N';
+  consoleLine(colourCode(7, 0));
+  return declined;
+}
+
+bool enterMessageHeader(const FoundRecord& target) {
+  for (;;) {
+    if (askSubject(target)) return true;
+    consoleWrite("\r\n" + colourCode(14, 0) + "Is this a private message (Y/n) ? " + colourCode(7, 0));
+    newPrivate = promptKey("\rNY") != 'N';
+    showMessageHeader(target);
+    consoleWrite(colourCode(14, 0) + "Is this ok (Y/n) ? ");
+    if (promptKey("\rNY") != 'N') return false;
+  }
+}
+
+void saveMessage(const EditorBuffer& buffer, int16_t& openLine, const FoundRecord& target,
+                 MessageRecord& message) {
+  consoleWrite("\r\n Saving your message in Area: " + target.areaName + "\r\n");
+  const DateTimeFields now = readClock();
+  stampMessage(message, now);
+  fillText(buffer, openLine, message);
+
+  if (editorMode) {
+    message.toName = doorSettings.sysOpName.substr(0, kMaxMessageName);
+    message.subject = newSubject.substr(0, kMaxMessageSubject);
+    message.destNode = message.origNode = message.destNet = message.origNet = 0;
+    message.replyTo = 0;
+    message.nextReply = 0;
+    message.attribute = uint16_t(kMsgLocal | (newPrivate ? kMsgPrivate : 0));
+    delayMs(kSavePauseMs);
+    writeNewMessage(target.msgPath, message);
+    if (int16_t code = takeStatus()) {
+      tellNotSaved(code);
+      return;
+    }
+    if (doorSettings.logEnabled) {
+      writeLogLine(doorSettings.logFileName, "W",
+                   "QE: " + callerName + " wrote a message to : " + doorSettings.sysOpName);
+    }
+    return;
+  }
+
+  // A reply goes back to the author and the address of the message answered
+  // and is written as the next message of its folder.
+  const std::string answeredFrom = message.fromName;
+  const uint16_t answered = messageNumber(target.msgPath);
+  const std::string replyPath = nextMessageFile(replyFolder(target.msgPath));
+  message.toName = message.fromName;
+  message.fromName = callerName.substr(0, kMaxMessageName);
+  message.subject = replySubject(message.subject);
+  std::swap(message.destNode, message.origNode);
+  std::swap(message.destNet, message.origNet);
+  message.replyTo = answered;
+  message.attribute = uint16_t(kMsgLocal | (message.attribute & kMsgPrivate));
+  const std::string written = writeNewMessage(replyPath, message);
+  const int16_t code = takeStatus();
+
+  // The message answered comes back into message; it is linked to the reply
+  // only when the reply exists and its header was read whole.
+  readHeader(target.msgPath, message);
+  if (code != 0) {
+    takeStatus();
+    tellNotSaved(code);
+    return;
+  }
+  if (consoleStatus == 0) {
+    message.nextReply = messageNumber(written);
+    writeHeader(target.msgPath, message);
+  }
+  if (doorSettings.useEchoToss && !target.echoTag.empty())
+    addEchoTossTag(doorSettings.echoTossLogName, target.echoTag);
+  if (doorSettings.logEnabled) {
+    writeLogLine(doorSettings.logFileName, "R", callerName + " replied on a message from " + answeredFrom);
+  }
+}
+
+void addEchoTossTag(std::string_view logName, std::string_view tag) {
+  TextFileReader reader;
+  if (reader.open(logName) != 0) {
+    takeIoStatus();
+    platform::DosFile file;
+    checkLogOperation(file.create(logName));
+    std::string line = std::string(tag) + "\r\n";
+    checkLogOperation(file.write(line.data(), line.size()));
+    checkLogOperation(file.close());
+    return;
+  }
+  bool listed = false;
+  std::string line;
+  while (!listed && reader.readLine(line, kEchoTagLimit)) listed = line == tag;
+  int code = reader.error();
+  reader.close();
+  checkLogOperation(code);
+  if (listed) return;
+  std::string text = endsWithLineEnd(logName) ? std::string() : std::string("\r\n");
+  platform::DosFile file;
+  checkLogOperation(file.openAppend(logName));
+  text += tag;
+  text += "\r\n";
+  checkLogOperation(file.write(text.data(), text.size()));
+  checkLogOperation(file.close());
+}

@@ -1,0 +1,70 @@
+// Message entry and saving: the two dialogues that open a message to the
+// SysOp in editor mode, and the save command, which turns the editor text
+// into a stored FidoNet message in the target's area.
+//
+// A saved message gets the caller as its author, the date of the save, the
+// attribute Local (plus Private: in editor mode as the caller chose, for a
+// reply as the message answered had it) and, after the text, a line of one
+// blank, the tear line "--- QuilMail v3.15" and the origin line. A reply
+// goes to the author and the address of the message answered, is written
+// as the next free message of its folder and linked both ways with the
+// message answered; in an echo area its tag is added to the EchoToss log.
+#ifndef QUIL_DOOR_SAVING_H_
+#define QUIL_DOOR_SAVING_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/msgfile.h"
+#include "door/editor.h"
+#include "door/foundlist.h"
+
+// The header that the caller typed in editor mode.
+extern std::string newSubject;  // at most 72 characters
+extern bool newPrivate;
+
+constexpr size_t kNewSubjectLimit = 72;
+
+// The number part of a message path: the file name without its extension
+// ("12" of C:\MAIL\12.MSG).
+std::string messageNumberText(std::string_view path);
+
+// The folder a reply to the message at path is written to: a leading drive
+// letter upper-cased with its colon, then the directory, without a trailing
+// backslash unless it is the root.
+std::string replyFolder(std::string_view path);
+
+// subject with "Re: " in front (cut to 71 characters), unless its upper-case
+// form holds "RE:" anywhere.
+std::string replySubject(std::string_view subject);
+
+// "Do you want to leave a message to the SysOp (...) (Y/n) ? "; true when
+// the caller declined (N).
+bool askSysOpMessage();
+
+// The header dialogue of a SysOp message for target: the subject (an empty
+// one asks whether to abort) and the private question, then the header
+// screen, all again while "Is this ok" is answered N. Sets newSubject and
+// newPrivate; true when the caller aborted the message.
+bool enterMessageHeader(const FoundRecord& target);
+
+// The S command: fills message with the header and lines 1 to openLine of
+// buffer (openLine 95 or more is first lowered by 4) and the closing lines,
+// and writes it; the outcome is told to the caller. In editor mode the file
+// is target's msgPath and the log gets "W". A reply is written to the next
+// free number of the folder of target's msgPath; the message answered then
+// points to it, its echo tag goes into the EchoToss log, and the log gets
+// "R"; afterwards message holds the header of the message answered again.
+// Either way a number that another program took meanwhile moves the message
+// to the next free one. A write that fails is told in one line and changes
+// nothing else.
+void saveMessage(const EditorBuffer& buffer, int16_t& openLine, const FoundRecord& target, MessageRecord& message);
+
+// Adds tag as a line of the EchoToss log logName unless a line (read as at
+// most 32 characters) equals it; a missing log is created with the tag. A
+// log whose last line has no line end gets one first. A failure to create or
+// write the log ends the door with the error number (runtimeError).
+void addEchoTossTag(std::string_view logName, std::string_view tag);
+
+#endif  // QUIL_DOOR_SAVING_H_

@@ -1,0 +1,108 @@
+#include "door/search.h"
+
+#include <string>
+
+#include "common/mailindex.h"
+#include "common/msgfile.h"
+#include "common/namekey.h"
+#include "common/report.h"
+#include "common/status.h"
+#include "door/console.h"
+#include "door/foundlist.h"
+#include "door/settings.h"
+#include "platform/dosfile.h"
+#include "platform/process.h"
+
+namespace {
+
+// How a run decides whether an indexed message is listed.
+struct RunRule {
+  uint32_t nameKey;     // the name searched: the caller's or the broadcast name's
+  bool skipReceived;    // the caller's own run only
+  bool checkPrivilege;  // the area's privilege must not lie above the caller's
+};
+
+// The open files of one search.
+struct SearchFiles {
+  platform::DosFile areaTable;
+  platform::DosFile foundList;
+};
+
+// Area record n (from 0) of QUILAREA.DAT; beyond the end of the file, or on
+// any read failure, the run-time's stop.
+AreaTableRecord readAreaRecord(platform::DosFile& table, uint8_t n) {
+  uint8_t bytes[kAreaTableRecordSize];
+  int code = table.seek(uint64_t(n) * kAreaTableRecordSize);
+  if (code == 0) code = table.readExact(bytes, sizeof bytes);
+  if (code != 0) runtimeError(int16_t(code));
+  AreaTableRecord area;
+  decodeAreaTableRecord(bytes, &area);
+  return area;
+}
+
+void appendFoundRecord(platform::DosFile& foundList, const FoundRecord& found) {
+  uint8_t bytes[kFoundRecordSize];
+  encodeFoundRecord(found, bytes);
+  int code = foundList.write(bytes, sizeof bytes);
+  if (code != 0) runtimeError(int16_t(code));
+}
+
+[[noreturn]] void pleaseCompile(const std::string& path) {
+  clearScreen();
+  consoleLine("Can't find " + path + " Please Compile with QUILCOMP.");
+  platform::exitProgram(1);
+}
+
+// One name's run of the index: every message of it that passes rule is
+// appended to the found list.
+void searchRun(SearchFiles& files, const CallerRecord& caller, const RunRule& rule) {
+  MailIndexRecord record;
+  for (bool more = firstMailRecord(rule.nameKey, record); more; more = nextMailRecord(rule.nameKey, record)) {
+    const AreaTableRecord area = readAreaRecord(files.areaTable, record.areaRecord);
+    FoundRecord found;
+    found.msgPath = foundMessagePath(area.messageFolder, record.messageNumber);
+    found.areaName = area.displayName;
+    if (area.echoArea != 0) found.echoTag = area.echoTag;
+
+    readHeader(found.msgPath, messageRecord);
+    if (takeStatus() != 0) continue;
+    if (nameKey(messageRecord.toName) != rule.nameKey) continue;
+    if (rule.skipReceived && (messageRecord.attribute & kMsgReceived) != 0) continue;
+    if (rule.checkPrivilege && caller.privilege < area.privilege) continue;
+    appendFoundRecord(files.foundList, found);
+    mailFound = true;
+  }
+}
+
+}  // namespace
+
+std::string foundMessagePath(std::string_view folder, int16_t number) {
+  std::string path = std::string(folder) + "\\" + std::to_string(number) + ".MSG";
+  if (path.size() > kFoundPathLimit) path.resize(kFoundPathLimit);
+  return path;
+}
+
+void searchMail(const CallerRecord& caller) {
+  const DoorSettings& s = doorSettings;
+  SearchFiles files;
+  reportFileError(files.areaTable.open(s.areaTableFile, platform::DosFile::Access::kRead), s.areaTableFile);
+  reportFileError(files.foundList.create(s.foundListFile), s.foundListFile);
+  mailFound = false;
+
+  switch (openMailIndex(s.mailDataFile, s.mailIndexFile)) {
+    case MailIndexOpen::kOpened:
+      break;
+    case MailIndexOpen::kDataMissing:
+      pleaseCompile(s.mailDataFile);
+    case MailIndexOpen::kIndexMissing:
+      pleaseCompile(s.mailIndexFile);
+  }
+
+  searchRun(files, caller, {caller.nameKey, true, s.checkPrivAlways});
+  if (scanBroadcast) searchRun(files, caller, {nameKey(s.broadcastName), false, true});
+
+  files.areaTable.close();
+  int code = files.foundList.close();
+  if (code != 0) runtimeError(int16_t(code));
+  closeMailIndex();
+}

@@ -1,0 +1,42 @@
+// The mail search: the caller's mail, and the broadcast name's when the
+// caller asked for it, looked up in the mail index that quilcomp built,
+// checked against each message file and written to the found list
+// QUILFND.DAT for the outcome dialogue and the reader.
+//
+// The index is trusted only to point: a message is listed when its file
+// can still be read and its header says it is for the name searched (and,
+// for the caller's own run, not yet received), so mail that was received,
+// deleted or re-addressed since the compile is never listed.
+#ifndef QUIL_DOOR_SEARCH_H_
+#define QUIL_DOOR_SEARCH_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/areatable.h"
+#include "door/call.h"
+
+// The path of message number in an area's folder: the folder, "\", the
+// number in signed decimal without padding and ".MSG", cut to the found
+// record's 72 characters.
+std::string foundMessagePath(std::string_view folder, int16_t number);
+
+// Searches the mail of caller with doorSettings and scanBroadcast, writes
+// QUILFND.DAT anew and sets mailFound. First the caller's own run (unread
+// messages to the caller's name key; the area's privilege only with
+// CHECK_PRIV_ALWAYS), then with scanBroadcast the broadcast name's run
+// (received or not, the area's privilege always), each in index order.
+// Message files that are missing, unreadable, short or addressed to another
+// name are skipped without a word.
+//
+// Failures: QUILAREA.DAT that cannot be opened or QUILFND.DAT that cannot be
+// created: reportFileError with its path. QUILMAIL.DAT or QUILMAIL.IDX that
+// cannot be opened: "Can't find <path> Please Compile with QUILCOMP." on a
+// cleared screen and exit code 1. An index record naming an area beyond
+// QUILAREA.DAT, or a failed read of the area table or write of the found
+// list: runtimeError with the DOS error. A damaged index ends the program
+// through the container's fatal path, whose hook closes the mail files.
+void searchMail(const CallerRecord& caller);
+
+#endif  // QUIL_DOOR_SEARCH_H_

@@ -1,0 +1,611 @@
+// The found-mail reader on a temporary board: the message list, the message
+// screens, every key, the files on disk and the exact bytes the caller gets.
+#include "door/reader.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/msgfile.h"
+#include "common/status.h"
+#include "common/text.h"
+#include "door/settings.h"
+#include "support/found_mail.h"
+
+using ::testing::ExitedWithCode;
+using ::testing::HasSubstr;
+using namespace ansi;
+
+namespace {
+
+const std::string kRule = "\r" + kYellow + std::string(79, '\xC4') + "\r\r\n";
+const std::string kFullBar =
+    " <R>ead <N>ext <P>revious <+>Reply <D>elete <M>ark <H>elp <C>redits <Q>uit     ";
+
+// The option bar as the caller sees it, after the header lines.
+std::string optionBar(std::string_view pieces) { return kInverse + std::string(pieces) + kGrey + "\r"; }
+
+// The header lines of a message screen, up to the option bar.
+std::string headerLines(std::string_view title, std::string_view by, std::string_view to, std::string_view re,
+                        std::string_view dt) {
+  return kInverse + padRight(title, 79) + "\r\n" + kLightCyan + " By : " + std::string(by) + "\r\n" +
+         kLightCyan + " To : " + std::string(to) + "\r\n" + kLightCyan + " Re : " + std::string(re) + "\r\n" +
+         kLightCyan + " Dt : " + std::string(dt) + kGrey + "\r\n\r\n";
+}
+
+// A text of count lines "Line 1" to "Line <count>", each ended by CR.
+std::string numberedLines(int count) {
+  std::string text;
+  for (int i = 1; i <= count; ++i) text += "Line " + std::to_string(i) + "\r";
+  return text;
+}
+
+// How the reader shows lines from to to of numberedLines (no quotes).
+std::string shownLines(int from, int to) {
+  std::string out;
+  for (int i = from; i <= to; ++i) out += kCyan + "Line " + std::to_string(i) + "\r\n";
+  return out;
+}
+
+uint16_t attributeOf(const std::string& fileBytes) {
+  return uint16_t(uint8_t(fileBytes[186]) | uint8_t(fileBytes[187]) << 8);
+}
+
+// Drops the power of the super-user to write files regardless of their mode,
+// so a read-only message file is read-only for this process too.
+void dropFileOverride() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2] = {};
+  if (::syscall(SYS_capget, &header, data) != 0) return;
+  data[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+  ::syscall(SYS_capset, &header, data);
+}
+
+class Reader : public FoundMailTest {};
+
+// ---- The message list ----
+
+TEST_F(Reader, FourteenNumbersInOneAreaBreakAfterThirteenWithoutACommaAndASecondAreaGetsItsBlock) {
+  std::vector<FoundRecord> list;
+  for (int n = 1; n <= 14; ++n) list.push_back(found(n));
+  list.push_back(found(7, "LINUX TALK"));
+  writeFoundList(list);
+  writeMessage(1);
+  rig.line.type("\rQ");
+  readFoundMail();
+
+  std::string expected = expectedBar(" QuilMail v3.15 Message List (rbml)") + "\r\n\r\n" + kCyan +
+                         "Area: " + kWhite + "Local Chat\r\n" + kCyan + "Msg. Nr.(s): " + kYellow + "1";
+  for (int n = 2; n <= 13; ++n) expected += kGrey + ", " + kYellow + std::to_string(n);
+  expected += "\r\n" + kCyan + std::string(13, ' ') + kYellow + "14";
+  expected +=
+      "\r\n\r\n" + kCyan + "Area: " + kWhite + "Linux Talk\r\n" + kCyan + "Msg. Nr.(s): " + kYellow + "7";
+  expected += "\r\n\r\n" + expectedBar(" Press <ENTER> to continue. . .");
+  std::vector<std::string> s = screens();
+  ASSERT_EQ(s.size(), 3u);  // the list, one message screen
+  EXPECT_EQ(s[0], "");
+  EXPECT_EQ(s[1], expected);
+}
+
+TEST_F(Reader, AnAreaBlockThatFillsTheScreenPausesAndIndentsTheNextNumber) {
+  // Every area block takes 4 rows: the sixth passes row 21 after its number.
+  std::vector<FoundRecord> list;
+  for (int n = 1; n <= 7; ++n) list.push_back(found(n, "AREA " + std::to_string(n)));
+  writeFoundList(list);
+  rig.line.type("X\r\rQ");  // X is ignored at the pause
+  readFoundMail();
+
+  std::string sixth =
+      "\r\n\r\n" + kCyan + "Area: " + kWhite + "Area 6\r\n" + kCyan + "Msg. Nr.(s): " + kYellow + "6";
+  std::string pause = "\r\n" + expectedBar(" Press <ENTER> to continue. . .") + kCyan + std::string(79, ' ') +
+                      kCyan + "\r" + kCyan + std::string(13, ' ');
+  std::string seventh = "\r\n\r\n" + kCyan + "Area: " + kWhite + "Area 7\r\n";
+  EXPECT_THAT(screens()[1], HasSubstr(sixth + pause + seventh));
+}
+
+TEST_F(Reader, AFullScreenOfNumbersPausesAfterTheRowBreak) {
+  std::vector<FoundRecord> list;
+  for (int n = 1; n <= 300; ++n) list.push_back(found(n));
+  writeFoundList(list);
+  rig.line.type("\r\rQ");
+  readFoundMail();
+
+  // Row 5 holds the first 13 numbers; the 17th row break reaches row 22.
+  std::string list221 = kYellow + "221\r\n" + kCyan + std::string(13, ' ') + "\r\n" +
+                        expectedBar(" Press <ENTER> to continue. . .") + kCyan + std::string(79, ' ') +
+                        kCyan + "\r" + kYellow + "222";
+  const std::string s = screens()[1];
+  EXPECT_THAT(s, HasSubstr(list221));
+  size_t bars = 0;
+  for (size_t at = s.find("Press <ENTER>"); at != std::string::npos; at = s.find("Press <ENTER>", at + 1))
+    ++bars;
+  EXPECT_EQ(bars, 2u);
+}
+
+TEST_F(Reader, MissingFoundListIsTheRunTimesStop) {
+  EXPECT_EXIT(
+      {
+        rig.keepTranscriptOnExit();
+        readFoundMail();
+      },
+      ExitedWithCode(2), "");
+  EXPECT_EQ(rig.transcript().shown, "\r\nRuntime error 2\r\n");
+}
+
+TEST_F(Reader, AFoundListWithoutAWholeRecordStopsAtItsFirstRead) {
+  dir.write("quilmail/QUILFND.DAT", std::string(kFoundRecordSize - 1, '\0'));  // a record cut short
+  rig.line.type("\r");
+  EXPECT_EXIT(
+      {
+        rig.keepTranscriptOnExit();
+        readFoundMail();
+      },
+      ExitedWithCode(100), "");
+  EXPECT_THAT(rig.transcript().shown, ::testing::EndsWith("\r\nRuntime error 100\r\n"));
+}
+
+// ---- The message screen ----
+
+TEST_F(Reader, MessageScreenShowsTheHeaderAndTheOptionBar) {
+  TestMessage m;
+  m.attribute = kMsgPrivate | kMsgReceived;
+  writeMessage(12, m);
+  writeMessage(13);
+  writeFoundList({found(12), found(13)});
+  rig.line.type("\rQ");
+  readFoundMail();
+
+  std::vector<std::string> s = screens();
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_EQ(
+      s[2],
+      headerLines(" Message : 1 of 2  Area : Local Chat",
+                  padRight("Mary Jones", 25) + kYellow + "  (Private Msg)",
+                  padRight("John Smith", 25) + kYellow + "  (Received)", "Coffee", " 4 Apr 90  9:05:07") +
+          optionBar(" <R>ead <N>ext            <+>Reply <D>elete <M>ark <H>elp <C>redits <Q>uit     "));
+}
+
+TEST_F(Reader, TotalOneHasNoNextOrPreviousAndTellsSo) {
+  writeMessage(1);
+  writeFoundList({found(1)});
+  rig.line.type("\rNPQ");
+  readFoundMail();
+
+  std::vector<std::string> s = screens();
+  ASSERT_EQ(s.size(), 5u);  // list, then a screen for each key
+  std::string screen =
+      headerLines(" Message : 1 of 1  Area : Local Chat", padRight("Mary Jones", 25),
+                  padRight("John Smith", 25) + kYellow + "  (Last Message)", "Coffee", " 4 Apr 90  9:05:07") +
+      optionBar(" <R>ead " + std::string(18, ' ') + "<+>Reply <D>elete <M>ark <H>elp <C>redits <Q>uit     ");
+  EXPECT_EQ(s[2], screen + "\r\n\r\n" + kGrey + " (Last Message) ");
+  EXPECT_EQ(s[3], screen + "\r\n\r\n" + kGrey + " (First Message) ");
+  EXPECT_EQ(s[4], screen);
+  EXPECT_EQ(rig.clock.slept, 2000u);
+}
+
+TEST_F(Reader, NextAndPreviousMoveThroughTheList) {
+  for (int n = 1; n <= 3; ++n) writeMessage(n);
+  writeFoundList({found(1), found(2), found(3)});
+  rig.line.type("\rNNPQ");
+  readFoundMail();
+
+  std::vector<std::string> s = screens();
+  ASSERT_EQ(s.size(), 6u);
+  EXPECT_THAT(s[2], HasSubstr(" Message : 1 of 3 "));
+  EXPECT_THAT(s[3], HasSubstr(" Message : 2 of 3 "));
+  EXPECT_THAT(s[3], HasSubstr(optionBar(kFullBar)));
+  EXPECT_THAT(s[4], HasSubstr(" Message : 3 of 3 "));
+  EXPECT_THAT(s[4], HasSubstr(optionBar(
+                        " <R>ead        <P>revious <+>Reply <D>elete <M>ark <H>elp <C>redits <Q>uit     ")));
+  EXPECT_THAT(s[5], HasSubstr(" Message : 2 of 3 "));
+  EXPECT_EQ(rig.clock.slept, 0u);
+}
+
+TEST_F(Reader, ThousandFoundMessagesShowOnlyThreeDigitsOfEachNumber) {
+  std::vector<FoundRecord> list;
+  for (int n = 1; n <= 1000; ++n) list.push_back(found(n));
+  writeFoundList(list);
+  writeMessage(1);
+  writeMessage(1000);
+  rig.line.type(std::string(4, '\r') + std::string(999, 'N') + "Q");  // three pauses of the list and its end
+  readFoundMail();
+
+  std::vector<std::string> s = screens();
+  ASSERT_EQ(s.size(), 1002u);
+  EXPECT_THAT(s[2], ::testing::StartsWith(kInverse + padRight(" Message : 1 of 100  Area : Local Chat", 79)));
+  EXPECT_THAT(s[1001],
+              ::testing::StartsWith(kInverse + padRight(" Message : 100 of 100  Area : Local Chat", 79)));
+}
+
+// ---- Reading ----
+
+TEST_F(Reader, ReadingMarksReceivedOnDiskBeforeTheTextShows) {
+  TestMessage m;
+  m.text = "First line of the text\r";
+  writeMessage(1, m);
+  writeFoundList({found(1)});
+  // The sysop's copy of each write comes right after it leaves: look at the
+  // file when the text passes.
+  struct Watcher : FakeTerminal {
+    using FakeTerminal::FakeTerminal;
+    void show(std::string_view text) override {
+      if (text.find("First line of the text") != std::string_view::npos) onText();
+      FakeTerminal::show(text);
+    }
+    std::function<void()> onText;
+  } watcher(rig.clock);
+  int seen = -1;
+  watcher.onText = [&] { seen = attributeOf(messageOnDisk(1)); };
+  rig.line.display = &watcher;
+  rig.line.type("\rRQ");
+  readFoundMail();
+
+  EXPECT_EQ(seen, kMsgReceived);
+  std::string before = messageBytes(m);
+  std::string after = messageOnDisk(1);
+  ASSERT_EQ(after.size(), before.size());
+  before[186] = char(kMsgReceived);
+  EXPECT_EQ(after, before);  // only the bit changed
+  std::vector<std::string> s = screens();
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_THAT(s[2],
+              ::testing::EndsWith(
+                  kRule + kCyan + "First line of the text\r\n" +
+                  expectedBar(" This was the last message, <R>eply to this message, <M>enu or <Q>uit ")));
+}
+
+TEST_F(Reader, EnterReadsAndEnterAtTheLastMessageReturnsToItsScreen) {
+  writeMessage(1);
+  writeFoundList({found(1)});
+  rig.line.type("\r\r\rQ");
+  readFoundMail();
+  std::vector<std::string> s = screens();
+  ASSERT_EQ(s.size(), 4u);
+  EXPECT_THAT(s[2], HasSubstr(kRule + kCyan + "Hello John\r\n"));
+  EXPECT_THAT(s[3], HasSubstr(" Message : 1 of 1 "));
+}
+
+TEST_F(Reader, TheClosingBarBeforeTheLastGoesOnToTheNextMessage) {
+  writeMessage(1);
+  writeMessage(2);
+  writeFoundList({found(1), found(2)});
+  rig.line.type("\rRMQ");
+  readFoundMail();
+  std::vector<std::string> s = screens();
+  ASSERT_EQ(s.size(), 4u);
+  EXPECT_THAT(s[2], ::testing::EndsWith(expectedBar(" <R>eply to this message <N>ext Message ")));
+  EXPECT_THAT(s[3], HasSubstr(" Message : 2 of 2 "));
+}
+
+TEST_F(Reader, FortyLinesPauseBeforeLines18And36) {
+  TestMessage m;
+  m.text = numberedLines(40);
+  writeMessage(1, m);
+  writeFoundList({found(1)});
+  rig.line.type("\rR\r\rQ");
+  readFoundMail();
+
+  std::string pause = expectedBar(" Press <ENTER> to continue, or <Q> to quit reading. . .");
+  std::string blankOut = std::string(79, ' ') + "\r";
+  EXPECT_THAT(screens()[2],
+              ::testing::EndsWith(kRule + shownLines(1, 17) + pause + blankOut + shownLines(18, 35) + pause +
+                                  blankOut + shownLines(36, 40) +
+                                  expectedBar(" This was the last message, <R>eply to this message, "
+                                              "<M>enu or <Q>uit ")));
+}
+
+TEST_F(Reader, QAtTheFirstPauseGoesStraightToTheClosingBar) {
+  TestMessage m;
+  m.text = numberedLines(40);
+  writeMessage(1, m);
+  writeFoundList({found(1)});
+  rig.line.type("\rRQQ");
+  readFoundMail();
+
+  EXPECT_THAT(
+      screens()[2],
+      ::testing::EndsWith(
+          kRule + shownLines(1, 17) + expectedBar(" Press <ENTER> to continue, or <Q> to quit reading. . .") +
+          expectedBar(" This was the last message, <R>eply to this message, <M>enu or <Q>uit ")));
+}
+
+struct QuoteCase {
+  std::string line;
+  std::string colour;
+};
+
+void PrintTo(const QuoteCase& c, std::ostream* os) { *os << '"' << c.line << '"'; }
+
+class QuoteColour : public FoundMailTest, public ::testing::WithParamInterface<QuoteCase> {};
+
+TEST_P(QuoteColour, QuotedLinesAreWhiteUpToColumnSix) {
+  TestMessage m;
+  m.text = GetParam().line + "\r";
+  writeMessage(1, m);
+  writeFoundList({found(1)});
+  rig.line.type("\rRQ");
+  readFoundMail();
+  EXPECT_THAT(screens()[2], HasSubstr(kRule + GetParam().colour + GetParam().line + "\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Positions, QuoteColour,
+    ::testing::Values(QuoteCase{">at one", kWhite}, QuoteCase{"J> at two", kWhite},
+                      QuoteCase{"  > at three", kWhite}, QuoteCase{"MJ > at four", kWhite},
+                      QuoteCase{"    >at five", kWhite}, QuoteCase{" JS> >at six", kWhite},
+                      QuoteCase{"      >at seven", kCyan}, QuoteCase{"a quote mark late > here", kCyan},
+                      QuoteCase{"no quote mark", kCyan}));
+
+TEST_F(Reader, KludgeLinesAreSkippedAndSeenByLinesShowOnlyTheirColour) {
+  TestMessage m;
+  m.text = "\x01MSGID: 2:280/5 1\rText\r> Quote\rSEEN-BY: 280/1 5\r\x01PATH: 280/5\r";
+  writeMessage(1, m);
+  writeFoundList({found(1)});
+  rig.line.type("\rRQ");
+  readFoundMail();
+  EXPECT_THAT(screens()[2], ::testing::EndsWith(kRule + kCyan + "Text\r\n" + kWhite + "> Quote\r\n" + kCyan +
+                                                expectedBar(" This was the last message, <R>eply to this "
+                                                            "message, <M>enu or <Q>uit ")));
+}
+
+// ---- Broadcast mail ----
+
+TEST_F(Reader, BroadcastMailIsNeverMarkedAndOffersNeitherDeleteNorMark) {
+  TestMessage m;
+  m.to = "All";
+  writeMessage(1, m);
+  writeMessage(2);
+  writeFoundList({found(1), found(2)});
+  rig.line.type("\rDMRQ");
+  readFoundMail();
+
+  EXPECT_EQ(messageOnDisk(1), messageBytes(m));
+  std::vector<std::string> s = screens();
+  ASSERT_EQ(s.size(), 5u);
+  std::string bar = optionBar(" <R>ead <N>ext            <+>Reply " + std::string(16, ' ') +
+                              "<H>elp <C>redits <Q>uit     ");
+  EXPECT_THAT(s[2], ::testing::EndsWith(bar));  // D: nothing
+  EXPECT_THAT(s[3], ::testing::EndsWith(bar));  // M: nothing
+  EXPECT_THAT(s[4], HasSubstr(kRule + kCyan + "Hello John\r\n"));
+}
+
+// ---- Delete and mark ----
+
+std::string confirmation(std::string_view title) {
+  return kGrey + "\r\n\r\n" + kYellow + std::string(title) + kGrey + "\r\n\r\n <" + kYellow + "C" + kGrey +
+         ">urrent message\r\n <" + kYellow + "N" + kGrey + ">o messages (quit)\r\n\r\n" + kYellow +
+         " Your choice (C/n) ? : " + kGrey;
+}
+
+TEST_F(Reader, DeletedMessageShowsAsGoneAndDeletingItAgainGetsTheTwiceNotice) {
+  writeMessage(1);
+  writeMessage(2);
+  writeFoundList({found(1), found(2)});
+  rig.line.type(
+      "\rDC\rR+MD"
+      "Q");
+  readFoundMail();
+
+  EXPECT_FALSE(dir.exists("mail/1.MSG"));
+  EXPECT_TRUE(dir.exists("mail/2.MSG"));
+  std::vector<std::string> s = screens();
+  ASSERT_EQ(s.size(), 9u);
+  EXPECT_THAT(s[2], ::testing::EndsWith(optionBar(" <R>ead <N>ext            <+>Reply <D>elete <M>ark <H>elp "
+                                                  "<C>redits <Q>uit     ") +
+                                        confirmation(" Delete Message(s)")));
+  std::string gone = headerLines(" Message : 1 of 2  Area : Local Chat", std::string(25, ' '),
+                                 padRight(" You've deleted this Msg", 25), " ", "") +
+                     optionBar(std::string(8, ' ') + "<N>ext            " + std::string(25, ' ') +
+                               "<H>elp <C>redits <Q>uit     ");
+  for (int i = 3; i <= 6; ++i) EXPECT_EQ(s[i], gone) << "screen " << i;  // ENTER, R, + and M do nothing
+  EXPECT_EQ(s[7], gone + "\r\nSo you want to delete this message twice? Ok it's done.. \r\n");
+  EXPECT_EQ(rig.clock.slept, 3000u);
+}
+
+TEST_F(Reader, NoOrQAtTheConfirmationKeepsTheMessage) {
+  writeMessage(1);
+  writeFoundList({found(1)});
+  rig.line.type("\rDNDQMNMQQ");
+  readFoundMail();
+  EXPECT_EQ(messageOnDisk(1), messageBytes(TestMessage{}));
+}
+
+TEST_F(Reader, DeleteIsNotOfferedWhenTheSettingIsOff) {
+  doorSettings.deleteMessages = false;
+  writeMessage(1);
+  writeFoundList({found(1)});
+  rig.line.type("\rDQ");
+  readFoundMail();
+  EXPECT_TRUE(dir.exists("mail/1.MSG"));
+  std::vector<std::string> s = screens();
+  ASSERT_EQ(s.size(), 4u);
+  EXPECT_THAT(s[2],
+              ::testing::EndsWith(optionBar(" <R>ead " + std::string(18, ' ') + "<+>Reply " +
+                                            std::string(9, ' ') + "<M>ark <H>elp <C>redits <Q>uit     ") +
+                                  "\r\nDelete Option not available\r\n"));
+  EXPECT_EQ(rig.clock.slept, 2000u);
+}
+
+TEST_F(Reader, MarkSetsTheReceivedBitInTheHeaderOnly) {
+  TestMessage m;
+  m.text = numberedLines(3);
+  writeMessage(1, m);
+  writeFoundList({found(1)});
+  rig.line.type("\rM\rQ");
+  readFoundMail();
+
+  std::string expected = messageBytes(m);
+  expected[186] = char(kMsgReceived);
+  EXPECT_EQ(messageOnDisk(1), expected);
+  std::vector<std::string> s = screens();
+  ASSERT_EQ(s.size(), 4u);
+  EXPECT_THAT(s[2], ::testing::EndsWith(confirmation(" Mark Message(s) as Received")));
+  EXPECT_THAT(
+      s[3], HasSubstr(padRight("John Smith", 25) + kYellow + "  (Received)" + kYellow + "  (Last Message)"));
+}
+
+// ---- Damaged and changed message files ----
+
+TEST_F(Reader, MissingAndDamagedFilesShowAsGone) {
+  dir.write("mail/2.MSG", std::string(100, 'x'));  // shorter than a header
+  dir.makeFolder("mail/3.MSG");                    // a folder where the file was
+  writeFoundList({found(1), found(2), found(3)});
+  rig.line.type("\rNNQ");
+  readFoundMail();
+  std::vector<std::string> s = screens();
+  ASSERT_EQ(s.size(), 5u);
+  for (int i = 2; i <= 4; ++i)
+    EXPECT_THAT(s[i], HasSubstr(" To : " + padRight(" You've deleted this Msg", 25)));
+}
+
+struct NoticeCase {
+  const char* name;
+  std::string text;
+  std::string notice;
+};
+
+class TooLong : public FoundMailTest, public ::testing::WithParamInterface<NoticeCase> {};
+
+TEST_P(TooLong, TheNoticeComesAtTheNextKeyAndReadingShowsNoText) {
+  TestMessage m;
+  m.text = GetParam().text;
+  writeMessage(1, m);
+  writeMessage(2);
+  writeFoundList({found(1), found(2)});
+  rig.line.type("\rRNQ");
+  readFoundMail();
+
+  std::string notice = "\r\n" + kYellow + GetParam().notice + "\r\n";
+  std::vector<std::string> s = screens();
+  ASSERT_EQ(s.size(), 4u);
+  // The key still counts: R reads (marking the message), and there is no text.
+  EXPECT_THAT(s[2],
+              ::testing::EndsWith(optionBar(" <R>ead <N>ext            <+>Reply <D>elete <M>ark <H>elp "
+                                            "<C>redits <Q>uit     ") +
+                                  notice + kRule + expectedBar(" <R>eply to this message <N>ext Message ")));
+  EXPECT_THAT(s[3], ::testing::Not(HasSubstr("skipping")));
+  EXPECT_EQ(rig.clock.slept, 3000u);
+  std::string expected = messageBytes(m);
+  expected[186] = char(kMsgReceived);
+  EXPECT_EQ(messageOnDisk(1), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, TooLong,
+                         ::testing::Values(NoticeCase{"Over8592Bytes", std::string(8592 - 190, 'x'),
+                                                      "Message is to big (> 8Kb), skipping.."},
+                                           NoticeCase{"With301Lines", std::string(301, '\r'),
+                                                      "Message contains to much lines, skipping.."}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Reader, AReadOnlyMessageFileIsACriticalErrorAtTheNextKeyAfterMarking) {
+  writeMessage(1);
+  writeMessage(2);
+  writeFoundList({found(1), found(2)});
+  ::chmod((dir / "mail/1.MSG").c_str(), 0444);
+  rig.line.type("\rMCNQ");
+  EXPECT_EXIT(
+      {
+        dropFileOverride();
+        rig.keepTranscriptOnExit();
+        readFoundMail();
+      },
+      ExitedWithCode(1), "");
+  ConsoleRig::Transcript t = rig.transcript();
+  // The message's screen is drawn again (its header read anew clears the
+  // status word); its key gives the report.
+  std::string last = t.sent.substr(t.sent.rfind(kClear));
+  EXPECT_THAT(last, HasSubstr(" Message : 1 of 2 "));
+  EXPECT_THAT(last, ::testing::EndsWith(kGrey + "\r"));
+  EXPECT_THAT(t.shown, ::testing::EndsWith(kGrey + "\r\r\nCritical error: 5\r\n"));
+  EXPECT_EQ(messageOnDisk(1), messageBytes(TestMessage{}));
+}
+
+TEST_F(Reader, AReadOnlyMessageFileIsShownAndTheKeyAfterItsTextIsACriticalError) {
+  writeMessage(1);
+  writeFoundList({found(1)});
+  ::chmod((dir / "mail/1.MSG").c_str(), 0444);
+  rig.line.type("\rRQ");
+  EXPECT_EXIT(
+      {
+        dropFileOverride();
+        rig.keepTranscriptOnExit();
+        readFoundMail();
+      },
+      ExitedWithCode(1), "");
+  ConsoleRig::Transcript t = rig.transcript();
+  EXPECT_THAT(t.sent, ::testing::EndsWith(kRule + kCyan + "Hello John\r\n" +
+                                          expectedBar(" This was the last message, <R>eply to this message, "
+                                                      "<M>enu or <Q>uit ")));
+  EXPECT_THAT(t.shown, ::testing::EndsWith("\r\nCritical error: 5\r\n"));
+}
+
+// ---- Help and credits ----
+
+TEST_F(Reader, HelpShowsTheNineKeysAndQSaysRight) {
+  writeMessage(1);
+  writeFoundList({found(1)});
+  rig.line.type("\rHQ?\rQ");
+  readFoundMail();
+
+  std::string help = "\r\n\r\n";
+  const std::pair<char, std::string> lines[] = {
+      {'R', ">ead Msg   : Read the current message. After you've read it,you can reply "},
+      {'N', ">ext Msg   : Displays the next message-header (if there is one..)"},
+      {'P', ">rev. Msg  : Displays the previous message-header (if there is one..)"},
+      {'+', ">Reply Msg : Give a reply to this message"},
+      {'D', ">elete Msg : This option deletes the current message"},
+      {'M', ">ark Msg   : Marks the current message as recieved"},
+      {'H', ">elp       : This is it.."},
+      {'C', ">redits    : Thanks for the structures!"},
+      {'Q', ">uit       : Pressing 'Q' will return you to your favorite BBS"},
+  };
+  for (const auto& [key, text] : lines) help += " <" + kYellow + key + kGrey + text + "\r\n";
+  help +=
+      "\r\n  Most of the time you can use the <ENTER> key to select an option\r\n"
+      "  In this menu pressing the <ENTER> key means : <R>ead the message\r\n"
+      "  Also you can use the 'Q' key to quit in almost every menu\r\n\r\n" +
+      expectedBar(" Press <ENTER> to continue. . . ");
+  std::vector<std::string> s = screens();
+  ASSERT_EQ(s.size(), 5u);
+  EXPECT_THAT(s[2], ::testing::EndsWith(help + "\r\n\r\n\r\nRight! \r\n"));
+  EXPECT_THAT(s[3], ::testing::EndsWith(help));
+  EXPECT_EQ(rig.clock.slept, 500u);
+}
+
+TEST_F(Reader, CreditsNameTheProgramAndReturnOnEnterOrQ) {
+  writeMessage(1);
+  writeFoundList({found(1)});
+  rig.line.type("\rCQC\rQ");
+  readFoundMail();
+  std::vector<std::string> s = screens();
+  ASSERT_EQ(s.size(), 5u);
+  for (int i = 2; i <= 3; ++i) {
+    std::string bar = optionBar(" <R>ead " + std::string(18, ' ') +
+                                "<+>Reply <D>elete <M>ark <H>elp <C>redits <Q>uit     ");
+    ASSERT_NE(s[i].find(bar), std::string::npos);
+    std::string credits = s[i].substr(s[i].find(bar) + bar.size());
+    EXPECT_THAT(credits,
+                ::testing::StartsWith("\r\n\r\n" + kYellow + "           QuilMail\r\n" + kGrey + "\r\n"));
+    EXPECT_THAT(credits, HasSubstr("FidoNet"));
+    EXPECT_THAT(credits, HasSubstr("testers"));
+    EXPECT_THAT(credits, ::testing::EndsWith("\r\n\r\n" + expectedBar(" Press <ENTER> to continue. . . ")));
+  }
+  EXPECT_EQ(rig.clock.slept, 0u);
+}
+
+TEST_F(Reader, OtherKeysAreIgnoredOnTheMessageScreen) {
+  writeMessage(1);
+  writeFoundList({found(1)});
+  rig.line.type("\rXz1 q");
+  readFoundMail();
+  EXPECT_EQ(screens().size(), 3u);  // lower-case q quits; nothing else drew a screen
+}
+
+}  // namespace
