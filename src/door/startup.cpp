@@ -50,10 +50,10 @@ constexpr const char* kHelp =
     "characters. The caller's line is QUILMAIL_LINE (the environment variable, else the key):\n"
     "stdio, fd:N or a device path; without it /dev/ttyS<COMPORT>.\n"
     "quilmail --help shows this text, quilmail --version the version.\n"
-    "Exit codes: 0 a normal end; 1 wrong arguments, a bad COMPORT, an undefined SysOp area or a\n"
-    "console failure at a key prompt; 2 to 106 the DOS error of a reported file error; 6 the line\n"
-    "cannot be opened; 110 a configuration without a key the run needs; 192 carrier lost; 193\n"
-    "time-out; 195 output did not drain.\n";
+    "Exit codes: 0 a normal end; 1 wrong arguments, a bad COMPORT, an undefined SysOp area, a\n"
+    "missing mail index or a console failure at a key prompt; 2 to 106 the DOS error of a reported\n"
+    "file error or of a run-time stop; 6 the line cannot be opened; 110 a configuration without a\n"
+    "key the run needs; 192 carrier lost; 193 time-out; 195 output did not drain.\n";
 
 [[noreturn]] void syntaxError() {
   screenClear();
