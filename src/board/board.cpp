@@ -34,6 +34,9 @@ constexpr uint8_t kSysOpArea = 1;
 constexpr uint8_t kNormalPrivilege = 80;
 // A text file longer than this cannot become one message.
 constexpr size_t kMaxTextFile = 64 * 1024;
+// The longest text a posted message holds: the message text limit less the
+// line end of the empty last line that every posted text ends with.
+constexpr size_t kMaxStoredText = kMaxMessageText - 2;
 
 struct BoardArea {
   uint8_t number;
@@ -249,7 +252,10 @@ int writeNext(uint8_t area, MessageRecord& msg, std::string_view text, std::stri
   if (msg.lineCount > 0) msg.lines[msg.lineCount++].clear();
   writeMessage(path, msg);
   if (int16_t code = takeStatus()) {
-    if (code == kMessageTextTooLong) return fail("the text does not fit into a message (code 212)");
+    if (code == kMessageTextTooLong) {
+      return fail("the text does not fit into a message: more than " + std::to_string(kMaxStoredText) +
+                  " bytes as stored, with CR LF line ends");
+    }
     return fail("cannot write " + hostPathOf(path) + " (DOS error " + std::to_string(code) + ")");
   }
   return kBoardOk;

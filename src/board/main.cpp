@@ -88,9 +88,10 @@ const Command kCommands[] = {
      "  quilboard post DIR AREA --from NAME --to NAME --subject TEXT [--text FILE] [--private]\n"
      "                [--received] [--local]\n"
      "      Writes the next message file of area AREA (0 to 255), dated now. --text FILE gives the\n"
-     "      text: UTF-8 (ASCII is UTF-8 too) of at most 65536 bytes without NUL bytes, at most 299\n"
-     "      lines once lines longer than 79 characters are broken at blanks; it is stored in code\n"
-     "      page 437, and a character that code page lacks is refused with its line number.\n"
+     "      text: UTF-8 (ASCII is UTF-8 too) without NUL bytes, stored in code page 437 with CR LF\n"
+     "      line ends; a character that code page lacks is refused with its line number. A message\n"
+     "      holds at most 299 lines (lines longer than 79 characters break at blanks) and 8189\n"
+     "      bytes as stored; a file above 65536 bytes is not read.\n"
      "      --local marks the message as written on this board, so that a tosser exports it.\n"},
     {"serve", "NAME", kServeOptions,
      "  quilboard serve DIR NAME [--port P] [--priv N] [--no-ansi] [--once] [--door PROGRAM]\n"

@@ -297,7 +297,8 @@ def test_help_and_version_of_quilboard(tmp_path):
     assert [line.split()[1] for line in text.split("\n") if line.startswith("  quilboard ")] == [
         "init", "user", "logon", "post", "serve"]
     # The limits of a message text stand in the help.
-    assert "at most 65536 bytes without NUL bytes, at most 299" in text
+    assert "holds at most 299 lines (lines longer than 79 characters break at blanks) and 8189\n" \
+           "      bytes as stored; a file above 65536 bytes is not read." in text
     r = run(QUILBOARD, ["--version"])
     assert (r.returncode, r.stdout, r.stderr) == (0, b"quilboard, the board of QuilMail v3.15\n", b"")
 
@@ -329,6 +330,32 @@ def test_text_that_code_page_437_cannot_hold_is_refused_with_its_line(board, tmp
     r = run(QUILBOARD, ["post", board, "2", "--from", "A", "--to", "B", "--subject", "S", "--text", path])
     assert (r.returncode, r.stderr.decode()) == (1, "quilboard: the text file %s%s\n" % (path, complaint))
     assert list((board / "mail" / "local").iterdir()) == []
+
+
+LINE78 = b"x" * 78 + b"\n"  # 80 bytes as stored
+
+
+@pytest.mark.parametrize("text, complaint", [
+    (b"a\n" * 299, None),
+    (b"a\n" * 300, "the text has more than 299 lines"),
+    (b"a\n" * 298 + b"b " * 45 + b"\n", "the text has more than 299 lines"),  # 90 characters make two lines
+    (LINE78 * 102 + b"y" * 27 + b"\n", None),  # 8189 bytes as stored
+    (LINE78 * 102 + b"y" * 28 + b"\n",
+     "the text does not fit into a message: more than 8189 bytes as stored, with CR LF line ends"),
+    # 16 kB of UTF-8 that are 8189 bytes in code page 437
+    ((b"\xc3\xa9" * 78 + b"\n") * 102 + b"\xc3\xa9" * 27 + b"\n", None),
+])
+def test_the_text_limits_that_the_help_names(board, tmp_path, text, complaint):
+    path = tmp_path / "text.txt"
+    path.write_bytes(text)
+    r = run(QUILBOARD, ["post", board, "2", "--from", "A", "--to", "B", "--subject", "S", "--text", path])
+    if complaint is None:
+        assert (r.returncode, r.stderr) == (0, b"")
+        stored = (board / "mail" / "local" / "1.msg").read_bytes()[190:]
+        assert stored == text.decode().encode("cp437").replace(b"\n", b"\r\n") + b"\x00"
+    else:
+        assert (r.returncode, r.stderr.decode()) == (1, "quilboard: " + complaint + "\n")
+        assert list((board / "mail" / "local").iterdir()) == []
 
 
 def test_text_with_a_nul_byte_is_refused(board, tmp_path):
