@@ -34,6 +34,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   readConfigFile(path, kKeys);
   if (oneWord.size() > 50 || restOfLine.size() > 35 || wholeLine.size() > 255) __builtin_trap();
   if (restOfLine != upperCase(restOfLine)) __builtin_trap();
+  // Word values hold no tab and end in no blank: a tab separates words and
+  // blanks at the end of a line count for nothing.
+  for (const std::string* words : {&oneWord, &wholeLine}) {
+    if (words->find('\t') != std::string::npos || (!words->empty() && words->back() == ' ')) __builtin_trap();
+  }
   platform::clearDriveRoots();
   return 0;
 }

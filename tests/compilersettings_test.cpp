@@ -52,6 +52,25 @@ TEST(CompilerSettings, LogfileNoneInAnyCaseTurnsLoggingOff) {
   EXPECT_TRUE(readFrom(folder, "LOGFILE\r\n").logEnabled);  // an empty value logs too
 }
 
+TEST(CompilerSettings, TrailingBlanksAndTabsCountForNothingInWordValues) {
+  TempDir folder;
+  CompilerSettings s = readFrom(folder,
+                                "LOGFILE none \t\r\n"
+                                "USE_ECHOTOSS\tNO \r\n"
+                                "DELETE_ECHOTOSS YES\t\r\n"
+                                "PATH_TO_QUILMAIL\tC:\\QUIL\\ \r\n"
+                                "PATH_TO_SYSTEMDAT C:\\OPUS\\\t\r\n"
+                                "SYSTEMDATNRSDEC_1\t1\t2 3 \t\r\n"
+                                "BROADCASTNAME\tAll  Users \r\n");
+  EXPECT_FALSE(s.logEnabled);
+  EXPECT_FALSE(s.useEchoToss);
+  EXPECT_TRUE(s.deleteEchoToss);
+  EXPECT_EQ(s.mailPath, "C:\\QUIL");  // the backslash before the blank is the trailing one
+  EXPECT_EQ(s.systemDatPath, "C:\\OPUS");
+  EXPECT_EQ(s.areaList1, "SYSTEMDATNRSDEC_1 1 2 3");
+  EXPECT_EQ(s.broadcastName, "ALL  USERS ");  // the rest of the line is kept as written
+}
+
 TEST(CompilerSettings, DerivedNamesHoldTheWholeFolderAndFileName) {
   TempDir folder;
   std::string path = "C:\\" + std::string(69, 'M');  // 72, the longest folder

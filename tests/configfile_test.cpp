@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/dosfile.h"
 #include "support/screencapture.h"
@@ -34,17 +35,30 @@ TEST(ConfigLine, TakesKeysAndValuesByTheRowsWay) {
       {"ONE abc", true, "ABC", "-", "-", "-"},
       {"  one abc def", true, "ABC", "-", "-", "-"},   // indented, lower-case key
       {"ONE abcdefgh", true, "ABCDE", "-", "-", "-"},  // cut to the limit after upper-casing
-      {"ONE a  ", true, "A  ", "-", "-", "-"},         // trailing blanks of the last word kept
       {"ONE ", false, "-", "-", "-", "-"},             // 4 characters or fewer: skipped
       {"ONE", false, "-", "-", "-", "-"},
       {"ONE    ", true, "", "-", "-", "-"},  // only the key: empty value
-      {"REST John  Smith ", true, "-", "John  Smith ", "-", "-"},
+      {"ONE\t\t ", true, "", "-", "-", "-"},
+      {"REST John  Smith", true, "-", "John  Smith", "-", "-"},
       {"REST x", true, "-", "x", "-", "-"},
-      {"WHOLE_1  1 2  3 ", true, "-", "-", "WHOLE_1  1 2  3 ", "-"},
+      {"REST    ", true, "-", "", "-", "-"},
       {"EFFECT YESTERDAY", true, "-", "-", "-", "YES"},
       {"ONEX abc", false, "-", "-", "-", "-"},
       {"; ONE abc", false, "-", "-", "-", "-"},
-      {"ONE\tabc def", false, "-", "-", "-", "-"},  // a tab does not separate words
+      // Blanks and tabs at the end count for nothing in word values.
+      {"ONE a  ", true, "A", "-", "-", "-"},
+      {"ONE a\t", true, "A", "-", "-", "-"},
+      {"ONE a \t \t", true, "A", "-", "-", "-"},
+      {"WHOLE_1  1 2  3 ", true, "-", "-", "WHOLE_1  1 2  3", "-"},
+      {"WHOLE_1 1\t2\t3\t", true, "-", "-", "WHOLE_1 1 2 3", "-"},
+      // A tab separates words as a blank does.
+      {"ONE\tabc def", true, "ABC", "-", "-", "-"},
+      {"\tONE\t\tabc", true, "ABC", "-", "-", "-"},
+      {"EFFECT\tYES\t", true, "-", "-", "-", "YES"},
+      // The rest of the line keeps its blanks and tabs, at the end too.
+      {"REST John  Smith ", true, "-", "John  Smith ", "-", "-"},
+      {"REST\tJohn\tSmith\t", true, "-", "John\tSmith\t", "-", "-"},
+      {"REST \t My  Board", true, "-", "My  Board", "-", "-"},
   };
   for (const Case& c : cases) {
     clearFields();
@@ -58,6 +72,7 @@ TEST(ConfigLine, TakesKeysAndValuesByTheRowsWay) {
 
 TEST(ConfigLine, KeyIsFirstWordCutToTwenty) {
   EXPECT_EQ(configLineKey("  path_to_quilmail   C:\\X"), "PATH_TO_QUILMAIL");
+  EXPECT_EQ(configLineKey("path_to_quilmail\tC:\\X"), "PATH_TO_QUILMAIL");
   EXPECT_EQ(configLineKey("abcdefghijklmnopqrstuvwxyz v"), "ABCDEFGHIJKLMNOPQRST");
   EXPECT_EQ(configLineKey("     "), "");
 }
@@ -129,4 +144,42 @@ TEST(ConfigFile, LastLineWithoutLineEndAndLineEndsAcrossReadBlocks) {
     EXPECT_EQ(oneWord, std::to_string(filler).substr(0, 5)) << filler;
     EXPECT_EQ(restOfLine, "last") << filler;
   }
+}
+
+TEST(ConfigFile, ReturnsTheKeysOfTheLinesApplied) {
+  TempDir dir;
+  dir.write("q.cfg", "; a comment\nONE a\nunknown key\nDRIVE_C /tmp\n  rest  x\nONE b\nONE\n");
+  clearFields();
+  EXPECT_EQ(readConfigFile(dir / "q.cfg", kKeys),
+            (std::vector<std::string>{"ONE", "DRIVE_C", "REST", "ONE"}));
+  platform::clearDriveRoots();
+  dir.write("none.cfg",
+            "\x7f"
+            "ELF\x02\x01\x01\nnothing known here\n");
+  EXPECT_TRUE(readConfigFile(dir / "none.cfg", kKeys).empty());
+}
+
+TEST(ConfigFileDeath, RequiredKeysStopTheProgramWithOneLine) {
+  constexpr std::string_view kNeeded[] = {"ONE", "REST", "WHOLE_1"};
+  struct Case {
+    std::vector<std::string> keysRead;
+    std::string line;  // a regular expression; empty: the program goes on
+  };
+  const Case cases[] = {
+      {{"REST", "ONE", "WHOLE_1"}, ""},
+      {{}, "Configuration Error in : q.cfg, no known key; is it the configuration file\\?"},
+      {{"DRIVE_C", "REST"}, "Configuration Error in : q.cfg, missing ONE, WHOLE_1"},
+      {{"EFFECT"}, "Configuration Error in : q.cfg, missing ONE, REST, WHOLE_1"},
+  };
+  ScreenToStderr screen;
+  for (const Case& c : cases) {
+    if (c.line.empty()) {
+      requireConfigKeys("q.cfg", c.keysRead, kNeeded);  // returns
+    } else {
+      EXPECT_EXIT(requireConfigKeys("q.cfg", c.keysRead, kNeeded),
+                  testing::ExitedWithCode(kExitConfigIncomplete), "^" + c.line + "\n$");
+    }
+  }
+  // Without needed keys only an empty list stops.
+  requireConfigKeys("q.cfg", {"EFFECT"}, {});
 }

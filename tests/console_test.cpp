@@ -74,15 +74,16 @@ TEST(InitConsole, LocalSearchOpensNoLine) {
   EXPECT_EQ(rig.local.shown, "");  // no local user check
 }
 
-TEST(InitConsole, NoDriverEndsWithTheTwoLinesAndExitCodeSix) {
+TEST(InitConsole, NoDriverEndsWithTheTwoLinesTheNoteAndExitCodeSix) {
   ConsoleRig rig;
   rig.lineOpens = false;
+  // The devices' note on why the line did not open goes to standard error.
   EXPECT_EXIT(
       {
         rig.keepTranscriptOnExit();
         rig.open();
       },
-      ExitedWithCode(6), "");
+      ExitedWithCode(6), "^quilmail: the fake line does not open\n$");
   EXPECT_EQ(rig.transcript().shown,
             "Error initialising the fossil.\r\nCheck the comport in the CFG (0=COM1, 1=COM2 etc.\a\r\n");
 }

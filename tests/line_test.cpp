@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -166,6 +167,42 @@ TEST(OpenLine, LinesThatCannotBeOpened) {
       "fd:" + std::to_string(closedFd), "fd:", "fd:x1", "fd:99999999999", dir / "plain", dir / "missing",
   };
   for (const std::string& name : names) EXPECT_EQ(platform::openLine(name, 0, nullptr), nullptr) << name;
+}
+
+TEST(OpenLine, AFailureGivesTheHostsReason) {
+  TempDir dir;
+  dir.write("plain", "not a device");
+  int closedFd = ::dup(0);
+  ::close(closedFd);
+  const struct {
+    std::string name;
+    int error;
+  } cases[] = {
+      {"fd:" + std::to_string(closedFd), EBADF}, {"fd:", EINVAL},         {"fd:x1", EINVAL},
+      {dir / "plain", ENOTTY},                   {dir / "missing", ENOENT},
+  };
+  for (const auto& c : cases) {
+    int error = 0;
+    EXPECT_EQ(platform::openLine(c.name, 0, nullptr, &error), nullptr) << c.name;
+    EXPECT_EQ(error, c.error) << c.name;
+  }
+}
+
+TEST(OpenLine, StdioIsNamedInAnyCase) {
+  for (std::string_view name : {"stdio", "STDIO", "StdIo"}) EXPECT_TRUE(platform::isStdioLineName(name)) << name;
+  for (std::string_view name : {"stdio ", "std", "/dev/stdio", "fd:0", ""}) {
+    EXPECT_FALSE(platform::isStdioLineName(name)) << name;
+  }
+}
+
+TEST_F(LineEnv, TheNoteNamesTheLineItsSourceAndTheReason) {
+  EXPECT_EQ(platform::lineOpenNote("", 3, ENOENT),
+            "quilmail: cannot open the line /dev/ttyS3 (COMPORT 3, no QUILMAIL_LINE set): No such file or directory");
+  EXPECT_EQ(platform::lineOpenNote("fd:4", 0, EBADF),
+            "quilmail: cannot open the line fd:4 (QUILMAIL_LINE of the configuration): Bad file descriptor");
+  setenv("QUILMAIL_LINE", "/dev/ttyUSB0", 1);
+  EXPECT_EQ(platform::lineOpenNote("fd:4", 0, EACCES),
+            "quilmail: cannot open the line /dev/ttyUSB0 (QUILMAIL_LINE of the environment): Permission denied");
 }
 
 TEST(OpenLine, SocketSpeaksTelnet) {

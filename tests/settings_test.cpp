@@ -91,8 +91,16 @@ TEST(DoorConfig, KeysFollowTheLineRules) {
          EXPECT_TRUE(s.deleteMessages);
          EXPECT_FALSE(s.askBroadcast);
          EXPECT_FALSE(s.checkPrivAlways);
-         EXPECT_FALSE(s.useEchoToss);  // the trailing blank is part of the value
+         EXPECT_TRUE(s.useEchoToss);  // a trailing blank counts for nothing
        }},
+      {"trailing blanks and tabs of one-word values", "LOGFILE NONE \t\r\nPATH_TO_QUILMAIL\tC:\\MAIL\t\r\n",
+       [](const DoorSettings& s) {
+         EXPECT_EQ(s.logFileName, "NONE");
+         EXPECT_FALSE(s.logEnabled);
+         EXPECT_EQ(s.mailDataFile, "C:\\MAIL\\QUILMAIL.DAT");
+       }},
+      {"a tab-separated rest-of-line value keeps its blanks", "ORIGINLINE\tMy\t Board \r\n",
+       [](const DoorSettings& s) { EXPECT_EQ(s.originLine, "My\t Board "); }},
       {"empty YES value", "LOCK_GROUP    \r\n", [](const DoorSettings& s) { EXPECT_FALSE(s.lockGroup); }},
       {"last value wins", "ZONENETNODENR 2:280/1\r\nZONENETNODENR 2:280/2\r\n",
        [](const DoorSettings& s) { EXPECT_EQ(s.nodeAddress, "2:280/2"); }},
@@ -164,4 +172,14 @@ TEST(DoorConfigDeath, UnreadableFileIsReportedWithItsCode) {
   // A folder instead of a file: access denied.
   EXPECT_EXIT(readConfig(dir / "folder.cfg"), testing::ExitedWithCode(5), "File Access Denied : ");
   EXPECT_EXIT(readConfig(dir / "missing.cfg"), testing::ExitedWithCode(2), "File Not Found : ");
+}
+
+TEST(DoorConfigDeath, FileWithoutAnyKnownKeyIsNoConfiguration) {
+  // Before the comport error, which such a file would get otherwise.
+  TempDir dir;
+  dir.write("ls", std::string("\x7f" "ELF\x02\x01\x01\0\0\0 junk\n;COMPORT 0\n"sv));
+  ScreenToStderr screen;
+  const std::string path = dir / "ls";
+  EXPECT_EXIT(readConfig(path), testing::ExitedWithCode(110),
+              "^Configuration Error in : " + path + ", no known key; is it the configuration file\\?\n$");
 }

@@ -20,6 +20,7 @@
 #include "platform/dosfile.h"
 #include "platform/listener.h"
 #include "platform/spawn.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -30,8 +31,12 @@ constexpr std::string_view kLastCallerName = "LASTUSER.BBS";
 constexpr std::string_view kMailFolder = "C:\\QUILMAIL";
 constexpr std::string_view kSysOpName = "Sam Sysop";
 constexpr uint8_t kSysOpArea = 1;
+constexpr uint8_t kNormalPrivilege = 80;
 // A text file longer than this cannot become one message.
 constexpr size_t kMaxTextFile = 64 * 1024;
+// The longest text a posted message holds: the message text limit less the
+// line end of the empty last line that every posted text ends with.
+constexpr size_t kMaxStoredText = kMaxMessageText - 2;
 
 struct BoardArea {
   uint8_t number;
@@ -179,6 +184,51 @@ int16_t textToLines(std::string_view text, MessageRecord& msg) {
   return cutMessageLines(cr, msg);
 }
 
+// Turns text from UTF-8 into code page 437 in place. Returns "" when every
+// character has its place in that code page; otherwise text is unchanged
+// and the result tells the first line that is no UTF-8 or holds a character
+// that the code page lacks (", line 3, holds U+20AC, which code page 437
+// lacks").
+std::string utf8ToCp437(std::string& text) {
+  std::string out;
+  size_t lineNumber = 1;
+  for (size_t i = 0; i < text.size();) {
+    const uint8_t lead = uint8_t(text[i]);
+    if (lead == '\n' || (lead == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) ++lineNumber;
+    if (lead < 0x80) {
+      out += char(lead);
+      ++i;
+      continue;
+    }
+    // The sequence's length and the smallest code point it may carry.
+    size_t length = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    if (lead >= 0xE0 && lead <= 0xEF) length = 3;
+    if (lead >= 0xF0 && lead <= 0xF4) length = 4;
+    uint32_t codePoint = length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+    bool valid = length != 0 && i + length <= text.size();
+    for (size_t k = 1; valid && k < length; ++k) {
+      const uint8_t next = uint8_t(text[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      codePoint = (codePoint << 6) | (next & 0x3F);
+    }
+    const uint32_t smallest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+    valid = valid && codePoint >= smallest && codePoint <= 0x10FFFF;
+    valid = valid && (codePoint < 0xD800 || codePoint > 0xDFFF);  // no surrogates
+    if (!valid) return ", line " + std::to_string(lineNumber) + ", is no UTF-8";
+    const uint8_t byte = platform::unicodeToCp437(codePoint);
+    if (byte == 0) {
+      char name[16];
+      std::snprintf(name, sizeof name, "U+%04X", unsigned(codePoint));
+      return ", line " + std::to_string(lineNumber) + ", holds " + name + ", which code page 437 lacks";
+    }
+    out += char(byte);
+    i += length;
+  }
+  text = std::move(out);
+  return {};
+}
+
 // Writes the next message of area with text; path receives its DOS path.
 int writeNext(uint8_t area, MessageRecord& msg, std::string_view text, std::string& path) {
   AreaRecord record;
@@ -202,7 +252,10 @@ int writeNext(uint8_t area, MessageRecord& msg, std::string_view text, std::stri
   if (msg.lineCount > 0) msg.lines[msg.lineCount++].clear();
   writeMessage(path, msg);
   if (int16_t code = takeStatus()) {
-    if (code == kMessageTextTooLong) return fail("the text does not fit into a message (code 212)");
+    if (code == kMessageTextTooLong) {
+      return fail("the text does not fit into a message: more than " + std::to_string(kMaxStoredText) +
+                  " bytes as stored, with CR LF line ends");
+    }
     return fail("cannot write " + hostPathOf(path) + " (DOS error " + std::to_string(code) + ")");
   }
   return kBoardOk;
@@ -344,7 +397,9 @@ int initBoard(const std::string& dir, bool demo) {
   }
   platform::takeIoResult();
   if (!writeUserKeys({})) return fail("cannot write " + hostPathOf(kUserIndex));
-  if (int code = addUserKey(kSysOpName, true)) return code;
+  // The SysOp is a user and logged on, so that the online door runs on a
+  // board fresh from init.
+  if (int code = writeLastCaller(kSysOpName, kNormalPrivilege, true, true)) return code;
   if (!writeWholeFile(root + "/" + std::string(kBoardConfigName), configText(root))) {
     return fail("cannot write the configuration in " + root);
   }
@@ -402,6 +457,9 @@ int postMessage(const std::string& dir, const PostOptions& options) {
   if (text.size() > kMaxTextFile) return fail("the text file " + options.textFile + " is too long for a message");
   if (text.find('\0') != std::string::npos) {
     return fail("the text file " + options.textFile + " holds a NUL byte, which would end the message there");
+  }
+  if (std::string bad = utf8ToCp437(text); !bad.empty()) {
+    return fail("the text file " + options.textFile + bad);
   }
   MessageRecord msg = newMessage(options.from, options.to, options.subject, options.isPrivate, options.received,
                                  options.local);

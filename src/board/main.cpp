@@ -1,7 +1,12 @@
 // quilboard, the stand-in for the board software: makes board folders,
 // adds users, logs a caller on and posts messages.
+//
+// The command line is COMMAND DIR and the command's arguments, its options
+// read by getopt_long in any place after the command. A mistake names the
+// one argument that is wrong and shows that command's usage alone.
+#include <getopt.h>
+
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,43 +16,118 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage:\n"
-    "  quilboard init DIR [--demo]\n"
-    "      Makes a board in DIR: the configuration DIR/quil.cfg, areas 0 to 4, USER.IDX and the\n"
-    "      message folders. --demo adds users, a logged-on caller (John Smith), messages and the\n"
-    "      door's screens QUIL_YES and QUIL_NO.\n"
-    "  quilboard user DIR NAME\n"
-    "      Adds NAME to the board's user-name index USER.IDX.\n"
-    "  quilboard logon DIR NAME [--priv N] [--no-ansi]\n"
-    "      Writes the last-caller record: NAME is logged on with privilege N (a number 0 to 255\n"
-    "      or TWIT, DISGRACE, NORMAL, WORTHY; default NORMAL) and an ANSI terminal. NAME is added\n"
-    "      to USER.IDX when it is not there.\n"
-    "  quilboard post DIR AREA --from NAME --to NAME --subject TEXT [--text FILE] [--private]\n"
-    "                [--received] [--local]\n"
-    "      Writes the next message file of area AREA (0 to 255), dated now. --local marks it as\n"
-    "      written on this board, so that a tosser exports it.\n"
-    "  quilboard serve DIR NAME [--port P] [--priv N] [--no-ansi] [--once] [--door PROGRAM]\n"
-    "      Plays the board at logon: takes telnet calls on 127.0.0.1 port P (default 2323; 0 picks\n"
-    "      a free one), logs NAME on for each and runs the door (quilmail) on the connection.\n"
-    "      --once ends after the first call with the door's exit code.\n"
-    "A NAME of several words is one argument: quilboard user board \"Mary Jones\".\n";
+constexpr std::string_view kVersion = "quilboard, the board of QuilMail v3.15";
 
-[[noreturn]] void usage(const std::string& complaint) {
-  if (!complaint.empty()) std::fprintf(stderr, "quilboard: %s\n", complaint.c_str());
-  std::fputs(kUsage, stderr);
+// Option ids beyond the characters.
+enum : int {
+  kOptHelp = 'h',
+  kOptDemo = 256,
+  kOptPriv,
+  kOptNoAnsi,
+  kOptFrom,
+  kOptTo,
+  kOptSubject,
+  kOptText,
+  kOptPrivate,
+  kOptReceived,
+  kOptLocal,
+  kOptPort,
+  kOptOnce,
+  kOptDoor,
+};
+
+constexpr option kHelpOption = {"help", no_argument, nullptr, kOptHelp};
+constexpr option kEnd = {nullptr, 0, nullptr, 0};
+
+const option kInitOptions[] = {kHelpOption, {"demo", no_argument, nullptr, kOptDemo}, kEnd};
+const option kUserOptions[] = {kHelpOption, kEnd};
+const option kLogonOptions[] = {kHelpOption,
+                                {"priv", required_argument, nullptr, kOptPriv},
+                                {"no-ansi", no_argument, nullptr, kOptNoAnsi},
+                                kEnd};
+const option kPostOptions[] = {kHelpOption,
+                               {"from", required_argument, nullptr, kOptFrom},
+                               {"to", required_argument, nullptr, kOptTo},
+                               {"subject", required_argument, nullptr, kOptSubject},
+                               {"text", required_argument, nullptr, kOptText},
+                               {"private", no_argument, nullptr, kOptPrivate},
+                               {"received", no_argument, nullptr, kOptReceived},
+                               {"local", no_argument, nullptr, kOptLocal},
+                               kEnd};
+const option kServeOptions[] = {kHelpOption,
+                                {"port", required_argument, nullptr, kOptPort},
+                                {"priv", required_argument, nullptr, kOptPriv},
+                                {"no-ansi", no_argument, nullptr, kOptNoAnsi},
+                                {"once", no_argument, nullptr, kOptOnce},
+                                {"door", required_argument, nullptr, kOptDoor},
+                                kEnd};
+
+struct Command {
+  std::string_view name;
+  std::string_view second;  // the argument after DIR: "NAME", "AREA" or empty
+  const option* options;
+  const char* usage;
+};
+
+const Command kCommands[] = {
+    {"init", "", kInitOptions,
+     "  quilboard init DIR [--demo]\n"
+     "      Makes a board in DIR: the configuration DIR/quil.cfg, areas 0 to 4, USER.IDX with the\n"
+     "      SysOp (Sam Sysop), who is logged on, and the message folders. --demo adds users, a\n"
+     "      logged-on caller (John Smith), messages and the door's screens QUIL_YES and QUIL_NO.\n"},
+    {"user", "NAME", kUserOptions,
+     "  quilboard user DIR NAME\n"
+     "      Adds NAME to the board's user-name index USER.IDX.\n"},
+    {"logon", "NAME", kLogonOptions,
+     "  quilboard logon DIR NAME [--priv N] [--no-ansi]\n"
+     "      Writes the last-caller record LASTUSER.BBS, as the board does when a caller logs on: the\n"
+     "      online door (quilmail quil.cfg) serves that caller. NAME is logged on with privilege N\n"
+     "      (a number 0 to 255 or TWIT, DISGRACE, NORMAL, WORTHY; default NORMAL) and an ANSI\n"
+     "      terminal unless --no-ansi. NAME is added to USER.IDX when it is not there.\n"},
+    {"post", "AREA", kPostOptions,
+     "  quilboard post DIR AREA --from NAME --to NAME --subject TEXT [--text FILE] [--private]\n"
+     "                [--received] [--local]\n"
+     "      Writes the next message file of area AREA (0 to 255), dated now. --text FILE gives the\n"
+     "      text: UTF-8 (ASCII is UTF-8 too) without NUL bytes, stored in code page 437 with CR LF\n"
+     "      line ends; a character that code page lacks is refused with its line number. A message\n"
+     "      holds at most 299 lines (lines longer than 79 characters break at blanks) and 8189\n"
+     "      bytes as stored; a file above 65536 bytes is not read.\n"
+     "      --local marks the message as written on this board, so that a tosser exports it.\n"},
+    {"serve", "NAME", kServeOptions,
+     "  quilboard serve DIR NAME [--port P] [--priv N] [--no-ansi] [--once] [--door PROGRAM]\n"
+     "      Plays the board at logon: takes telnet calls on 127.0.0.1 port P (default 2323; 0 picks\n"
+     "      a free one), logs NAME on for each and runs the door (quilmail) on the connection.\n"
+     "      --once ends after the first call with the door's exit code.\n"},
+};
+
+constexpr const char* kUsageEnd =
+    "A NAME of several words is one argument (quilboard user board \"Mary Jones\"); a NAME cannot\n"
+    "begin with \"-\". quilboard COMMAND --help shows one command, quilboard --version the version.\n"
+    "Exit codes: 0 done, 1 a file of the board could not be read or written, 2 a wrong argument.\n";
+
+void printUsage(FILE* to, const Command* only) {
+  std::fputs("Usage:\n", to);
+  for (const Command& c : kCommands) {
+    if (only == nullptr || only == &c) std::fputs(c.usage, to);
+  }
+  std::fputs(kUsageEnd, to);
+}
+
+[[noreturn]] void usageError(const Command* command, const std::string& complaint) {
+  std::fprintf(stderr, "quilboard%s%s: %s\n", command != nullptr ? " " : "",
+               command != nullptr ? std::string(command->name).c_str() : "", complaint.c_str());
+  printUsage(stderr, command);
   platform::exitProgram(kBoardUsage);
 }
 
-// A number 0 to 255; false for anything else.
-bool parseByte(std::string_view text, uint8_t& value) {
-  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string_view::npos) {
+// A number 0 to max of at most digits digits; false for anything else.
+bool parseNumber(std::string_view text, size_t digits, unsigned long max, unsigned long& value) {
+  if (text.empty() || text.size() > digits ||
+      text.find_first_not_of("0123456789") != std::string_view::npos) {
     return false;
   }
-  unsigned v = unsigned(std::stoul(std::string(text)));
-  if (v > 255) return false;
-  value = uint8_t(v);
-  return true;
+  value = std::stoul(std::string(text));
+  return value <= max;
 }
 
 bool parsePrivilege(std::string text, uint8_t& value) {
@@ -62,107 +142,150 @@ bool parsePrivilege(std::string text, uint8_t& value) {
       return true;
     }
   }
-  return parseByte(text, value);
+  unsigned long v;
+  if (!parseNumber(text, 3, 255, v)) return false;
+  value = uint8_t(v);
+  return true;
+}
+
+// A person's name: not empty and not beginning with "-", which would be an
+// option forgotten or misspelt rather than a name.
+void checkName(const Command& command, std::string_view what, const std::string& name) {
+  if (name.empty()) usageError(&command, std::string(what) + " is empty");
+  if (name[0] == '-') usageError(&command, std::string(what) + " cannot begin with \"-\": " + name);
+}
+
+// Everything a command line can give.
+struct Arguments {
+  std::vector<std::string> positional;  // DIR and the command's second argument
+  bool demo = false;
+  uint8_t privilege = 80;
+  bool ansi = true;
+  PostOptions post;
+  bool from = false, to = false, subject = false;
+  unsigned long port = 2323;
+  bool once = false;
+  std::string doorProgram;
+};
+
+// Reads the command's options and arguments (argv[0] is the command).
+Arguments parseArguments(const Command& command, int argc, char** argv) {
+  Arguments a;
+  opterr = 0;
+  optind = 0;  // a fresh scan
+  for (;;) {
+    int id = getopt_long(argc, argv, ":h", command.options, nullptr);
+    if (id == -1) break;
+    const std::string arg = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+    switch (id) {
+      case kOptHelp:
+        printUsage(stdout, &command);
+        platform::exitProgram(kBoardOk);
+      case '?':
+        // optopt: the unknown character of a short option, the id of a long
+        // option given a value it does not take (-h is known, so 'h' is
+        // --help=...), 0 for an unknown long one.
+        if (optopt >= 256 || optopt == kOptHelp) {
+          usageError(&command, arg.substr(0, arg.find('=')) + " takes no value: " + arg);
+        }
+        usageError(&command, "unknown option " + (optopt != 0 ? "-" + std::string(1, char(optopt)) : arg));
+      case ':':
+        usageError(&command, (optopt != 0 && optopt < 256 ? "-" + std::string(1, char(optopt)) : arg) +
+                                 " needs a value");
+      case kOptDemo:
+        a.demo = true;
+        break;
+      case kOptPriv:
+        if (!parsePrivilege(optarg, a.privilege)) {
+          usageError(&command, "bad privilege " + std::string(optarg) +
+                                   " (a number 0 to 255, or TWIT, DISGRACE, NORMAL, WORTHY)");
+        }
+        break;
+      case kOptNoAnsi:
+        a.ansi = false;
+        break;
+      case kOptFrom:
+        checkName(command, "the --from NAME", optarg);
+        a.post.from = optarg;
+        a.from = true;
+        break;
+      case kOptTo:
+        checkName(command, "the --to NAME", optarg);
+        a.post.to = optarg;
+        a.to = true;
+        break;
+      case kOptSubject:
+        a.post.subject = optarg;
+        a.subject = true;
+        break;
+      case kOptText:
+        a.post.textFile = optarg;
+        break;
+      case kOptPrivate:
+        a.post.isPrivate = true;
+        break;
+      case kOptReceived:
+        a.post.received = true;
+        break;
+      case kOptLocal:
+        a.post.local = true;
+        break;
+      case kOptPort:
+        if (!parseNumber(optarg, 5, 65535, a.port)) usageError(&command, "bad port " + std::string(optarg));
+        break;
+      case kOptOnce:
+        a.once = true;
+        break;
+      case kOptDoor:
+        a.doorProgram = optarg;
+        break;
+    }
+  }
+  for (int i = optind; i < argc; ++i) a.positional.emplace_back(argv[i]);
+
+  const size_t wanted = command.second.empty() ? 1 : 2;
+  if (a.positional.empty()) usageError(&command, "DIR is missing");
+  if (a.positional[0].empty()) usageError(&command, "DIR is empty");
+  if (a.positional.size() < wanted) usageError(&command, std::string(command.second) + " is missing");
+  if (a.positional.size() > wanted) usageError(&command, "one argument too many: " + a.positional[wanted]);
+  if (command.second == "NAME") checkName(command, "NAME", a.positional[1]);
+  return a;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) usage("");
-  const std::string command = args[0];
-  if (command == "--help" || command == "-h" || command == "help") {
-    std::fputs(kUsage, stdout);
+  if (argc < 2) usageError(nullptr, "no command given");
+  const std::string_view first = argv[1];
+  if (first == "--help" || first == "-h" || first == "help") {
+    printUsage(stdout, nullptr);
     return kBoardOk;
   }
-  if (args.size() < 2 || args[1].empty()) usage("no board folder given");
-  const std::string& dir = args[1];
+  if (first == "--version") {
+    std::printf("%s\n", std::string(kVersion).c_str());
+    return kBoardOk;
+  }
+  const Command* command = nullptr;
+  for (const Command& c : kCommands) {
+    if (c.name == first) command = &c;
+  }
+  if (command == nullptr) usageError(nullptr, "unknown command " + std::string(first));
 
-  if (command == "init") {
-    bool demo = false;
-    for (size_t i = 2; i < args.size(); ++i) {
-      if (args[i] != "--demo") usage("unknown option " + args[i]);
-      demo = true;
-    }
-    platform::exitProgram(initBoard(dir, demo));
+  Arguments a = parseArguments(*command, argc - 1, argv + 1);
+  const std::string& dir = a.positional[0];
+  if (command->name == "init") platform::exitProgram(initBoard(dir, a.demo));
+  if (command->name == "user") platform::exitProgram(addUser(dir, a.positional[1]));
+  if (command->name == "logon") platform::exitProgram(logOn(dir, a.positional[1], a.privilege, a.ansi));
+  if (command->name == "serve") {
+    platform::exitProgram(
+        serveCalls(dir, a.positional[1], a.privilege, a.ansi, uint16_t(a.port), a.once, a.doorProgram));
   }
-  if (command == "user") {
-    if (args.size() != 3 || args[2].empty()) usage("user takes DIR and NAME");
-    platform::exitProgram(addUser(dir, args[2]));
-  }
-  if (command == "logon") {
-    if (args.size() < 3 || args[2].empty()) usage("logon takes DIR and NAME");
-    uint8_t privilege = 80;
-    bool ansi = true;
-    for (size_t i = 3; i < args.size(); ++i) {
-      if (args[i] == "--no-ansi") {
-        ansi = false;
-      } else if (args[i] == "--priv" && i + 1 < args.size()) {
-        if (!parsePrivilege(args[++i], privilege)) usage("bad privilege " + args[i]);
-      } else {
-        usage("unknown option or missing value: " + args[i]);
-      }
-    }
-    platform::exitProgram(logOn(dir, args[2], privilege, ansi));
-  }
-  if (command == "serve") {
-    if (args.size() < 3 || args[2].empty()) usage("serve takes DIR and NAME");
-    uint8_t privilege = 80;
-    bool ansi = true, once = false;
-    unsigned long port = 2323;
-    std::string doorProgram;
-    for (size_t i = 3; i < args.size(); ++i) {
-      bool hasValue = i + 1 < args.size();
-      if (args[i] == "--no-ansi") {
-        ansi = false;
-      } else if (args[i] == "--once") {
-        once = true;
-      } else if (args[i] == "--priv" && hasValue) {
-        if (!parsePrivilege(args[++i], privilege)) usage("bad privilege " + args[i]);
-      } else if (args[i] == "--port" && hasValue) {
-        const std::string& p = args[++i];
-        if (p.empty() || p.size() > 5 || p.find_first_not_of("0123456789") != std::string::npos ||
-            (port = std::stoul(p)) > 65535) {
-          usage("bad port " + p);
-        }
-      } else if (args[i] == "--door" && hasValue) {
-        doorProgram = args[++i];
-      } else {
-        usage("unknown option or missing value: " + args[i]);
-      }
-    }
-    platform::exitProgram(serveCalls(dir, args[2], privilege, ansi, uint16_t(port), once, doorProgram));
-  }
-  if (command == "post") {
-    PostOptions options;
-    if (args.size() < 3 || !parseByte(args[2], options.area)) usage("post takes DIR and an AREA number 0 to 255");
-    bool from = false, to = false, subject = false;
-    for (size_t i = 3; i < args.size(); ++i) {
-      const std::string& opt = args[i];
-      bool hasValue = i + 1 < args.size();
-      if (opt == "--from" && hasValue) {
-        options.from = args[++i];
-        from = true;
-      } else if (opt == "--to" && hasValue) {
-        options.to = args[++i];
-        to = true;
-      } else if (opt == "--subject" && hasValue) {
-        options.subject = args[++i];
-        subject = true;
-      } else if (opt == "--text" && hasValue) {
-        options.textFile = args[++i];
-      } else if (opt == "--private") {
-        options.isPrivate = true;
-      } else if (opt == "--received") {
-        options.received = true;
-      } else if (opt == "--local") {
-        options.local = true;
-      } else {
-        usage("unknown option or missing value: " + opt);
-      }
-    }
-    if (!from || !to || !subject) usage("post needs --from, --to and --subject");
-    platform::exitProgram(postMessage(dir, options));
-  }
-  usage("unknown command " + command);
+  unsigned long area;
+  if (!parseNumber(a.positional[1], 3, 255, area))
+    usageError(command, "bad AREA " + a.positional[1] + " (0 to 255)");
+  a.post.area = uint8_t(area);
+  if (!a.from) usageError(command, "--from is missing");
+  if (!a.to) usageError(command, "--to is missing");
+  if (!a.subject) usageError(command, "--subject is missing");
+  platform::exitProgram(postMessage(dir, a.post));
 }

@@ -5,22 +5,24 @@
 //  - Lines end at CR, CR LF or LF; a Ctrl-Z ends the file. A line longer
 //    than 255 characters is cut at 255 and the rest of it is skipped.
 //  - A line of 4 characters or fewer (blanks counted) is skipped.
+//  - Words are read with a tab counting as a blank, and blanks and tabs at
+//    the end of the line count for nothing, so a tab may separate a key from
+//    its value and a blank after the last word changes nothing.
 //  - The key is the line's first word, upper-cased and cut to 20 characters,
 //    compared with the table's names exactly; a line whose key is not in the
 //    table is ignored (so any other text works as a comment).
-//  - The value is the second word alone (kOneWord), everything from the
-//    second word on (kRestOfLine), or the whole line from its first word on,
-//    key included (kWholeLine). When no word follows the value it runs to
-//    the end of the line, trailing blanks included; a line that holds only
-//    the key gives an empty value. The host keys of this system take the
-//    second word without trailing blanks and tabs (kHostWord).
+//  - The value is the second word alone (kOneWord), the whole line from its
+//    first word on, key included (kWholeLine), both with blanks between the
+//    words and no trailing blanks, or everything from the second word to the
+//    end of the line as written, inner and trailing blanks and tabs included
+//    (kRestOfLine). A line that holds only the key gives an empty value.
 //  - The value is upper-cased when the row says so, then cut to the row's
 //    limit, stored in the row's field and handed to its effect.
 //  - A key that occurs more than once takes the value of its last line.
 // The host keys DRIVE_A to DRIVE_Z are read in both programs before the
 // table: one word, as written (trailing blanks dropped), each naming the
 // host folder for the root of that drive (platform::setDriveRoot), taken as
-// kHostWord.
+// kOneWord.
 #ifndef QUIL_COMMON_CONFIGFILE_H_
 #define QUIL_COMMON_CONFIGFILE_H_
 
@@ -28,8 +30,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
-enum class ConfigValue { kOneWord, kRestOfLine, kWholeLine, kHostWord };
+enum class ConfigValue { kOneWord, kRestOfLine, kWholeLine };
 enum class ConfigCase { kAsWritten, kUpper };
 
 struct ConfigKey {
@@ -46,6 +49,10 @@ struct ConfigKey {
 // The longest line the reader keeps.
 constexpr size_t kConfigLineLimit = 255;
 
+// Exit code of a configuration that holds no known key or lacks a key the
+// run needs (requireConfigKeys).
+constexpr int kExitConfigIncomplete = 110;
+
 // The key of a line: its first word, upper-cased, cut to 20 characters.
 std::string configLineKey(std::string_view line);
 
@@ -58,9 +65,19 @@ std::string configLineValue(std::string_view line, ConfigValue how);
 bool applyConfigLine(std::string_view line, std::span<const ConfigKey> keys);
 
 // Reads the whole file at dosPath once and applies every line to keys, then
-// closes it. A file that cannot be opened is reported by reportFileError
-// (common/report.h) with its code and the path, which ends the program; any
-// other read error ends it the same way with the DOS error number.
-void readConfigFile(std::string_view dosPath, std::span<const ConfigKey> keys);
+// closes it. Returns the keys of the lines that were applied (DRIVE_x
+// included), in file order. A file that cannot be opened is reported by
+// reportFileError (common/report.h) with its code and the path, which ends
+// the program; any other read error ends it the same way with the DOS error
+// number.
+std::vector<std::string> readConfigFile(std::string_view dosPath, std::span<const ConfigKey> keys);
+
+// Stops the program before it touches any file when the configuration at
+// path held no known key (keysRead empty: "Configuration Error in : " path
+// ", no known key; is it the configuration file?") or lacks one of needed
+// ("Configuration Error in : " path ", missing " and the missing keys,
+// separated by ", "): one screen line, exit code kExitConfigIncomplete.
+void requireConfigKeys(std::string_view path, const std::vector<std::string>& keysRead,
+                       std::span<const std::string_view> needed);
 
 #endif  // QUIL_COMMON_CONFIGFILE_H_

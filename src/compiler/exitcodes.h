@@ -1,5 +1,8 @@
-// The compiler's exit codes beyond 0 (a normal run, a usage text) and the
-// DOS error numbers of its I/O error report: the stops that leave no usable
+// The compiler's exit codes beyond 0 (a normal run, the usage text of a run
+// without arguments) and the DOS error numbers of its I/O error report: a
+// wrong mode or argument count ends with 1, a configuration that lacks a
+// key the run needs with kExitConfigIncomplete (common/configfile.h, 110),
+// and the stops that leave no usable
 // mail index end with a code of their own, so that a batch file can tell a
 // failed compile from a good one. They lie above the DOS and run-time error
 // numbers (up to 106) and below the run-time's own stops (200 and up), of
@@ -8,6 +11,7 @@
 #define QUIL_COMPILER_EXITCODES_H_
 
 enum : int {
+  kExitUsage = 1,               // a wrong mode or number of arguments: the usage text
   kExitBadUserIndex = 120,      // "Error reading your USER.IDX, please reindex with OMan"
   kExitCannotCreateMail = 121,  // "Can't create : " QUILMAIL.DAT
   kExitCannotReadMail = 122,    // "Can't read : " QUILMAIL.DAT or QUILMAIL.IDX

@@ -47,9 +47,11 @@ void finishCompilerSettings(CompilerSettings& s) {
   s.areaTableFile = s.mailPath + "\\QUILAREA.DAT";
 }
 
-void readCompilerConfig() {
-  readConfigFile(compilerSettings.configPath, std::span<const ConfigKey>(kCompilerKeys));
+std::vector<std::string> readCompilerConfig() {
+  std::vector<std::string> keysRead =
+      readConfigFile(compilerSettings.configPath, std::span<const ConfigKey>(kCompilerKeys));
   finishCompilerSettings(compilerSettings);
+  return keysRead;
 }
 
 void compilerLog(char code, std::string_view text) {

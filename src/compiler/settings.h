@@ -5,6 +5,8 @@
 #define QUIL_COMPILER_SETTINGS_H_
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 struct CompilerSettings {
   std::string logFilePath;      // LOGFILE, 72, upper
@@ -33,10 +35,11 @@ extern CompilerSettings compilerSettings;
 
 // Reads the configuration file compilerSettings.configPath with the line
 // syntax shared with the door and the compiler's keys, then strips the
-// trailing backslashes and forms the derived names. A file that cannot be
-// opened gets the I/O error report, which ends the program with its DOS
-// error number; another read error ends it with that number.
-void readCompilerConfig();
+// trailing backslashes and forms the derived names. Returns the keys that
+// the file held (readConfigFile). A file that cannot be opened gets the I/O
+// error report, which ends the program with its DOS error number; another
+// read error ends it with that number.
+std::vector<std::string> readCompilerConfig();
 
 // Removes one trailing backslash from the three folders and forms the
 // derived file names.

@@ -1,8 +1,11 @@
 #include "compiler/startup.h"
 
+#include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "common/configfile.h"
 #include "common/container.h"
 #include "common/mailindex.h"
 #include "common/report.h"
@@ -20,6 +23,27 @@ namespace {
 
 constexpr size_t kConfigPathLimit = 72;
 
+constexpr const char* kHelp =
+    "Usage: quilcomp CONFIG MODE\n"
+    "  CONFIG  the configuration file of QuilMail and QuilComp (a host path; it is cut at 72\n"
+    "          characters, so run quilcomp in the board folder: quilcomp quil.cfg C)\n"
+    "  MODE    one letter, in either case:\n"
+    "    C  full compile: rebuild the area table QUILAREA.DAT and the mail index\n"
+    "       QUILMAIL.DAT and QUILMAIL.IDX from the areas of SYSTEMDATNRSDEC_1 and _2\n"
+    "    U  update: add the mail that arrived since the last run; with USE_ECHOTOSS YES only\n"
+    "       in the echo areas that the EchoToss log names (deleted after with DELETE_ECHOTOSS YES)\n"
+    "    O  update as U, without reading or deleting the EchoToss log\n"
+    "quilcomp --help shows this text, quilcomp --version the version.\n"
+    "Exit codes: 0 a normal run; 1 a wrong mode or number of arguments; 2 to 106 the DOS error\n"
+    "of a reported I/O error; 110 a configuration without a key the run needs; 120 a bad\n"
+    "USER.IDX; 121 QUILMAIL.DAT cannot be created; 122 the mail index cannot be read for an\n"
+    "update; 123 a fatal error of the mail index files; 203 no memory for the user keys.\n";
+
+// The keys each run needs: the folders of USER.IDX, of the area files and of
+// the index for a full compile; the index folder for an update.
+constexpr std::string_view kCompileKeys[] = {"PATH_TO_OPUS", "PATH_TO_SYSTEMDAT", "PATH_TO_QUILMAIL"};
+constexpr std::string_view kUpdateKeys[] = {"PATH_TO_QUILMAIL"};
+
 }  // namespace
 
 int runQuilComp(int argc, char** argv) {
@@ -27,6 +51,14 @@ int runQuilComp(int argc, char** argv) {
   registerFatalErrorHook(closeMailIndex);
   setFatalExitCode(kExitContainerFatal);
   setReportWording(ReportWording::kCompiler);
+  if (argc == 2 && std::string_view(argv[1]) == "--help") {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::puts("QuilComp v3.15");
+    return 0;
+  }
 
   screenClear();
   screenLine("QuilComp v3.15 ");
@@ -35,7 +67,7 @@ int runQuilComp(int argc, char** argv) {
   if (argc != 3) {
     screenClear();
     screenLine("Try 'QuilComp <DRIVE:\\PATH\\CFGNAME> + U' (update) or 'C' (compile)");
-    return 0;
+    return argc == 1 ? 0 : kExitUsage;
   }
   std::string mode = upperCase(argv[2]);
   CompilerSettings& s = compilerSettings;
@@ -48,7 +80,7 @@ int runQuilComp(int argc, char** argv) {
     s.ignoreTosserLog = true;
   } else {
     screenLine("Try 'QuilComp <DRIVE:\\PATH\\CFGNAME> + 'U' (update) or 'C' (compile)");
-    return 0;
+    return kExitUsage;
   }
   s.configPath = std::string(argv[1]).substr(0, kConfigPathLimit);
   std::vector<platform::DirEntry> found;
@@ -57,7 +89,7 @@ int runQuilComp(int argc, char** argv) {
   }
 
   if (s.fullCompile) {
-    readCompilerConfig();
+    requireConfigKeys(s.configPath, readCompilerConfig(), kCompileKeys);
     buildAreaTable();
     compilerLog('C', "QuilComp v3.15  Compile");
     loadUserKeys();
@@ -65,7 +97,7 @@ int runQuilComp(int argc, char** argv) {
   } else {
     screenLine();
     screenLine("Update Begin");
-    readCompilerConfig();
+    requireConfigKeys(s.configPath, readCompilerConfig(), kUpdateKeys);
     updateAll();
     screenLine("Update End");
     screenLine();

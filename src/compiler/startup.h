@@ -5,7 +5,9 @@
 #define QUIL_COMPILER_STARTUP_H_
 
 // Runs the program with its command line and returns the exit code of a
-// normal end: 0 after a run and after a usage text. Reports and fatal stops
+// normal end: 0 after a run, after --help or --version (on standard output)
+// and after the usage text of a call without arguments; 1 (kExitUsage) after
+// the usage text of a wrong mode or argument count. Reports and fatal stops
 // end the program on their own with their exit codes.
 int runQuilComp(int argc, char** argv);
 

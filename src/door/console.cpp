@@ -1,6 +1,7 @@
 #include "door/console.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "common/report.h"
@@ -365,16 +366,23 @@ void attachConsole(const ConsoleDevices& d) {
   setReportColour(colourCode);
 }
 
-ConsoleDevices hostConsoleDevices(const std::string& lineName, bool localSearch) {
-  const bool stdio = lineName == "stdio";
+ConsoleDevices hostConsoleDevices(const std::string& configuredLineName, bool localSearch) {
+  const std::string lineName = platform::effectiveLineName(configuredLineName);
+  const bool stdio = platform::isStdioLineName(lineName);
   platform::LocalTerminal* local = &platform::hostTerminal(!stdio || localSearch);
   ConsoleDevices d;
   d.clock = &platform::hostClock();
   d.local = local;
+  static int openError = 0;
+  static uint16_t openedPort = 0;
   d.openLine = [lineName, stdio, local](uint16_t port) -> platform::Line* {
     static std::unique_ptr<platform::Line> opened;
-    if (!opened) opened = platform::openLine(lineName, port, stdio ? nullptr : local);
+    openedPort = port;
+    if (!opened) opened = platform::openLine(lineName, port, stdio ? nullptr : local, &openError);
     return opened.get();
+  };
+  d.lineFailure = [configuredLineName]() {
+    return platform::lineOpenNote(configuredLineName, openedPort, openError);
   };
   return d;
 }
@@ -382,7 +390,7 @@ ConsoleDevices hostConsoleDevices(const std::string& lineName, bool localSearch)
 void applyConsoleSettings(const DoorSettings& settings, bool localSearch) {
   ruleChar = ruleCharFor(ansiEnabled);
   consoleState.inactivitySeconds = settings.inactivitySeconds > 0 ? settings.inactivitySeconds : 180;
-  attachConsole(hostConsoleDevices(platform::effectiveLineName(settings.lineName), localSearch));
+  attachConsole(hostConsoleDevices(settings.lineName, localSearch));
 }
 
 platform::Line* remoteLine() { return line; }
@@ -407,6 +415,7 @@ void initConsole(uint16_t port, bool localSearch) {
     takeStatus();
     consoleLine("Error initialising the fossil.");
     consoleLine("Check the comport in the CFG (0=COM1, 1=COM2 etc.\a");
+    if (devices.lineFailure) std::fprintf(stderr, "%s\n", devices.lineFailure().c_str());
     platform::exitProgram(6);
   }
   if (!localSearch) {

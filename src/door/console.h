@@ -86,6 +86,9 @@ struct ConsoleDevices {
   // Opens the caller's line for a port, or gives nullptr when it cannot be
   // opened. The line lives for the rest of the run.
   std::function<platform::Line*(uint16_t port)> openLine;
+  // Why openLine gave nullptr: one note for standard error (the line, where
+  // its name came from, the host's reason); may be empty.
+  std::function<std::string()> lineFailure;
 };
 
 // The console layer's start-up: default settings, status word 0, local
@@ -96,11 +99,11 @@ void startConsole();
 // reach the caller too) with CR LF line ends, and sets the report colour.
 void attachConsole(const ConsoleDevices& devices);
 
-// The host's devices for the line name in force (effectiveLineName): the
-// host clock, the process's terminal (raw mode begins here; with "stdio"
-// standard input is the caller's line and no keyboard, unless the search is
-// local, which opens no line), and the line drivers.
-ConsoleDevices hostConsoleDevices(const std::string& lineName, bool localSearch);
+// The host's devices for the line name in force (effectiveLineName of the
+// configured name): the host clock, the process's terminal (raw mode begins
+// here; with "stdio" standard input is the caller's line and no keyboard,
+// unless the search is local, which opens no line), and the line drivers.
+ConsoleDevices hostConsoleDevices(const std::string& configuredLineName, bool localSearch);
 
 // The console settings of the door's start-up: the host's devices for the
 // line that settings name (the local keyboard in raw mode: Ctrl-Break and
@@ -113,7 +116,8 @@ platform::Line* remoteLine();
 // Opens the console for the run on port. With localSearch no line is opened
 // and the console stays local. Without carrier this is the local user check
 // (3 seconds for a key, else exit code 193; then DTR is lowered). A line
-// that cannot be opened writes the two error lines and ends with exit code 6.
+// that cannot be opened writes the two error lines, then the devices'
+// lineFailure note on standard error, and ends with exit code 6.
 // Sets localOnly when the console stays local.
 void initConsole(uint16_t port, bool localSearch);
 

@@ -40,7 +40,6 @@ void setInactivitySeconds(const std::string& value) {
 
 constexpr auto kOne = ConfigValue::kOneWord;
 constexpr auto kRest = ConfigValue::kRestOfLine;
-constexpr auto kHost = ConfigValue::kHostWord;
 constexpr auto kAsWritten = ConfigCase::kAsWritten;
 constexpr auto kUpper = ConfigCase::kUpper;
 
@@ -75,17 +74,20 @@ const ConfigKey kDoorKeys[] = {
     {"LOCK_GROUP_PRIV", kOne, kUpper, 20, nullptr, setLockGroupPriv},
     {"LOCK_GROUP_STR", kRest, kAsWritten, 79, &doorSettings.lockGroupText},
     // Host keys: which line COMPORT names, and the inactivity time-out.
-    {"QUILMAIL_LINE", kHost, kAsWritten, 255, &doorSettings.lineName},
-    {"QUILMAIL_TIMEOUT", kHost, kAsWritten, 255, nullptr, setInactivitySeconds},
+    {"QUILMAIL_LINE", kOne, kAsWritten, 255, &doorSettings.lineName},
+    {"QUILMAIL_TIMEOUT", kOne, kAsWritten, 255, nullptr, setInactivitySeconds},
 };
 
 }  // namespace
 
-void readConfig(const std::string& path) {
+std::vector<std::string> readConfig(const std::string& path) {
   DoorSettings& s = doorSettings;
   s.searchingTextSet = false;
   comPortText.clear();
-  readConfigFile(path, kDoorKeys);
+  std::vector<std::string> keysRead = readConfigFile(path, kDoorKeys);
+  // A file that holds no key at all is no configuration: say so before the
+  // comport error would.
+  requireConfigKeys(path, keysRead, {});
 
   if (comPortText.size() != 1 || comPortText[0] < '0' || comPortText[0] > '9') {
     screenClear();
@@ -105,4 +107,5 @@ void readConfig(const std::string& path) {
   s.quoteFile = s.mailPath + "\\QUILQUOT.CSA";
   s.foundScreenBase = s.mailPath + "\\QUIL_YES.";
   s.noMailScreenBase = s.mailPath + "\\QUIL_NO.";
+  return keysRead;
 }

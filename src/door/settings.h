@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct DoorSettings {
   std::string logFileName;      // LOGFILE, 50, as written
@@ -50,9 +51,11 @@ struct DoorSettings {
 extern DoorSettings doorSettings;
 
 // Reads the configuration file at path (which is known to exist) once and
-// fills doorSettings; DRIVE_x keys set the host drive roots. A file that
-// cannot be opened is reported by reportFileError and ends the program with
-// its code; a bad COMPORT ends it with the comport error and exit code 1.
-void readConfig(const std::string& path);
+// fills doorSettings; DRIVE_x keys set the host drive roots. Returns the keys
+// that the file held (readConfigFile). A file that cannot be opened is
+// reported by reportFileError and ends the program with its code; a file
+// without any known key ends it through requireConfigKeys (exit code 110); a
+// bad COMPORT ends it with the comport error and exit code 1.
+std::vector<std::string> readConfig(const std::string& path);
 
 #endif  // QUIL_DOOR_SETTINGS_H_

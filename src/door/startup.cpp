@@ -1,6 +1,9 @@
 #include "door/startup.h"
 
+#include <cstdio>
+
 #include "common/areafile.h"
+#include "common/configfile.h"
 #include "common/container.h"
 #include "common/log.h"
 #include "common/mailindex.h"
@@ -30,6 +33,28 @@ constexpr size_t kConfigPathLimit = 72;
 constexpr uint8_t kLocalPrivilege = 208;  // above every privilege the configuration names
 constexpr uint32_t kLocalUserPauseMs = 1000;
 
+// The keys each run needs: the folder of the index and work files to search,
+// the board's folder and last-caller file to identify the caller.
+constexpr std::string_view kOnlineKeys[] = {"PATH_TO_QUILMAIL", "PATH_TO_SYSTEMDAT", "LASTUSENAME"};
+constexpr std::string_view kLocalKeys[] = {"PATH_TO_QUILMAIL"};
+constexpr std::string_view kEditorKeys[] = {"PATH_TO_SYSTEMDAT", "LASTUSENAME"};
+
+constexpr const char* kHelp =
+    "Usage: quilmail CONFIG [E | FIRSTNAME LASTNAME]\n"
+    "  quilmail CONFIG                      online search for the caller logged on to the board\n"
+    "                                       (the last-caller file LASTUSENAME in PATH_TO_SYSTEMDAT)\n"
+    "  quilmail CONFIG E                    the stand-alone editor: a message to the SysOp in\n"
+    "                                       SYSOP_MSG_AREA (e in lower case works too)\n"
+    "  quilmail CONFIG FIRSTNAME LASTNAME   local search for that user, on the local screen only\n"
+    "CONFIG is the configuration file of QuilMail and QuilComp, a host path of at most 72\n"
+    "characters. The caller's line is QUILMAIL_LINE (the environment variable, else the key):\n"
+    "stdio, fd:N or a device path; without it /dev/ttyS<COMPORT>.\n"
+    "quilmail --help shows this text, quilmail --version the version.\n"
+    "Exit codes: 0 a normal end; 1 wrong arguments, a bad COMPORT, an undefined SysOp area, a\n"
+    "missing mail index or a console failure at a key prompt; 2 to 106 the DOS error of a reported\n"
+    "file error or of a run-time stop; 6 the line cannot be opened; 110 a configuration without a\n"
+    "key the run needs; 192 carrier lost; 193 time-out; 195 output did not drain.\n";
+
 [[noreturn]] void syntaxError() {
   screenClear();
   screenLine("Syntax : QuilMail <DRIVE/PATH + CFGNAME> [E] [FirstName] [LastName]");
@@ -58,7 +83,7 @@ void runSearchSession(bool localSearch) {
 
 [[noreturn]] void runOnlineSearch(const std::string& configPath) {
   testConfigFile(configPath);
-  readConfig(configPath);
+  requireConfigKeys(configPath, readConfig(configPath), kOnlineKeys);
   identifyCaller();
   if (doorSettings.logEnabled) {
     writeLogLine(doorSettings.logFileName, "O", std::string(kBanner) + " Online search: " + callerName);
@@ -77,7 +102,7 @@ void runSearchSession(bool localSearch) {
   screenClear();
   screenLine("Current Local User : " + callerName);
   platform::sleepMs(kLocalUserPauseMs);
-  readConfig(configPath);
+  requireConfigKeys(configPath, readConfig(configPath), kLocalKeys);
   if (doorSettings.logEnabled) {
     writeLogLine(doorSettings.logFileName, "L", std::string(kBanner) + " Local search: " + callerName);
   }
@@ -88,7 +113,7 @@ void runSearchSession(bool localSearch) {
 [[noreturn]] void runEditorMode(const std::string& configPath) {
   editorMode = true;
   testConfigFile(configPath);
-  readConfig(configPath);
+  requireConfigKeys(configPath, readConfig(configPath), kEditorKeys);
   doorSettings.sysOpName = properCaseName(doorSettings.sysOpName);
   identifyCaller();
   const FoundRecord target = sysOpMessageTarget();
@@ -159,6 +184,14 @@ void testConfigFile(const std::string& path) {
 }
 
 void runDoor(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--help") {
+    std::fputs(kHelp, stdout);
+    platform::exitProgram(0);
+  }
+  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+    std::puts(std::string(kBanner).c_str());
+    platform::exitProgram(0);
+  }
   setScreenLineEnd("\r\n");
   setReportWording(ReportWording::kDoor);
   setReportColour(colourCode);  // nothing until a mode turns ANSI on

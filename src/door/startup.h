@@ -52,7 +52,8 @@ void testConfigFile(const std::string& path);
 
 // The whole door: start-up, the mode's work and the exit. Never returns;
 // wrong arguments clear the local screen, write the syntax line and end
-// with exit code 1.
+// with exit code 1. --help or --version as the only argument writes the
+// usage or the version on standard output and ends with exit code 0.
 [[noreturn]] void runDoor(int argc, char** argv);
 
 #endif  // QUIL_DOOR_STARTUP_H_

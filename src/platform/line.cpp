@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/rawtty.h"
 #include "platform/telnet.h"
@@ -230,35 +231,67 @@ std::string effectiveLineName(const std::string& configured) {
   return configured;
 }
 
-std::unique_ptr<Line> openLine(const std::string& name, uint16_t port, LocalTerminal* local) {
+bool isStdioLineName(std::string_view name) {
+  constexpr std::string_view kStdio = "stdio";
+  if (name.size() != kStdio.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    char c = name[i] >= 'A' && name[i] <= 'Z' ? char(name[i] + 32) : name[i];
+    if (c != kStdio[i]) return false;
+  }
+  return true;
+}
+
+std::unique_ptr<Line> openLine(const std::string& name, uint16_t port, LocalTerminal* local, int* error) {
   // A write to a connection the caller has closed must show as a lost
   // carrier, not end the door before the terminal is put back.
   std::signal(SIGPIPE, SIG_IGN);
+  auto failed = [error](int code) -> std::unique_ptr<Line> {
+    if (error != nullptr) *error = code;
+    return nullptr;
+  };
 
-  if (name == "stdio") {
-    if (!isOpen(STDIN_FILENO) || !isOpen(STDOUT_FILENO)) return nullptr;
+  if (isStdioLineName(name)) {
+    if (!isOpen(STDIN_FILENO) || !isOpen(STDOUT_FILENO)) return failed(EBADF);
     LineKind kind = kindOf(STDIN_FILENO);
-    if (kind == LineKind::kTty && !makeRaw(STDIN_FILENO)) return nullptr;
+    if (kind == LineKind::kTty && !makeRaw(STDIN_FILENO)) return failed(errno);
     // Standard output is the connection: there is no local screen beside it.
     return std::make_unique<FdLine>(STDIN_FILENO, STDOUT_FILENO, kind, false, nullptr);
   }
 
   if (name.rfind("fd:", 0) == 0) {
     int fd;
-    if (!parseDescriptor(std::string_view(name).substr(3), fd) || !isOpen(fd)) return nullptr;
+    if (!parseDescriptor(std::string_view(name).substr(3), fd)) return failed(EINVAL);
+    if (!isOpen(fd)) return failed(EBADF);
     LineKind kind = kindOf(fd);
-    if (kind == LineKind::kTty && !makeRaw(fd)) return nullptr;
+    if (kind == LineKind::kTty && !makeRaw(fd)) return failed(errno);
     return std::make_unique<FdLine>(fd, fd, kind, false, local);
   }
 
   std::string path = name.empty() ? "/dev/ttyS" + std::to_string(port) : name;
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return failed(errno);
   if (!::isatty(fd) || !makeRaw(fd)) {
+    int code = errno;
     ::close(fd);
-    return nullptr;
+    return failed(code);
   }
   return std::make_unique<FdLine>(fd, fd, LineKind::kTty, true, local);
+}
+
+std::string lineOpenNote(const std::string& configured, uint16_t port, int error) {
+  const char* env = std::getenv("QUILMAIL_LINE");
+  std::string name, source;
+  if (env != nullptr && *env != '\0') {
+    name = env;
+    source = "QUILMAIL_LINE of the environment";
+  } else if (!configured.empty()) {
+    name = configured;
+    source = "QUILMAIL_LINE of the configuration";
+  } else {
+    name = "/dev/ttyS" + std::to_string(port);
+    source = "COMPORT " + std::to_string(port) + ", no QUILMAIL_LINE set";
+  }
+  return "quilmail: cannot open the line " + name + " (" + source + "): " + std::strerror(error);
 }
 
 }  // namespace platform

@@ -2,7 +2,8 @@
 //
 // A line is one of these drivers, chosen by name (the QUILMAIL_LINE key of
 // the configuration; the environment variable of that name overrides it):
-//  - "stdio": the door's standard input and output are the connection.
+//  - "stdio" (in any case): the door's standard input and output are the
+//    connection.
 //  - "fd:N": the inherited descriptor N, a socket (spoken to in telnet) or a
 //    tty.
 //  - a device path such as /dev/ttyS0 or /dev/ttyUSB0: a serial port or
@@ -71,13 +72,27 @@ class Line {
 // set and not empty, else configured.
 std::string effectiveLineName(const std::string& configured);
 
+// The name selects the stdio driver: "stdio" in any case.
+bool isStdioLineName(std::string_view name);
+
 // Opens the line that name (see above) gives for port. local is the local
 // terminal that shows the sysop's copy (nullptr: none). Returns nullptr when
 // the line cannot be opened: a device that is missing, cannot be opened or
-// is not a tty, a descriptor that is not open, a malformed name. A terminal
-// line is put in raw mode and put back on every way out of the program.
-// SIGPIPE is ignored from then on, so a hang-up shows as a lost carrier.
-std::unique_ptr<Line> openLine(const std::string& name, uint16_t port, LocalTerminal* local);
+// is not a tty, a descriptor that is not open, a malformed name; error (when
+// given) then receives the host's errno for it (ENOENT, EBADF, ENOTTY,
+// EINVAL for a malformed name, ...). A terminal line is put in raw mode and
+// put back on every way out of the program. SIGPIPE is ignored from then
+// on, so a hang-up shows as a lost carrier.
+std::unique_ptr<Line> openLine(const std::string& name, uint16_t port, LocalTerminal* local,
+                               int* error = nullptr);
+
+// The note for a line that openLine could not open, for standard error:
+// the line in force for configured and port, where its name came from (the
+// environment variable, the configuration or the COMPORT default) and the
+// host's reason for error, as in
+// "quilmail: cannot open the line fd:7 (QUILMAIL_LINE of the environment):
+// Bad file descriptor".
+std::string lineOpenNote(const std::string& configured, uint16_t port, int error);
 
 }  // namespace platform
 

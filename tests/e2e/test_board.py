@@ -30,6 +30,29 @@ def door(board, *args, **kw):
     return run(QUILMAIL, ["quil.cfg", *args], cwd=board, **kw)
 
 
+# The online door's keys on a board without mail: no broadcast mail, then N
+# and ENTER end the dialogue after the search.
+NO_MAIL_KEYS = b"NN\r"
+
+
+def call(board, keys, faketime=None, timeout=20):
+    """The online door in the board folder on its caller's line (stdio) with
+    keys typed; the line stays open until the door ends, as a caller's does.
+    Returns (exit code, what the caller got, standard error)."""
+    cmd = [str(QUILMAIL), "quil.cfg"]
+    if faketime:
+        cmd = ["faketime", "-f", faketime, *cmd]
+    p = subprocess.Popen(cmd, cwd=board, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        p.stdin.write(keys)
+        p.stdin.flush()
+        code = p.wait(timeout=timeout)
+    finally:
+        p.kill()
+        p.stdin.close()
+    return code, p.stdout.read(), p.stderr.read()
+
+
 def nul_field(text, width):
     b = text.encode("latin-1")
     return b + bytes(width - len(b))
@@ -129,7 +152,20 @@ def test_a_long_name_is_stored_and_keyed_as_its_first_35_characters(board):
     assert run(QUILBOARD, ["user", board, name]).stdout == name[:35].encode() + b" is a user already\n"
 
 
+def test_the_readmes_first_commands_run_on_a_board_from_init_alone(board):
+    # quilboard init DIR; cd DIR && quilcomp quil.cfg C && quilmail quil.cfg
+    assert (board / "opus" / "LASTUSER.BBS").read_bytes() == last_caller("Sam Sysop", 80, 0x20)
+    r = run(BIN / "quilcomp", ["quil.cfg", "C"], cwd=board, faketime=FAKETIME)
+    assert r.returncode == 0, r.stdout
+    code, out, err = call(board, NO_MAIL_KEYS, faketime=FAKETIME)
+    assert (code, err) == (0, b""), out
+    log = (board / "opus" / "QUILMAIL.LOG").read_bytes()
+    assert log.startswith(b"C 04 Apr  9:05:07 QuilComp v3.15  Compile\r\n"
+                          b"O 04 Apr  9:05:07 QuilMail v3.15 Online search: Sam Sysop\r\n")
+
+
 def test_online_start_without_last_caller_file_reports_it(board):
+    (board / "opus" / "LASTUSER.BBS").unlink()
     r = door(board)
     assert r.returncode == 2
     assert r.stdout == (b"\r\n\r\nQuilMail v3.15 Error -=> File Not Found : C:\\OPUS\\LASTUSER.BBS\r\n\r\n"
@@ -183,26 +219,143 @@ def test_post_writes_the_next_message_file(board, tmp_path):
     assert sorted(p.name for p in (board / "mail" / "local").iterdir()) == ["1.msg", "2.msg"]
 
 
-@pytest.mark.parametrize("args, code", [
-    ([], 2),
-    (["init"], 2),
-    (["init", ""], 2),
-    (["init", "{b}", "--bogus"], 2),
-    (["frobnicate", "{b}"], 2),
-    (["user", "{b}"], 2),
-    (["logon", "{b}", "X", "--priv", "SYSOP"], 2),
-    (["logon", "{b}", "X", "--priv", "256"], 2),
-    (["post", "{b}", "2", "--from", "A", "--to", "B"], 2),
-    (["post", "{b}", "300", "--from", "A", "--to", "B", "--subject", "S"], 2),
-    (["post", "{b}", "9", "--from", "A", "--to", "B", "--subject", "S"], 1),
-    (["post", "{b}", "2", "--from", "A", "--to", "B", "--subject", "S", "--text", "/nonexistent"], 1),
-    (["user", "{b}/nowhere", "X"], 1),
+@pytest.mark.parametrize("args, complaint, command", [
+    ([], "quilboard: no command given", None),
+    (["frobnicate", "{b}"], "quilboard: unknown command frobnicate", None),
+    (["init"], "quilboard init: DIR is missing", "init"),
+    (["init", ""], "quilboard init: DIR is empty", "init"),
+    (["init", "{b}", "--bogus"], "quilboard init: unknown option --bogus", "init"),
+    (["init", "{b}", "-x"], "quilboard init: unknown option -x", "init"),
+    (["init", "{b}", "extra"], "quilboard init: one argument too many: extra", "init"),
+    (["user", "{b}"], "quilboard user: NAME is missing", "user"),
+    (["user", "{b}", ""], "quilboard user: NAME is empty", "user"),
+    (["user", "{b}", "--", "-x"], 'quilboard user: NAME cannot begin with "-": -x', "user"),
+    (["user", "{b}", "Mary", "Jones"], "quilboard user: one argument too many: Jones", "user"),
+    (["logon", "{b}", "--no-ansi"], "quilboard logon: NAME is missing", "logon"),
+    (["logon", "{b}", "X", "--priv"], "quilboard logon: --priv needs a value", "logon"),
+    (["logon", "{b}", "X", "--no-ansi=1"], "quilboard logon: --no-ansi takes no value: --no-ansi=1", "logon"),
+    (["logon", "{b}", "X", "--no-ansi", "-z"], "quilboard logon: unknown option -z", "logon"),
+    (["user", "{b}", "X", "--help=1"], "quilboard user: --help takes no value: --help=1", "user"),
+    (["logon", "{b}", "X", "--priv", "SYSOP"],
+     "quilboard logon: bad privilege SYSOP (a number 0 to 255, or TWIT, DISGRACE, NORMAL, WORTHY)", "logon"),
+    (["logon", "{b}", "X", "--priv", "256"],
+     "quilboard logon: bad privilege 256 (a number 0 to 255, or TWIT, DISGRACE, NORMAL, WORTHY)", "logon"),
+    (["serve", "{b}", "--port", "2427"], "quilboard serve: NAME is missing", "serve"),
+    (["serve", "{b}", "X", "--port", "65536"], "quilboard serve: bad port 65536", "serve"),
+    (["post", "{b}", "2", "--from", "A", "--to", "B"], "quilboard post: --subject is missing", "post"),
+    (["post", "{b}", "2", "--to", "B", "--subject", "S"], "quilboard post: --from is missing", "post"),
+    (["post", "{b}", "2", "--from", "--to", "B", "--subject", "S"],
+     'quilboard post: the --from NAME cannot begin with "-": --to', "post"),
+    (["post", "{b}", "300", "--from", "A", "--to", "B", "--subject", "S"],
+     "quilboard post: bad AREA 300 (0 to 255)", "post"),
+    (["post", "{b}", "--from", "A", "--to", "B", "--subject", "S"], "quilboard post: AREA is missing", "post"),
 ])
-def test_bad_arguments_give_usage_or_failure(board, args, code):
+def test_each_mistake_is_named_with_its_commands_usage(board, args, complaint, command):
     r = run(QUILBOARD, [a.format(b=board) for a in args])
-    assert r.returncode == code
-    assert r.stderr.startswith(b"quilboard: ") or (not args and r.stderr.startswith(b"Usage:"))
+    assert (r.returncode, r.stdout) == (2, b"")
+    lines = r.stderr.decode().split("\n")
+    assert lines[0] == complaint
+    assert lines[1] == "Usage:"
+    shown = [line.split()[1] for line in lines if line.startswith("  quilboard ")]
+    assert shown == ([command] if command else ["init", "user", "logon", "post", "serve"])
     assert list((board / "mail" / "local").iterdir()) == []
+
+
+@pytest.mark.parametrize("args, code, complaint", [
+    (["post", "{b}", "9", "--from", "A", "--to", "B", "--subject", "S"], 1,
+     "quilboard: area 9 has no area file SYSTEM09.DAT"),
+    (["post", "{b}", "2", "--from", "A", "--to", "B", "--subject", "S", "--text", "/nonexistent"], 1,
+     "quilboard: cannot read the text file /nonexistent"),
+    (["user", "{b}/nowhere", "X"], 1,
+     "quilboard: {b}/nowhere holds no board (no quil.cfg); make one with quilboard init"),
+])
+def test_failures_on_the_board_name_what_failed(board, args, code, complaint):
+    r = run(QUILBOARD, [a.format(b=board) for a in args])
+    assert (r.returncode, r.stderr.decode()) == (code, complaint.format(b=board) + "\n")
+    assert list((board / "mail" / "local").iterdir()) == []
+
+
+@pytest.mark.parametrize("args, command", [
+    (["user", "DIR", "--help"], "user"),
+    (["logon", "--help"], "logon"),
+    (["post", "DIR", "2", "-h"], "post"),
+    (["serve", "--help", "DIR", "NAME"], "serve"),
+    (["init", "--help"], "init"),
+])
+def test_command_help_shows_that_commands_usage_and_does_nothing(tmp_path, args, command):
+    r = run(QUILBOARD, args, cwd=tmp_path)
+    assert (r.returncode, r.stderr) == (0, b"")
+    shown = [line.split()[1] for line in r.stdout.decode().split("\n") if line.startswith("  quilboard ")]
+    assert shown == [command]
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_help_and_version_of_quilboard(tmp_path):
+    r = run(QUILBOARD, ["--help"])
+    assert (r.returncode, r.stderr) == (0, b"")
+    text = r.stdout.decode()
+    assert [line.split()[1] for line in text.split("\n") if line.startswith("  quilboard ")] == [
+        "init", "user", "logon", "post", "serve"]
+    # The limits of a message text stand in the help.
+    assert "holds at most 299 lines (lines longer than 79 characters break at blanks) and 8189\n" \
+           "      bytes as stored; a file above 65536 bytes is not read." in text
+    r = run(QUILBOARD, ["--version"])
+    assert (r.returncode, r.stdout, r.stderr) == (0, b"quilboard, the board of QuilMail v3.15\n", b"")
+
+
+@pytest.mark.parametrize("text, body", [
+    ("Gr\u00fc\u00dfe, \u00e9t\u00e9\n\u2500\u2500 \u00bd \u03c0\n".encode(),
+     b"Gr\x81\xe1e, \x82t\x82\r\n\xc4\xc4 \xab \xe3\r\n"),
+    (b"plain ASCII\n", b"plain ASCII\r\n"),
+])
+def test_utf8_text_is_stored_in_code_page_437(board, tmp_path, text, body):
+    path = tmp_path / "text.txt"
+    path.write_bytes(text)
+    r = run(QUILBOARD, ["post", board, "2", "--from", "A", "--to", "B", "--subject", "S", "--text", path])
+    assert r.returncode == 0, r.stderr
+    assert (board / "mail" / "local" / "1.msg").read_bytes()[190:] == body + b"\x00"
+
+
+@pytest.mark.parametrize("text, complaint", [
+    ("one\ntwo\nthree \u20ac\n".encode(), ", line 3, holds U+20AC, which code page 437 lacks"),
+    ("\u00e9\r\U0001F600".encode(), ", line 2, holds U+1F600, which code page 437 lacks"),
+    (b"ok\r\nbad \xc4 cp437 byte\n", ", line 2, is no UTF-8"),
+    (b"overlong \xc0\xaf\n", ", line 1, is no UTF-8"),
+    (b"cut short \xe2\x94", ", line 1, is no UTF-8"),
+    (b"surrogate \xed\xa0\x80\n", ", line 1, is no UTF-8"),
+])
+def test_text_that_code_page_437_cannot_hold_is_refused_with_its_line(board, tmp_path, text, complaint):
+    path = tmp_path / "text.txt"
+    path.write_bytes(text)
+    r = run(QUILBOARD, ["post", board, "2", "--from", "A", "--to", "B", "--subject", "S", "--text", path])
+    assert (r.returncode, r.stderr.decode()) == (1, "quilboard: the text file %s%s\n" % (path, complaint))
+    assert list((board / "mail" / "local").iterdir()) == []
+
+
+LINE78 = b"x" * 78 + b"\n"  # 80 bytes as stored
+
+
+@pytest.mark.parametrize("text, complaint", [
+    (b"a\n" * 299, None),
+    (b"a\n" * 300, "the text has more than 299 lines"),
+    (b"a\n" * 298 + b"b " * 45 + b"\n", "the text has more than 299 lines"),  # 90 characters make two lines
+    (LINE78 * 102 + b"y" * 27 + b"\n", None),  # 8189 bytes as stored
+    (LINE78 * 102 + b"y" * 28 + b"\n",
+     "the text does not fit into a message: more than 8189 bytes as stored, with CR LF line ends"),
+    # 16 kB of UTF-8 that are 8189 bytes in code page 437
+    ((b"\xc3\xa9" * 78 + b"\n") * 102 + b"\xc3\xa9" * 27 + b"\n", None),
+])
+def test_the_text_limits_that_the_help_names(board, tmp_path, text, complaint):
+    path = tmp_path / "text.txt"
+    path.write_bytes(text)
+    r = run(QUILBOARD, ["post", board, "2", "--from", "A", "--to", "B", "--subject", "S", "--text", path])
+    if complaint is None:
+        assert (r.returncode, r.stderr) == (0, b"")
+        stored = (board / "mail" / "local" / "1.msg").read_bytes()[190:]
+        assert stored == text.decode().encode("cp437").replace(b"\n", b"\r\n") + b"\x00"
+    else:
+        assert (r.returncode, r.stderr.decode()) == (1, "quilboard: " + complaint + "\n")
+        assert list((board / "mail" / "local").iterdir()) == []
 
 
 def test_text_with_a_nul_byte_is_refused(board, tmp_path):
@@ -226,12 +379,6 @@ def test_a_text_file_too_long_for_a_message_is_refused_unread(board, tmp_path):
                        preexec_fn=limit)
     assert r.returncode == 1 and b"is too long for a message" in r.stderr
     assert list((board / "mail" / "local").iterdir()) == []
-
-
-def test_an_option_without_its_value_is_named_so():
-    r = run(QUILBOARD, ["logon", "board", "X", "--priv"])
-    assert r.returncode == 2
-    assert r.stderr.startswith(b"quilboard: unknown option or missing value: --priv\nUsage:\n")
 
 
 def test_demo_board_has_users_a_caller_and_messages(tmp_path):
@@ -297,3 +444,45 @@ def test_damaged_user_index_is_not_rewritten(board):
     r = run(QUILBOARD, ["user", board, "Mary Jones"])
     assert r.returncode == 1 and b"no multiple of 4" in r.stderr
     assert (board / "opus" / "USER.IDX").read_bytes() == b"\x01\x02\x03\x04\x05"
+
+
+FOSSIL = b"Error initialising the fossil.\r\nCheck the comport in the CFG (0=COM1, 1=COM2 etc.\a\r\n"
+
+
+@pytest.mark.parametrize("env, key, note", [
+    ("/dev/quil-no-such-line", None,
+     "cannot open the line /dev/quil-no-such-line (QUILMAIL_LINE of the environment): No such file or directory"),
+    ("fd:47", None, "cannot open the line fd:47 (QUILMAIL_LINE of the environment): Bad file descriptor"),
+    (None, "fd:47", "cannot open the line fd:47 (QUILMAIL_LINE of the configuration): Bad file descriptor"),
+    (None, "fd:x", "cannot open the line fd:x (QUILMAIL_LINE of the configuration): Invalid argument"),
+])
+def test_a_line_that_cannot_be_opened_is_named_with_the_reason(board, env, key, note):
+    if key:
+        set_key(board, "QUILMAIL_LINE " + key)
+    environment = dict(os.environ)
+    environment.pop("QUILMAIL_LINE", None)
+    if env:
+        environment["QUILMAIL_LINE"] = env
+    r = subprocess.run([str(QUILMAIL), "quil.cfg"], cwd=board, env=environment, stdin=subprocess.DEVNULL,
+                       capture_output=True, timeout=20)
+    assert (r.returncode, r.stdout, r.stderr.decode()) == (6, FOSSIL, "quilmail: " + note + "\n")
+
+
+def test_the_default_line_names_its_comport(board):
+    text = (board / "quil.cfg").read_text().replace("QUILMAIL_LINE stdio\n", "").replace("COMPORT 0", "COMPORT 9")
+    (board / "quil.cfg").write_text(text)
+    environment = {k: v for k, v in os.environ.items() if k != "QUILMAIL_LINE"}
+    r = subprocess.run([str(QUILMAIL), "quil.cfg"], cwd=board, env=environment, stdin=subprocess.DEVNULL,
+                       capture_output=True, timeout=20)
+    assert (r.returncode, r.stdout) == (6, FOSSIL)
+    assert r.stderr.decode().startswith(
+        "quilmail: cannot open the line /dev/ttyS9 (COMPORT 9, no QUILMAIL_LINE set): ")
+
+
+@pytest.mark.parametrize("name", ["STDIO", "Stdio"])
+def test_stdio_is_accepted_in_any_case(board, name):
+    set_key(board, "QUILMAIL_LINE " + name)
+    assert run(BIN / "quilcomp", ["quil.cfg", "C"], cwd=board).returncode == 0
+    code, out, err = call(board, NO_MAIL_KEYS)
+    assert (code, err) == (0, b""), out
+    assert FOSSIL not in out

@@ -130,18 +130,80 @@ def board(tmp_path):
 
 # --- command line and configuration -------------------------------------
 
-@pytest.mark.parametrize("args,text", [
-    ([], "Try 'QuilComp <DRIVE:\\PATH\\CFGNAME> + U' (update) or 'C' (compile)\n"),
-    (["a"], "Try 'QuilComp <DRIVE:\\PATH\\CFGNAME> + U' (update) or 'C' (compile)\n"),
-    (["a", "C", "x"], "Try 'QuilComp <DRIVE:\\PATH\\CFGNAME> + U' (update) or 'C' (compile)\n"),
-    (["a", "CC"], "Try 'QuilComp <DRIVE:\\PATH\\CFGNAME> + 'U' (update) or 'C' (compile)\n"),
-    (["a", "COMPILE"], "Try 'QuilComp <DRIVE:\\PATH\\CFGNAME> + 'U' (update) or 'C' (compile)\n"),
-    (["a", "x"], "Try 'QuilComp <DRIVE:\\PATH\\CFGNAME> + 'U' (update) or 'C' (compile)\n"),
+USAGE_COUNT = "Try 'QuilComp <DRIVE:\\PATH\\CFGNAME> + U' (update) or 'C' (compile)\n"
+USAGE_MODE = "Try 'QuilComp <DRIVE:\\PATH\\CFGNAME> + 'U' (update) or 'C' (compile)\n"
+
+
+@pytest.mark.parametrize("args,text,code", [
+    ([], USAGE_COUNT, 0),  # no arguments at all: the usage asked for
+    (["a"], USAGE_COUNT, 1),
+    (["a", "C", "x"], USAGE_COUNT, 1),
+    (["--help", "X"], USAGE_MODE, 1),  # --help counts only alone
+    (["a", "CC"], USAGE_MODE, 1),
+    (["a", "COMPILE"], USAGE_MODE, 1),
+    (["a", "x"], USAGE_MODE, 1),
+    (["a", ""], USAGE_MODE, 1),
 ])
-def test_usage_texts_end_with_exit_code_0(tmp_path, args, text):
+def test_usage_texts_and_their_exit_codes(tmp_path, args, text, code):
     p = subprocess.run([QUILCOMP] + args, capture_output=True, cwd=tmp_path)
-    assert p.returncode == 0
-    assert p.stdout.decode() == BANNER + text
+    assert (p.returncode, p.stdout.decode()) == (code, BANNER + text)
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_help_names_every_mode_on_standard_output(tmp_path):
+    p = subprocess.run([QUILCOMP, "--help"], capture_output=True, cwd=tmp_path)
+    assert (p.returncode, p.stderr) == (0, b"")
+    text = p.stdout.decode()
+    assert text.startswith("Usage: quilcomp CONFIG MODE\n")
+    for mode in ("C  full compile", "U  update", "O  update as U"):
+        assert "    " + mode in text
+    for code in ("0 a normal run", "1 a wrong mode", "110 a configuration"):
+        assert code in text
+    p = subprocess.run([QUILCOMP, "--version"], capture_output=True, cwd=tmp_path)
+    assert (p.returncode, p.stdout, p.stderr) == (0, b"QuilComp v3.15\n", b"")
+
+
+def folder_state(root):
+    """Every file and folder below root with its size and modification time."""
+    return sorted((str(p.relative_to(root)), p.stat().st_size, p.stat().st_mtime_ns) for p in root.rglob("*"))
+
+
+@pytest.mark.parametrize("drop,mode,missing", [
+    ("PATH_TO_QUILMAIL", "C", "PATH_TO_QUILMAIL"),
+    ("PATH_TO_OPUS", "C", "PATH_TO_OPUS"),
+    ("PATH_TO_", "C", "PATH_TO_OPUS, PATH_TO_SYSTEMDAT, PATH_TO_QUILMAIL"),
+    ("PATH_TO_QUILMAIL", "U", "PATH_TO_QUILMAIL"),
+    ("PATH_TO_QUILMAIL", "o", "PATH_TO_QUILMAIL"),
+])
+def test_a_missing_key_stops_before_any_file_is_made(board, drop, mode, missing):
+    board.config("0 1 2")
+    cfg = board.root / "quil.cfg"
+    cfg.write_text("".join(line for line in cfg.read_text().splitlines(True) if not line.startswith(drop)))
+    before = folder_state(board.root)
+    code, out = board.run(mode)
+    assert code == 110
+    assert out.endswith("Configuration Error in : quil.cfg, missing %s\n" % missing)
+    assert folder_state(board.root) == before
+
+
+@pytest.mark.parametrize("mode", ["C", "U"])
+def test_a_file_without_known_keys_is_no_configuration(tmp_path, mode):
+    before = folder_state(tmp_path)
+    p = subprocess.run([QUILCOMP, "/bin/ls", mode], capture_output=True, cwd=tmp_path)
+    assert p.returncode == 110
+    assert p.stdout.decode("latin-1").endswith(
+        "Configuration Error in : /bin/ls, no known key; is it the configuration file?\n")
+    assert folder_state(tmp_path) == before
+
+
+def test_blanks_and_tabs_at_the_end_of_the_area_list_drop_no_area(board):
+    for n in (1, 2, 3):
+        board.area(n, "Area %d" % n, "AREA%d" % n)
+    board.config("1\t2 3 \t ")
+    code, out = board.run("C")
+    assert code == 0, out
+    assert "Please check the log file!" not in out
+    assert "Processed 3 areas." in out
 
 
 def terminal_screen(args, cwd):
@@ -167,7 +229,7 @@ def terminal_screen(args, cwd):
                    "Try 'QuilComp <DRIVE:\\PATH\\CFGNAME> + 'U' (update) or 'C' (compile)"]),
 ])
 def test_only_the_usage_text_for_a_wrong_parameter_count_clears_the_screen(tmp_path, args, lines):
-    assert terminal_screen(args, tmp_path) == (lines, 0)
+    assert terminal_screen(args, tmp_path) == (lines, 1)
 
 
 def test_missing_configuration_is_error_2(tmp_path):

@@ -82,3 +82,48 @@ def test_local_search_shows_and_logs_the_capitalised_name(tmp_path):
     assert r.stdout.startswith(b"Current Local User : John O'Brien\r\n")
     log = (board / "Quil" / "MAIL.LOG").read_bytes()
     assert log.startswith(b"L 04 Apr  9:05:07 QuilMail v3.15 Local search: John O'Brien\r\n")
+
+
+def test_help_and_version_on_standard_output(tmp_path):
+    r = run(["--help"], tmp_path)
+    assert (r.returncode, r.stderr) == (0, b"")
+    text = r.stdout.decode()
+    assert text.startswith("Usage: quilmail CONFIG [E | FIRSTNAME LASTNAME]\n")
+    for mode in ("  quilmail CONFIG      ", "  quilmail CONFIG E   ", "  quilmail CONFIG FIRSTNAME LASTNAME   "):
+        assert "\n" + mode in text
+    for code in ("0 a normal end", "6 the line", "110 a configuration"):
+        assert code in text
+    r = run(["--version"], tmp_path)
+    assert (r.returncode, r.stdout, r.stderr) == (0, b"QuilMail v3.15\n", b"")
+    assert list(tmp_path.iterdir()) == []
+
+
+def folder_state(root):
+    return sorted((str(p.relative_to(root)), p.stat().st_size, p.stat().st_mtime_ns) for p in root.rglob("*"))
+
+
+@pytest.mark.parametrize("mode, keys, screen", [
+    ([], b"", b"Configuration Error in : quil.cfg, missing PATH_TO_QUILMAIL, PATH_TO_SYSTEMDAT, LASTUSENAME\r\n"),
+    ([], b"PATH_TO_QUILMAIL C:\\\r\nLASTUSENAME\tLASTUSER.BBS\t\r\n",
+     b"Configuration Error in : quil.cfg, missing PATH_TO_SYSTEMDAT\r\n"),
+    (["e"], b"PATH_TO_QUILMAIL C:\\\r\n", b"Configuration Error in : quil.cfg, missing PATH_TO_SYSTEMDAT, LASTUSENAME\r\n"),
+    (["John", "Smith"], b"PATH_TO_SYSTEMDAT C:\\\r\n",
+     b"Current Local User : John Smith\r\nConfiguration Error in : quil.cfg, missing PATH_TO_QUILMAIL\r\n"),
+])
+def test_a_missing_key_stops_before_any_file_is_touched(tmp_path, mode, keys, screen):
+    # With the log on drive C, a run that went on would write it.
+    (tmp_path / "quil.cfg").write_bytes(b"DRIVE_C " + str(tmp_path).encode() + b"\r\nCOMPORT 0\r\n"
+                                        b"LOGFILE C:\\MAIL.LOG\r\n" + keys)
+    before = folder_state(tmp_path)
+    r = run(["quil.cfg", *mode], tmp_path)
+    assert (r.returncode, r.stdout) == (110, screen)
+    assert folder_state(tmp_path) == before
+
+
+@pytest.mark.parametrize("mode, screen", [
+    ([], b""), (["E"], b""), (["John", "Smith"], b"Current Local User : John Smith\r\n")])
+def test_a_file_without_known_keys_is_no_configuration(tmp_path, mode, screen):
+    r = run(["/bin/ls", *mode], tmp_path)
+    assert (r.returncode, r.stdout) == (
+        110, screen + b"Configuration Error in : /bin/ls, no known key; is it the configuration file?\r\n")
+    assert list(tmp_path.iterdir()) == []

@@ -133,6 +133,7 @@ ConsoleRig::ConsoleRig() {
     ++opens;
     return lineOpens ? &line : nullptr;
   };
+  devices.lineFailure = [] { return std::string("quilmail: the fake line does not open"); };
   attachConsole(devices);
   activeRig = this;
 }
