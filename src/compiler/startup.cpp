@@ -58,10 +58,11 @@ int runQuilComp(int argc, char** argv) {
 
   if (s.fullCompile) {
     readCompilerConfig();
-    buildAreaTable();
+    AreaListings listings;
+    buildAreaTable(listings);
     compilerLog('C', "QuilComp v3.15  Compile");
     loadUserKeys();
-    compileAll();
+    compileAll(listings);
   } else {
     screenLine();
     screenLine("Update Begin");
