@@ -206,10 +206,15 @@ void runAreaScan(AreaScan& scan, size_t count, int threads) {
 int scanThreadCount() {
   if (const char* value = std::getenv("QUILCOMP_THREADS")) {
     std::string_view v = value;
-    if (!v.empty() && v.size() <= 2 && v.find_first_not_of("0123456789") == std::string_view::npos) {
-      int n = std::atoi(value);
-      if (n >= 1 && n <= kMaxThreads) return n;
+    int n = 0;
+    for (char c : v) {
+      if (c < '0' || c > '9' || n > kMaxThreads) {
+        n = 0;
+        break;
+      }
+      n = n * 10 + (c - '0');
     }
+    if (n >= 1 && n <= kMaxThreads) return n;
   }
   return std::min(platform::processorCount(), kDefaultMaxThreads);
 }

@@ -9,10 +9,16 @@
 // the reading overlaps, which is what a disk that serves many reads at once
 // (or a message base on network storage) rewards.
 //
-// Memory: the pool holds at most 32 headers per thread (to-name, attribute,
-// name key: about 100 bytes each, 2,048 at most); besides, the file names of
-// the areas whose headers are being read ahead (fewer than that many files
-// plus the files of one area). Nothing grows with the number of areas.
+// Memory: the headers read ahead are bounded whatever the size of an area:
+// at most 32 per thread (about 100 bytes each with its to-name: 50 KB for
+// 16 threads, 200 KB for 64). The file names to read are held per area
+// (about 40 bytes a file): whole for the area whose turn it is and for the
+// last area prepared ahead, the areas between them having fewer files than
+// the pool has room for headers. The full compile keeps, besides, the
+// listing of every area from the build of the area table until the area's
+// turn (the names packed, about 10 bytes a message file: 2 MB for 200,000
+// messages); the update lists one area at a time. Nothing else grows with
+// the board.
 //
 // Failures: a message file that cannot be read is a status in its header's
 // outcome, as readHeader leaves it. Every other failure is the main thread's
