@@ -40,9 +40,9 @@ void readInto(const platform::DosFolder& folder, const std::string& name, Messag
 }
 
 // A ring of header slots, filled by the main thread with files to read in
-// scan order and emptied by it in the same order. Workers claim the oldest
-// unclaimed slot; the main thread, when the slot it wants next is still
-// unclaimed, reads that file itself rather than wait.
+// scan order and emptied by it in the same order. Workers and the main
+// thread alike claim the oldest unclaimed slot, so the main thread reads the
+// file it wants next itself when no worker has got to it.
 //
 // A slot between taken_ and submitted_ belongs to whoever claimed it (or to
 // the main thread while unclaimed); the counters and done flags change only
@@ -89,19 +89,25 @@ class HeaderPool {
   }
 
   // The header of the oldest file queued and not yet taken; valid until
-  // the next submit.
+  // the next submit. While a worker reads that file, the main thread reads
+  // the oldest file that nobody has claimed yet, and sleeps only when there
+  // is none: a wait costs two switches of thread, as much as a read from a
+  // warm cache.
   const HeaderRead& take() {
     Slot& s = slots_[taken_ % slots_.size()];
     std::unique_lock<std::mutex> lock(mutex_);
-    if (claimed_ == taken_) {
-      ++claimed_;
-      lock.unlock();
-      readInto(*s.folder, *s.name, scratch_, s.read);
-      lock.lock();
-    } else {
-      mainWaiting_ = true;
-      done_.wait(lock, [&s] { return s.done; });
-      mainWaiting_ = false;
+    while (!s.done) {
+      if (claimed_ < submitted_) {
+        Slot& next = slots_[claimed_++ % slots_.size()];
+        lock.unlock();
+        readInto(*next.folder, *next.name, scratch_, next.read);
+        lock.lock();
+        next.done = true;
+      } else {
+        mainWaiting_ = true;
+        done_.wait(lock, [&s] { return s.done; });
+        mainWaiting_ = false;
+      }
     }
     s.done = false;
     ++taken_;
