@@ -270,11 +270,14 @@ TEST_F(DosFileTest, FilesOpenInAFolderOpenedOnce) {
   EXPECT_EQ(file.openIn(folder, ".."), kFileNotFound);
   takeIoResult();
 
+  // A folder named like a message, and a FIFO that would hold up a blocking
+  // open until some writer came: neither is a file to read.
   dir.write("Board/Mail/5.msg/x", "");
-  ASSERT_EQ(file.openIn(folder, "5.msg"), 0);
-  size_t got = 0;
-  EXPECT_EQ(file.read(buf, sizeof buf, &got), kAccessDenied);  // a folder named like a message
-  takeIoResult();
+  EXPECT_EQ(file.openIn(folder, "5.msg"), kAccessDenied);
+  ASSERT_EQ(::mkfifo((dir / "Board/Mail/6.msg").c_str(), 0600), 0);
+  EXPECT_EQ(file.openIn(folder, "6.msg"), kAccessDenied);
+  EXPECT_FALSE(file.isOpen());
+  EXPECT_EQ(takeIoResult(), kAccessDenied);
 
   DosFolder missing;
   EXPECT_EQ(missing.open("C:\\NOWHERE"), kPathNotFound);

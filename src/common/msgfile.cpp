@@ -228,11 +228,16 @@ std::string writeNewMessage(std::string_view path, const MessageRecord& msg) {
 }
 
 std::string nextMessageFile(std::string_view folder) {
+  std::vector<platform::DirEntry> entries;
+  return nextMessageFile(folder, entries, platform::FileOrder::kAny);
+}
+
+std::string nextMessageFile(std::string_view folder, std::vector<platform::DirEntry>& entries,
+                            platform::FileOrder order) {
   std::string result(folder);
   if (!result.empty() && result.back() != '\\') result += '\\';
 
-  std::vector<platform::DirEntry> entries;
-  int code = platform::findFiles(result + "*.msg", platform::kAttrAnyFile, entries, platform::FileOrder::kAny);
+  int code = platform::findFiles(result + "*.msg", platform::kAttrAnyFile, entries, order);
   int64_t next = 1;
   for (const platform::DirEntry& entry : entries) {
     std::string_view base = std::string_view(entry.name).substr(0, entry.name.find('.'));

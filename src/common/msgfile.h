@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/bytes.h"
 #include "platform/dosfile.h"
@@ -171,6 +172,12 @@ std::string writeNewMessage(std::string_view path, const MessageRecord& msg);
 // error other than 2 and 18 is left in the status word when it is 0; the
 // path is returned all the same.
 std::string nextMessageFile(std::string_view folder);
+
+// The same, leaving the folder's *.msg files in entries (in the order asked
+// for), so that a scan of the folder need not list it again; entries is
+// empty when the search found nothing or failed.
+std::string nextMessageFile(std::string_view folder, std::vector<platform::DirEntry>& entries,
+                            platform::FileOrder order);
 
 // Removes the lines that contain the byte 0x01 (kludge lines) or the text
 // "SEEN-BY", keeping the others in their order; the last line stays when

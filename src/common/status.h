@@ -3,6 +3,8 @@
 // their caller (DOS and run-time file errors 2 to 106, console codes 190 to
 // 195, message-file codes 210 to 212). A code is stored only while the word
 // is 0; the caller takes it right after the operation whose outcome matters.
+// Each thread has a word of its own: the compiler's header readers read
+// message files beside the main thread, each taking its own outcomes.
 #ifndef QUIL_COMMON_STATUS_H_
 #define QUIL_COMMON_STATUS_H_
 
@@ -10,7 +12,7 @@
 #include <cstdint>
 #include <string_view>
 
-extern int16_t consoleStatus;
+extern thread_local int16_t consoleStatus;
 
 // Returns the status word and sets it to 0.
 int16_t takeStatus();

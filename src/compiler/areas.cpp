@@ -27,7 +27,7 @@ void appendArea(platform::DosFile& table, const AreaTableRecord& area) {
 }
 
 // Adds the areas of one list (its first word is the key itself).
-void addAreaList(platform::DosFile& table, const std::string& list, int& count) {
+void addAreaList(platform::DosFile& table, const std::string& list, AreaListings& listings) {
   unsigned words = wordCount(list);
   for (unsigned w = 2; w <= words; ++w) {
     std::string entry = extractWords(list, w, 1).substr(0, kEntryLength);
@@ -52,11 +52,17 @@ void addAreaList(platform::DosFile& table, const std::string& list, int& count) 
     dropTrailingBackslash(folder);
     if (!folderExists(folder)) continue;
     area.messageFolder = folder;
-    area.nextMessagePath = nextMessageFile(folder).substr(0, kAreaNextPathLimit);
+    std::vector<platform::DirEntry> entries;
+    area.nextMessagePath =
+        nextMessageFile(folder, entries, platform::FileOrder::kDirectory).substr(0, kAreaNextPathLimit);
     takeStatus();
     area.echoArea = (attributes & kAreaEcho) != 0 ? 1 : 0;
     appendArea(table, area);
-    ++count;
+    MessageListing& listing = listings.emplace_back();
+    for (const platform::DirEntry& entry : entries) {
+      listing.names += entry.name;
+      listing.names += '\0';
+    }
   }
 }
 
@@ -76,21 +82,21 @@ bool folderExists(std::string_view folder) {
   return platform::findFiles(folder, platform::kAttrAnyFile, found) == 0;
 }
 
-void buildAreaTable() {
+void buildAreaTable(AreaListings& listings) {
   const CompilerSettings& s = compilerSettings;
+  listings.clear();
   platform::DosFile table;
   int error = table.create(s.areaTableFile);
   platform::takeIoResult();
   reportFileError(error, s.areaTableFile);
   screenLine("Reading " + capitalizeWords(s.configPath) + ".");
   screenLine("Writing " + capitalizeWords(s.areaTableFile) + ".");
-  int count = 0;
-  addAreaList(table, s.areaList1, count);
-  addAreaList(table, s.areaList2, count);
+  addAreaList(table, s.areaList1, listings);
+  addAreaList(table, s.areaList2, listings);
   error = table.close();
   platform::takeIoResult();
   reportFileError(error, s.areaTableFile);
-  screenLine("Processed " + std::to_string(count) + " areas.");
+  screenLine("Processed " + std::to_string(listings.size()) + " areas.");
   screenLine();
 }
 

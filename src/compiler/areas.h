@@ -17,13 +17,24 @@
 // character and one blank for two, so that the names line up; cut to 60.
 std::string alignedDisplayName(std::string_view entryText, std::string_view areaName);
 
+// The *.msg files of one area's folder, in directory order, as the build of
+// the area table found them (to find the area's next message file), kept
+// for the full compile's scan so that each folder is listed once a run.
+// The names are packed, each ended by a NUL: about 10 bytes a message file.
+struct MessageListing {
+  std::string names;
+};
+// One listing per record of the table, in table order.
+using AreaListings = std::vector<MessageListing>;
+
 // Builds QUILAREA.DAT anew from area list 1 and area list 2 (full compile).
 // Each word after the key is an entry: cut to 3 characters and converted to
 // an area number (low 8 bits), its SYSTEMnn.DAT read, and a record appended
-// when the area's folder exists. Entries that are no number or have no
-// definition file are reported on the screen and, with logging on, in the
-// log. A table that cannot be created or written gets the I/O error report.
-void buildAreaTable();
+// when the area's folder exists; listings receives the record's listing.
+// Entries that are no number or have no definition file are reported on the
+// screen and, with logging on, in the log. A table that cannot be created
+// or written gets the I/O error report.
+void buildAreaTable(AreaListings& listings);
 
 // Opens QUILAREA.DAT (for reading, or for reading and writing) and reads
 // every record. A file that cannot be opened or read, or whose size is no

@@ -4,23 +4,74 @@
 #include <vector>
 
 #include "common/mailindex.h"
-#include "common/namekey.h"
+#include "common/msgfile.h"
 #include "common/screen.h"
 #include "common/status.h"
 #include "common/words.h"
-#include "compiler/areas.h"
 #include "compiler/exitcodes.h"
 #include "compiler/number.h"
 #include "compiler/settings.h"
 #include "compiler/userkeys.h"
 #include "platform/process.h"
 
-bool compileIndexes(const MessageRecord& msg, uint32_t key) {
-  if ((msg.attribute & kMsgReceived) != 0) return false;
-  return isKnownUser(key) || upperCase(msg.toName) == compilerSettings.broadcastName;
+namespace {
+
+class CompileScan : public AreaScan {
+ public:
+  CompileScan(const std::vector<AreaTableRecord>& areas, AreaListings& listings)
+      : areas_(areas), listings_(listings) {}
+
+  void prepare(size_t r, ScanArea& scan) override {
+    const AreaTableRecord& area = areas_[r];
+    std::string names;
+    if (listings_.size() == areas_.size()) {
+      names.swap(listings_[r].names);
+    } else {
+      std::vector<platform::DirEntry> entries;
+      nextMessageFile(area.messageFolder, entries, platform::FileOrder::kDirectory);
+      takeStatus();
+      for (const platform::DirEntry& entry : entries) names += entry.name + '\0';
+    }
+    if (names.empty()) return;
+    // Each file is opened in the folder opened once, by its name as listed.
+    if (scan.folder.open(area.messageFolder) != 0) {
+      platform::takeIoResult();
+      return;
+    }
+    for (size_t at = 0, end; at < names.size(); at = end + 1) {
+      end = names.find('\0', at);
+      ScanFile& file = scan.files.emplace_back();
+      file.name = names.substr(at, end - at);
+      file.messageNumber = messageNumberOf(file.name);
+    }
+  }
+
+  void begin(size_t r) override { screenLine("Compiling Area : " + areas_[r].displayName); }
+
+  void header(size_t r, const ScanFile& file, const HeaderRead& read) override {
+    if (read.status != 0 || !compileIndexes(read)) return;
+    MailIndexRecord record;
+    record.nameKey = read.nameKey;
+    record.areaRecord = uint8_t(r);
+    record.messageNumber = file.messageNumber;
+    addMailRecord(record);
+  }
+
+  void end(size_t) override {}
+
+ private:
+  const std::vector<AreaTableRecord>& areas_;
+  AreaListings& listings_;
+};
+
+}  // namespace
+
+bool compileIndexes(const HeaderRead& header) {
+  if ((header.attribute & kMsgReceived) != 0) return false;
+  return isKnownUser(header.nameKey) || upperCase(header.toName) == compilerSettings.broadcastName;
 }
 
-void compileAll() {
+void compileAll(AreaListings& listings) {
   const CompilerSettings& s = compilerSettings;
   std::vector<AreaTableRecord> areas;
   {
@@ -32,29 +83,7 @@ void compileAll() {
     screenLine("Can't create : " + s.mailDataFile + " check you .CFG file");
     platform::exitProgram(kExitCannotCreateMail);
   }
-  MessageRecord header;
-  std::vector<platform::DirEntry> entries;
-  for (size_t r = 0; r < areas.size(); ++r) {
-    const AreaTableRecord& area = areas[r];
-    screenLine("Compiling Area : " + area.displayName);
-    if (platform::findFiles(area.messageFolder + "\\*.msg", platform::kAttrAnyFile, entries) != 0) continue;
-    // Each file is opened in the folder opened once, by its name as listed.
-    platform::DosFolder folder;
-    if (folder.open(area.messageFolder) != 0) {
-      platform::takeIoResult();
-      continue;
-    }
-    for (const platform::DirEntry& entry : entries) {
-      readHeader(folder, entry.name, header);
-      if (takeStatus() != 0) continue;
-      uint32_t key = nameKey(header.toName);
-      if (!compileIndexes(header, key)) continue;
-      MailIndexRecord record;
-      record.nameKey = key;
-      record.areaRecord = uint8_t(r);
-      record.messageNumber = messageNumberOf(entry.name);
-      addMailRecord(record);
-    }
-  }
+  CompileScan scan(areas, listings);
+  runAreaScan(scan, areas.size(), scanThreadCount());
   closeMailIndex();
 }

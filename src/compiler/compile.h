@@ -5,20 +5,22 @@
 #ifndef QUIL_COMPILER_COMPILE_H_
 #define QUIL_COMPILER_COMPILE_H_
 
-#include <cstdint>
-#include <string_view>
-
-#include "common/msgfile.h"
+#include "compiler/areas.h"
+#include "compiler/areascan.h"
 
 // Scans every area of QUILAREA.DAT in file order, each folder's *.msg files
-// in directory order, and ends with both mail files closed. A table that
-// cannot be read gets the I/O error report; a QUILMAIL.DAT that cannot be
-// created gives "Can't create : " and exit code kExitCannotCreateMail;
-// container failures take the container's fatal path.
-void compileAll();
+// in directory order, and ends with both mail files closed. The folders are
+// not listed again: listings holds what the build of the table found (each
+// area's listing is released once the area is scanned; a table of other
+// records than listings has is listed afresh). The headers are read on
+// scanThreadCount() threads. A table that cannot be read gets the I/O error
+// report; a QUILMAIL.DAT that cannot be created gives "Can't create : " and
+// exit code kExitCannotCreateMail; container failures take the container's
+// fatal path.
+void compileAll(AreaListings& listings);
 
-// Whether the full compile indexes a message with header msg and name key
-// key: not received, and to a known user or to the broadcast name.
-bool compileIndexes(const MessageRecord& msg, uint32_t key);
+// Whether the full compile indexes a message with this header: not
+// received, and to a known user or to the broadcast name.
+bool compileIndexes(const HeaderRead& header);
 
 #endif  // QUIL_COMPILER_COMPILE_H_

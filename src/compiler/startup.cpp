@@ -90,10 +90,11 @@ int runQuilComp(int argc, char** argv) {
 
   if (s.fullCompile) {
     requireConfigKeys(s.configPath, readCompilerConfig(), kCompileKeys);
-    buildAreaTable();
+    AreaListings listings;
+    buildAreaTable(listings);
     compilerLog('C', "QuilComp v3.15  Compile");
     loadUserKeys();
-    compileAll();
+    compileAll(listings);
   } else {
     screenLine();
     screenLine("Update Begin");

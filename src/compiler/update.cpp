@@ -1,16 +1,17 @@
 #include "compiler/update.h"
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/areatable.h"
 #include "common/mailindex.h"
 #include "common/msgfile.h"
-#include "common/namekey.h"
 #include "common/report.h"
 #include "common/screen.h"
 #include "common/status.h"
 #include "compiler/areas.h"
+#include "compiler/areascan.h"
 #include "compiler/exitcodes.h"
 #include "compiler/number.h"
 #include "compiler/settings.h"
@@ -24,23 +25,101 @@ namespace {
   platform::exitProgram(kExitCannotReadMail);
 }
 
-// Indexes the unreceived messages first to last of area r, whoever they are
-// addressed to; missing or unreadable files are skipped.
-void indexRange(const AreaTableRecord& area, size_t r, int first, int last) {
-  MessageRecord header;
-  std::string path;
-  for (int k = first; k <= last; ++k) {
-    path = area.messageFolder + "\\" + std::to_string(k) + ".MSG";
-    readHeader(path, header);
-    if (takeStatus() != 0) continue;
-    if ((header.attribute & kMsgReceived) != 0) continue;
+// The upper-cased name of a listed file.
+std::string upperName(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = char(c - 32);
+  }
+  return upper;
+}
+
+// The update's scan: in each area that passes the filter and exists, the
+// unreceived messages from the stored next message file up to the current
+// one, whoever they are addressed to; missing or unreadable files are
+// skipped.
+class UpdateScan : public AreaScan {
+ public:
+  UpdateScan(std::vector<AreaTableRecord>& areas, platform::DosFile& table, bool filterOn,
+             const TagList& tags)
+      : areas_(areas), table_(table), filterOn_(filterOn), tags_(tags), plans_(areas.size()) {}
+
+  void prepare(size_t r, ScanArea& scan) override {
+    const AreaTableRecord& area = areas_[r];
+    Plan& plan = plans_[r];
+    if (!passesTosserFilter(filterOn_, area.echoArea != 0, area.echoTag, tags_)) return;
+    if (!folderExists(area.messageFolder)) return;
+    plan.shown = true;
+    std::vector<platform::DirEntry> entries;
+    std::string current =
+        nextMessageFile(area.messageFolder, entries, platform::FileOrder::kAny).substr(0, kAreaNextPathLimit);
+    // A folder that cannot be listed tells nothing of its next file: storing
+    // the 1.MSG given then would index the whole area again on the next run.
+    if (takeStatus() != 0 || current == area.nextMessagePath) return;
+    plan.changed = true;
+    int first = messageNumberOfPath(area.nextMessagePath);
+    int last = messageNumberOfPath(current) - 1;
+    if (first > last) {
+      plan.current = std::move(current);
+      return;
+    }
+    // Message k is the file that the path folder\k.MSG opens: the name of
+    // exactly that case, else the first in byte order that matches it
+    // without regard to case. One that is not listed is not there.
+    std::unordered_map<std::string, std::string_view> byName;
+    for (const platform::DirEntry& entry : entries) {
+      auto [it, added] = byName.try_emplace(upperName(entry.name), entry.name);
+      if (!added && it->second != it->first && (entry.name == it->first || entry.name < it->second))
+        it->second = entry.name;
+    }
+    for (int k = first; k <= last; ++k) {
+      auto it = byName.find(std::to_string(k) + ".MSG");
+      if (it == byName.end()) continue;
+      ScanFile& file = scan.files.emplace_back();
+      file.name = it->second;
+      file.messageNumber = int16_t(k);
+    }
+    plan.current = std::move(current);
+    if (!scan.files.empty() && scan.folder.open(area.messageFolder) != 0) {
+      platform::takeIoResult();
+      scan.files.clear();
+    }
+  }
+
+  void begin(size_t r) override {
+    if (plans_[r].shown) screenLine("Updating Area : " + areas_[r].displayName);
+  }
+
+  void header(size_t r, const ScanFile& file, const HeaderRead& read) override {
+    if (read.status != 0 || (read.attribute & kMsgReceived) != 0) return;
     MailIndexRecord record;
-    record.nameKey = nameKey(header.toName);
+    record.nameKey = read.nameKey;
     record.areaRecord = uint8_t(r);
-    record.messageNumber = int16_t(k);
+    record.messageNumber = file.messageNumber;
     addMailRecord(record);
   }
-}
+
+  void end(size_t r) override {
+    Plan& plan = plans_[r];
+    if (!plan.changed) return;
+    areas_[r].nextMessagePath = std::move(plan.current);
+    writeAreaTableRecord(table_, r, areas_[r]);
+  }
+
+ private:
+  // What prepare found for an area.
+  struct Plan {
+    bool shown = false;    // its line is written
+    bool changed = false;  // its next file is stored anew
+    std::string current;   // the next file found
+  };
+
+  std::vector<AreaTableRecord>& areas_;
+  platform::DosFile& table_;
+  const bool filterOn_;
+  const TagList& tags_;
+  std::vector<Plan> plans_;
+};
 
 }  // namespace
 
@@ -69,21 +148,8 @@ void updateAll() {
     case MailIndexOpen::kIndexMissing:
       cannotRead(s.mailIndexFile);
   }
-  for (size_t r = 0; r < areas.size(); ++r) {
-    AreaTableRecord& area = areas[r];
-    if (!passesTosserFilter(filterOn, area.echoArea != 0, area.echoTag, tags)) continue;
-    if (!folderExists(area.messageFolder)) continue;
-    screenLine("Updating Area : " + area.displayName);
-    std::string current = nextMessageFile(area.messageFolder).substr(0, kAreaNextPathLimit);
-    // A folder that cannot be listed tells nothing of its next file: storing
-    // the 1.MSG given then would index the whole area again on the next run.
-    if (takeStatus() != 0 || current == area.nextMessagePath) continue;
-    int first = messageNumberOfPath(area.nextMessagePath);
-    int last = messageNumberOfPath(current) - 1;
-    indexRange(area, r, first, last);
-    area.nextMessagePath = current;
-    writeAreaTableRecord(table, r, area);
-  }
+  UpdateScan scan(areas, table, filterOn, tags);
+  runAreaScan(scan, areas.size(), scanThreadCount());
   int error = table.close();
   platform::takeIoResult();
   closeMailIndex();

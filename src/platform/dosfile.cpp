@@ -25,7 +25,7 @@ const bool kIgnoreFileSizeSignal = [] {
 
 std::array<std::string, 26> driveRoots;
 std::array<bool, 26> driveWarned{};
-int pendingIoError = 0;
+thread_local int pendingIoError = 0;
 
 char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
@@ -436,9 +436,14 @@ int DosFile::openIn(const DosFolder& folder, std::string_view name) {
     return failed(kFileNotFound);
   }
   std::string host = joinHost(folder.hostPath_, std::string(name));
-  int fd = ::openat(folder.fd_, host.c_str() + host.size() - name.size(), O_RDONLY | O_CLOEXEC);
+  int fd = ::openat(folder.fd_, host.c_str() + host.size() - name.size(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return failed(errnoOr(kAccessDenied));
-  fd_ = fd;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return failed(kAccessDenied);
+  }
+  fd_ = waitingAgain(fd);
   hostPath_ = std::move(host);
   return kDosOk;
 }

@@ -21,7 +21,12 @@
 //
 // Errors: every failing operation also leaves its code as the pending I/O
 // error (the run-time's IOResult), the first failure staying until
-// takeIoResult asks for it.
+// takeIoResult asks for it. The pending error is kept per thread.
+//
+// Threads: DosFile::openIn and the operations on an open DosFile touch no
+// state shared between threads, so many threads may read the files of one
+// open DosFolder at once. Everything else here (path resolution, directory
+// search, create, erase) belongs to the main thread.
 #ifndef QUIL_PLATFORM_DOSFILE_H_
 #define QUIL_PLATFORM_DOSFILE_H_
 
@@ -88,7 +93,8 @@ class DosFile {
   // Opens the file called name in an open folder for reading, name exactly
   // as it is on disk (a DirEntry name of findFiles), without resolving the
   // folder's path again: the way to read many files of one folder. A missing
-  // file is 2; a folder of that name opens, and its first read fails with 5.
+  // file is 2; anything but a plain file (a folder, a FIFO, a device) is 5
+  // and is not kept open, so that no open can hold up the caller.
   int openIn(const DosFolder& folder, std::string_view name);
   // Creates the file empty, replacing an existing one; opened read-write.
   int create(std::string_view dosPath);

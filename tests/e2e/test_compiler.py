@@ -98,9 +98,10 @@ class Board:
         (self.root / "quil.cfg").write_text(text)
         return str(self.root / "quil.cfg")
 
-    def run(self, mode):
+    def run(self, mode, env=None, preexec_fn=None):
         # Run in the board folder, as its configuration path is cut at 72 characters.
-        p = subprocess.run([QUILCOMP, "quil.cfg", mode], capture_output=True, cwd=self.root, timeout=30)
+        p = subprocess.run([QUILCOMP, "quil.cfg", mode], capture_output=True, cwd=self.root, timeout=30,
+                           env=None if env is None else {**os.environ, **env}, preexec_fn=preexec_fn)
         return p.returncode, p.stdout.decode("latin-1")
 
     def file(self, name):

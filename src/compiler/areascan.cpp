@@ -1,0 +1,226 @@
+#include "compiler/areascan.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <string_view>
+#include <thread>
+
+#include "common/msgfile.h"
+#include "common/namekey.h"
+#include "common/status.h"
+#include "platform/process.h"
+#include "platform/threads.h"
+
+namespace {
+
+constexpr int kMaxThreads = 64;
+constexpr int kDefaultMaxThreads = 16;
+constexpr size_t kSlotsPerThread = 32;
+
+// Set once the program has begun to end: no reader starts another file.
+std::atomic<bool> readersStopped{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+void stopReaders() { readersStopped.store(true); }
+
+// Reads the header of one file into read; the thread's own status word
+// carries the outcome.
+void readInto(const platform::DosFolder& folder, const std::string& name, MessageRecord& scratch,
+              HeaderRead& read) {
+  readHeader(folder, name, scratch);
+  read.status = takeStatus();
+  if (read.status != 0) return;
+  read.attribute = scratch.attribute;
+  read.toName = scratch.toName;
+  read.nameKey = nameKey(read.toName);
+}
+
+// A ring of header slots, filled by the main thread with files to read in
+// scan order and emptied by it in the same order. Workers and the main
+// thread alike claim the oldest unclaimed slot, so the main thread reads the
+// file it wants next itself when no worker has got to it.
+//
+// A slot between taken_ and submitted_ belongs to whoever claimed it (or to
+// the main thread while unclaimed); the counters and done flags change only
+// under mutex_, which hands the slot's contents from one thread to the other.
+class HeaderPool {
+ public:
+  explicit HeaderPool(int threads)
+      : slots_(threads <= 1 ? 1 : kSlotsPerThread * size_t(threads)), readers_(std::max(threads, 1)) {
+    platform::addExitCleanup(stopReaders);
+    for (int i = 1; i < readers_; ++i) workers_.push_back(platform::startWorker([this] { work(); }));
+  }
+
+  ~HeaderPool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    work_.notify_all();
+    for (std::thread& t : workers_) t.join();
+  }
+
+  // Free slots, as the main thread sees them.
+  size_t room() const { return slots_.size() - size_t(queued_ - taken_); }
+
+  // Queues a file (folder and name must stay until its header is taken);
+  // the workers see it after the next publish.
+  void submit(const platform::DosFolder& folder, const std::string& name) {
+    Slot& s = slots_[queued_ % slots_.size()];
+    s.folder = &folder;
+    s.name = &name;
+    ++queued_;
+  }
+
+  // Hands the files queued since the last publish to the workers.
+  void publish() {
+    int wake = 0;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      wake = std::min<int>(idle_, int(queued_ - submitted_));
+      submitted_ = queued_;
+    }
+    if (wake == 1) work_.notify_one();
+    if (wake > 1) work_.notify_all();
+  }
+
+  // The header of the oldest file queued and not yet taken; valid until
+  // the next submit. While a worker reads that file, the main thread reads
+  // the oldest file that nobody has claimed yet, and sleeps only when there
+  // is none: a wait costs two switches of thread, as much as a read from a
+  // warm cache.
+  const HeaderRead& take() {
+    Slot& s = slots_[taken_ % slots_.size()];
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!s.done) {
+      if (claimed_ < submitted_) {
+        Slot& next = slots_[claimed_++ % slots_.size()];
+        lock.unlock();
+        readInto(*next.folder, *next.name, scratch_, next.read);
+        lock.lock();
+        next.done = true;
+      } else {
+        mainWaiting_ = true;
+        done_.wait(lock, [&s] { return s.done; });
+        mainWaiting_ = false;
+      }
+    }
+    s.done = false;
+    ++taken_;
+    return s.read;
+  }
+
+ private:
+  struct Slot {
+    const platform::DosFolder* folder = nullptr;
+    const std::string* name = nullptr;
+    bool done = false;
+    HeaderRead read;
+  };
+
+  void work() {
+    MessageRecord scratch;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      while (!stopping_ && claimed_ == submitted_) {
+        ++idle_;
+        work_.wait(lock);
+        --idle_;
+      }
+      if (stopping_ || readersStopped.load()) return;
+      Slot& s = slots_[claimed_++ % slots_.size()];
+      lock.unlock();
+      readInto(*s.folder, *s.name, scratch, s.read);
+      lock.lock();
+      s.done = true;
+      if (mainWaiting_) done_.notify_one();
+    }
+  }
+
+  std::vector<Slot> slots_;
+  const int readers_;
+  uint64_t queued_ = 0;  // main thread only
+  // Under mutex_ (taken_ is written by the main thread only).
+  uint64_t submitted_ = 0;
+  uint64_t claimed_ = 0;
+  uint64_t taken_ = 0;
+  int idle_ = 0;
+  bool mainWaiting_ = false;
+  bool stopping_ = false;
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable done_;
+  MessageRecord scratch_;  // the main thread's
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace
+
+void runAreaScan(AreaScan& scan, size_t count, int threads) {
+  HeaderPool pool(threads);
+  // Refilling in batches of a quarter of the ring keeps the workers' locks few.
+  const size_t batch = std::max<size_t>(1, pool.room() / 4);
+  std::deque<ScanArea> ahead;  // the area of this turn first
+  size_t prepared = 0;         // areas prepared so far
+  size_t queueArea = 0;        // index into ahead of the next file to queue
+  size_t queueFile = 0;
+
+  // Queues files while the ring has room, preparing areas as they are needed.
+  auto refill = [&] {
+    bool queued = false;
+    while (pool.room() > 0) {
+      if (queueArea == ahead.size()) {
+        if (prepared == count) break;
+        scan.prepare(prepared, ahead.emplace_back());
+        ++prepared;
+      }
+      ScanArea& area = ahead[queueArea];
+      if (queueFile == area.files.size()) {
+        ++queueArea;
+        queueFile = 0;
+        continue;
+      }
+      pool.submit(area.folder, area.files[queueFile++].name);
+      queued = true;
+    }
+    if (queued) pool.publish();
+  };
+
+  for (size_t r = 0; r < count; ++r) {
+    if (ahead.empty()) refill();
+    const ScanArea& area = ahead.front();
+    scan.begin(r);
+    for (size_t i = 0; i < area.files.size(); ++i) {
+      bool wantedQueued = queueArea > 0 || queueFile > i;
+      if (!wantedQueued || pool.room() >= batch) refill();
+      scan.header(r, area.files[i], pool.take());
+    }
+    scan.end(r);
+    ahead.pop_front();
+    if (queueArea > 0) {
+      --queueArea;
+    } else {
+      queueFile = 0;
+    }
+  }
+}
+
+int scanThreadCount() {
+  if (const char* value = std::getenv("QUILCOMP_THREADS")) {
+    std::string_view v = value;
+    int n = 0;
+    for (char c : v) {
+      if (c < '0' || c > '9' || n > kMaxThreads) {
+        n = 0;
+        break;
+      }
+      n = n * 10 + (c - '0');
+    }
+    if (n >= 1 && n <= kMaxThreads) return n;
+  }
+  return std::min(platform::processorCount(), kDefaultMaxThreads);
+}

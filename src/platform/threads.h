@@ -1,0 +1,22 @@
+// Threads of the host: how many processors the program may use, and worker
+// threads that leave the termination signals to the main thread, so that a
+// signal always meets the thread that owns the files and the clean-ups.
+#ifndef QUIL_PLATFORM_THREADS_H_
+#define QUIL_PLATFORM_THREADS_H_
+
+#include <functional>
+#include <thread>
+
+namespace platform {
+
+// The number of processors this process may run on (its CPU affinity), at
+// least 1.
+int processorCount();
+
+// Starts a thread that runs fn with SIGTERM, SIGHUP, SIGINT and SIGQUIT
+// blocked. The caller joins it.
+std::thread startWorker(std::function<void()> fn);
+
+}  // namespace platform
+
+#endif  // QUIL_PLATFORM_THREADS_H_

@@ -1,0 +1,127 @@
+#include "compiler/areascan.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "common/msgfile.h"
+#include "common/namekey.h"
+#include "platform/threads.h"
+#include "support/tempdir.h"
+
+namespace {
+
+// Areas of these sizes; in each, file i is "i.msg" to "To r.i", except that
+// every 10th file is missing and every 13th is shorter than a header.
+const std::vector<int> kAreaSizes = {0, 1, 300, 5, 0, 0, 1000, 2, 0};
+
+std::string messageTo(const std::string& to) {
+  MessageRecord msg;
+  msg.toName = to;
+  msg.attribute = uint16_t(to.size());
+  uint8_t header[kMessageHeaderSize];
+  encodeMessageHeader(msg, header);
+  return std::string(reinterpret_cast<const char*>(header), sizeof header);
+}
+
+// Writes down every call, as a one-thread scan would make them.
+class RecordingScan : public AreaScan {
+ public:
+  explicit RecordingScan(const TempDir& dir) : dir_(dir) {}
+
+  void prepare(size_t r, ScanArea& area) override {
+    prepared.push_back(r);
+    if (kAreaSizes[r] == 0) return;
+    ASSERT_EQ(area.folder.open(dir_ / ("A" + std::to_string(r))), 0);
+    for (int i = 1; i <= kAreaSizes[r]; ++i)
+      area.files.push_back(ScanFile{std::to_string(i) + ".msg", int16_t(i)});
+  }
+  void begin(size_t r) override {
+    EXPECT_LT(r, prepared.size());
+    calls.push_back("begin " + std::to_string(r));
+  }
+  void header(size_t r, const ScanFile& file, const HeaderRead& read) override {
+    std::string line = std::to_string(r) + " " + file.name + " " + std::to_string(read.status);
+    if (read.status == 0) {
+      line += " " + read.toName + " " + std::to_string(read.attribute);
+      EXPECT_EQ(read.nameKey, nameKey(read.toName));
+    }
+    calls.push_back(line);
+  }
+  void end(size_t r) override { calls.push_back("end " + std::to_string(r)); }
+
+  std::vector<size_t> prepared;
+  std::vector<std::string> calls;
+
+ private:
+  const TempDir& dir_;
+};
+
+TEST(AreaScanTest, HeadersComeInScanOrderOnAnyNumberOfThreads) {
+  TempDir dir;
+  std::vector<std::string> expected;
+  for (size_t r = 0; r < kAreaSizes.size(); ++r) {
+    dir.makeFolder("A" + std::to_string(r));
+    expected.push_back("begin " + std::to_string(r));
+    for (int i = 1; i <= kAreaSizes[r]; ++i) {
+      std::string name = std::to_string(i) + ".msg";
+      std::string to = "To " + std::to_string(r) + "." + std::to_string(i);
+      std::string line = std::to_string(r) + " " + name + " ";
+      if (i % 10 == 0) {
+        line += "2";
+      } else if (i % 13 == 0) {
+        dir.write("A" + std::to_string(r) + "/" + name, "short");
+        line += "100";
+      } else {
+        dir.write("A" + std::to_string(r) + "/" + name, messageTo(to));
+        line += "0 " + to + " " + std::to_string(to.size());
+      }
+      expected.push_back(line);
+    }
+    expected.push_back("end " + std::to_string(r));
+  }
+  std::vector<size_t> order(kAreaSizes.size());
+  for (size_t r = 0; r < order.size(); ++r) order[r] = r;
+  for (int threads : {1, 2, 8, 64}) {
+    RecordingScan scan(dir);
+    runAreaScan(scan, kAreaSizes.size(), threads);
+    EXPECT_EQ(scan.calls, expected) << threads << " threads";
+    EXPECT_EQ(scan.prepared, order) << threads << " threads";
+  }
+}
+
+TEST(AreaScanTest, NoAreasMakeNoCalls) {
+  TempDir dir;
+  RecordingScan scan(dir);
+  runAreaScan(scan, 0, 8);
+  EXPECT_TRUE(scan.calls.empty());
+  EXPECT_TRUE(scan.prepared.empty());
+}
+
+TEST(AreaScanTest, ThreadCountFromTheEnvironment) {
+  const int byDefault = std::min(platform::processorCount(), 16);
+  struct Case {
+    const char* value;  // nullptr: not set
+    int threads;
+  };
+  const Case cases[] = {
+      {nullptr, byDefault}, {"1", 1},           {"2", 2},           {"08", 8},        {"64", 64},
+      {"65", byDefault},    {"0", byDefault},   {"", byDefault},    {"x", byDefault}, {"4 ", byDefault},
+      {"-4", byDefault},    {"100", byDefault}, {"016", 16},        {"00064", 64},
+      {"99999999999999999999", byDefault},
+  };
+  for (const Case& c : cases) {
+    if (c.value == nullptr) {
+      unsetenv("QUILCOMP_THREADS");
+    } else {
+      setenv("QUILCOMP_THREADS", c.value, 1);
+    }
+    EXPECT_EQ(scanThreadCount(), c.threads) << (c.value ? c.value : "unset");
+  }
+  unsetenv("QUILCOMP_THREADS");
+  EXPECT_GE(byDefault, 1);
+}
+
+}  // namespace
