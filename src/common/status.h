@@ -4,7 +4,8 @@
 // 195, message-file codes 210 to 212). A code is stored only while the word
 // is 0; the caller takes it right after the operation whose outcome matters.
 // Each thread has a word of its own: the compiler's header readers read
-// message files beside the main thread, each taking its own outcomes.
+// message files beside the main thread, each taking its own outcomes. It is
+// constinit, so no thread-local initialiser stands between a use and the word.
 #ifndef QUIL_COMMON_STATUS_H_
 #define QUIL_COMMON_STATUS_H_
 
@@ -12,7 +13,7 @@
 #include <cstdint>
 #include <string_view>
 
-extern thread_local int16_t consoleStatus;
+extern constinit thread_local int16_t consoleStatus;
 
 // Returns the status word and sets it to 0.
 int16_t takeStatus();

@@ -14,7 +14,6 @@ ConsoleState consoleState;
 
 namespace {
 
-constexpr std::string_view kBanner = "QuilMail v3.15";
 constexpr std::string_view kLineEnd = "\r\n";
 // Output waits this long for the line to drain (30000 pauses of 10 ms).
 constexpr uint64_t kDrainLimitMs = 300000;

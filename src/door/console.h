@@ -59,6 +59,12 @@ struct LineSettings {
   bool sendWithoutCarrier = false;  // send even without carrier
 };
 
+// The door's name and version, as its screens and log lines show it.
+constexpr std::string_view kBanner = "QuilMail v3.15";
+
+// The width of every bar (a line in inverse) and of every full-width line.
+constexpr size_t kBarWidth = 79;
+
 // Number of port numbers (COMPORT is one digit).
 constexpr int kPortCount = 10;
 

@@ -12,9 +12,6 @@
 
 #include "door/editor.h"
 
-// The width of the menu bar and of every full-width line of the editor.
-constexpr size_t kBarWidth = 79;
-
 // 79 blanks and a carriage return: erases the menu bar on its line.
 std::string barEraser();
 

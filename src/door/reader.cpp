@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr size_t kBarWidth = 79;
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kContinue = " Press <ENTER> to continue. . .";
 // The help and credits screens end with this bar, a blank after the dots.

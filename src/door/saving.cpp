@@ -20,7 +20,6 @@ bool newPrivate = false;
 
 namespace {
 
-constexpr std::string_view kBanner = "QuilMail v3.15";
 constexpr size_t kNumberTextLimit = 6;
 constexpr size_t kOriginLineLimit = 81;
 constexpr size_t kEchoTagLimit = 32;

@@ -9,9 +9,7 @@
 
 namespace {
 
-constexpr std::string_view kBanner = "QuilMail v3.15";
 constexpr size_t kBroadcastShownLimit = 25;
-constexpr size_t kBarWidth = 79;
 constexpr int kWaitColumn = 23;
 constexpr int kWaitRow = 13;
 constexpr uint8_t kBlinkingYellow = 0x8E;
