@@ -55,7 +55,9 @@ class Node:
         for d in ("inb", "outb", "tmp", "bad"):
             (root / d).mkdir(parents=True)
         lines = [f'SYSOP "Sam Sysop"', f'LOGFILE "{root}/crashmail.log"', "LOGLEVEL 3",
-                 f'DUPEFILE "{root}/dupes" 200', "DUPEMODE BAD", f'INBOUND "{root}/inb"',
+                 # crashwrite numbers its message ids by its packets within
+                 # the second, so two packets of one test can share an id.
+                 f'DUPEFILE "{root}/dupes" 200', "DUPEMODE IGNORE", f'INBOUND "{root}/inb"',
                  f'OUTBOUND "{root}/outb"', f'TEMPDIR "{root}/tmp"', f'CREATEPKTDIR "{root}/tmp"',
                  f'PACKETDIR "{root}/outb"', f'STATSFILE "{root}/stats"', "DEFAULTZONE 2",
                  f"AKA {aka}.0", 'DOMAIN "FidoNet"', "MSG_HIGHWATER", "IMPORTSEENBY",
@@ -72,7 +74,7 @@ class Node:
 
     def crashmail(self, *args):
         out = run("crashmail", "SETTINGS", self.prefs, *args)
-        assert "Bad messages:      0" in out or "Bad ->" not in out, out
+        assert list((self.root / "bad").iterdir()) == [], out
         return out
 
 
@@ -266,3 +268,83 @@ def test_tossed_mail_is_found_read_answered_and_exported_to_the_next_node(top):
         [b"John Smith", b"Peter van Dijk", b"Re: Kernel question"]
     assert data[144:163] == b"23 Dec 26 10:00:00\0"  # the door's date, under the test's clock
     assert text_of(arrived) == text + b"\r\nSEEN-BY: 280/1 5\r\x01PATH: 280/1 5\r"
+
+
+def updated_areas(out):
+    return [line for line in out.splitlines() if line.startswith("Updating Area")]
+
+
+def test_an_update_indexes_only_the_new_mail_of_the_areas_the_echotoss_log_names(top):
+    mail = Mail(top)
+    first_mail(mail)
+    before = mail.indexed()
+    # New mail: tossed netmail and LINUX_TALK echomail, to John and to a
+    # stranger; and, not through the tosser, a message in FIDO_SYSOP (an echo
+    # area that the log will not name) and one in the local area.
+    mail.send("John Smith", "Second question", "John,\nand the modem?\n", area="LINUX_TALK")
+    mail.send("Kim Stranger", "Hello Kim", "Kim,\nhi.\n", area="LINUX_TALK")
+    mail.send("John Smith", "Another netmail", "John,\nping.\n")
+    run(QUILBOARD, "post", mail.board, FIDO_SYSOP, "--from", "Sam Sysop", "--to", "John Smith", "--subject", "Local")
+    run(QUILBOARD, "post", mail.board, LOCAL, "--from", "Sam Sysop", "--to", "Mary Jones", "--subject", "Coffee")
+    mail.toss()
+    assert mail.echotoss.read_bytes() == b"LINUX_TALK\r\n"
+
+    out = mail.quilcomp("U")
+    assert updated_areas(out) == ["Updating Area :   (0), Netmail", "Updating Area :   (1), Messages to the SysOp",
+                                  "Updating Area :   (2), Local chat", "Updating Area :   (4), Linux talk"]
+    linux, netmail = mail.folder("linux"), mail.folder("netmail")
+    # The update indexes every new message of the areas it looks at, whoever
+    # it is addressed to; the FIDO_SYSOP message waits for the next compile.
+    assert sorted(set(mail.indexed()) - set(before)) == sorted([
+        (NETMAIL, mail.number(netmail, "Another netmail"), JOHN),
+        (LINUX_TALK, mail.number(linux, "Second question"), JOHN),
+        (LINUX_TALK, mail.number(linux, "Hello Kim"), name_key("Kim Stranger")),
+        (LOCAL, 1, MARY)])
+    assert len(mail.indexed()) == len(before) + 4
+    assert not mail.echotoss.exists()  # DELETE_ECHOTOSS YES
+
+    # Run again without new mail: nothing more.
+    mail.quilcomp("U")
+    assert len(mail.indexed()) == len(before) + 4
+
+
+def list_screen(mail):
+    """The found-mail list of a call by John, who asks for broadcast mail."""
+    call = Call(mail)
+    call.until("(y/N) ? ")
+    call.type("Y", "(Y/n) ?\r\n")
+    call.type("\r", "Press <ENTER> to continue. . .")
+    rows = call.rows()
+    call.type("\r", "<Q>uit")
+    call.type("Q", "QuilMail v3.15")
+    assert call.end() == 0
+    return rows
+
+
+@pytest.mark.parametrize("rule", ["YES", "NO"])
+def test_the_tossers_high_water_mark_is_no_mail_unless_echo_highwater_is_no(top, rule):
+    mail = Mail(top, high_water=rule)
+    mail.quilcomp("C")  # LINUX_TALK is empty: its next message file is 1
+    mail.send("John Smith", "Kernel question", KERNEL, area="LINUX_TALK")
+    mail.toss()
+    mail.scan()  # writes the mark, to All, into 1.msg
+    linux = mail.folder("linux")
+    assert names(linux) == ["1.msg", "2.msg"]
+    expect_high_water_mark(linux / "1.msg", 2)
+    # The next mail run: export (nothing new), toss (the log names
+    # LINUX_TALK again), update.
+    mail.scan()
+    mail.send("Mary Jones", "Nodelist", "Mary,\nout now.\n", area="LINUX_TALK")
+    mail.toss()
+    mail.quilcomp("U")
+
+    mark = [(LINUX_TALK, 1, ALL)] if rule == "NO" else []
+    expected = sorted(mark + [(LINUX_TALK, 2, JOHN), (LINUX_TALK, 3, MARY)])
+    assert mail.indexed() == expected
+    mail.quilcomp("C")
+    assert mail.indexed() == expected
+
+    # John's message, and with NO the mark, as broadcast mail.
+    assert list_screen(mail) == [" QuilMail v3.15 Message List (rbml)", "", "Area:   (4), Linux Talk",
+                                 "Msg. Nr.(s): 2" + (", 1" if rule == "NO" else ""), "",
+                                 " Press <ENTER> to continue. . ."]
