@@ -71,12 +71,12 @@ struct NextCase {
 
 TEST(NextMessageFileAfterHighWater, NeverOneOtherwiseAsTheNextFile) {
   const NextCase cases[] = {
-      {{}, "C:\\ECHO\\2.MSG"},                                     // an empty echo folder
-      {{"1.msg"}, "C:\\ECHO\\2.MSG"},                              // the mark alone
-      {{"README.MSG", "0.MSG"}, "C:\\ECHO\\2.MSG"},                // names that count as 0
-      {{"1.msg", "2.msg", "9.msg"}, "C:\\ECHO\\10.MSG"},           // one above the highest
-      {{"2.MSG"}, "C:\\ECHO\\3.MSG"},                              // no mark yet
-      {{"1.MSG", "7.TXT"}, "C:\\ECHO\\2.MSG"},                     // other extensions
+      {{}, "C:\\ECHO\\2.MSG"},                            // an empty echo folder
+      {{"1.msg"}, "C:\\ECHO\\2.MSG"},                     // the mark alone
+      {{"README.MSG", "0.MSG"}, "C:\\ECHO\\2.MSG"},       // names that count as 0
+      {{"1.msg", "2.msg", "9.msg"}, "C:\\ECHO\\10.MSG"},  // one above the highest
+      {{"2.MSG"}, "C:\\ECHO\\3.MSG"},                     // no mark yet
+      {{"1.MSG", "7.TXT"}, "C:\\ECHO\\2.MSG"},            // other extensions
   };
   for (const NextCase& c : cases) {
     TempDir board;

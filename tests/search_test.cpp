@@ -210,8 +210,8 @@ TEST_F(SearchTest, MessageOneOfAnEchoAreaIsListedOnlyWithTheRuleOff) {
   for (bool rule : {true, false}) {
     doorSettings.echoHighWater = rule;
     searchMail(callerRecord);
-    std::string expected = foundBytes(pathOf(0, 1), "  (0), Area", "") +
-                           foundBytes(pathOf(1, 2), "  (1), Area", "LINUX_TALK");
+    std::string expected =
+        foundBytes(pathOf(0, 1), "  (0), Area", "") + foundBytes(pathOf(1, 2), "  (1), Area", "LINUX_TALK");
     if (!rule) expected += foundBytes(pathOf(1, 1), "  (1), Area", "LINUX_TALK");
     EXPECT_EQ(dir.read("QUILFND.DAT"), expected) << "ECHO_HIGHWATER " << (rule ? "YES" : "NO");
   }

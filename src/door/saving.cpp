@@ -236,8 +236,8 @@ void saveMessage(const EditorBuffer& buffer, int16_t& openLine, const FoundRecor
   // tosser's high-water mark, which it would not export.
   const std::string folder = replyFolder(target.msgPath);
   const bool afterHighWater = doorSettings.echoHighWater && !target.echoTag.empty();
-  const std::string written =
-      writeNewMessage(afterHighWater ? nextMessageFileAfterHighWater(folder) : nextMessageFile(folder), message);
+  const std::string written = writeNewMessage(
+      afterHighWater ? nextMessageFileAfterHighWater(folder) : nextMessageFile(folder), message);
   const int16_t code = takeStatus();
   if (code == 0 && doorSettings.useEchoToss && !target.echoTag.empty()) {
     addEchoTossTag(doorSettings.echoTossLogName, target.echoTag);
