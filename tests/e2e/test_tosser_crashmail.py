@@ -54,7 +54,7 @@ class Node:
         self.root = root
         for d in ("inb", "outb", "tmp", "bad"):
             (root / d).mkdir(parents=True)
-        lines = [f'SYSOP "Sam Sysop"', f'LOGFILE "{root}/crashmail.log"', "LOGLEVEL 3",
+        lines = ['SYSOP "Sam Sysop"', f'LOGFILE "{root}/crashmail.log"', "LOGLEVEL 3",
                  # crashwrite numbers its message ids by its packets within
                  # the second, so two packets of one test can share an id.
                  f'DUPEFILE "{root}/dupes" 200', "DUPEMODE IGNORE", f'INBOUND "{root}/inb"',
