@@ -348,3 +348,18 @@ def test_the_tossers_high_water_mark_is_no_mail_unless_echo_highwater_is_no(top,
     assert list_screen(mail) == [" QuilMail v3.15 Message List (rbml)", "", "Area:   (4), Linux Talk",
                                  "Msg. Nr.(s): 2" + (", 1" if rule == "NO" else ""), "",
                                  " Press <ENTER> to continue. . ."]
+
+
+def test_an_echotoss_log_that_cannot_be_written_stops_the_toss_and_keeps_the_packet(top):
+    mail = Mail(top)
+    mail.echotoss.mkdir()  # a folder where the log should be
+    mail.send("John Smith", "Kernel question", KERNEL, area="LINUX_TALK")
+    [packet] = list((top / "a" / "inb").iterdir())
+    mail.ours.crashmail("TOSS")
+    assert list((top / "a" / "inb").iterdir()) == [packet]
+    assert names(mail.folder("linux")) == []
+    # Mended, the next mail run tosses it.
+    mail.echotoss.rmdir()
+    mail.toss()
+    assert names(mail.folder("linux")) == ["2.msg"]
+    assert mail.echotoss.read_bytes() == b"LINUX_TALK\r\n"
