@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -362,6 +363,35 @@ TEST_F(Saving, OnlyAReplyInAnEchoAreaWithEchoTossOnTouchesTheLog) {
     reply(openLine);
     EXPECT_EQ(rig.dir.read("LOG/ECHOTOSS.LOG"), c.touched ? "QUIL_ECHO\r\n" : "") << c.tag << c.useEchoToss;
   }
+}
+
+// A reply into an echo folder that holds no numbered message (the message
+// answered was purged by the tosser's maintenance meanwhile) never takes
+// number 1, the tosser's high-water mark, while the rule is on; netmail
+// areas and the rule off keep the plain next number.
+TEST_F(Saving, AReplyIntoAnEmptyEchoFolderIsTwoWhileTheRuleIsOn) {
+  struct Case {
+    bool rule;
+    std::string tag;
+    std::string written;
+  };
+  for (const Case& c : {Case{true, "QUIL_ECHO", "ECHO/2.MSG"}, Case{false, "QUIL_ECHO", "ECHO/1.MSG"},
+                        Case{true, "", "ECHO/1.MSG"}}) {
+    std::filesystem::remove_all(rig.dir / "ECHO");
+    rig.dir.write("ECHO/1.MSG", bytesOf(answered) + kAnsweredText + std::string(1, '\0'));
+    doorSettings.echoHighWater = c.rule;
+    target.msgPath = "C:\\ECHO\\1.MSG";
+    target.echoTag = c.tag;
+    readMessage(target.msgPath, message);
+    std::remove((rig.dir / "ECHO/1.MSG").c_str());
+    int16_t openLine = textOf({"x"});
+    saveMessage(editorLines, openLine, target, message);
+    EXPECT_TRUE(rig.dir.exists(c.written)) << c.rule << c.tag;
+    EXPECT_EQ(std::filesystem::directory_iterator(rig.dir / "ECHO")->path().filename(),
+              std::filesystem::path(c.written).filename())
+        << "the reply is the folder's only file";
+  }
+  doorSettings.echoHighWater = true;
 }
 
 // ---- A save that fails ----

@@ -195,6 +195,28 @@ TEST_F(SearchTest, NamesSharingAnIndexKeyEachGetAllTheirMailAndNoneOfTheOther) {
   }
 }
 
+// Message 1 of an echo area is the tosser's high-water mark: an index made
+// with the rule off may still name it, and the search does not list it while
+// the rule is on. Message 1 of a local area is mail either way.
+TEST_F(SearchTest, MessageOneOfAnEchoAreaIsListedOnlyWithTheRuleOff) {
+  addArea(0);
+  addArea(0, "LINUX_TALK");
+  const uint32_t john = nameKey(kCaller), all = nameKey(kBroadcast);
+  post(0, 1, kCaller);
+  post(1, 1, kBroadcast, kMsgPrivate | 0x0008);  // the mark: private and sent
+  post(1, 2, kCaller);
+  compile({{john, 0, 1}, {all, 1, 1}, {john, 1, 2}});
+  scanBroadcast = true;
+  for (bool rule : {true, false}) {
+    doorSettings.echoHighWater = rule;
+    searchMail(callerRecord);
+    std::string expected =
+        foundBytes(pathOf(0, 1), "  (0), Area", "") + foundBytes(pathOf(1, 2), "  (1), Area", "LINUX_TALK");
+    if (!rule) expected += foundBytes(pathOf(1, 1), "  (1), Area", "LINUX_TALK");
+    EXPECT_EQ(dir.read("QUILFND.DAT"), expected) << "ECHO_HIGHWATER " << (rule ? "YES" : "NO");
+  }
+}
+
 TEST(FoundMessagePath, SignedNumberWithoutPaddingCutTo72) {
   EXPECT_EQ(foundMessagePath("C:\\OPUS\\MAIL", 12), "C:\\OPUS\\MAIL\\12.MSG");
   EXPECT_EQ(foundMessagePath("C:\\OPUS\\MAIL", -12), "C:\\OPUS\\MAIL\\-12.MSG");

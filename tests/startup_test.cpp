@@ -87,6 +87,31 @@ TEST(Startup, SysOpMessageTargetIsTheNextFileOfTheSysOpArea) {
   EXPECT_EQ(target.echoTag, "");
 }
 
+// A SysOp area that is an echo area: its message 1 is the tosser's
+// high-water mark, so an empty folder's first message is 2 with the rule on.
+TEST(Startup, SysOpMessageTargetInAnEmptyEchoAreaIsTwoWithTheRuleOn) {
+  TempDir board;
+  AreaRecord area{kAreaEcho, "SysOp echo", "C:\\MAIL\\SYSOP", 16, "SYSOP_ECHO"};
+  std::string bytes(kAreaFileRecordSize, '\0');
+  encodeAreaFile(area, reinterpret_cast<uint8_t*>(bytes.data()));
+  board.write("opus/SYSTEM04.DAT", bytes);
+  board.makeFolder("mail/sysop");
+  platform::setDriveRoot('C', board.path());
+  doorSettings.systemDatPath = "C:\\OPUS";
+  doorSettings.sysOpAreaText = "4";
+  doorSettings.echoHighWater = true;
+  EXPECT_EQ(sysOpMessageTarget().msgPath, "C:\\MAIL\\SYSOP\\2.MSG");
+  doorSettings.echoHighWater = false;
+  EXPECT_EQ(sysOpMessageTarget().msgPath, "C:\\MAIL\\SYSOP\\1.MSG");
+  // Not an echo area: 1 whatever the rule.
+  area.attributes = 0;
+  encodeAreaFile(area, reinterpret_cast<uint8_t*>(bytes.data()));
+  board.write("opus/SYSTEM04.DAT", bytes);
+  doorSettings.echoHighWater = true;
+  EXPECT_EQ(sysOpMessageTarget().msgPath, "C:\\MAIL\\SYSOP\\1.MSG");
+  platform::clearDriveRoots();
+}
+
 TEST(StartupDeathTest, MissingConfigurationIsFileNotFound) {
   TempDir dir;
   dir.write("Quil.Cfg", "");

@@ -232,13 +232,17 @@ std::string nextMessageFile(std::string_view folder) {
   return nextMessageFile(folder, entries, platform::FileOrder::kAny);
 }
 
-std::string nextMessageFile(std::string_view folder, std::vector<platform::DirEntry>& entries,
-                            platform::FileOrder order) {
+namespace {
+
+// The next free message file of folder: one above the highest number among
+// its *.msg files, and never below lowest.
+std::string nextMessageFileFrom(std::string_view folder, std::vector<platform::DirEntry>& entries,
+                                platform::FileOrder order, int64_t lowest) {
   std::string result(folder);
   if (!result.empty() && result.back() != '\\') result += '\\';
 
   int code = platform::findFiles(result + "*.msg", platform::kAttrAnyFile, entries, order);
-  int64_t next = 1;
+  int64_t next = lowest;
   for (const platform::DirEntry& entry : entries) {
     std::string_view base = std::string_view(entry.name).substr(0, entry.name.find('.'));
     // A name that is no decimal number counts as 0, and so does one too long
@@ -257,6 +261,22 @@ std::string nextMessageFile(std::string_view folder, std::vector<platform::DirEn
   result += ".MSG";
   if (result.size() > 255) result.resize(255);
   return result;
+}
+
+}  // namespace
+
+std::string nextMessageFile(std::string_view folder, std::vector<platform::DirEntry>& entries,
+                            platform::FileOrder order) {
+  return nextMessageFileFrom(folder, entries, order, 1);
+}
+
+bool isHighWaterMark(bool echoHighWater, bool echoArea, int32_t number) {
+  return echoHighWater && echoArea && number == kHighWaterMessage;
+}
+
+std::string nextMessageFileAfterHighWater(std::string_view folder) {
+  std::vector<platform::DirEntry> entries;
+  return nextMessageFileFrom(folder, entries, platform::FileOrder::kAny, kHighWaterMessage + 1);
 }
 
 void removeKludgeLines(MessageRecord& msg) {

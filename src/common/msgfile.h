@@ -179,6 +179,22 @@ std::string nextMessageFile(std::string_view folder);
 std::string nextMessageFile(std::string_view folder, std::vector<platform::DirEntry>& entries,
                             platform::FileOrder order);
 
+// The high-water mark of a *.MSG echomail tosser: the tosser keeps the
+// number of the last message it exported in message 1 of each echo area
+// and never exports message 1, so that file is no mail. With echoHighWater
+// (the ECHO_HIGHWATER key of both programs, YES by default), message number
+// 1 of an echo area is neither indexed nor listed, and no message is saved
+// as number 1 of an echo area.
+constexpr int32_t kHighWaterMessage = 1;
+
+// True when message number of an area is the tosser's high-water mark under
+// the echoHighWater rule: the area is an echo area and the number is 1.
+bool isHighWaterMark(bool echoHighWater, bool echoArea, int32_t number);
+
+// nextMessageFile for a folder where number 1 is the high-water mark: the
+// same path, except that a folder of no numbered message gives 2.MSG.
+std::string nextMessageFileAfterHighWater(std::string_view folder);
+
 // Removes the lines that contain the byte 0x01 (kludge lines) or the text
 // "SEEN-BY", keeping the others in their order; the last line stays when
 // all match, so lineCount never drops below 1 (a message of no lines keeps

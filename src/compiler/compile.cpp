@@ -38,12 +38,18 @@ class CompileScan : public AreaScan {
       platform::takeIoResult();
       return;
     }
+    // Message 1 of an echo area is the tosser's high-water mark: not read.
+    const bool echoArea = area.echoArea != 0;
     for (size_t at = 0, end; at < names.size(); at = end + 1) {
       end = names.find('\0', at);
+      std::string name = names.substr(at, end - at);
+      const int16_t number = messageNumberOf(name);
+      if (isHighWaterMark(compilerSettings.echoHighWater, echoArea, number)) continue;
       ScanFile& file = scan.files.emplace_back();
-      file.name = names.substr(at, end - at);
-      file.messageNumber = messageNumberOf(file.name);
+      file.name = std::move(name);
+      file.messageNumber = number;
     }
+    if (scan.files.empty()) scan.folder.close();
   }
 
   void begin(size_t r) override { screenLine("Compiling Area : " + areas_[r].displayName); }

@@ -17,11 +17,14 @@ namespace {
 void setLogFile(const std::string& value) { compilerSettings.logEnabled = value != "NONE"; }
 void setUseEchoToss(const std::string& value) { compilerSettings.useEchoToss = value == "YES"; }
 void setDeleteEchoToss(const std::string& value) { compilerSettings.deleteEchoToss = value == "YES"; }
+// A host key shared with the door, read as the door reads it: the whole word,
+// YES unless it is NO.
+void setEchoHighWater(const std::string& value) { compilerSettings.echoHighWater = value != "NO"; }
 
 using V = ConfigValue;
 using C = ConfigCase;
 
-const std::array<ConfigKey, 10> kCompilerKeys = {{
+const std::array<ConfigKey, 11> kCompilerKeys = {{
     {"LOGFILE", V::kOneWord, C::kUpper, 72, &compilerSettings.logFilePath, setLogFile},
     {"USE_ECHOTOSS", V::kOneWord, C::kUpper, 3, nullptr, setUseEchoToss},
     {"DELETE_ECHOTOSS", V::kOneWord, C::kUpper, 3, nullptr, setDeleteEchoToss},
@@ -32,6 +35,7 @@ const std::array<ConfigKey, 10> kCompilerKeys = {{
     {"PATH_NAME_ECHOTOSS", V::kOneWord, C::kUpper, 72, &compilerSettings.echoTossLogName},
     {"SYSTEMDATNRSDEC_1", V::kWholeLine, C::kAsWritten, 255, &compilerSettings.areaList1},
     {"SYSTEMDATNRSDEC_2", V::kWholeLine, C::kAsWritten, 255, &compilerSettings.areaList2},
+    {"ECHO_HIGHWATER", V::kOneWord, C::kUpper, 255, nullptr, setEchoHighWater},
 }};
 
 }  // namespace

@@ -13,6 +13,7 @@ struct CompilerSettings {
   bool logEnabled = false;      // LOGFILE is not "NONE"
   bool useEchoToss = false;     // USE_ECHOTOSS, cut to 3, is "YES"
   bool deleteEchoToss = false;  // DELETE_ECHOTOSS, cut to 3, is "YES"
+  bool echoHighWater = true;    // ECHO_HIGHWATER is not "NO": message 1 of an echo area is no mail
   std::string broadcastName;    // BROADCASTNAME, 50, upper: the door's whole name
   std::string boardPath;        // PATH_TO_OPUS, 72, upper, one trailing "\" removed
   std::string mailPath;         // PATH_TO_QUILMAIL, 72, upper, one trailing "\" removed

@@ -72,7 +72,9 @@ class UpdateScan : public AreaScan {
       if (!added && it->second != it->first && (entry.name == it->first || entry.name < it->second))
         it->second = entry.name;
     }
+    const bool echoArea = area.echoArea != 0;
     for (int k = first; k <= last; ++k) {
+      if (isHighWaterMark(compilerSettings.echoHighWater, echoArea, k)) continue;
       auto it = byName.find(std::to_string(k) + ".MSG");
       if (it == byName.end()) continue;
       ScanFile& file = scan.files.emplace_back();

@@ -231,8 +231,12 @@ void saveMessage(const EditorBuffer& buffer, int16_t& openLine, const FoundRecor
     return;
   }
 
-  // A reply is the next message of its folder.
-  const std::string written = writeNewMessage(nextMessageFile(replyFolder(target.msgPath)), message);
+  // A reply is the next message of its folder; in an echo area never 1, the
+  // tosser's high-water mark, which it would not export.
+  const std::string folder = replyFolder(target.msgPath);
+  const bool afterHighWater = doorSettings.echoHighWater && !target.echoTag.empty();
+  const std::string written = writeNewMessage(
+      afterHighWater ? nextMessageFileAfterHighWater(folder) : nextMessageFile(folder), message);
   const int16_t code = takeStatus();
   if (code == 0 && doorSettings.useEchoToss && !target.echoTag.empty()) {
     addEchoTossTag(doorSettings.echoTossLogName, target.echoTag);

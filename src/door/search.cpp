@@ -59,6 +59,8 @@ void searchRun(SearchFiles& files, const CallerRecord& caller, const RunRule& ru
   MailIndexRecord record;
   for (bool more = firstMailRecord(rule.nameKey, record); more; more = nextMailRecord(rule.nameKey, record)) {
     const AreaTableRecord area = readAreaRecord(files.areaTable, record.areaRecord);
+    // An index made before the rule was on may still name the tosser's mark.
+    if (isHighWaterMark(doorSettings.echoHighWater, area.echoArea != 0, record.messageNumber)) continue;
     FoundRecord found;
     found.msgPath = foundMessagePath(area.messageFolder, record.messageNumber);
     found.areaName = area.displayName;

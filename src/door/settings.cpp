@@ -63,6 +63,10 @@ const ConfigKey kDoorKeys[] = {
     {"PATH_NAME_ECHOTOSS", kOne, kUpper, 72, &doorSettings.echoTossLogName},
     {"USE_ECHOTOSS", kOne, kUpper, 32, nullptr,
      [](const std::string& v) { doorSettings.useEchoToss = isYes(v); }},
+    // Host key: message 1 of an echo area is the tosser's high-water mark
+    // unless the value is NO.
+    {"ECHO_HIGHWATER", kOne, kUpper, 255, nullptr,
+     [](const std::string& v) { doorSettings.echoHighWater = v != "NO"; }},
     {"SEARCHING...", kRest, kAsWritten, 50, &doorSettings.searchingText,
      [](const std::string&) { doorSettings.searchingTextSet = true; }},
     {"BROADCAST", kOne, kUpper, 255, nullptr,

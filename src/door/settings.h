@@ -25,6 +25,7 @@ struct DoorSettings {
   std::string systemDatPath;    // PATH_TO_SYSTEMDAT, 72, upper
   std::string echoTossLogName;  // PATH_NAME_ECHOTOSS, 72, upper
   bool useEchoToss = false;     // USE_ECHOTOSS
+  bool echoHighWater = true;    // ECHO_HIGHWATER: message 1 of an echo area is the tosser's mark
   std::string searchingText;    // SEARCHING..., 50, as written
   bool searchingTextSet = false;
   bool askBroadcast = false;    // BROADCAST

@@ -172,7 +172,9 @@ FoundRecord sysOpMessageTarget() {
   std::string folder = area.msgFolder;
   dropTrailingBackslash(folder);
   FoundRecord target;
-  target.msgPath = nextMessageFile(folder);
+  // An echo area's message 1 is the tosser's high-water mark.
+  const bool afterHighWater = doorSettings.echoHighWater && (area.attributes & kAreaEcho) != 0;
+  target.msgPath = afterHighWater ? nextMessageFileAfterHighWater(folder) : nextMessageFile(folder);
   target.areaName = area.areaName;
   return target;
 }
