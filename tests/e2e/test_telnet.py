@@ -2,13 +2,16 @@
 loopback port, logs the caller on and runs the door on the connection; the
 client runs in a pseudo-terminal driven by pexpect and its screen is
 rendered by pyte. A whole call from logon to goodbye, the same call from a
-UTF-8 terminal with CALLER_CHARSET UTF8, and a caller who drops the
-connection in the editor, after whom the board takes the next call."""
+UTF-8 terminal with CALLER_CHARSET UTF8, a caller who drops the
+connection in the editor, after whom the board takes the next call, and a
+call handed over as inetd and systemd do, the connection as the door's
+standard input and output."""
 
 import calendar
 import os
 import re
 import signal
+import socket
 import struct
 import subprocess
 import time
@@ -281,3 +284,34 @@ def test_a_caller_who_drops_in_the_editor_leaves_nothing_half_done(board, serves
     serve.until(rb"The door ended with exit code \d+\n", count=2)
     assert serve.text().endswith(b"The door ended with exit code 0\n")
     assert serve.text().count(b"John Smith is logged on") == 2
+
+
+def test_a_call_handed_over_as_inetd_does_it(board):
+    """The README's call script: the logon, then the door with the accepted
+    connection as standard input and output (QUILMAIL_LINE=stdio)."""
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    listener.settimeout(WAIT)
+    call = Telnet(types.SimpleNamespace(port=listener.getsockname()[1]))
+    connection, _ = listener.accept()
+    listener.close()
+    script = (f'{QUILBOARD} logon . "Mary Jones" --priv NORMAL >/dev/null; '
+              f'QUILMAIL_LINE=stdio exec {BIN / "quilmail"} quil.cfg')
+    environment = dict(os.environ, FAKETIME_DONT_FAKE_MONOTONIC="1")
+    environment.pop("QUILMAIL_LINE", None)
+    door = subprocess.Popen(["faketime", "-f", "@" + NOW, "sh", "-c", script], cwd=board.root, stdin=connection,
+                            stdout=connection, stderr=subprocess.PIPE, env=environment)
+    connection.close()
+    try:
+        call.until("(y/N) ? ")
+        call.type("\r", "Press <ENTER> to continue. . .")
+        assert call.rows()[-4:] == ["Sorry, no mail for you this time...", "", "", "Press <ENTER> to continue. . ."]
+        call.type("\r", "QuilMail v3.15")
+        call.end()
+        assert door.wait(timeout=WAIT) == 0
+    finally:
+        door.kill()
+    assert door.stderr.read() == b""
+    assert call.rows()[-2:] == ["Thank you for using QuilMail v3.15", "Connection closed by foreign host."]
+    assert board.call_log()[-2:] == ["OQuilMail v3.15 Online search: Mary Jones", "NMary Jones has no mail"]
