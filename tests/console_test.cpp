@@ -646,13 +646,12 @@ TEST_P(CallerUtf8Typed, IsReadAsCodePage437) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CallerUtf8Typed,
-    ::testing::Values(
-        TypedCase{"AccentedLetterEightBit", "café\r", true, "caf\x82", "café\r\n"},
-        TypedCase{"BoxCharacterEightBit", "─│\r", true, "\xC4\xB3", "─│\r\n"},
-        TypedCase{"AccentedLetterSevenBit", "café!\r", false, "caf!", "caf!\r\n"},
-        TypedCase{"NoPlaceInCodePage437", "a€b\r", true, "ab", "ab\r\n"},
-        TypedCase{"BrokenCharacter", "\xC3x\xA9y\r", true, "xy", "xy\r\n"},
-        TypedCase{"BackspaceTakesTheWholeCharacter", "é\b\r", true, "", "é\b \b\r\n"}),
+    ::testing::Values(TypedCase{"AccentedLetterEightBit", "café\r", true, "caf\x82", "café\r\n"},
+                      TypedCase{"BoxCharacterEightBit", "─│\r", true, "\xC4\xB3", "─│\r\n"},
+                      TypedCase{"AccentedLetterSevenBit", "café!\r", false, "caf!", "caf!\r\n"},
+                      TypedCase{"NoPlaceInCodePage437", "a€b\r", true, "ab", "ab\r\n"},
+                      TypedCase{"BrokenCharacter", "\xC3x\xA9y\r", true, "xy", "xy\r\n"},
+                      TypedCase{"BackspaceTakesTheWholeCharacter", "é\b\r", true, "", "é\b \b\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CallerUtf8, ExtendedKeysAreStillReadWholeAndIgnored) {

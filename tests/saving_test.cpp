@@ -372,7 +372,7 @@ TEST(SecondsSince1970, CountsDaysOfTheGregorianCalendar) {
   const std::vector<std::pair<DateTimeFields, uint32_t>> cases = {
       {{1970, 1, 1, 0, 0, 0}, 0u},
       {{1999, 12, 31, 23, 59, 59}, 946684799u},
-      {{2000, 3, 1, 0, 0, 0}, 951868800u},   // after the leap day of a year divisible by 400
+      {{2000, 3, 1, 0, 0, 0}, 951868800u},  // after the leap day of a year divisible by 400
       {{2024, 2, 29, 12, 0, 0}, 1709208000u},
       {{2026, 12, 23, 10, 0, 0}, 1798020000u},
       {{2106, 2, 7, 6, 28, 15}, 4294967295u},
@@ -454,8 +454,14 @@ INSTANTIATE_TEST_SUITE_P(
         AnsweredCase{"EmptyId", "\x01MSGID:   \r", ""},
         AnsweredCase{"IdOfTheLongestLine", "\x01MSGID: " + k71 + "\r", k71},
         AnsweredCase{"IdTooLongForALine", "\x01MSGID: " + k71 + "i\r", ""},
-        AnsweredCase{"IdWithASoftLineEnd", "\x01MSGID: 1:1/1 \x8d" "1\r", ""},
-        AnsweredCase{"IdWithAKludgeMark", "\x01MSGID: 1:1/1 \x01" "1\r", ""},
+        AnsweredCase{"IdWithASoftLineEnd",
+                     "\x01MSGID: 1:1/1 \x8d"
+                     "1\r",
+                     ""},
+        AnsweredCase{"IdWithAKludgeMark",
+                     "\x01MSGID: 1:1/1 \x01"
+                     "1\r",
+                     ""},
         AnsweredCase{"AfterTheNulIsNoText", std::string("Hi\r\0\x01MSGID: 1:1/1 1\r", 20), ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -473,8 +479,8 @@ TEST_F(ReplyKludges, AMissingCounterStartsAtTheSecondsSince1970OfTheSave) {
       },
       span);
   expectStamped(
-      rig.dir.read("QUILMAIL/QUILMSID.DAT"), [&](const DateTimeFields& t) { return le32(secondsSince1970(t)); },
-      span);
+      rig.dir.read("QUILMAIL/QUILMSID.DAT"),
+      [&](const DateTimeFields& t) { return le32(secondsSince1970(t)); }, span);
 }
 
 TEST_F(ReplyKludges, WithoutAnAddressOrACounterTheReplyHasNoMsgIdButIsSaved) {
@@ -506,7 +512,8 @@ TEST_F(Saving, WithoutReplyKludgesAReplyToAMessageWithAMsgIdHasNone) {
   rig.dir.write("MAIL/12.MSG", bytesOf(answered) + "\x01MSGID: 2:280/5 12345678\r" + std::string(1, '\0'));
   int16_t openLine = textOf({"one"});
   reply(openLine);
-  EXPECT_EQ(rig.dir.read("MAIL/21.MSG").substr(kMessageHeaderSize), "one\r\n" + kClosing + std::string(1, '\0'));
+  EXPECT_EQ(rig.dir.read("MAIL/21.MSG").substr(kMessageHeaderSize),
+            "one\r\n" + kClosing + std::string(1, '\0'));
 }
 
 // ---- A save that fails ----

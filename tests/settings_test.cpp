@@ -167,11 +167,11 @@ TEST(DoorConfig, CallerCharsetAndReplyKludges) {
       {"CALLER_CHARSET UTF8\r\n", nullptr, true, false},
       {"CALLER_CHARSET utf-8\r\n", nullptr, true, false},
       {"CALLER_CHARSET UTF8\r\nCALLER_CHARSET CP437\r\n", nullptr, false, false},
-      {"CALLER_CHARSET LATIN1\r\n", nullptr, false, false},   // unknown: the default stays
-      {"CALLER_CHARSET UTF8\r\n", "cp437", false, false},     // the node's environment wins
+      {"CALLER_CHARSET LATIN1\r\n", nullptr, false, false},  // unknown: the default stays
+      {"CALLER_CHARSET UTF8\r\n", "cp437", false, false},    // the node's environment wins
       {"CALLER_CHARSET CP437\r\n", "UTF8", true, false},
-      {"CALLER_CHARSET UTF8\r\n", "", true, false},           // empty: not set
-      {"CALLER_CHARSET UTF8\r\n", "KOI8-R", true, false},     // unknown: the file's value stays
+      {"CALLER_CHARSET UTF8\r\n", "", true, false},        // empty: not set
+      {"CALLER_CHARSET UTF8\r\n", "KOI8-R", true, false},  // unknown: the file's value stays
       {"REPLY_KLUDGES YES\r\n", nullptr, false, true},
       {"REPLY_KLUDGES yes\r\n", nullptr, false, true},
       {"REPLY_KLUDGES NO\r\n", nullptr, false, false},

@@ -284,7 +284,8 @@ std::string findKludge(std::string_view path, std::string_view name) {
   size_t got = 0;
   if (file.open(path, platform::DosFile::Access::kRead) == 0 && file.size(&size) == 0 &&
       size <= kMaxMessageFileSize && file.read(buffer, size_t(size), &got) == 0 && got > kMessageHeaderSize) {
-    std::string_view text(reinterpret_cast<const char*>(buffer) + kMessageHeaderSize, got - kMessageHeaderSize);
+    std::string_view text(reinterpret_cast<const char*>(buffer) + kMessageHeaderSize,
+                          got - kMessageHeaderSize);
     text = text.substr(0, text.find('\0'));
     const std::string prefix = "\x01" + std::string(name) + ":";
     while (!text.empty()) {

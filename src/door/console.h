@@ -109,7 +109,8 @@ ConsoleDevices hostConsoleDevices(const std::string& configuredLineName, bool lo
 // caller on a UTF-8 terminal (platform/utf8line.h): the door's code page 437
 // leaves as UTF-8 and typed UTF-8 arrives as code page 437. The wrapped line
 // lives for the rest of the run.
-std::function<platform::Line*(uint16_t port)> utf8LineOpener(std::function<platform::Line*(uint16_t port)> open);
+std::function<platform::Line*(uint16_t port)> utf8LineOpener(
+    std::function<platform::Line*(uint16_t port)> open);
 
 // The console settings of the door's start-up: the host's devices for the
 // line that settings name (the local keyboard in raw mode: Ctrl-Break and
