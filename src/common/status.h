@@ -12,7 +12,10 @@
 #include <cstdint>
 #include <string_view>
 
-extern thread_local int16_t consoleStatus;
+// Constant-initialised, so that other files reach it without the run-time's
+// initialisation wrapper (which the undefined-behaviour sanitizer of g++ 12
+// takes for a null pointer).
+extern constinit thread_local int16_t consoleStatus;
 
 // Returns the status word and sets it to 0.
 int16_t takeStatus();
