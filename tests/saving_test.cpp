@@ -462,7 +462,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "\x01MSGID: 1:1/1 \x01"
                      "1\r",
                      ""},
-        AnsweredCase{"AfterTheNulIsNoText", std::string("Hi\r\0\x01MSGID: 1:1/1 1\r", 20), ""}),
+        AnsweredCase{"AfterTheNulIsNoText", std::string("Hi\r\0\x01MSGID: 1:1/1 1\r", 20), ""},
+        // Larger than a message file is read: not read for its id either.
+        AnsweredCase{"FileTooLargeToRead", "\x01MSGID: 1:1/1 1\r" + std::string(kMaxMessageFileSize, 'x'), ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ReplyKludges, AMissingCounterStartsAtTheSecondsSince1970OfTheSave) {
