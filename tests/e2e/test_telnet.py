@@ -37,10 +37,11 @@ KERNEL_TEXT = ("\x01MSGID: 2:280/5 12345678\n"
                "Caf\u00e9 at ten?\n"
                "SEEN-BY: 280/1 5\n").encode()
 
-# The reply of both whole calls: a typed line and the two lines quoted.
-REPLY_TEXT = (b"Thanks, it builds here too.\r\n\r\n > John, the kernel builds fine now.\r\n"
-              b" > Caf\x82 at ten?\r\n\r\n\r\n \r\n"
-              b"--- QuilMail v3.15\r\n * Origin: QuilBoard, a board for QuilMail (2:280/1)\r\n\x00")
+
+def reply_text(line):
+    """The reply of the whole calls: the line typed and the two lines quoted."""
+    return (line + b"\r\n\r\n > John, the kernel builds fine now.\r\n > Caf\x82 at ten?\r\n\r\n\r\n \r\n"
+            b"--- QuilMail v3.15\r\n * Origin: QuilBoard, a board for QuilMail (2:280/1)\r\n\x00")
 
 
 @pytest.fixture
@@ -155,9 +156,10 @@ def serves():
         serve.stop()
 
 
-def read_and_reply(call):
+def read_and_reply(call, typed="Thanks, it builds here too."):
     """The call from the welcome screen to the saved reply: broadcast mail
-    too, the list, the message read, a reply with two quoted lines, saved."""
+    too, the list, the message read, a reply of the line typed and two
+    quoted lines, saved."""
     call.until("(y/N) ? ")
     assert "In addition to scanning for mail addressed to yourself, would you" in call.rows()
     call.type("Y", "(Y/n) ?\r\n")
@@ -175,7 +177,7 @@ def read_and_reply(call):
     assert call.rows()[6:] == [RULE, "John, the kernel builds fine now.", "Caf\u00e9 at ten?", "",
                                " <R>eply to this message <N>ext Message"]
     call.type("R", "> ")
-    call.type("Thanks, it builds here too.\r", "> ")
+    call.type(typed + "\r", "> ")
     call.type("\r", "<H>elp")
     call.type("+", "<Q> to quit")
     assert call.rows()[:6] == ["(Quote Message)", RULE, " 1>",
@@ -211,7 +213,7 @@ def test_a_telnet_call_from_logon_to_goodbye(board, serves):
     # What the caller got is code page 437: the rule lines as byte 0xC4.
     assert b"\xc4" * 79 in call.output and b"\xe2\x94\x80" not in call.output
 
-    assert board.file("mail/linux/2.msg").read_bytes() == REPLY_HEADER + REPLY_TEXT
+    assert board.file("mail/linux/2.msg").read_bytes() == REPLY_HEADER + reply_text(b"Thanks, it builds here too.")
     answered = board.file("mail/linux/1.msg").read_bytes()
     assert struct.unpack_from("<HHH", answered, 184) == (0, 0x0004, 2)  # received, its reply is 2
     assert board.file("opus/ECHOTOSS.LOG").read_bytes() == b"LINUX_TALK\r\n"
@@ -226,7 +228,9 @@ def test_a_utf8_caller_sees_box_drawing_and_the_files_keep_code_page_437(board, 
     serve = Serve(board, "--once", env={"CALLER_CHARSET": "UTF8"})
     serves.append(serve)
     call = Telnet(serve, encoding="utf-8")
-    read_and_reply(call)
+    # The caller's UTF-8 letter is read as code page 437, where the editor
+    # takes no letter beyond ASCII: it is dropped, not turned into two.
+    read_and_reply(call, typed="Caf\u00e9 at ten is fine.")
     assert serve.proc.wait(timeout=WAIT) == 0
     assert serve.text().endswith(b"The door ended with exit code 0\n")
     assert RULE.encode() in call.output
@@ -237,7 +241,7 @@ def test_a_utf8_caller_sees_box_drawing_and_the_files_keep_code_page_437(board, 
     # and the REPLY of the MSGID answered.
     serial = calendar.timegm(time.strptime(NOW, "%Y-%m-%d %H:%M:%S"))
     kludges = b"\x01MSGID: 2:280/1 %08x\r\n\x01REPLY: 2:280/5 12345678\r\n" % serial
-    assert board.file("mail/linux/2.msg").read_bytes() == REPLY_HEADER + kludges + REPLY_TEXT
+    assert board.file("mail/linux/2.msg").read_bytes() == REPLY_HEADER + kludges + reply_text(b"Caf at ten is fine.")
     assert board.file("quilmail/QUILMSID.DAT").read_bytes() == serial.to_bytes(4, "little")
 
 
