@@ -83,11 +83,11 @@ class HostTerminal : public LocalTerminal {
     } else {
       ended_ = true;
     }
-    utf8Locale_ = localeIsUtf8();
+    utf8_ = localeIsUtf8();
     // Without the keyboard, standard output is the caller's line too: what
     // goes there is never translated.
-    translateOutput_ = keyboard_ && screenIsTerminal_ && utf8Locale_;
-    translateInput_ = keyboardIsTerminal_ && utf8Locale_;
+    translateOutput_ = keyboard_ && screenIsTerminal_ && utf8_;
+    translateInput_ = keyboardIsTerminal_ && utf8_;
   }
 
   void show(std::string_view text) override {
@@ -156,7 +156,7 @@ class HostTerminal : public LocalTerminal {
     }
     if (translateInput_) {
       uint8_t c;
-      if (!utf8_.take(b, c)) return true;
+      if (!utf8Reader_.take(b, c)) return true;
       if (c >= 0x80) {
         keys_[count_++] = c;
         return true;
@@ -170,7 +170,7 @@ class HostTerminal : public LocalTerminal {
   bool keyboard_;
   bool screenIsTerminal_ = false;
   bool keyboardIsTerminal_ = false;
-  bool utf8Locale_ = false;
+  bool utf8_ = false;
   bool translateOutput_ = false;
   bool translateInput_ = false;
   bool ended_ = false;
@@ -178,7 +178,7 @@ class HostTerminal : public LocalTerminal {
   uint16_t keys_[8];
   int head_ = 0;
   int count_ = 0;
-  Utf8Reader utf8_;
+  Utf8Reader utf8Reader_;
 };
 
 }  // namespace
