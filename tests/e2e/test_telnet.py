@@ -56,7 +56,9 @@ def board(tmp_path):
 
 class Serve:
     """quilboard serve on a free loopback port under the fixed clock; its
-    output (and the door's local screen) goes to serve.log in the board."""
+    output (and the door's local screen) goes to serve.log in the board.
+    It runs in a process group of its own (faketime, serve and the door),
+    which stop ends whole."""
 
     def __init__(self, board, *options, env=None):
         self.log = board.file("serve.log")
@@ -65,7 +67,8 @@ class Serve:
         with open(self.log, "wb") as out:
             self.proc = subprocess.Popen(
                 ["faketime", "-f", "@" + NOW, QUILBOARD, "serve", str(board.root), "John Smith", "--port", "0",
-                 *options], stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT, env=environment)
+                 *options], stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT, env=environment,
+                start_new_session=True)
         found = self.until(rb"Waiting for callers on 127\.0\.0\.1 port (\d+) ")
         self.port = int(found.group(1))
 
@@ -98,13 +101,16 @@ class Serve:
         raise AssertionError("serve runs no door")
 
     def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-        try:
-            self.proc.wait(timeout=WAIT)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
+        for sig in (signal.SIGTERM, signal.SIGKILL):
+            try:
+                os.killpg(self.proc.pid, sig)
+            except ProcessLookupError:
+                break  # the group has ended
+            try:
+                self.proc.wait(timeout=WAIT)
+                break
+            except subprocess.TimeoutExpired:
+                pass
 
 
 class Telnet:
