@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libsqlite3-dev
           python3 python3-pytest python3-pyte python3-pexpect
           faketime telnet socat tmux crashmail)
+# man renders the manual pages that the install step puts in place.
+packages+=(man-db)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -599,4 +599,66 @@ TEST(EndSession, NoThanksLeavesTheClearedScreenEmptyWithoutPause) {
   EXPECT_EQ(rig.clock.slept, 0u);
 }
 
+// ---- A caller on a UTF-8 terminal ----
+
+// The rig's line opened through utf8LineOpener, as CALLER_CHARSET UTF8 opens
+// the host's line.
+void openTranslated(ConsoleRig& rig) {
+  ConsoleDevices devices;
+  devices.clock = &rig.clock;
+  devices.local = &rig.local;
+  devices.openLine = utf8LineOpener([&rig](uint16_t) -> platform::Line* { return &rig.line; });
+  attachConsole(devices);
+  rig.open();
+}
+
+TEST(CallerUtf8, OutputLeavesAsUtf8AndTheSysopsCopyStaysCodePage437) {
+  ConsoleRig rig;
+  openTranslated(rig);
+  const std::string text = kYellow + "\xC4\xC4 caf\x82 \xB3\xDB\r\n\a";
+  consoleWrite(text);
+  EXPECT_EQ(rig.line.sent, kYellow + "── café │█\r\n\a");
+  EXPECT_EQ(rig.line.mirrored, text);
+  EXPECT_EQ(rig.local.shown, text);
+}
+
+struct TypedCase {
+  const char* name;
+  std::string typed;
+  bool eightBit;
+  std::string delivered;
+  std::string echoed;
+};
+
+class CallerUtf8Typed : public ::testing::TestWithParam<TypedCase> {};
+
+// Typed UTF-8 is read as code page 437 before the door's rules for the
+// caller's characters apply: the door's console keeps 7 bits, so a letter
+// outside ASCII is dropped instead of becoming two wrong ones.
+TEST_P(CallerUtf8Typed, IsReadAsCodePage437) {
+  ConsoleRig rig;
+  openTranslated(rig);
+  consoleState.stream.eightBit = GetParam().eightBit;
+  rig.line.type(GetParam().typed);
+  EXPECT_EQ(readLine(72), GetParam().delivered);
+  EXPECT_EQ(rig.line.sent, GetParam().echoed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CallerUtf8Typed,
+    ::testing::Values(TypedCase{"AccentedLetterEightBit", "café\r", true, "caf\x82", "café\r\n"},
+                      TypedCase{"BoxCharacterEightBit", "─│\r", true, "\xC4\xB3", "─│\r\n"},
+                      TypedCase{"AccentedLetterSevenBit", "café!\r", false, "caf!", "caf!\r\n"},
+                      TypedCase{"NoPlaceInCodePage437", "a€b\r", true, "ab", "ab\r\n"},
+                      TypedCase{"BrokenCharacter", "\xC3x\xA9y\r", true, "xy", "xy\r\n"},
+                      TypedCase{"BackspaceTakesTheWholeCharacter", "é\b\r", true, "", "é\b \b\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CallerUtf8, ExtendedKeysAreStillReadWholeAndIgnored) {
+  ConsoleRig rig;
+  openTranslated(rig);
+  rig.line.type("\x1b[A\x1bOPy");
+  EXPECT_EQ(getKey(), 'y');
+}
+
 }  // namespace

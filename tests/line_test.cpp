@@ -15,6 +15,7 @@
 
 #include "platform/telnet.h"
 #include "platform/terminal.h"
+#include "platform/utf8line.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -264,6 +265,76 @@ TEST(OpenLine, PeerThatStopsReadingFillsTheLineWithoutBlocking) {
   EXPECT_EQ(wait.item.fd, sv[0]);
   ::close(sv[0]);
   ::close(sv[1]);
+}
+
+// ---- The line of a caller on a UTF-8 terminal ----
+
+// A line that takes at most accept bytes per transmit.
+class NarrowLine : public platform::Line {
+ public:
+  bool carrier() override { return true; }
+  bool receiveWaiting() override { return head < input.size(); }
+  uint8_t receive() override { return uint8_t(input[head++]); }
+  size_t transmit(std::string_view bytes) override {
+    size_t take = std::min(bytes.size(), accept);
+    sent.append(bytes.substr(0, take));
+    ++calls;
+    return take;
+  }
+  bool transmitEmpty() override { return true; }
+  void purge() override { ++purges; }
+  void setDtr(bool) override {}
+  void enableFlowControl() override {}
+  void localDisplay(std::string_view text) override { local += text; }
+  platform::LineWait waitFor(bool) override { return {}; }
+
+  size_t accept = SIZE_MAX;
+  std::string input;
+  size_t head = 0;
+  std::string sent, local;
+  int calls = 0, purges = 0;
+};
+
+TEST(Utf8Line, WhatTheInnerLineCannotTakeIsHeldAndNotDrained) {
+  NarrowLine inner;
+  inner.accept = 1;
+  std::unique_ptr<platform::Line> line = platform::utf8Line(inner);
+  // The whole code page 437 text is taken; its UTF-8 goes a byte at a time.
+  EXPECT_EQ(line->transmit("a\xC4"), 2u);
+  EXPECT_EQ(inner.sent, "a─");  // the inner line kept taking one byte
+  inner.accept = 0;
+  EXPECT_EQ(line->transmit("\xC4"), 1u);
+  EXPECT_FALSE(line->transmitEmpty());  // held: nothing left yet
+  EXPECT_EQ(line->transmit("z"), 0u);   // nothing more is taken while held
+  inner.accept = 2;
+  EXPECT_TRUE(line->transmitEmpty());
+  EXPECT_EQ(inner.sent, "a──");
+  line->localDisplay("\xC4");
+  EXPECT_EQ(inner.local, "\xC4");  // the sysop's copy is not translated
+}
+
+TEST(Utf8Line, PurgeDropsWhatIsHeld) {
+  NarrowLine inner;
+  inner.accept = 0;
+  std::unique_ptr<platform::Line> line = platform::utf8Line(inner);
+  EXPECT_EQ(line->transmit("\xDB"), 1u);
+  line->purge();
+  EXPECT_EQ(inner.purges, 1);
+  inner.accept = SIZE_MAX;
+  EXPECT_TRUE(line->transmitEmpty());
+  EXPECT_EQ(inner.sent, "");
+}
+
+TEST(Utf8Line, ReceivedUtf8ArrivesAsCodePage437) {
+  NarrowLine inner;
+  inner.input = "\x1b[A é─€\xFF\xA9\r";
+  std::unique_ptr<platform::Line> line = platform::utf8Line(inner);
+  std::string got;
+  while (line->receiveWaiting()) got += char(line->receive());
+  // ANSI bytes as they are, the euro sign (no place in code page 437), a
+  // byte that begins no character and a stray continuation byte give
+  // nothing.
+  EXPECT_EQ(got, "\x1b[A \x82\xC4\r");
 }
 
 }  // namespace

@@ -16,8 +16,10 @@
 
 #include "common/log.h"
 #include "common/msgfile.h"
+#include "common/status.h"
 #include "door/call.h"
 #include "door/editor.h"
+#include "door/replykludges.h"
 #include "door/settings.h"
 #include "support/editor_rig.h"
 
@@ -392,6 +394,158 @@ TEST_F(Saving, AReplyIntoAnEmptyEchoFolderIsTwoWhileTheRuleIsOn) {
         << "the reply is the folder's only file";
   }
   doorSettings.echoHighWater = true;
+}
+
+// ---- Reply kludges ----
+
+TEST(SecondsSince1970, CountsDaysOfTheGregorianCalendar) {
+  const std::vector<std::pair<DateTimeFields, uint32_t>> cases = {
+      {{1970, 1, 1, 0, 0, 0}, 0u},
+      {{1999, 12, 31, 23, 59, 59}, 946684799u},
+      {{2000, 3, 1, 0, 0, 0}, 951868800u},  // after the leap day of a year divisible by 400
+      {{2024, 2, 29, 12, 0, 0}, 1709208000u},
+      {{2026, 12, 23, 10, 0, 0}, 1798020000u},
+      {{2106, 2, 7, 6, 28, 15}, 4294967295u},
+      {{2200, 1, 1, 0, 0, 0}, 4294967295u},  // beyond 32 bits: the highest
+      {{1960, 1, 1, 0, 0, 0}, 0u},
+  };
+  for (const auto& [t, seconds] : cases) EXPECT_EQ(secondsSince1970(t), seconds) << t.year;
+}
+
+std::string le32(uint32_t v) { return le16(uint16_t(v & 0xffff)) + le16(uint16_t(v >> 16)); }
+
+// A reply saved with REPLY_KLUDGES YES; the board's counter file stands at
+// 0xFFFFFF00 unless a case says otherwise.
+class ReplyKludges : public Saving {
+ protected:
+  void SetUp() override {
+    Saving::SetUp();
+    doorSettings.replyKludges = true;
+    doorSettings.mailPath = "C:\\QUILMAIL";
+    rig.dir.write("QUILMAIL/QUILMSID.DAT", le32(0xFFFFFF00));
+  }
+
+  // The message answered with text, then the reply "one"; the reply's text.
+  std::string replyTo(const std::string& answeredText) {
+    rig.dir.write("MAIL/12.MSG", bytesOf(answered) + answeredText + std::string(1, '\0'));
+    std::remove((rig.dir / "MAIL/21.MSG").c_str());
+    int16_t openLine = textOf({"one"});
+    reply(openLine);
+    return rig.dir.read("MAIL/21.MSG").substr(kMessageHeaderSize);
+  }
+};
+
+const std::string kReplyText = "one\r\n" + kClosing + std::string(1, '\0');
+
+TEST_F(ReplyKludges, AReplyCarriesItsMsgIdAndTheReplyToTheMsgIdAnswered) {
+  const std::string tossed = "\x01MSGID: 2:280/5 12345678\r\x01PID: x\rHello Jan,\rhow are you?\r";
+  EXPECT_EQ(replyTo(tossed), "\x01MSGID: 2:500/2 ffffff01\r\n\x01REPLY: 2:280/5 12345678\r\n" + kReplyText);
+  EXPECT_EQ(rig.dir.read("QUILMAIL/QUILMSID.DAT"), le32(0xFFFFFF01));
+  // The header is the one of every reply, and the message answered keeps its
+  // text and gets its link.
+  const std::string reply = rig.dir.read("MAIL/21.MSG");
+  EXPECT_EQ(reply.substr(0, 36), nulFilled("Jan de Vries", 36));
+  EXPECT_EQ(reply.substr(184, 2), le16(12));
+  Header linked = answered;
+  linked.nextReply = 21;
+  EXPECT_EQ(rig.dir.read("MAIL/12.MSG"), bytesOf(linked) + tossed + std::string(1, '\0'));
+  // The next reply takes the next serial.
+  EXPECT_EQ(replyTo(tossed).substr(0, 26), "\x01MSGID: 2:500/2 ffffff02\r\n");
+}
+
+struct AnsweredCase {
+  const char* name;
+  std::string text;   // the text of the message answered
+  std::string reply;  // the REPLY line of the reply; empty: none
+};
+
+class ReplyKludgeOfTheAnswered : public ReplyKludges, public ::testing::WithParamInterface<AnsweredCase> {};
+
+TEST_P(ReplyKludgeOfTheAnswered, CopiesItsMsgIdWhenItHasOneFitForALine) {
+  const std::string expected = "\x01MSGID: 2:500/2 ffffff01\r\n" +
+                               (GetParam().reply.empty() ? "" : "\x01REPLY: " + GetParam().reply + "\r\n") +
+                               kReplyText;
+  EXPECT_EQ(replyTo(GetParam().text), expected);
+}
+
+const std::string k71(71, 'i');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplyKludgeOfTheAnswered,
+    ::testing::Values(
+        AnsweredCase{"NoMsgId", "Hello\r\n", ""},
+        AnsweredCase{"LfLineEnds", "\x01PID: x\n\x01MSGID: 2:280/5@fidonet 0badf00d\nHello\n",
+                     "2:280/5@fidonet 0badf00d"},
+        AnsweredCase{"BlanksAroundTheIdAreLeftOut", "\x01MSGID:   2:280/5 abc   \r", "2:280/5 abc"},
+        AnsweredCase{"TheFirstMsgIdCounts", "\x01MSGID: 1:1/1 1\r\x01MSGID: 2:2/2 2\r", "1:1/1 1"},
+        AnsweredCase{"AMsgIdInTheTextIsNoKludge", "MSGID: 1:1/1 1\rsee \x01MSGID: 2:2/2 2\r", ""},
+        AnsweredCase{"LowerCaseIsNoMsgId", "\x01msgid: 1:1/1 1\r", ""},
+        AnsweredCase{"ALongerNameIsNoMsgId", "\x01MSGIDX: 1:1/1 1\r", ""},
+        AnsweredCase{"EmptyId", "\x01MSGID:   \r", ""},
+        AnsweredCase{"IdOfTheLongestLine", "\x01MSGID: " + k71 + "\r", k71},
+        AnsweredCase{"IdTooLongForALine", "\x01MSGID: " + k71 + "i\r", ""},
+        AnsweredCase{"IdWithASoftLineEnd",
+                     "\x01MSGID: 1:1/1 \x8d"
+                     "1\r",
+                     ""},
+        AnsweredCase{"IdWithAKludgeMark",
+                     "\x01MSGID: 1:1/1 \x01"
+                     "1\r",
+                     ""},
+        AnsweredCase{"AfterTheNulIsNoText", std::string("Hi\r\0\x01MSGID: 1:1/1 1\r", 20), ""},
+        // Larger than a message file is read: not read for its id either.
+        AnsweredCase{"FileTooLargeToRead", "\x01MSGID: 1:1/1 1\r" + std::string(kMaxMessageFileSize, 'x'), ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ReplyKludges, AMissingCounterStartsAtTheSecondsSince1970OfTheSave) {
+  std::remove((rig.dir / "QUILMAIL/QUILMSID.DAT").c_str());
+  rig.dir.write("MAIL/12.MSG", bytesOf(answered) + "\x01MSGID: 2:280/5 12345678\r" + std::string(1, '\0'));
+  int16_t openLine = textOf({"one"});
+  const ClockSpan span = reply(openLine);
+  expectStamped(
+      rig.dir.read("MAIL/21.MSG").substr(kMessageHeaderSize),
+      [&](const DateTimeFields& t) {
+        char hex[9];
+        std::snprintf(hex, sizeof hex, "%08x", unsigned(secondsSince1970(t)));
+        return "\x01MSGID: 2:500/2 " + std::string(hex) + "\r\n\x01REPLY: 2:280/5 12345678\r\n" + kReplyText;
+      },
+      span);
+  expectStamped(
+      rig.dir.read("QUILMAIL/QUILMSID.DAT"),
+      [&](const DateTimeFields& t) { return le32(secondsSince1970(t)); }, span);
+}
+
+TEST_F(ReplyKludges, WithoutAnAddressOrACounterTheReplyHasNoMsgIdButIsSaved) {
+  const std::string tossed = "\x01MSGID: 2:280/5 12345678\r";
+  doorSettings.nodeAddress.clear();
+  std::string closing = kReplyText;
+  closing.replace(closing.find("(2:500/2)"), 9, "()");
+  EXPECT_EQ(replyTo(tossed), "\x01REPLY: 2:280/5 12345678\r\n" + closing);
+  EXPECT_EQ(rig.dir.read("QUILMAIL/QUILMSID.DAT"), le32(0xFFFFFF00));  // no serial taken
+
+  doorSettings.nodeAddress = "2:500/2";
+  std::remove((rig.dir / "QUILMAIL/QUILMSID.DAT").c_str());
+  rig.dir.makeFolder("QUILMAIL/QUILMSID.DAT");  // a folder in the way: no counter
+  rig.sent();
+  EXPECT_EQ(replyTo(tossed), "\x01REPLY: 2:280/5 12345678\r\n" + kReplyText);
+  EXPECT_EQ(rig.sent(), "\r\n Saving your message in Area: Netmail\r\n");  // no failure told
+  EXPECT_EQ(consoleStatus, 0);
+}
+
+TEST_F(ReplyKludges, ASysOpMessageGetsNone) {
+  newSubject = "Hello SysOp";
+  int16_t openLine = textOf({"one"});
+  sysOpMessage(openLine);
+  EXPECT_EQ(rig.dir.read("SYSOP/5.MSG").substr(kMessageHeaderSize), kReplyText);
+  EXPECT_EQ(rig.dir.read("QUILMAIL/QUILMSID.DAT"), le32(0xFFFFFF00));
+}
+
+TEST_F(Saving, WithoutReplyKludgesAReplyToAMessageWithAMsgIdHasNone) {
+  rig.dir.write("MAIL/12.MSG", bytesOf(answered) + "\x01MSGID: 2:280/5 12345678\r" + std::string(1, '\0'));
+  int16_t openLine = textOf({"one"});
+  reply(openLine);
+  EXPECT_EQ(rig.dir.read("MAIL/21.MSG").substr(kMessageHeaderSize),
+            "one\r\n" + kClosing + std::string(1, '\0'));
 }
 
 // ---- A save that fails ----

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -150,6 +151,44 @@ TEST(DoorConfig, KeysFollowTheLineRules) {
     // COMPORT first, so a case may set it again.
     c.check(readText("COMPORT 0\r\n" + c.text));
   }
+}
+
+// CALLER_CHARSET from the file and from the environment, which wins when
+// it names a character set; REPLY_KLUDGES is YES or not.
+TEST(DoorConfig, CallerCharsetAndReplyKludges) {
+  struct Case {
+    const char* text;
+    const char* environment;  // nullptr: not set
+    bool utf8;
+    bool kludges;
+  };
+  const Case cases[] = {
+      {"", nullptr, false, false},
+      {"CALLER_CHARSET UTF8\r\n", nullptr, true, false},
+      {"CALLER_CHARSET utf-8\r\n", nullptr, true, false},
+      {"CALLER_CHARSET UTF8\r\nCALLER_CHARSET CP437\r\n", nullptr, false, false},
+      {"CALLER_CHARSET LATIN1\r\n", nullptr, false, false},  // unknown: the default stays
+      {"CALLER_CHARSET UTF8\r\n", "cp437", false, false},    // the node's environment wins
+      {"CALLER_CHARSET CP437\r\n", "UTF8", true, false},
+      {"CALLER_CHARSET UTF8\r\n", "", true, false},        // empty: not set
+      {"CALLER_CHARSET UTF8\r\n", "KOI8-R", true, false},  // unknown: the file's value stays
+      {"REPLY_KLUDGES YES\r\n", nullptr, false, true},
+      {"REPLY_KLUDGES yes\r\n", nullptr, false, true},
+      {"REPLY_KLUDGES NO\r\n", nullptr, false, false},
+      {"REPLY_KLUDGES Y\r\n", nullptr, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + " env " + (c.environment ? c.environment : "-"));
+    if (c.environment != nullptr) {
+      setenv("CALLER_CHARSET", c.environment, 1);
+    } else {
+      unsetenv("CALLER_CHARSET");
+    }
+    const DoorSettings s = readText("COMPORT 0\r\n" + std::string(c.text));
+    EXPECT_EQ(s.callerUtf8, c.utf8);
+    EXPECT_EQ(s.replyKludges, c.kludges);
+  }
+  unsetenv("CALLER_CHARSET");
 }
 
 TEST(DoorConfigDeath, BadComportEndsWithTheComportError) {

@@ -293,3 +293,36 @@ void removeKludgeLines(MessageRecord& msg) {
   for (size_t i = kept; i < msg.lineCount && i < kMaxMessageLines; ++i) msg.lines[i].clear();
   msg.lineCount = uint16_t(kept);
 }
+
+std::string findKludge(std::string_view path, std::string_view name) {
+  const int16_t status = consoleStatus;
+  const int pending = platform::takeIoResult();
+  std::string value;
+  platform::DosFile file;
+  uint64_t size = 0;
+  uint8_t buffer[kMaxMessageFileSize];
+  size_t got = 0;
+  if (file.open(path, platform::DosFile::Access::kRead) == 0 && file.size(&size) == 0 &&
+      size <= kMaxMessageFileSize && file.read(buffer, size_t(size), &got) == 0 && got > kMessageHeaderSize) {
+    std::string_view text(reinterpret_cast<const char*>(buffer) + kMessageHeaderSize,
+                          got - kMessageHeaderSize);
+    text = text.substr(0, text.find('\0'));
+    const std::string prefix = "\x01" + std::string(name) + ":";
+    while (!text.empty()) {
+      size_t end = text.find_first_of("\r\n");
+      std::string_view line = text.substr(0, end);
+      text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+      if (line.substr(0, prefix.size()) != prefix) continue;
+      line.remove_prefix(prefix.size());
+      size_t first = line.find_first_not_of(' ');
+      size_t last = line.find_last_not_of(' ');
+      if (first != std::string_view::npos) value = line.substr(first, last - first + 1);
+      break;
+    }
+  }
+  if (file.isOpen()) file.close();
+  platform::takeIoResult();
+  if (pending != 0) platform::noteIoError(pending);
+  consoleStatus = status;
+  return value;
+}

@@ -201,4 +201,12 @@ std::string nextMessageFileAfterHighWater(std::string_view folder);
 // none).
 void removeKludgeLines(MessageRecord& msg);
 
+// The value of the first kludge line "^A<name>:" in the text of the
+// message file at path (the blanks after the colon and at the end of the
+// line left out), read as readMessage reads a file: at most
+// kMaxMessageFileSize bytes, the text up to its NUL, lines ending at CR or
+// LF. Empty when the file cannot be read, is larger, or holds no such line.
+// The status word and the pending I/O error are left as they were.
+std::string findKludge(std::string_view path, std::string_view name);
+
 #endif  // QUIL_COMMON_MSGFILE_H_

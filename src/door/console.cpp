@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 #include "common/report.h"
 #include "common/screen.h"
 #include "common/status.h"
 #include "door/call.h"
 #include "platform/process.h"
+#include "platform/utf8line.h"
 
 ConsoleState consoleState;
 
@@ -386,10 +388,22 @@ ConsoleDevices hostConsoleDevices(const std::string& configuredLineName, bool lo
   return d;
 }
 
+std::function<platform::Line*(uint16_t)> utf8LineOpener(std::function<platform::Line*(uint16_t)> open) {
+  auto translated = std::make_shared<std::unique_ptr<platform::Line>>();
+  return [open = std::move(open), translated](uint16_t port) -> platform::Line* {
+    platform::Line* opened = open ? open(port) : nullptr;
+    if (opened == nullptr) return nullptr;
+    if (!*translated) *translated = platform::utf8Line(*opened);
+    return translated->get();
+  };
+}
+
 void applyConsoleSettings(const DoorSettings& settings, bool localSearch) {
   ruleChar = ruleCharFor(ansiEnabled);
   consoleState.inactivitySeconds = settings.inactivitySeconds > 0 ? settings.inactivitySeconds : 180;
-  attachConsole(hostConsoleDevices(settings.lineName, localSearch));
+  ConsoleDevices d = hostConsoleDevices(settings.lineName, localSearch);
+  if (settings.callerUtf8) d.openLine = utf8LineOpener(std::move(d.openLine));
+  attachConsole(d);
 }
 
 platform::Line* remoteLine() { return line; }

@@ -111,9 +111,17 @@ void attachConsole(const ConsoleDevices& devices);
 // unless the search is local, which opens no line), and the line drivers.
 ConsoleDevices hostConsoleDevices(const std::string& configuredLineName, bool localSearch);
 
+// An opener of the caller's line that gives the line of open wrapped for a
+// caller on a UTF-8 terminal (platform/utf8line.h): the door's code page 437
+// leaves as UTF-8 and typed UTF-8 arrives as code page 437. The wrapped line
+// lives for the rest of the run.
+std::function<platform::Line*(uint16_t port)> utf8LineOpener(
+    std::function<platform::Line*(uint16_t port)> open);
+
 // The console settings of the door's start-up: the host's devices for the
 // line that settings name (the local keyboard in raw mode: Ctrl-Break and
-// Ctrl-Z are keys), the inactivity time-out, and ruleChar from ansiEnabled.
+// Ctrl-Z are keys), translated to UTF-8 with callerUtf8, the inactivity
+// time-out, and ruleChar from ansiEnabled.
 void applyConsoleSettings(const DoorSettings& settings, bool localSearch);
 
 // The line that openRemoteConsole opened (nullptr: none yet).

@@ -12,6 +12,7 @@
 #include "door/call.h"
 #include "door/console.h"
 #include "door/editcommands.h"
+#include "door/replykludges.h"
 #include "door/settings.h"
 #include "platform/dosfile.h"
 
@@ -216,6 +217,7 @@ void saveMessage(const EditorBuffer& buffer, int16_t& openLine, const FoundRecor
   }
   stampMessage(message, now);
   fillText(buffer, openLine, message);
+  if (!editorMode && doorSettings.replyKludges) addReplyKludges(target.msgPath, now, message);
 
   if (editorMode) {
     delayMs(kSavePauseMs);

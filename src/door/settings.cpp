@@ -1,11 +1,13 @@
 #include "door/settings.h"
 
+#include <cstdlib>
 #include <string_view>
 
 #include "common/configfile.h"
 #include "common/number.h"
 #include "common/screen.h"
 #include "common/text.h"
+#include "common/words.h"
 #include "platform/process.h"
 
 DoorSettings doorSettings;
@@ -37,6 +39,16 @@ void setInactivitySeconds(const std::string& value) {
     doorSettings.inactivitySeconds = uint16_t(seconds);
   }
 }
+
+}  // namespace
+
+void setCallerCharset(const std::string& value) {
+  const std::string word = upperCase(value);
+  if (word == "CP437") doorSettings.callerUtf8 = false;
+  if (word == "UTF8" || word == "UTF-8") doorSettings.callerUtf8 = true;
+}
+
+namespace {
 
 constexpr auto kOne = ConfigValue::kOneWord;
 constexpr auto kRest = ConfigValue::kRestOfLine;
@@ -80,6 +92,9 @@ const ConfigKey kDoorKeys[] = {
     // Host keys: which line COMPORT names, and the inactivity time-out.
     {"QUILMAIL_LINE", kOne, kAsWritten, 255, &doorSettings.lineName},
     {"QUILMAIL_TIMEOUT", kOne, kAsWritten, 255, nullptr, setInactivitySeconds},
+    {"CALLER_CHARSET", kOne, kAsWritten, 255, nullptr, setCallerCharset},
+    {"REPLY_KLUDGES", kOne, kUpper, 255, nullptr,
+     [](const std::string& v) { doorSettings.replyKludges = isYes(v); }},
 };
 
 }  // namespace
@@ -89,6 +104,11 @@ std::vector<std::string> readConfig(const std::string& path) {
   s.searchingTextSet = false;
   comPortText.clear();
   std::vector<std::string> keysRead = readConfigFile(path, kDoorKeys);
+  // One configuration serves every node; a node's environment may ask for
+  // another character set.
+  if (const char* charset = std::getenv("CALLER_CHARSET"); charset != nullptr && *charset != '\0') {
+    setCallerCharset(charset);
+  }
   // A file that holds no key at all is no configuration: say so before the
   // comport error would.
   requireConfigKeys(path, keysRead, {});

@@ -38,6 +38,11 @@ struct DoorSettings {
   // COMPORT names, and the inactivity time-out in seconds.
   std::string lineName;         // QUILMAIL_LINE; the environment variable overrides it
   uint16_t inactivitySeconds = 180;  // QUILMAIL_TIMEOUT
+  // What goes to the caller: code page 437 (false) or UTF-8 (true).
+  bool callerUtf8 = false;      // CALLER_CHARSET CP437 or UTF8; the environment variable overrides it
+  // A saved reply carries ^AMSGID and, when the message answered has one,
+  // ^AREPLY.
+  bool replyKludges = false;    // REPLY_KLUDGES
 
   // Derived from mailPath: the folder, "\" and the file name, never cut.
   std::string mailDataFile;     // \QUILMAIL.DAT
@@ -58,5 +63,9 @@ extern DoorSettings doorSettings;
 // without any known key ends it through requireConfigKeys (exit code 110); a
 // bad COMPORT ends it with the comport error and exit code 1.
 std::vector<std::string> readConfig(const std::string& path);
+
+// Sets callerUtf8 from a CALLER_CHARSET value: CP437 or UTF8 (UTF-8 too),
+// in any case; any other value leaves it as it is.
+void setCallerCharset(const std::string& value);
 
 #endif  // QUIL_DOOR_SETTINGS_H_

@@ -96,15 +96,7 @@ class HostTerminal : public LocalTerminal {
       return;
     }
     std::string out;
-    out.reserve(text.size() + text.size() / 2);
-    for (char c : text) {
-      uint8_t b = uint8_t(c);
-      if (b < 0x80) {
-        out += c;
-      } else {
-        out += cp437ToUtf8(b);
-      }
-    }
+    appendCp437AsUtf8(text, out);
     screenWritten(writeAll(STDOUT_FILENO, out));
   }
 
@@ -162,38 +154,17 @@ class HostTerminal : public LocalTerminal {
       keys_[count_++] = b;  // a script's bytes are the keys
       return true;
     }
-    if (translateInput_ && (b >= 0x80 || utf8Length_ > 0)) {
-      takeUtf8(b);
-      return true;
+    if (translateInput_) {
+      uint8_t c;
+      if (!utf8Reader_.take(b, c)) return true;
+      if (c >= 0x80) {
+        keys_[count_++] = c;
+        return true;
+      }
+      b = c;
     }
     count_ = decoder_.feed(b, keys_);
     return true;
-  }
-
-  // Collects one UTF-8 character and gives its code page 437 byte (nothing
-  // for a character that code page 437 lacks).
-  void takeUtf8(uint8_t b) {
-    if (utf8Length_ == 0) {
-      if ((b & 0xE0) == 0xC0) {
-        utf8Length_ = 1, codePoint_ = b & 0x1F;
-      } else if ((b & 0xF0) == 0xE0) {
-        utf8Length_ = 2, codePoint_ = b & 0x0F;
-      } else if ((b & 0xF8) == 0xF0) {
-        utf8Length_ = 3, codePoint_ = b & 0x07;
-      }
-      return;  // a stray continuation byte is dropped
-    }
-    if ((b & 0xC0) != 0x80) {
-      utf8Length_ = 0;  // broken character: start over with this byte
-      if (b < 0x80) count_ = decoder_.feed(b, keys_);
-      else takeUtf8(b);
-      return;
-    }
-    codePoint_ = (codePoint_ << 6) | (b & 0x3F);
-    if (--utf8Length_ == 0) {
-      uint8_t c = unicodeToCp437(codePoint_);
-      if (c != 0) keys_[count_++] = c;
-    }
   }
 
   bool keyboard_;
@@ -207,8 +178,7 @@ class HostTerminal : public LocalTerminal {
   uint16_t keys_[8];
   int head_ = 0;
   int count_ = 0;
-  int utf8Length_ = 0;
-  uint32_t codePoint_ = 0;
+  Utf8Reader utf8Reader_;
 };
 
 }  // namespace
@@ -240,6 +210,42 @@ uint8_t unicodeToCp437(uint32_t codePoint) {
     if (std::strcmp(kCp437High[i], utf8) == 0) return uint8_t(0x80 + i);
   }
   return 0;
+}
+
+void appendCp437AsUtf8(std::string_view text, std::string& out) {
+  out.reserve(out.size() + text.size() + text.size() / 2);
+  for (char c : text) {
+    uint8_t b = uint8_t(c);
+    if (b < 0x80) {
+      out += c;
+    } else {
+      out += kCp437High[b - 0x80];
+    }
+  }
+}
+
+bool Utf8Reader::take(uint8_t byte, uint8_t& out) {
+  if (length_ > 0) {
+    if ((byte & 0xC0) == 0x80) {
+      codePoint_ = (codePoint_ << 6) | (byte & 0x3F);
+      if (--length_ > 0) return false;
+      out = unicodeToCp437(codePoint_);
+      return out != 0;
+    }
+    length_ = 0;  // a broken character: start over with this byte
+  }
+  if (byte < 0x80) {
+    out = byte;
+    return true;
+  }
+  if ((byte & 0xE0) == 0xC0) {
+    length_ = 1, codePoint_ = byte & 0x1F;
+  } else if ((byte & 0xF0) == 0xE0) {
+    length_ = 2, codePoint_ = byte & 0x0F;
+  } else if ((byte & 0xF8) == 0xF0) {
+    length_ = 3, codePoint_ = byte & 0x07;
+  }
+  return false;  // a lead byte, or a stray continuation byte that is dropped
 }
 
 int KeyDecoder::feed(uint8_t byte, uint16_t out[8]) {

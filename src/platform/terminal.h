@@ -18,6 +18,7 @@
 #define QUIL_PLATFORM_TERMINAL_H_
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/clock.h"
@@ -58,6 +59,25 @@ std::string_view cp437ToUtf8(uint8_t byte);
 
 // The code page 437 byte for a Unicode code point, 0 when it has none.
 uint8_t unicodeToCp437(uint32_t codePoint);
+
+// Appends code page 437 text to out as UTF-8; bytes below 128 (control
+// characters and ANSI sequences) are appended as they are.
+void appendCp437AsUtf8(std::string_view text, std::string& out);
+
+// Reads UTF-8 as code page 437, one byte at a time. take gives into out the
+// code page 437 byte of the character that byte completes and returns true;
+// a byte below 128 comes back as it is, also when it breaks off a character
+// begun before. A character that code page 437 lacks, a stray continuation
+// byte and a broken character give nothing (false).
+class Utf8Reader {
+ public:
+  bool take(uint8_t byte, uint8_t& out);
+  bool pending() const { return length_ > 0; }
+
+ private:
+  int length_ = 0;  // continuation bytes still to come
+  uint32_t codePoint_ = 0;
+};
 
 // Decodes a terminal's escape sequences for extended keys.
 //

@@ -1,0 +1,70 @@
+#include "door/replykludges.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "common/status.h"
+#include "door/settings.h"
+#include "platform/counter.h"
+#include "platform/dosfile.h"
+
+namespace {
+
+constexpr std::string_view kMsgIdPrefix = "\x01MSGID: ";
+constexpr std::string_view kReplyPrefix = "\x01REPLY: ";
+
+// An id fit to be copied into a line of its own: printable ASCII only (no
+// soft line end, no kludge mark) and short enough for one line.
+bool fitForReply(std::string_view id) {
+  if (id.empty() || kReplyPrefix.size() + id.size() > kMaxLineLength) return false;
+  for (char c : id) {
+    if (c < 0x20 || c > 0x7E) return false;
+  }
+  return true;
+}
+
+// The MSGID line of this reply, or empty when it cannot be made.
+std::string messageIdLine(const platform::DateTimeFields& now) {
+  if (doorSettings.nodeAddress.empty()) return {};
+  const int pending = platform::takeIoResult();
+  uint32_t serial = 0;
+  const int code = platform::takeCounterValue(doorSettings.mailPath + "\\" + std::string(kMessageIdFile),
+                                              secondsSince1970(now), &serial);
+  platform::takeIoResult();
+  if (pending != 0) platform::noteIoError(pending);
+  if (code != 0) return {};
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", unsigned(serial));
+  return std::string(kMsgIdPrefix) + doorSettings.nodeAddress + " " + hex;
+}
+
+}  // namespace
+
+uint32_t secondsSince1970(const platform::DateTimeFields& t) {
+  // Days from 1970-01-01 to the date, by the proleptic Gregorian calendar.
+  const int64_t y = int64_t(t.year) - (t.month <= 2 ? 1 : 0);
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yearOfEra = y - era * 400;
+  const int64_t month = t.month > 2 ? t.month - 3 : t.month + 9;
+  const int64_t dayOfYear = (153 * month + 2) / 5 + t.day - 1;
+  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  const int64_t days = era * 146097 + dayOfEra - 719468;
+  const int64_t seconds = days * 86400 + t.hour * 3600 + t.minute * 60 + t.second;
+  return seconds < 0 ? 0 : seconds > int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(seconds);
+}
+
+void addReplyKludges(std::string_view answeredPath, const platform::DateTimeFields& now,
+                     MessageRecord& message) {
+  std::string lines[2];
+  size_t count = 0;
+  if (std::string id = messageIdLine(now); !id.empty()) lines[count++] = std::move(id);
+  if (std::string answered = findKludge(answeredPath, "MSGID"); fitForReply(answered)) {
+    lines[count++] = std::string(kReplyPrefix) + answered;
+  }
+  if (count == 0) return;
+  size_t total = std::min<size_t>(message.lineCount + count, kMaxMessageLines);
+  for (size_t i = total; i-- > count;) message.lines[i] = std::move(message.lines[i - count]);
+  for (size_t i = 0; i < count; ++i) message.lines[i] = std::move(lines[i]);
+  message.lineCount = uint16_t(total);
+}

@@ -1,0 +1,327 @@
+"""Calls with Debian's telnet client: quilboard serve takes the call on a
+loopback port, logs the caller on and runs the door on the connection; the
+client runs in a pseudo-terminal driven by pexpect and its screen is
+rendered by pyte. A whole call from logon to goodbye, the same call from a
+UTF-8 terminal with CALLER_CHARSET UTF8, a caller who drops the
+connection in the editor, after whom the board takes the next call, and a
+call handed over as inetd and systemd do, the connection as the door's
+standard input and output."""
+
+import calendar
+import os
+import re
+import signal
+import socket
+import struct
+import subprocess
+import time
+import types
+from pathlib import Path
+
+import pexpect
+import pyte
+import pytest
+
+from test_call import NOW, POSTED, Board, header
+from test_console_lines import wait_for_input_wait
+
+BIN = Path(os.environ.get("QUIL_BIN", Path(__file__).resolve().parents[2] / "build" / "bin"))
+QUILBOARD = str(BIN / "quilboard")
+WAIT = 20  # seconds: far beyond what any step takes
+RULE = "\u2500" * 79
+
+# The message answered: kludge and SEEN-BY lines, and an accented letter
+# (stored in code page 437 by quilboard post).
+KERNEL_TEXT = ("\x01MSGID: 2:280/5 12345678\n"
+               "John, the kernel builds fine now.\n"
+               "Caf\u00e9 at ten?\n"
+               "SEEN-BY: 280/1 5\n").encode()
+
+
+def reply_text(line):
+    """The reply of the whole calls: the line typed and the two lines quoted."""
+    return (line + b"\r\n\r\n > John, the kernel builds fine now.\r\n > Caf\x82 at ten?\r\n\r\n\r\n \r\n"
+            b"--- QuilMail v3.15\r\n * Origin: QuilBoard, a board for QuilMail (2:280/1)\r\n\x00")
+
+
+@pytest.fixture
+def board(tmp_path):
+    b = Board(tmp_path / "b")
+    b.post(4, "Linus Tor", "John Smith", "Kernel build", KERNEL_TEXT)
+    b.post(2, "Sam Sysop", "All", "Board news", b"The board moves on Friday.\n")
+    b.file("quilmail/QUIL_YES.GBS").write_bytes(b"\x1b[1;33mYou have mail!\r\nRead it now (Y/n) ?\r\n")
+    b.compile()
+    return b
+
+
+class Serve:
+    """quilboard serve on a free loopback port under the fixed clock; its
+    output (and the door's local screen) goes to serve.log in the board.
+    It runs in a process group of its own (faketime, serve and the door),
+    which stop ends whole."""
+
+    def __init__(self, board, *options, env=None):
+        self.log = board.file("serve.log")
+        self.root = board.root
+        environment = dict(os.environ, FAKETIME_DONT_FAKE_MONOTONIC="1", **(env or {}))
+        with open(self.log, "wb") as out:
+            self.proc = subprocess.Popen(
+                ["faketime", "-f", "@" + NOW, QUILBOARD, "serve", str(board.root), "John Smith", "--port", "0",
+                 *options], stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT, env=environment,
+                start_new_session=True)
+        found = self.until(rb"Waiting for callers on 127\.0\.0\.1 port (\d+) ")
+        self.port = int(found.group(1))
+
+    def text(self):
+        return self.log.read_bytes()
+
+    def until(self, pattern, count=1):
+        """Waits until the log holds pattern count times; the last match."""
+        deadline = time.monotonic() + WAIT
+        while True:
+            ended = self.proc.poll() is not None
+            found = list(re.finditer(pattern, self.text()))
+            if len(found) >= count:
+                return found[-1]
+            assert not ended and time.monotonic() < deadline, f"serve never wrote {pattern!r}: {self.text()!r}"
+            time.sleep(0.02)
+
+    def door_pid(self):
+        """The door that serve runs now: the quilmail in the board folder."""
+        deadline = time.monotonic() + WAIT
+        while time.monotonic() < deadline:
+            for entry in Path("/proc").iterdir():
+                try:
+                    if (entry.name.isdigit() and Path(entry, "cwd").resolve() == self.root.resolve()
+                            and Path(entry, "cmdline").read_bytes().split(b"\0")[0].endswith(b"quilmail")):
+                        return int(entry.name)
+                except OSError:
+                    pass
+            time.sleep(0.02)
+        raise AssertionError("serve runs no door")
+
+    def stop(self):
+        for sig in (signal.SIGTERM, signal.SIGKILL):
+            try:
+                os.killpg(self.proc.pid, sig)
+            except ProcessLookupError:
+                break  # the group has ended
+            try:
+                self.proc.wait(timeout=WAIT)
+                break
+            except subprocess.TimeoutExpired:
+                pass
+
+
+class Telnet:
+    """Debian's telnet client on a 80 x 25 pseudo-terminal, calling serve;
+    what it shows is rendered by pyte, in code page 437 or UTF-8."""
+
+    def __init__(self, serve, encoding="cp437"):
+        self.encoding = encoding
+        self.child = pexpect.spawn("telnet", ["127.0.0.1", str(serve.port)], dimensions=(25, 80), timeout=WAIT)
+        self.output = b""
+        self.screen = pyte.Screen(80, 25)
+        self.stream = pyte.Stream(self.screen)
+
+    def _take(self, got):
+        self.output += got
+        self.stream.feed(got.decode(self.encoding))
+
+    def until(self, text):
+        self.child.expect_exact(text.encode(self.encoding))
+        self._take(self.child.before + self.child.after)
+
+    def type(self, keys, until):
+        self.child.send(keys.encode(self.encoding))
+        self.until(until)
+
+    def rows(self):
+        rows = [row.rstrip() for row in self.screen.display]
+        while rows and not rows[-1]:
+            rows.pop()
+        return rows
+
+    def end(self):
+        """Waits until the board has closed the connection."""
+        self.child.expect(pexpect.EOF)
+        self._take(self.child.before)
+        self.child.close()
+
+    def drop(self):
+        """The caller's end goes away at once, as a dropped connection does."""
+        self.child.kill(signal.SIGKILL)
+        self.child.close(force=True)
+
+
+@pytest.fixture
+def serves():
+    started = []
+    yield started
+    for serve in started:
+        serve.stop()
+
+
+def read_and_reply(call, typed="Thanks, it builds here too."):
+    """The call from the welcome screen to the saved reply: broadcast mail
+    too, the list, the message read, a reply of the line typed and two
+    quoted lines, saved."""
+    call.until("(y/N) ? ")
+    assert "In addition to scanning for mail addressed to yourself, would you" in call.rows()
+    call.type("Y", "(Y/n) ?\r\n")
+    assert call.rows()[-3:] == ["                      Please wait.... Searching..", "You have mail!",
+                                "Read it now (Y/n) ?"]
+    call.type("\r", "Press <ENTER> to continue. . .")
+    assert call.rows() == [" QuilMail v3.15 Message List (rbml)", "",
+                           "Area:   (4), Linux Talk", "Msg. Nr.(s): 1", "",
+                           "Area:   (2), Local Chat", "Msg. Nr.(s): 1", "",
+                           " Press <ENTER> to continue. . ."]
+    call.type("\r", "<Q>uit")
+    assert call.rows()[:5] == [" Message : 1 of 2  Area :   (4), Linux Talk", " By : Linus Tor",
+                               " To : John Smith", " Re : Kernel build", " Dt : " + POSTED]
+    call.type("R", "<N>ext Message ")
+    assert call.rows()[6:] == [RULE, "John, the kernel builds fine now.", "Caf\u00e9 at ten?", "",
+                               " <R>eply to this message <N>ext Message"]
+    call.type("R", "> ")
+    call.type(typed + "\r", "> ")
+    call.type("\r", "<H>elp")
+    call.type("+", "<Q> to quit")
+    assert call.rows()[:6] == ["(Quote Message)", RULE, " 1>",
+                               " 2> In a message of <" + POSTED + ">, Linus Tor writes :", " 3>",
+                               " 4>  > John, the kernel builds fine now."]
+    assert call.rows()[6] == " 5>  > Caf\u00e9 at ten?"
+    call.type("+", "<ENTER> = 2 : ")
+    call.type("4\r", "<ENTER> = 4 : ")
+    call.type("5\r", "<H>elp")
+    call.type("S", "<Q>uit")
+    # The reader goes on to the broadcast message; Q says goodbye.
+    assert call.rows()[:4] == [" Message : 2 of 2  Area :   (2), Local Chat", " By : Sam Sysop",
+                               " To : " + "All".ljust(25) + "  (Last Message)", " Re : Board news"]
+    call.type("Q", "QuilMail v3.15")
+    call.end()
+    assert call.rows()[-2:] == ["Thank you for using QuilMail v3.15", "Connection closed by foreign host."]
+
+
+REPLY_HEADER = header("John Smith", "Linus Tor", "Re: Kernel build", POSTED, reply_to=1, attribute=0x0100,
+                      times_read=1, cost=1)
+
+
+def test_a_telnet_call_from_logon_to_goodbye(board, serves):
+    serve = Serve(board, "--once")
+    serves.append(serve)
+    call = Telnet(serve)
+    read_and_reply(call)
+    assert serve.proc.wait(timeout=WAIT) == 0
+    log = serve.text()
+    assert log.startswith(b"Waiting for callers on 127.0.0.1 port %d " % serve.port)
+    assert b"\nJohn Smith is logged on (privilege 80, ANSI)\n" in log
+    assert log.endswith(b"The door ended with exit code 0\n")
+    # What the caller got is code page 437: the rule lines as byte 0xC4.
+    assert b"\xc4" * 79 in call.output and b"\xe2\x94\x80" not in call.output
+
+    assert board.file("mail/linux/2.msg").read_bytes() == REPLY_HEADER + reply_text(b"Thanks, it builds here too.")
+    answered = board.file("mail/linux/1.msg").read_bytes()
+    assert struct.unpack_from("<HHH", answered, 184) == (0, 0x0004, 2)  # received, its reply is 2
+    assert board.file("opus/ECHOTOSS.LOG").read_bytes() == b"LINUX_TALK\r\n"
+    assert board.call_log() == ["OQuilMail v3.15 Online search: John Smith", "+John Smith read mail",
+                                "RJohn Smith replied on a message from Linus Tor"]
+
+
+def test_a_utf8_caller_sees_box_drawing_and_the_files_keep_code_page_437(board, serves):
+    board.set_key("CALLER_CHARSET CP437")
+    board.set_key("REPLY_KLUDGES YES")
+    # The node's environment asks for UTF-8 over the configuration's CP437.
+    serve = Serve(board, "--once", env={"CALLER_CHARSET": "UTF8"})
+    serves.append(serve)
+    call = Telnet(serve, encoding="utf-8")
+    # The caller's UTF-8 letter is read as code page 437, where the editor
+    # takes no letter beyond ASCII: it is dropped, not turned into two.
+    read_and_reply(call, typed="Caf\u00e9 at ten is fine.")
+    assert serve.proc.wait(timeout=WAIT) == 0
+    assert serve.text().endswith(b"The door ended with exit code 0\n")
+    assert RULE.encode() in call.output
+    assert "Caf\u00e9 at ten?".encode() in call.output
+    assert b"\xc4" * 79 not in call.output
+    # The reply file is code page 437, as the message answered is, and
+    # carries its MSGID (the board's first serial: the seconds of the save)
+    # and the REPLY of the MSGID answered.
+    serial = calendar.timegm(time.strptime(NOW, "%Y-%m-%d %H:%M:%S"))
+    kludges = b"\x01MSGID: 2:280/1 %08x\r\n\x01REPLY: 2:280/5 12345678\r\n" % serial
+    assert board.file("mail/linux/2.msg").read_bytes() == REPLY_HEADER + kludges + reply_text(b"Caf at ten is fine.")
+    assert board.file("quilmail/QUILMSID.DAT").read_bytes() == serial.to_bytes(4, "little")
+
+
+def folder_bytes(folder):
+    return {p.name: p.read_bytes() for p in sorted(folder.iterdir())}
+
+
+def test_a_caller_who_drops_in_the_editor_leaves_nothing_half_done(board, serves):
+    serve = Serve(board)
+    serves.append(serve)
+    index = folder_bytes(board.file("quilmail"))
+    call = Telnet(serve)
+    call.until("(y/N) ? ")
+    call.type("\r", "(Y/n) ?\r\n")
+    call.type("\r", "Press <ENTER> to continue. . .")
+    found = board.file("quilmail/QUILFND.DAT").read_bytes()
+    call.type("\r", "<Q>uit")
+    call.type("R", "<R>eply to this message")
+    call.type("R", "> ")
+    mail = folder_bytes(board.file("mail/linux"))
+    call.type("Half a li", "Half a li")
+    # The door waits for the next key when the caller goes.
+    wait_for_input_wait(types.SimpleNamespace(pid=serve.door_pid()))
+    call.drop()
+
+    # The door ends at once at the key prompt: carrier lost, exit code 1.
+    serve.until(rb"The door ended with exit code \d+\n")
+    assert serve.text().endswith(b"\r\nCritical error: 192\r\nThe door ended with exit code 1\n")
+    assert folder_bytes(board.file("mail/linux")) == mail  # no reply, no temporary file
+    after = folder_bytes(board.file("quilmail"))
+    assert after.pop("QUILFND.DAT") == found
+    assert b" > John, the kernel builds fine now.\r\n" in after.pop("QUILQUOT.CSA")  # the reply's quote file
+    assert after == index  # area table and mail index as compiled
+    assert not board.file("opus/ECHOTOSS.LOG").exists()
+    assert board.call_log() == ["OQuilMail v3.15 Online search: John Smith", "+John Smith read mail"]
+
+    # The board takes the next caller, who asks for the broadcast mail (the
+    # message read is received now) and leaves at the mail-found screen.
+    call = Telnet(serve)
+    call.until("(y/N) ? ")
+    call.type("Y", "(Y/n) ?\r\n")
+    call.type("N", "QuilMail v3.15")
+    call.end()
+    serve.until(rb"The door ended with exit code \d+\n", count=2)
+    assert serve.text().endswith(b"The door ended with exit code 0\n")
+    assert serve.text().count(b"John Smith is logged on") == 2
+
+
+def test_a_call_handed_over_as_inetd_does_it(board):
+    """The README's call script: the logon, then the door with the accepted
+    connection as standard input and output (QUILMAIL_LINE=stdio)."""
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    listener.settimeout(WAIT)
+    call = Telnet(types.SimpleNamespace(port=listener.getsockname()[1]))
+    connection, _ = listener.accept()
+    listener.close()
+    script = (f'{QUILBOARD} logon . "Mary Jones" --priv NORMAL >/dev/null; '
+              f'QUILMAIL_LINE=stdio exec {BIN / "quilmail"} quil.cfg')
+    environment = dict(os.environ, FAKETIME_DONT_FAKE_MONOTONIC="1")
+    environment.pop("QUILMAIL_LINE", None)
+    door = subprocess.Popen(["faketime", "-f", "@" + NOW, "sh", "-c", script], cwd=board.root, stdin=connection,
+                            stdout=connection, stderr=subprocess.PIPE, env=environment)
+    connection.close()
+    try:
+        call.until("(y/N) ? ")
+        call.type("\r", "Press <ENTER> to continue. . .")
+        assert call.rows()[-4:] == ["Sorry, no mail for you this time...", "", "", "Press <ENTER> to continue. . ."]
+        call.type("\r", "QuilMail v3.15")
+        call.end()
+        assert door.wait(timeout=WAIT) == 0
+    finally:
+        door.kill()
+    assert door.stderr.read() == b""
+    assert call.rows()[-2:] == ["Thank you for using QuilMail v3.15", "Connection closed by foreign host."]
+    assert board.call_log()[-2:] == ["OQuilMail v3.15 Online search: Mary Jones", "NMary Jones has no mail"]
