@@ -9,6 +9,7 @@ from pathlib import Path
 
 import pytest
 
+from fixedclock import clock_env
 from quilfiles import area_file, name_key
 
 BIN = Path(os.environ.get("QUIL_BIN", "build/bin"))
@@ -19,9 +20,8 @@ FAKETIME = "1990-04-04 09:05:07"
 
 def run(program, args, faketime=None, timeout=20, cwd=None):
     cmd = [str(program), *map(str, args)]
-    if faketime:
-        cmd = ["faketime", "-f", faketime, *cmd]
-    return subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout, cwd=cwd)
+    env = clock_env(faketime) if faketime else None
+    return subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout, cwd=cwd, env=env)
 
 
 def door(board, *args, **kw):
@@ -40,9 +40,9 @@ def call(board, keys, faketime=None, timeout=20):
     keys typed; the line stays open until the door ends, as a caller's does.
     Returns (exit code, what the caller got, standard error)."""
     cmd = [str(QUILMAIL), "quil.cfg"]
-    if faketime:
-        cmd = ["faketime", "-f", faketime, *cmd]
-    p = subprocess.Popen(cmd, cwd=board, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    env = clock_env(faketime) if faketime else None
+    p = subprocess.Popen(cmd, cwd=board, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                         env=env)
     try:
         p.stdin.write(keys)
         p.stdin.flush()
@@ -420,9 +420,9 @@ def test_demo_board_has_the_four_screen_files(tmp_path):
 def test_serve_runs_the_door_on_the_callers_connection(board):
     import re
     import socket
-    p = subprocess.Popen(["faketime", "-f", FAKETIME, str(QUILBOARD), "serve", str(board), "Mary Jones",
-                          "--port", "0", "--once", "--no-ansi"],
-                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    p = subprocess.Popen([str(QUILBOARD), "serve", str(board), "Mary Jones", "--port", "0", "--once", "--no-ansi"],
+                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                         env=clock_env(FAKETIME))
     try:
         line = p.stdout.readline().decode()
         port = int(re.match(r"Waiting for callers on 127\.0\.0\.1 port (\d+) ", line).group(1))

@@ -12,6 +12,8 @@ import pexpect
 import pyte
 import pytest
 
+from fixedclock import clock_env
+
 BIN = Path(os.environ.get("QUIL_BIN", Path(__file__).resolve().parents[2] / "build" / "bin"))
 QUILBOARD = str(BIN / "quilboard")
 QUILCOMP = str(BIN / "quilcomp")
@@ -24,12 +26,8 @@ RULE = "\u2500" * 79  # byte 0xC4 of code page 437, 79 times
 STAMP = struct.pack("<HH", (46 << 9) | (12 << 5) | 23, 10 << 11)
 
 
-def faketime(*cmd):
-    return ["faketime", "-f", "@" + NOW, *cmd]
-
-
 def quilboard(*args):
-    r = subprocess.run(faketime(QUILBOARD, *map(str, args)), capture_output=True, timeout=WAIT)
+    r = subprocess.run([QUILBOARD, *map(str, args)], capture_output=True, timeout=WAIT, env=clock_env("@" + NOW))
     assert r.returncode == 0, r.stderr
     return r.stdout
 
@@ -73,10 +71,8 @@ class Call:
     kept and rendered on a 80 x 25 terminal."""
 
     def __init__(self, board, *args):
-        env = dict(os.environ, FAKETIME_DONT_FAKE_MONOTONIC="1")
-        command = faketime(QUILMAIL, "quil.cfg", *args)
-        self.child = pexpect.spawn(command[0], command[1:], cwd=str(board.root), dimensions=(25, 80),
-                                   timeout=WAIT, env=env)
+        self.child = pexpect.spawn(QUILMAIL, ["quil.cfg", *args], cwd=str(board.root), dimensions=(25, 80),
+                                   timeout=WAIT, env=clock_env("@" + NOW))
         self.output = b""
         self.screen = pyte.Screen(80, 25)
         self.stream = pyte.Stream(self.screen)

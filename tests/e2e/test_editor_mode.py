@@ -12,6 +12,8 @@ from pathlib import Path
 import pexpect
 import pytest
 
+from fixedclock import clock_env
+
 BIN = Path(os.environ.get("QUIL_BIN", "build/bin")).resolve()
 QUILBOARD = BIN / "quilboard"
 QUILMAIL = BIN / "quilmail"
@@ -43,8 +45,8 @@ def board(tmp_path):
 def start_editor(board, mode="E"):
     """quilmail in editor mode with the pseudo-terminal as the caller's line
     (QUILMAIL_LINE stdio in the board's configuration)."""
-    return pexpect.spawn("faketime", ["-f", FAKETIME, str(QUILMAIL), "quil.cfg", mode], cwd=str(board),
-                         timeout=WAIT, env=dict(os.environ, TZ="UTC"))
+    return pexpect.spawn(str(QUILMAIL), ["quil.cfg", mode], cwd=str(board), timeout=WAIT,
+                         env=clock_env(FAKETIME, dict(os.environ, TZ="UTC")))
 
 
 def nul_field(text, width):

@@ -7,6 +7,8 @@ from pathlib import Path
 
 import pytest
 
+from fixedclock import clock_env
+
 QUILMAIL = Path(os.environ.get("QUIL_BIN", "build/bin")) / "quilmail"
 
 SYNTAX = b"Syntax : QuilMail <DRIVE/PATH + CFGNAME> [E] [FirstName] [LastName]\r\n"
@@ -14,9 +16,8 @@ SYNTAX = b"Syntax : QuilMail <DRIVE/PATH + CFGNAME> [E] [FirstName] [LastName]\r
 
 def run(args, cwd, faketime=None):
     cmd = [str(QUILMAIL), *args]
-    if faketime:
-        cmd = ["faketime", "-f", faketime, *cmd]
-    return subprocess.run(cmd, cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True, timeout=20)
+    env = clock_env(faketime) if faketime else None
+    return subprocess.run(cmd, cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True, timeout=20, env=env)
 
 
 def report(code, text, path):

@@ -22,6 +22,7 @@ import pexpect
 import pyte
 import pytest
 
+from fixedclock import clock_env
 from test_call import NOW, POSTED, Board, header
 from test_console_lines import wait_for_input_wait
 
@@ -63,11 +64,11 @@ class Serve:
     def __init__(self, board, *options, env=None):
         self.log = board.file("serve.log")
         self.root = board.root
-        environment = dict(os.environ, FAKETIME_DONT_FAKE_MONOTONIC="1", **(env or {}))
+        environment = clock_env("@" + NOW, dict(os.environ, **(env or {})))
         with open(self.log, "wb") as out:
             self.proc = subprocess.Popen(
-                ["faketime", "-f", "@" + NOW, QUILBOARD, "serve", str(board.root), "John Smith", "--port", "0",
-                 *options], stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT, env=environment,
+                [QUILBOARD, "serve", str(board.root), "John Smith", "--port", "0", *options],
+                stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT, env=environment,
                 start_new_session=True)
         found = self.until(rb"Waiting for callers on 127\.0\.0\.1 port (\d+) ")
         self.port = int(found.group(1))
@@ -308,9 +309,9 @@ def test_a_call_handed_over_as_inetd_does_it(board):
     listener.close()
     script = (f'{QUILBOARD} logon . "Mary Jones" --priv NORMAL >/dev/null; '
               f'QUILMAIL_LINE=stdio exec {BIN / "quilmail"} quil.cfg')
-    environment = dict(os.environ, FAKETIME_DONT_FAKE_MONOTONIC="1")
+    environment = clock_env("@" + NOW)
     environment.pop("QUILMAIL_LINE", None)
-    door = subprocess.Popen(["faketime", "-f", "@" + NOW, "sh", "-c", script], cwd=board.root, stdin=connection,
+    door = subprocess.Popen(["sh", "-c", script], cwd=board.root, stdin=connection,
                             stdout=connection, stderr=subprocess.PIPE, env=environment)
     connection.close()
     try:
