@@ -52,7 +52,6 @@ class HeaderPool {
   explicit HeaderPool(int threads)
       : slots_(threads <= 1 ? 1 : kSlotsPerThread * size_t(threads)), readers_(std::max(threads, 1)) {
     platform::addExitCleanup(stopReaders);
-    for (int i = 1; i < readers_; ++i) workers_.push_back(platform::startWorker([this] { work(); }));
   }
 
   ~HeaderPool() {
@@ -76,7 +75,9 @@ class HeaderPool {
     ++queued_;
   }
 
-  // Hands the files queued since the last publish to the workers.
+  // Hands the files queued since the last publish to the workers. The
+  // workers start with the first files, so that a scan that reads no header
+  // (an update with nothing new) starts no thread.
   void publish() {
     int wake = 0;
     {
@@ -86,6 +87,7 @@ class HeaderPool {
     }
     if (wake == 1) work_.notify_one();
     if (wake > 1) work_.notify_all();
+    while (int(workers_.size()) < readers_ - 1) workers_.push_back(platform::startWorker([this] { work(); }));
   }
 
   // The header of the oldest file queued and not yet taken; valid until
