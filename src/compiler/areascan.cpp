@@ -87,7 +87,12 @@ class HeaderPool {
     }
     if (wake == 1) work_.notify_one();
     if (wake > 1) work_.notify_all();
-    while (int(workers_.size()) < readers_ - 1) workers_.push_back(platform::startWorker([this] { work(); }));
+    // A thread that the host refuses leaves its share to the others and to
+    // the main thread, which reads whatever no worker has claimed.
+    for (; started_ < readers_ - 1; ++started_) {
+      std::thread worker = platform::startWorker([this] { work(); });
+      if (worker.joinable()) workers_.push_back(std::move(worker));
+    }
   }
 
   // The header of the oldest file queued and not yet taken; valid until
@@ -146,6 +151,7 @@ class HeaderPool {
   std::vector<Slot> slots_;
   const int readers_;
   uint64_t queued_ = 0;  // main thread only
+  int started_ = 0;      // workers tried, main thread only
   // Under mutex_ (taken_ is written by the main thread only).
   uint64_t submitted_ = 0;
   uint64_t claimed_ = 0;

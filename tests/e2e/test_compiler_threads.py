@@ -7,8 +7,11 @@ half-way."""
 import os
 import re
 import resource
+import shutil
 import subprocess
+import tempfile
 from collections import Counter
+from pathlib import Path
 
 import pytest
 
@@ -199,6 +202,28 @@ def test_each_area_folder_is_listed_once_a_run(tmp_path, threads):
     board.config(AREA_LIST, "1", extra=TOSSER)
     assert folder_listings(board, "U", threads) == {"NET": 2, "EMPTY": 1}
     assert folder_listings(board, "O", threads) == {"NET": 2, "EMPTY": 1, "ECHO": 1}
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="runs quilcomp as nobody, which needs root")
+def test_threads_that_the_host_refuses_leave_the_compile_to_the_others(tmp_path):
+    """Run as nobody with a limit of one process, quilcomp gets no worker
+    thread at all: it reads every header itself and writes what one thread
+    writes, instead of aborting."""
+    alone = make_board(tmp_path)
+    expected = outcome(alone, alone.run("C", {"QUILCOMP_THREADS": "1"}))
+    # A folder that nobody may enter and write in, outside the test's own.
+    root = Path(tempfile.mkdtemp(prefix="quilthreads"))
+    try:
+        board = make_board(root)
+        for path in [root, *root.rglob("*")]:
+            os.chmod(path, 0o777 if path.is_dir() else 0o666)
+        p = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "prlimit", "--nproc=1",
+                            QUILCOMP, "quil.cfg", "C"], cwd=board.root, capture_output=True, timeout=30,
+                           env={**os.environ, "QUILCOMP_THREADS": "8"})
+        assert p.stderr == b""
+        assert outcome(board, (p.returncode, p.stdout.decode("latin-1"))) == expected
+    finally:
+        shutil.rmtree(root)
 
 
 @pytest.mark.parametrize("mode,line", [("C", "Compiling Area : "), ("U", "Updating Area : ")])
