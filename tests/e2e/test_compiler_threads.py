@@ -1,8 +1,9 @@
 """quilcomp with its message headers read on several threads: the files it
 writes (QUILAREA.DAT, QUILMAIL.DAT, QUILMAIL.IDX byte for byte), its screen,
 its log and its exit code are those of the run on one thread, for a full
-compile, the updates U and O, and a compile and an update that fail
-half-way."""
+compile, the updates U and O, a compile on a host that refuses threads, and
+a compile and an update that fail half-way; and each area's folder is
+listed once a run."""
 
 import os
 import re
