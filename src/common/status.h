@@ -12,7 +12,10 @@
 #include <cstdint>
 #include <string_view>
 
-extern thread_local int16_t consoleStatus;
+// constinit: other files reach the word directly, not through the call that
+// a thread-local with start-up code would need (which the undefined-behaviour
+// sanitizer saw as a null pointer).
+extern constinit thread_local int16_t consoleStatus;
 
 // Returns the status word and sets it to 0.
 int16_t takeStatus();
