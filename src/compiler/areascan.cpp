@@ -133,12 +133,15 @@ class HeaderPool {
     MessageRecord scratch;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      while (!stopping_ && claimed_ == submitted_) {
+      // Once the program has begun to end, a reader claims nothing more and
+      // sleeps until the exit ends it; it does not return, so that no thread
+      // has finished without being joined.
+      while (!stopping_ && (claimed_ == submitted_ || readersStopped.load())) {
         ++idle_;
         work_.wait(lock);
         --idle_;
       }
-      if (stopping_ || readersStopped.load()) return;
+      if (stopping_) return;
       Slot& s = slots_[claimed_++ % slots_.size()];
       lock.unlock();
       readInto(*s.folder, *s.name, scratch, s.read);
