@@ -3,6 +3,8 @@
 # the header-scan floor (through the file layer and with raw host calls), the
 # listing floor of an update, a full compile (quilcomp C) and an update with
 # no new mail (quilcomp U), and prints the ratios. Best of REPEAT runs each, on a warm page cache.
+# quilcomp runs on one thread unless QUILCOMP_THREADS says otherwise
+# (bench/compile_threads_bench.sh compares thread counts).
 #
 #   bench/compile_bench.sh [BUILD_DIR] [AREAS] [MESSAGES] [USERS] [REPEAT]
 set -euo pipefail
@@ -12,6 +14,7 @@ messages=${3:-2000}
 users=${4:-10000}
 repeat=${5:-3}
 bin=$build/bin
+export QUILCOMP_THREADS=${QUILCOMP_THREADS:-1}
 work=$(mktemp -d /tmp/quilbench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
@@ -19,19 +22,7 @@ trap 'rm -rf "$work"' EXIT
   --received 30 --broadcast 5 --seed 42
 cfg="$work/board/QUIL.CFG"
 
-# Seconds of the best of $repeat runs of a command (its output discarded).
-best() {
-  local best_s=""
-  for _ in $(seq "$repeat"); do
-    local t0 t1 s
-    t0=$(date +%s.%N)
-    "$@" >/dev/null
-    t1=$(date +%s.%N)
-    s=$(echo "$t1 - $t0" | bc -l)
-    if [ -z "$best_s" ] || [ "$(echo "$s < $best_s" | bc -l)" = 1 ]; then best_s=$s; fi
-  done
-  echo "$best_s"
-}
+source "$(dirname "$0")/timing.sh"
 
 "$bin/quilcomp" "$cfg" C >/dev/null  # the area table for the floor, and a warm cache
 floor=$(best "$bin/headerscan_bench" "$cfg")

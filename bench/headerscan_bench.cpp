@@ -5,13 +5,17 @@
 // to-name and looks it up; nothing is written. It prints the number of
 // headers read and of hits.
 //
-//   headerscan_bench CONFIG [--raw | --list]
+//   headerscan_bench CONFIG [--raw | --list | --drop]
 //
 // By default files are opened through the system's file layer, by name in
 // the folder opened once, as the compiler does; --raw opens them with openat() on the listed host folder,
 // the least that any program can do on this host. --list only finds the
 // next free message file of every area (one listing per folder, as an update
 // with no new mail must do) and opens nothing: the floor of an update.
+// --drop reads no header: it writes the file system's dirty pages out and
+// then drops the cached pages of every *.msg file of the table's areas
+// (posix_fadvise DONTNEED), so that the next run meets data-cold files; the
+// folders themselves stay cached.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -41,11 +45,12 @@ bool isMsgName(const char* n) {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s CONFIG [--raw | --list]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s CONFIG [--raw | --list | --drop]\n", argv[0]);
     return 2;
   }
   bool raw = argc > 2 && std::strcmp(argv[2], "--raw") == 0;
   bool listOnly = argc > 2 && std::strcmp(argv[2], "--list") == 0;
+  bool drop = argc > 2 && std::strcmp(argv[2], "--drop") == 0;
   setReportWording(ReportWording::kCompiler);
   compilerSettings.configPath = argv[1];
   readCompilerConfig();
@@ -68,6 +73,27 @@ int main(int argc, char** argv) {
   {
     platform::DosFile table;
     readAreaTable(table, false, areas);
+  }
+  if (drop) {
+    long dropped = 0;
+    bool synced = false;
+    for (const AreaTableRecord& area : areas) {
+      std::string host;
+      if (platform::resolvePath(area.messageFolder, host) != 0) continue;
+      DIR* d = ::opendir(host.c_str());
+      if (d == nullptr) continue;
+      if (!synced) synced = ::syncfs(::dirfd(d)) == 0;  // dirty pages cannot be dropped
+      while (struct dirent* e = ::readdir(d)) {
+        if (!isMsgName(e->d_name)) continue;
+        int fd = ::openat(::dirfd(d), e->d_name, O_RDONLY);
+        if (fd < 0) continue;
+        if (::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0) ++dropped;
+        ::close(fd);
+      }
+      ::closedir(d);
+    }
+    std::printf("%ld files dropped from the page cache\n", dropped);
+    return 0;
   }
   long headers = 0, hits = 0;
   MessageRecord msg;

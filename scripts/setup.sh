@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libsqlite3-dev
           python3 python3-pytest python3-pyte python3-pexpect
-          faketime telnet socat tmux crashmail)
+          faketime telnet socat tmux crashmail strace)
 # man renders the manual pages that the install step puts in place.
 packages+=(man-db)
 

@@ -52,7 +52,6 @@ class HeaderPool {
   explicit HeaderPool(int threads)
       : slots_(threads <= 1 ? 1 : kSlotsPerThread * size_t(threads)), readers_(std::max(threads, 1)) {
     platform::addExitCleanup(stopReaders);
-    for (int i = 1; i < readers_; ++i) workers_.push_back(platform::startWorker([this] { work(); }));
   }
 
   ~HeaderPool() {
@@ -76,7 +75,9 @@ class HeaderPool {
     ++queued_;
   }
 
-  // Hands the files queued since the last publish to the workers.
+  // Hands the files queued since the last publish to the workers. The
+  // workers start with the first files, so that a scan that reads no header
+  // (an update with nothing new) starts no thread.
   void publish() {
     int wake = 0;
     {
@@ -86,6 +87,12 @@ class HeaderPool {
     }
     if (wake == 1) work_.notify_one();
     if (wake > 1) work_.notify_all();
+    // A thread that the host refuses leaves its share to the others and to
+    // the main thread, which reads whatever no worker has claimed.
+    for (; started_ < readers_ - 1; ++started_) {
+      std::thread worker = platform::startWorker([this] { work(); });
+      if (worker.joinable()) workers_.push_back(std::move(worker));
+    }
   }
 
   // The header of the oldest file queued and not yet taken; valid until
@@ -126,12 +133,15 @@ class HeaderPool {
     MessageRecord scratch;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      while (!stopping_ && claimed_ == submitted_) {
+      // Once the program has begun to end, a reader claims nothing more and
+      // sleeps until the exit ends it; it does not return, so that no thread
+      // has finished without being joined.
+      while (!stopping_ && (claimed_ == submitted_ || readersStopped.load())) {
         ++idle_;
         work_.wait(lock);
         --idle_;
       }
-      if (stopping_ || readersStopped.load()) return;
+      if (stopping_) return;
       Slot& s = slots_[claimed_++ % slots_.size()];
       lock.unlock();
       readInto(*s.folder, *s.name, scratch, s.read);
@@ -144,6 +154,7 @@ class HeaderPool {
   std::vector<Slot> slots_;
   const int readers_;
   uint64_t queued_ = 0;  // main thread only
+  int started_ = 0;      // workers tried, main thread only
   // Under mutex_ (taken_ is written by the main thread only).
   uint64_t submitted_ = 0;
   uint64_t claimed_ = 0;

@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <csignal>
+#include <system_error>
 
 namespace platform {
 
@@ -23,7 +24,11 @@ std::thread startWorker(std::function<void()> fn) {
   sigemptyset(&blocked);
   for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaddset(&blocked, sig);
   pthread_sigmask(SIG_BLOCK, &blocked, &old);
-  std::thread worker(std::move(fn));
+  std::thread worker;
+  try {
+    worker = std::thread(std::move(fn));
+  } catch (const std::system_error&) {
+  }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   return worker;
 }

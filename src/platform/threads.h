@@ -14,7 +14,9 @@ namespace platform {
 int processorCount();
 
 // Starts a thread that runs fn with SIGTERM, SIGHUP, SIGINT and SIGQUIT
-// blocked. The caller joins it.
+// blocked. The caller joins it. When the host refuses another thread (a
+// limit of processes), the thread returned is not joinable and fn never
+// runs.
 std::thread startWorker(std::function<void()> fn);
 
 }  // namespace platform

@@ -1,16 +1,23 @@
 """quilcomp with its message headers read on several threads: the files it
 writes (QUILAREA.DAT, QUILMAIL.DAT, QUILMAIL.IDX byte for byte), its screen,
 its log and its exit code are those of the run on one thread, for a full
-compile, the updates U and O, and a compile and an update that fail
-half-way."""
+compile, the updates U and O, a compile on a host that refuses threads, and
+a compile and an update that fail half-way; and each area's folder is
+listed once a run."""
 
+import os
 import re
 import resource
+import shutil
+import subprocess
+import tempfile
+from collections import Counter
+from pathlib import Path
 
 import pytest
 
 from quilfiles import message, name_key
-from test_compiler import BANNER, Board
+from test_compiler import BANNER, QUILCOMP, Board
 
 THREADS = ["1", "2", "8"]
 USERS = ["JOHN SMITH", "MARY JONES", "SYSOP"]
@@ -171,6 +178,53 @@ def test_updates_are_the_same_on_any_number_of_threads(runs):
     assert sorted(after_o) == sorted(after_u + [(2, 4, name_key("SYSOP")), (2, 6, name_key("SYSOP"))])
     for threads in THREADS[1:]:
         assert runs[threads][2:] == runs["1"][2:], threads
+
+
+def folder_listings(board, mode, threads):
+    """Runs quilcomp under strace and counts, per message folder, how often
+    it was listed to its end (a getdents64 that returns 0)."""
+    trace = board.root.parent / ("trace-%s-%s" % (mode, threads))
+    p = subprocess.run(["strace", "-f", "-qq", "-e", "trace=getdents64", "-y", "-o", str(trace), QUILCOMP, "quil.cfg",
+                        mode], cwd=board.root, env={**os.environ, "QUILCOMP_THREADS": threads},
+                       capture_output=True, timeout=60)
+    assert p.returncode == 0, p.stdout
+    ends = re.findall(r"getdents64\(\d+<([^>]*)>, .*\) = 0$", trace.read_text(), re.M)
+    folders = {"NET", "EMPTY", "ECHO", "BROKEN"}
+    return Counter(os.path.basename(f) for f in ends if os.path.basename(f) in folders)
+
+
+@pytest.mark.parametrize("threads", ["1", "8"])
+def test_each_area_folder_is_listed_once_a_run(tmp_path, threads):
+    """NET has two area records, so two listings; the folder of BROKEN is a
+    file and cannot be listed; U skips the echo area, O does not."""
+    board = make_board(tmp_path)
+    assert folder_listings(board, "C", threads) == {"NET": 2, "EMPTY": 1, "ECHO": 1}
+    add_new_mail(board)
+    board.config(AREA_LIST, "1", extra=TOSSER)
+    assert folder_listings(board, "U", threads) == {"NET": 2, "EMPTY": 1}
+    assert folder_listings(board, "O", threads) == {"NET": 2, "EMPTY": 1, "ECHO": 1}
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="runs quilcomp as nobody, which needs root")
+def test_threads_that_the_host_refuses_leave_the_compile_to_the_others(tmp_path):
+    """Run as nobody with a limit of one process, quilcomp gets no worker
+    thread at all: it reads every header itself and writes what one thread
+    writes, instead of aborting."""
+    alone = make_board(tmp_path)
+    expected = outcome(alone, alone.run("C", {"QUILCOMP_THREADS": "1"}))
+    # A folder that nobody may enter and write in, outside the test's own.
+    root = Path(tempfile.mkdtemp(prefix="quilthreads"))
+    try:
+        board = make_board(root)
+        for path in [root, *root.rglob("*")]:
+            os.chmod(path, 0o777 if path.is_dir() else 0o666)
+        p = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "prlimit", "--nproc=1",
+                            QUILCOMP, "quil.cfg", "C"], cwd=board.root, capture_output=True, timeout=30,
+                           env={**os.environ, "QUILCOMP_THREADS": "8"})
+        assert p.stderr == b""
+        assert outcome(board, (p.returncode, p.stdout.decode("latin-1"))) == expected
+    finally:
+        shutil.rmtree(root)
 
 
 @pytest.mark.parametrize("mode,line", [("C", "Compiling Area : "), ("U", "Updating Area : ")])
