@@ -66,7 +66,9 @@ void waitLine(bool output, uint64_t ms, bool withKeys) {
 
 // Sends text on the line, with the sysop's copy on the local screen.
 // Returns 192 when the carrier changed (the rest is neither sent nor shown).
-// A line that takes nothing for timeoutSeconds drops the rest of the text.
+// A line that takes nothing for timeoutSeconds drops the rest of the text
+// and returns 195: a caller who has stopped reading ends the call within
+// one time-out, not one time-out for every write or echo that follows.
 int16_t sendRemote(std::string_view text) {
   const LineSettings& settings = consoleState.stream;
   const bool atOpen = carrierAtOpen();
@@ -99,7 +101,10 @@ int16_t sendRemote(std::string_view text) {
       stalled = true;
       stallStart = now;
     }
-    if (now - stallStart >= timeoutMs()) break;
+    if (now - stallStart >= timeoutMs()) {
+      status = kOutputStalled;
+      break;
+    }
     waitLine(true, timeoutMs() - (now - stallStart), false);
   }
   if (settings.showLocally || settings.localKeys) {

@@ -44,7 +44,7 @@ enum : int16_t {
   kNoCarrier = 191,      // the line is open, no carrier
   kCarrierLost = 192,    // the carrier changed during a read or write
   kInputTimeOut = 193,   // no input within the time-out
-  kOutputStalled = 195,  // output did not drain within 300 seconds
+  kOutputStalled = 195,  // output did not drain within 300 seconds, or the line took nothing for the time-out
 };
 
 // Line settings, held with the remote streams; while one of their
