@@ -1,0 +1,259 @@
+"""Faults injected with real files into the real programs: a file-size
+limit (a full disk), folders and files that cannot be read or written,
+files deleted, replaced or of the wrong kind during a run, and quilcomp
+killed half-way. Each test states what the sysop and the caller see, the
+exit code, that no message file is left half-written, that no message that
+existed before is lost, and that a new full compile recovers the index.
+
+Tests run as root, which ignores permissions: a program that must meet a
+permission fault runs as the user nobody (its board is made readable and
+writable for everyone first)."""
+
+import os
+import resource
+import shutil
+import signal
+import stat
+import subprocess
+import tempfile
+import termios
+from pathlib import Path
+
+import pexpect
+import pytest
+
+import test_call
+from test_call import Call, QUILCOMP
+from test_compiler import Board as CompilerBoard
+from test_console_lines import Caller, raw_mode_seen
+
+WAIT = 20
+NOBODY = 65534
+
+
+def as_nobody():
+    """preexec_fn: the child runs as nobody (when started as root)."""
+    if os.geteuid() == 0:
+        os.setgid(NOBODY)
+        os.setuid(NOBODY)
+
+
+def file_size_limit(size):
+    """preexec_fn: the child may write no file beyond size bytes; SIGXFSZ is
+    ignored by the programs themselves, so a write past it is a short write."""
+    def limit():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
+    return limit
+
+
+def open_to_everyone(root):
+    for folder, dirs, files in os.walk(root):
+        os.chmod(folder, 0o777)
+        for name in files:
+            os.chmod(os.path.join(folder, name), 0o666)
+
+
+@pytest.fixture
+def shared_tmp():
+    """A scratch folder that the user nobody can reach (pytest's own lie
+    under a folder only root may enter)."""
+    path = Path(tempfile.mkdtemp(prefix="quil-faults-", dir="/tmp"))
+    os.chmod(path, 0o755)
+    yield path
+    for folder, dirs, _ in os.walk(path):
+        for d in dirs:
+            os.chmod(os.path.join(folder, d), 0o755)
+    shutil.rmtree(path)
+
+
+def snapshot(folder):
+    """Every file under folder by its path and bytes."""
+    return {str(p.relative_to(folder)): p.read_bytes() for p in sorted(folder.rglob("*")) if p.is_file()}
+
+
+def leftovers(folder):
+    """Temporary files of an atomic write left anywhere under folder."""
+    return sorted(str(p.relative_to(folder)) for p in folder.rglob(".quil-*"))
+
+
+# ---- quilcomp ------------------------------------------------------------
+
+def three_areas(board):
+    """Areas 1 to 3 (MAIL1 to MAIL3) with three messages to John Smith each."""
+    for area in (1, 2, 3):
+        board.area(area, "Area %d" % area, "MAIL%d" % area)
+        for _ in range(3):
+            board.post(area, "JOHN SMITH")
+    board.config("1 2 3")
+
+
+def test_full_compile_names_a_folder_it_cannot_list_and_ends_with_124(shared_tmp):
+    board = CompilerBoard(shared_tmp)
+    three_areas(board)
+    assert board.run("C")[0] == 0
+    complete = board.mail_set()
+    open_to_everyone(board.root)
+    os.chmod(board.root / "MAIL2", 0o000)
+
+    code, out = board.run("C", preexec_fn=as_nobody)
+    assert code == 124
+    assert "Writing C:\\mail\\quilarea.dat.\nCan't list : C:\\MAIL2, error 5\nProcessed 3 areas.\n" in out
+    assert "Compiling Area :   (3), Area 3\n" in out       # the other areas go on
+    assert [line[18:] for line in board.log().splitlines() if line.startswith("!")] == \
+        ["Can't list : C:\\MAIL2, error 5"]
+    assert [a["folder"] for a in board.areas()] == ["C:\\MAIL1", "C:\\MAIL2", "C:\\MAIL3"]
+    assert board.mail_set() == [m for m in complete if m[0] != 1]
+
+    # Once the folder can be listed, an update and a full compile find its mail.
+    os.chmod(board.root / "MAIL2", 0o777)
+    assert board.run("U", preexec_fn=as_nobody)[0] == 0
+    assert board.mail_set() == complete
+    assert board.run("C", preexec_fn=as_nobody)[0] == 0
+    assert board.mail_set() == complete
+
+
+@pytest.mark.parametrize("kind", ["fifo", "folder", "device"])
+def test_a_message_file_that_is_no_plain_file_neither_blocks_nor_stops_quilcomp(tmp_path, kind):
+    board = CompilerBoard(tmp_path)
+    three_areas(board)
+    path = board.root / "MAIL2" / "7.msg"
+    if kind == "fifo":
+        os.mkfifo(path)
+    elif kind == "folder":
+        path.mkdir()
+    else:
+        os.symlink("/dev/zero", path)
+    assert board.run("C")[0] == 0
+    assert len(board.mail()) == 9
+    assert board.areas()[1]["next"] == "C:\\MAIL2\\8.MSG"
+    board.post(2, "JOHN SMITH")                       # 8.MSG, beside the odd 7.msg
+    assert board.run("U")[0] == 0
+    assert len(board.mail()) == 10
+
+
+# ---- quilmail in editor mode: the SysOp message --------------------------
+
+EDITOR_TIME = "1990-04-04 09:05:07"
+
+
+@pytest.fixture
+def editor_board(shared_tmp):
+    """A board with Mary Jones logged on and one message in the SysOp area
+    (the new one is number 2), open to the user nobody."""
+    root = shared_tmp / "board"
+    test_call.quilboard("init", root)
+    test_call.quilboard("logon", root, "Mary Jones")
+    text = shared_tmp / "text.txt"
+    text.write_bytes(b"Welcome to the board.\r\n")
+    test_call.quilboard("post", root, 1, "--from", "Sam Sysop", "--to", "All", "--subject", "Welcome",
+                        "--text", text)
+    open_to_everyone(root)
+    return root
+
+
+def start_editor(root, preexec_fn=None, **kw):
+    """quilmail E with a pseudo-terminal as the caller's line (the board's
+    QUILMAIL_LINE is stdio)."""
+    return pexpect.spawn("faketime", ["-f", "@" + EDITOR_TIME, test_call.QUILMAIL, "quil.cfg", "E"],
+                         cwd=str(root), timeout=WAIT, env=dict(os.environ, TZ="UTC"), preexec_fn=preexec_fn,
+                         **kw)
+
+
+def to_the_text(door):
+    """Answers the editor mode's questions up to the first text line."""
+    door.expect_exact(b"(Y/n) ? ")
+    door.send(b"y")
+    door.expect_exact(b"Enter subject of message : ")
+    door.send(b"Hello\r")
+    door.expect_exact(b"Is this a private message (Y/n) ? ")
+    door.send(b"n")
+    door.expect_exact(b"Is this ok (Y/n) ? ")
+    door.send(b"\r")
+    door.expect_exact(b"> ")
+
+
+def type_lines(door, count, width=60):
+    for _ in range(count):
+        door.send(b"y" * width + b"\r")
+        door.expect_exact(b"> ")
+
+
+def end_of(door):
+    door.expect(pexpect.EOF)
+    seen = door.before
+    door.close()
+    return door.exitstatus, seen
+
+
+@pytest.mark.parametrize("fault, error", [
+    ("full disk", 101),         # the message needs more than the file-size limit allows
+    ("read-only folder", 5),    # the SysOp area's folder takes no new file
+])
+def test_sysop_message_that_cannot_be_written_is_not_saved_and_nothing_is_lost(editor_board, fault, error):
+    before = snapshot(editor_board)
+    if fault == "full disk":
+        preexec_fn = file_size_limit(1024)
+    else:
+        os.chmod(editor_board / "mail" / "sysop", 0o555)
+        preexec_fn = as_nobody
+    door = start_editor(editor_board, preexec_fn)
+    to_the_text(door)
+    type_lines(door, 20)                       # 1,220 bytes of text
+    door.send(b"\r")
+    door.expect_exact(b"<S>ave <H>elp ")
+    door.send(b"s")
+    code, seen = end_of(door)
+    assert code == 0
+    assert b" Saving your message in Area: Messages to the SysOp\r\n\x1b[0;40;1;37m Your message was NOT saved " \
+           b"(error %d).\x1b[0;40;37m\r\n" % error in seen
+    assert seen.endswith(b"Thank you for using QuilMail v3.15\r\n")
+    assert snapshot(editor_board) == before    # no message, no half file, no "W" log line
+    assert leftovers(editor_board) == []
+
+
+# ---- Signals --------------------------------------------------------------
+
+@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGHUP])
+@pytest.mark.parametrize("point", ["prompt", "editor", "saving"])
+def test_a_signal_restores_the_terminal_and_leaves_no_partial_file(editor_board, sig, point):
+    master, slave = os.openpty()
+    before_tty = termios.tcgetattr(slave)
+    before = snapshot(editor_board)
+    proc = subprocess.Popen([test_call.QUILMAIL, "quil.cfg", "E"], cwd=editor_board, stdin=slave, stdout=slave,
+                            stderr=slave)
+    caller = Caller(master)
+    try:
+        caller.expect(b"(Y/n) ? ")
+        if point != "prompt":
+            caller.send(b"y")
+            caller.expect(b"Enter subject of message : ")
+            caller.send(b"Hello\r")
+            caller.expect(b"(Y/n) ? ")
+            caller.send(b"n")
+            caller.expect(b"Is this ok (Y/n) ? ")
+            caller.send(b"\r")
+            caller.expect(b"> ")
+            caller.send(b"A line of text\r")
+            caller.expect(b"> ")
+        if point == "saving":
+            caller.send(b"\r")
+            caller.expect(b"<S>ave <H>elp ")
+            caller.send(b"s")
+            caller.expect(b" Saving your message in Area: Messages to the SysOp\r\n")  # a pause of a second
+        assert raw_mode_seen(slave)
+        proc.send_signal(sig)
+        assert proc.wait(timeout=WAIT) == 1
+        assert termios.tcgetattr(slave) == before_tty
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        os.close(slave)
+        os.close(master)
+    after = snapshot(editor_board)
+    written = after.pop("mail/sysop/2.msg", None)
+    # A signal in the second's pause before the write leaves no message; one
+    # that a slow machine delivers later waits for the whole file.
+    assert written is None or (point == "saving" and written.endswith(b"(2:280/1)\r\n\x00"))
+    assert after == before
+    assert leftovers(editor_board) == []
