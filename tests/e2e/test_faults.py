@@ -24,7 +24,8 @@ import pytest
 
 import test_call
 from test_call import Call, QUILCOMP
-from test_compiler import Board as CompilerBoard
+from quilfiles import message
+from test_compiler import Board as CompilerBoard, indexed_mail
 from test_console_lines import Caller, raw_mode_seen
 
 WAIT = 20
@@ -257,3 +258,65 @@ def test_a_signal_restores_the_terminal_and_leaves_no_partial_file(editor_board,
     assert written is None or (point == "saving" and written.endswith(b"(2:280/1)\r\n\x00"))
     assert after == before
     assert leftovers(editor_board) == []
+
+
+# ---- quilcomp killed half-way ----------------------------------------------
+
+def big_call_board(root):
+    """The call board with a large echo area: Linux Talk holds 8,000
+    messages, every hundredth to John Smith, so that a compile is still
+    reading it when it is killed."""
+    board = test_call.Board(root)
+    board.post(0, "Sam Sysop", "John Smith", "Welcome", b"Hi John.\n", "--private")
+    board.post(4, "Linus Tor", "John Smith", "Kernel build", b"It builds.\n")
+    mine, other = message("JOHN SMITH"), message("SOMEONE ELSE")
+    for n in range(2, 8002):
+        (root / "mail" / "linux" / ("%d.msg" % n)).write_bytes(mine if n % 100 == 0 else other)
+    return board
+
+
+def index_files(root):
+    return {name: (root / "quilmail" / name).read_bytes() for name in ("QUILAREA.DAT", "QUILMAIL.DAT", "QUILMAIL.IDX")}
+
+
+def call_ends_normally(board):
+    """A call that declines everything: whatever mail the index gives, the
+    door ends with exit code 0."""
+    call = Call(board)
+    call.until("(y/N) ? ")
+    call.child.send(b"N")
+    found = call.child.expect_exact([b"(Y/n) ?", b"Press <ENTER> to continue. . ."])
+    call.child.send(b"N" if found == 0 else b"\r")
+    return call.end()
+
+
+def kill_when_shown(board, mode, text):
+    child = pexpect.spawn(QUILCOMP, ["quil.cfg", mode], cwd=str(board.root), timeout=WAIT)
+    child.expect_exact(text)
+    child.kill(signal.SIGKILL)
+    child.expect(pexpect.EOF)
+    child.close()
+    assert child.signalstatus == signal.SIGKILL
+
+
+@pytest.mark.parametrize("mode", ["C", "O"])  # O: the update without the EchoToss log
+def test_quilcomp_killed_half_way_loses_no_message_and_a_new_compile_recovers(tmp_path, mode):
+    board = big_call_board(tmp_path / "b")
+    board.compile()
+    if mode == "O":  # 2,000 new messages, every twentieth to John Smith
+        for n in range(8002, 10002):
+            (board.root / "mail" / "linux" / ("%d.msg" % n)).write_bytes(
+                message("JOHN SMITH" if n % 20 == 0 else "SOMEONE ELSE"))
+    messages = {name: data for name, data in snapshot(board.root / "mail").items()}
+    # The last area's turn: the area table is written, the index half.
+    kill_when_shown(board, mode, b"Compiling Area :   (4)" if mode == "C" else b"Updating Area :   (4)")
+    assert snapshot(board.root / "mail") == messages
+    assert leftovers(board.root) == []
+    assert call_ends_normally(board) == 0
+
+    board.compile()
+    recovered = index_files(board.root)
+    board.compile()
+    assert index_files(board.root) == recovered          # the same as a compile that was never killed
+    mail = indexed_mail(board.root / "quilmail")
+    assert len(mail) == 2 + 80 + (100 if mode == "O" else 0)
