@@ -9,11 +9,13 @@ Tests run as root, which ignores permissions: a program that must meet a
 permission fault runs as the user nobody (its board is made readable and
 writable for everyone first)."""
 
+import glob
 import os
 import resource
 import shutil
 import signal
 import stat
+import struct
 import subprocess
 import tempfile
 import termios
@@ -320,3 +322,158 @@ def test_quilcomp_killed_half_way_loses_no_message_and_a_new_compile_recovers(tm
     assert index_files(board.root) == recovered          # the same as a compile that was never killed
     mail = indexed_mail(board.root / "quilmail")
     assert len(mail) == 2 + 80 + (100 if mode == "O" else 0)
+
+
+# ---- quilmail: a whole call ------------------------------------------------
+
+class FaultCall(Call):
+    """A call whose door starts with preexec_fn (a file-size limit, the user
+    nobody)."""
+
+    def __init__(self, board, preexec_fn=None):
+        # The faketime library without its wrapper, which needs files of
+        # its own that a file-size limit would break.
+        [library] = glob.glob("/usr/lib/*/faketime/libfaketime.so.1")
+        env = dict(os.environ, LD_PRELOAD=library, FAKETIME="@" + test_call.NOW, FAKETIME_DONT_FAKE_MONOTONIC="1")
+        self.child = pexpect.spawn(test_call.QUILMAIL, ["quil.cfg"], cwd=str(board.root), dimensions=(25, 80),
+                                   timeout=WAIT, env=env, preexec_fn=preexec_fn)
+        self.output = b""
+        self.screen = test_call.pyte.Screen(80, 25)
+        self.stream = test_call.pyte.Stream(self.screen)
+
+
+@pytest.fixture
+def call_board(shared_tmp):
+    """John Smith's board of test_call: a private netmail, two messages in
+    the echo area Linux Talk (LINUX_TALK), one to All; compiled, open to the
+    user nobody."""
+    board = test_call.Board(shared_tmp / "b")
+    board.post(0, "Sam Sysop", "John Smith", "Welcome", b"Hi John,\nwelcome to the board.\n", "--private")
+    board.post(4, "Linus Tor", "John Smith", "Kernel build", b"It builds.\n")
+    board.post(4, "Linus Tor", "John Smith", "Second one", b"Another line.\n")
+    board.post(2, "Sam Sysop", "All", "Board news", b"The board moves on Friday.\n")
+    board.compile()
+    open_to_everyone(board.root)
+    return board
+
+
+def to_linux_talk(call):
+    """From the start of the call to the first message of Linux Talk, read."""
+    call.until("(y/N) ? ")
+    call.type("Y", "(Y/n) ?\r\n")
+    call.type("\r", "Press <ENTER> to continue. . .")
+    call.type("\r", "<Q>uit")
+    call.type("N", "<Q>uit")
+    call.type("\r", "<N>ext Message ")
+
+
+def header_words(path):
+    """Times read, reply to, attribute and next reply of a message file."""
+    data = path.read_bytes()
+    return struct.unpack_from("<H", data, 164) + struct.unpack_from("<HHH", data, 184)
+
+
+def test_found_list_on_a_full_disk_ends_the_call_with_101(call_board):
+    before = snapshot(call_board.root / "mail")
+    call = FaultCall(call_board, file_size_limit(20))  # the found list's second record does not fit
+    call.until("(y/N) ? ")
+    call.child.send(b"Y")
+    assert call.end() == 101
+    assert call.output.endswith(b"Searching.. \x1b[0;40;37m\x08\r\nRuntime error 101\r\n")
+    assert snapshot(call_board.root / "mail") == before
+    # The log had no room for the call's line: it keeps its whole lines.
+    assert call_board.file("opus/QUILMAIL.LOG").read_bytes().endswith(b"Compile\r\n")
+    assert FaultCall(call_board).until("(y/N) ? ") is None  # the next call starts as ever
+
+
+@pytest.mark.parametrize("fault, error", [("full disk", 101), ("read-only folder", 5)])
+def test_reply_that_cannot_be_written_is_not_saved_and_the_call_goes_on(call_board, fault, error):
+    linux = call_board.root / "mail" / "linux"
+    if fault == "full disk":
+        preexec_fn = file_size_limit(1024)
+    else:
+        os.chmod(linux, 0o555)
+        preexec_fn = as_nobody
+    call = FaultCall(call_board, preexec_fn)
+    to_linux_talk(call)
+    before = snapshot(call_board.root)
+    call.type("R", "> ")
+    for _ in range(20):                          # 1,220 bytes of text
+        call.type("z" * 60 + "\r", "> ")
+    call.type("\r", "<H>elp")
+    call.type("S", " Your message was NOT saved (error %d)." % error)
+    call.until("<Q>uit")                         # back to the reader, on the next message
+    assert call.rows()[3] == " Re : Second one"
+    call.type("Q", "QuilMail v3.15")
+    assert call.end() == 0
+    after = snapshot(call_board.root)
+    assert sorted(p.name for p in linux.iterdir()) == ["1.msg", "2.msg"]
+    assert header_words(linux / "1.msg") == (0, 0, 0x0004, 0)   # received, no reply linked
+    assert not call_board.file("opus/ECHOTOSS.LOG").exists()
+    assert "RJohn Smith replied on a message from Linus Tor" not in call_board.call_log()
+    scratch = ("opus/QUILMAIL.LOG", "quilmail/QUILQUOT.CSA")   # the log's lines, the quote file of the reply
+    assert {k: v for k, v in after.items() if k not in scratch} == \
+        {k: v for k, v in before.items() if k not in scratch}
+    assert leftovers(call_board.root) == []
+
+
+def test_echotoss_log_that_is_full_ends_the_call_with_101_and_keeps_its_lines(call_board):
+    tags = b"".join(b"AREA_%03d\r\n" % n for n in range(100))   # 1,000 bytes
+    call_board.file("opus/ECHOTOSS.LOG").write_bytes(tags)
+    os.chmod(call_board.file("opus/ECHOTOSS.LOG"), 0o666)
+    call = FaultCall(call_board, file_size_limit(1010))
+    to_linux_talk(call)
+    call.type("R", "> ")
+    call.type("Short.\r", "> ")
+    call.type("\r", "<H>elp")
+    call.child.send(b"S")
+    assert call.end() == 101
+    assert call.output.endswith(b"\r\nRuntime error 101\r\n")
+    # The reply is whole; the tag that did not fit left no half line.
+    reply = call_board.file("mail/linux/3.msg").read_bytes()
+    assert reply.endswith(b"--- QuilMail v3.15\r\n * Origin: QuilBoard, a board for QuilMail (2:280/1)\r\n\x00")
+    assert call_board.file("opus/ECHOTOSS.LOG").read_bytes() == tags
+    assert leftovers(call_board.root) == []
+
+
+def test_read_only_message_file_when_marking_received_is_a_critical_error_5(call_board):
+    first = call_board.file("mail/linux/1.msg")
+    os.chmod(first, 0o444)
+    before = snapshot(call_board.root / "mail")
+    call = FaultCall(call_board, as_nobody)
+    call.until("(y/N) ? ")
+    call.type("Y", "(Y/n) ?\r\n")
+    call.type("\r", "Press <ENTER> to continue. . .")
+    call.type("\r", "<Q>uit")
+    call.type("N", "<Q>uit")
+    call.type("M", " Your choice (C/n) ? : ")                 # mark it received without reading
+    call.type("C", "<Q>uit")
+    call.child.send(b"N")                                      # the next key meets the failed write
+    assert call.end() == 1
+    assert call.output.endswith(b"\r\nCritical error: 5\r\n")
+    assert snapshot(call_board.root / "mail") == before
+
+
+def test_files_deleted_or_replaced_while_the_door_runs(call_board):
+    """The configuration and the index are read at the start: deleting them
+    later changes nothing. A message deleted after the search shows as
+    deleted; one replaced shows its new text."""
+    call = FaultCall(call_board)
+    call.until("(y/N) ? ")
+    call.type("Y", "(Y/n) ?\r\n")
+    call.type("\r", "Press <ENTER> to continue. . .")
+    call_board.file("quil.cfg").unlink()
+    for name in ("QUILMAIL.DAT", "QUILMAIL.IDX"):
+        call_board.file("quilmail/" + name).unlink()
+    call_board.file("mail/linux/1.msg").unlink()
+    call_board.file("mail/linux/2.msg").write_bytes(
+        test_call.header("Linus Tor", "John Smith", "Replaced", test_call.POSTED) + b"New text.\r\n\x00")
+    call.type("\r", "<Q>uit")
+    call.type("N", "<Q>uit")
+    assert call.rows()[2] == " To :  You've deleted this Msg"
+    call.type("N", "<Q>uit")
+    assert call.rows()[3] == " Re : Replaced"
+    call.type("\r", "<N>ext Message ")
+    assert "New text." in call.rows()
+    call.type("Q", "QuilMail v3.15")
+    assert call.end() == 0
