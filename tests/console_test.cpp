@@ -219,6 +219,34 @@ TEST(GetKey, TimeOutFollowsTheConfiguredInactivitySeconds) {
   EXPECT_EQ(rig.transcript().endMs, 5000u);
 }
 
+// A caller who sends only keys that the prompt ignores (NULs, noise) times
+// out as one who sends nothing: the ignored keys do not restart the wait.
+TEST(GetKey, KeysThePromptIgnoresDoNotRestartTheTimeOut) {
+  ConsoleRig rig;
+  rig.open();
+  rig.line.type(std::string(1, '\0'), 100000);
+  rig.line.type("x", 170000);
+  rig.line.type("y", 200000);
+  EXPECT_EXIT(
+      {
+        rig.keepTranscriptOnExit();
+        promptKey("YN");
+        std::exit(0);
+      },
+      ExitedWithCode(193), "");
+  EXPECT_EQ(rig.transcript().sent, kTimeOut);
+  EXPECT_EQ(rig.transcript().endMs, 180000u);
+}
+
+TEST(GetKey, AKeyThePromptTakesAfterIgnoredOnesInTime) {
+  ConsoleRig rig;
+  rig.open();
+  rig.line.type("x", 100000);
+  rig.line.type("n", 179000);
+  EXPECT_EQ(promptKey("YN"), 'N');
+  EXPECT_EQ(rig.clock.now, 179000u);
+}
+
 TEST(GetKey, CarrierLostGivesCriticalErrorLocallyAndExitCodeOne) {
   ConsoleRig rig;
   rig.open();
@@ -501,6 +529,24 @@ TEST(ReadLine, TimeOutEndsWithExitCode193) {
       ExitedWithCode(193), "");
   EXPECT_EQ(rig.transcript().sent, "ab");
   EXPECT_EQ(rig.transcript().endMs, 181000u);  // 180 seconds after the last character
+}
+
+TEST(ReadLine, IgnoredBytesDoNotRestartTheTimeOut) {
+  ConsoleRig rig;
+  rig.open();
+  rig.line.type("a", 1000);
+  rig.line.type(std::string(1, '\0'), 100000);
+  rig.line.type("\x01", 170000);
+  rig.line.type("b\r", 190000);
+  EXPECT_EXIT(
+      {
+        rig.keepTranscriptOnExit();
+        readLine(72);
+        std::exit(0);
+      },
+      ExitedWithCode(193), "");
+  EXPECT_EQ(rig.transcript().sent, "a");
+  EXPECT_EQ(rig.transcript().endMs, 181000u);  // 180 seconds after the "a"
 }
 
 TEST(ReadLine, LeavesAPendingMessageCodeForGetKey) {

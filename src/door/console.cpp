@@ -237,14 +237,13 @@ void skipKeySequence(uint8_t introducer, int16_t& status) {
   }
 }
 
-// One character from the line (or a local key), with the time-out and the
-// carrier check: 192 and character 0 when the carrier changed, 193 and CR
-// when nothing came in time. The caller's escape sequences of extended keys
+// One character from the line (or a local key), with the time-out counted
+// from start and the carrier check: 192 and character 0 when the carrier
+// changed, 193 and CR when nothing came in time. The caller's escape sequences of extended keys
 // (ESC [ ... and ESC O ...) are read whole and give no character; an ESC
 // that no "[" or "O" follows at once is the Escape key.
-uint8_t readRemote(int16_t& status) {
+uint8_t readRemote(int16_t& status, uint64_t start) {
   const bool keysCount = consoleState.stream.localKeys || !carrierAtOpen();
-  const uint64_t start = consoleClock().nowMs();
   for (;;) {
     uint8_t c;
     Input input = Input::kLineByte;
@@ -275,14 +274,19 @@ uint8_t readRemote(int16_t& status) {
 
 // One piece of a remote line: characters until CR, 128 characters, or a
 // status. The piece holds the characters and, after a CR, CR LF. The echo is
-// sent without waiting for the line to drain.
+// sent without waiting for the line to drain. The time-out runs from the
+// last character that counts: a caller who sends nothing but ignored bytes
+// (NULs, control characters) times out as one who sends nothing.
 int16_t readRemotePiece(std::string& piece) {
   const LineSettings& settings = consoleState.stream;
   piece.clear();
+  uint64_t lastCounted = consoleClock().nowMs();
   while (piece.size() < kPieceLength) {
     int16_t status = 0;
-    uint8_t c = readRemote(status);
+    uint8_t c = readRemote(status, lastCounted);
     if (status != 0) return status;
+    const bool counts = c == 8 || c == 127 || c == '\r' || (c >= 32 && c <= 126) || c >= 128;
+    if (counts) lastCounted = consoleClock().nowMs();
     if (c == 8 || c == 127) {
       if (!piece.empty()) {
         piece.pop_back();
@@ -480,22 +484,30 @@ std::string readLine(size_t maxLength) {
   return readRemoteLine(maxLength);
 }
 
-char readChar() {
+namespace {
+
+// readChar, passing over the keys that wanted (when given) refuses; the
+// remote time-out runs from the first wait.
+char readWantedChar(const std::function<bool(char)>* wanted) {
   int16_t status = 0;
   uint8_t c;
-  if (consoleState.localConsole || line == nullptr) {
-    c = waitLocalKey(status);
-  } else {
-    consoleState.lineMode = false;
-    c = readRemote(status);
-    consoleState.lineMode = true;
-  }
+  const uint64_t start = consoleClock().nowMs();
+  do {
+    if (consoleState.localConsole || line == nullptr) {
+      c = waitLocalKey(status);
+    } else {
+      consoleState.lineMode = false;
+      c = readRemote(status, start);
+      consoleState.lineMode = true;
+    }
+    // A code left pending for getKey is met at the first key, as ever.
+  } while (status == 0 && consoleStatus == 0 && wanted != nullptr && !(*wanted)(char(c)));
   if (status != 0) setStatus(status);
   return char(c);
 }
 
-char getKey() {
-  char c = readChar();
+// The outcome of the key just read, as getKey handles it.
+char keyOutcome(char c) {
   int16_t outcome = takeIoStatus();
   switch (outcome) {
     case 0:
@@ -522,12 +534,21 @@ char getKey() {
   }
 }
 
+char upperKey(char key) { return key >= 'a' && key <= 'z' ? char(key - 'a' + 'A') : key; }
+
+}  // namespace
+
+char readChar() { return readWantedChar(nullptr); }
+
+char getKey() { return keyOutcome(readChar()); }
+
+char getKeyWhere(const std::function<bool(char)>& wanted) { return keyOutcome(readWantedChar(&wanted)); }
+
 char promptKey(std::string_view accepted) {
-  for (;;) {
-    char key = getKey();
-    if (key >= 'a' && key <= 'z') key = char(key - 'a' + 'A');
-    if (key != '\0' && accepted.find(key) != std::string_view::npos) return key;
-  }
+  return upperKey(getKeyWhere([accepted](char key) {
+    key = upperKey(key);
+    return key != '\0' && accepted.find(key) != std::string_view::npos;
+  }));
 }
 
 int16_t readNumber(int16_t defaultValue) {

@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -147,9 +148,15 @@ char readChar();
 // "Critical error: " with the code and exit code 1.
 char getKey();
 
+// A key for which wanted is true, as getKey gives it; the other keys are
+// read and passed over without starting the time-out again, so that a
+// caller who sends nothing but keys the dialogue ignores (NULs, a flood of
+// noise) times out as one who sends nothing.
+char getKeyWhere(const std::function<bool(char)>& wanted);
+
 // A single-key prompt: waits with getKey for one of accepted (upper-case
 // letters and signs; "\r" is ENTER) and returns it upper-cased (a to z only);
-// every other key is ignored.
+// every other key is ignored and does not restart the time-out.
 char promptKey(std::string_view accepted);
 
 // A number of at most 3 characters read as a line; an empty answer gives
