@@ -185,6 +185,9 @@ Input awaitInput(uint64_t start, uint64_t waitMs, bool keysCount, uint8_t& c, in
       status = kCarrierLost;
       return Input::kNothing;
     }
+    // Checked before the input too: the caller of a wait that passes over
+    // bytes (ignored keys) must see its time-out even while bytes flood in.
+    if (waitMs > 0 && consoleClock().nowMs() - start >= waitMs) return Input::kNothing;
     if (keysCount && localKeyWaiting()) {
       if (readLocalKey(c)) return Input::kLocalKey;
       continue;
