@@ -118,6 +118,28 @@ def test_full_compile_names_a_folder_it_cannot_list_and_ends_with_124(shared_tmp
     assert board.mail_set() == complete
 
 
+@pytest.mark.parametrize("limit, code, report", [
+    (500, 101, "QuilComp v3.15  Error -=> Disk Write Error : C:\\MAIL\\QUILAREA.DAT\n\n"
+               "QuilComp v3.15  Halt, errorlevel : 101\n"),
+    (4000, 123, "Fatal error 101 in the index files: a record was written short\n"
+                "File: C:\\MAIL\\QUILMAIL.DAT  Record: 1\n"),
+])
+def test_full_compile_on_a_full_disk_reports_it_and_a_new_compile_recovers(tmp_path, limit, code, report):
+    board = CompilerBoard(tmp_path)
+    for area in (1, 2, 3):
+        board.area(area, "Area %d" % area, "MAIL%d" % area)
+        for n in range(1, 200):
+            board.msg("MAIL%d" % area, "%d.msg" % n, "JOHN SMITH")
+    board.config("1 2 3")
+    messages = {n: snapshot(board.root / ("MAIL%d" % n)) for n in (1, 2, 3)}
+    got, out = board.run("C", preexec_fn=file_size_limit(limit))
+    assert got == code
+    assert report in out
+    assert {n: snapshot(board.root / ("MAIL%d" % n)) for n in (1, 2, 3)} == messages
+    assert board.run("C")[0] == 0
+    assert len(board.mail()) == 3 * 199
+
+
 @pytest.mark.parametrize("kind", ["fifo", "folder", "device"])
 def test_a_message_file_that_is_no_plain_file_neither_blocks_nor_stops_quilcomp(tmp_path, kind):
     board = CompilerBoard(tmp_path)
@@ -455,6 +477,31 @@ def test_read_only_message_file_when_marking_received_is_a_critical_error_5(call
     assert call.end() == 1
     assert call.output.endswith(b"\r\nCritical error: 5\r\n")
     assert snapshot(call_board.root / "mail") == before
+
+
+@pytest.mark.parametrize("kind", ["fifo", "folder"])
+def test_a_message_replaced_by_no_plain_file_shows_as_gone(call_board, kind):
+    call = FaultCall(call_board)
+    call.until("(y/N) ? ")
+    call.type("Y", "(Y/n) ?\r\n")
+    call.type("\r", "Press <ENTER> to continue. . .")
+    path = call_board.file("mail/linux/1.msg")
+    path.unlink()
+    os.mkfifo(path) if kind == "fifo" else path.mkdir()
+    call.type("\r", "<Q>uit")
+    call.type("N", "<Q>uit")
+    assert call.rows()[2] == " To :  You've deleted this Msg"
+    call.type("N", "<Q>uit")
+    assert call.rows()[3] == " Re : Second one"
+    call.type("+", "> ")                          # a reply beside the odd 1.msg is 3.msg
+    call.type("Thanks.\r", "> ")
+    call.type("\r", "<H>elp")
+    call.type("S", "<Q>uit")
+    call.type("Q", "QuilMail v3.15")
+    assert call.end() == 0
+    assert call_board.file("mail/linux/3.msg").read_bytes().startswith(
+        test_call.header("John Smith", "Linus Tor", "Re: Second one", test_call.POSTED, reply_to=2,
+                         attribute=0x0100, times_read=1, cost=1))
 
 
 def test_files_deleted_or_replaced_while_the_door_runs(call_board):
