@@ -30,7 +30,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <functional>
 #include <string>
 #include <string_view>
 

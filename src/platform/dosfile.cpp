@@ -553,7 +553,7 @@ int DosFile::appendWhole(const void* buf, size_t n) {
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0) {
       code = w < 0 && (errno == EBADF || errnoOr(kDiskWriteError) == kAccessDenied) ? kAccessDenied
-                                                                                   : kDiskWriteError;
+                                                                                    : kDiskWriteError;
       break;
     }
     done += size_t(w);
