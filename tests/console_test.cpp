@@ -306,6 +306,17 @@ INSTANTIATE_TEST_SUITE_P(MessageCodes, GetKeyPending,
                          ::testing::Values(PendingCase{210, "Message is to big (> 8Kb), skipping.."},
                                            PendingCase{211, "Message contains to much lines, skipping.."}));
 
+TEST(PromptKey, PendingNoticeMeetsTheFirstKeyAndThePromptGoesOn) {
+  ConsoleRig rig;
+  rig.open();
+  rig.line.type("x", 10);
+  rig.line.type("y", 20);
+  setStatus(210);
+  EXPECT_EQ(promptKey("YN"), 'Y');
+  EXPECT_EQ(rig.line.sent, "\r\n" + kYellow + "Message is to big (> 8Kb), skipping..\r\n");
+  EXPECT_EQ(rig.clock.slept, 3000u);
+}
+
 TEST(GetKey, OtherPendingCodeIsACriticalError) {
   ConsoleRig rig;
   rig.open();

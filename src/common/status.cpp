@@ -2,8 +2,6 @@
 
 #include "platform/dosfile.h"
 
-thread_local int16_t consoleStatus = 0;
-
 void setStatus(int16_t code) {
   if (consoleStatus == 0) consoleStatus = code;
 }

@@ -12,7 +12,10 @@
 #include <cstdint>
 #include <string_view>
 
-extern thread_local int16_t consoleStatus;
+// Defined here, so that every file reaches it directly (an extern
+// thread_local is reached through a wrapper that the undefined-behaviour
+// sanitizer of g++ 12 takes for a null pointer).
+inline thread_local int16_t consoleStatus = 0;
 
 // Returns the status word and sets it to 0.
 int16_t takeStatus();

@@ -548,10 +548,15 @@ char getKey() { return keyOutcome(readChar()); }
 char getKeyWhere(const std::function<bool(char)>& wanted) { return keyOutcome(readWantedChar(&wanted)); }
 
 char promptKey(std::string_view accepted) {
-  return upperKey(getKeyWhere([accepted](char key) {
+  const auto takes = [accepted](char key) {
     key = upperKey(key);
     return key != '\0' && accepted.find(key) != std::string_view::npos;
-  }));
+  };
+  // The key that meets a pending notice may be any key: the prompt goes on.
+  for (;;) {
+    char key = getKeyWhere(takes);
+    if (takes(key)) return upperKey(key);
+  }
 }
 
 int16_t readNumber(int16_t defaultValue) {
