@@ -63,6 +63,7 @@ TEST(InitConsole, LocalUserCheckWithoutAKeyTimesOutAfterThreeSeconds) {
   ConsoleRig::Transcript t = rig.transcript();
   EXPECT_EQ(t.shown, "<clear>QuilMail Local User Check, press a key to verify...\a\r\n" + kTimeOut);
   EXPECT_EQ(t.sent, "");
+  EXPECT_EQ(t.endMs, 3000u);
 }
 
 TEST(InitConsole, LocalSearchOpensNoLine) {
@@ -200,6 +201,7 @@ TEST(GetKey, NoKeyForTheTimeOutEndsWithTimeOutAndExitCode193) {
       },
       ExitedWithCode(193), "");
   EXPECT_EQ(rig.transcript().sent, kTimeOut);
+  EXPECT_EQ(rig.transcript().endMs, 180000u);
 }
 
 TEST(GetKey, TimeOutFollowsTheConfiguredInactivitySeconds) {
@@ -213,6 +215,36 @@ TEST(GetKey, TimeOutFollowsTheConfiguredInactivitySeconds) {
         getKey();
       },
       ExitedWithCode(193), "");
+  EXPECT_EQ(rig.transcript().sent, kTimeOut);
+  EXPECT_EQ(rig.transcript().endMs, 5000u);
+}
+
+// A caller who sends only keys that the prompt ignores (NULs, noise) times
+// out as one who sends nothing: the ignored keys do not restart the wait.
+TEST(GetKey, KeysThePromptIgnoresDoNotRestartTheTimeOut) {
+  ConsoleRig rig;
+  rig.open();
+  rig.line.type(std::string(1, '\0'), 100000);
+  rig.line.type("x", 170000);
+  rig.line.type("y", 200000);
+  EXPECT_EXIT(
+      {
+        rig.keepTranscriptOnExit();
+        promptKey("YN");
+        std::exit(0);
+      },
+      ExitedWithCode(193), "");
+  EXPECT_EQ(rig.transcript().sent, kTimeOut);
+  EXPECT_EQ(rig.transcript().endMs, 180000u);
+}
+
+TEST(GetKey, AKeyThePromptTakesAfterIgnoredOnesInTime) {
+  ConsoleRig rig;
+  rig.open();
+  rig.line.type("x", 100000);
+  rig.line.type("n", 179000);
+  EXPECT_EQ(promptKey("YN"), 'N');
+  EXPECT_EQ(rig.clock.now, 179000u);
 }
 
 TEST(GetKey, CarrierLostGivesCriticalErrorLocallyAndExitCodeOne) {
@@ -274,6 +306,17 @@ INSTANTIATE_TEST_SUITE_P(MessageCodes, GetKeyPending,
                          ::testing::Values(PendingCase{210, "Message is to big (> 8Kb), skipping.."},
                                            PendingCase{211, "Message contains to much lines, skipping.."}));
 
+TEST(PromptKey, PendingNoticeMeetsTheFirstKeyAndThePromptGoesOn) {
+  ConsoleRig rig;
+  rig.open();
+  rig.line.type("x", 10);
+  rig.line.type("y", 20);
+  setStatus(210);
+  EXPECT_EQ(promptKey("YN"), 'Y');
+  EXPECT_EQ(rig.line.sent, "\r\n" + kYellow + "Message is to big (> 8Kb), skipping..\r\n");
+  EXPECT_EQ(rig.clock.slept, 3000u);
+}
+
 TEST(GetKey, OtherPendingCodeIsACriticalError) {
   ConsoleRig rig;
   rig.open();
@@ -333,15 +376,48 @@ TEST(ConsoleWrite, OutputThatNeverDrainsEndsWithExitCode195AfterFiveMinutes) {
         std::exit(0);
       },
       ExitedWithCode(195), "");
+  ConsoleRig::Transcript t = rig.transcript();
+  EXPECT_EQ(t.sent, "x");
+  EXPECT_EQ(t.shown, "x\r\nRuntime error 195\r\n");
+  EXPECT_EQ(t.endMs, 300000u);
 }
 
-TEST(ConsoleWrite, ALineThatTakesNothingDropsTheTextAfterTheTimeOut) {
+// A caller who stops reading: the first write that the line does not take
+// for the time-out ends the call, instead of every later write and echo
+// waiting a time-out of its own.
+TEST(ConsoleWrite, ALineThatTakesNothingForTheTimeOutEndsWithExitCode195) {
   ConsoleRig rig;
+  consoleState.inactivitySeconds = 20;
   rig.open();
   rig.line.refuseAll = true;
-  consoleWrite("lost");
-  EXPECT_EQ(rig.line.sent, "");
-  EXPECT_EQ(rig.clock.now, 180000u);
+  EXPECT_EXIT(
+      {
+        rig.keepTranscriptOnExit();
+        consoleWrite("lost");
+        consoleWrite("never tried");
+        std::exit(0);
+      },
+      ExitedWithCode(195), "");
+  ConsoleRig::Transcript t = rig.transcript();
+  EXPECT_EQ(t.sent, "");
+  EXPECT_EQ(t.shown, "\r\nRuntime error 195\r\n");
+  EXPECT_EQ(t.endMs, 20000u);
+}
+
+TEST(ReadLine, EchoThatTheLineDoesNotTakeEndsWithExitCode195AfterOneTimeOut) {
+  ConsoleRig rig;
+  consoleState.inactivitySeconds = 20;
+  rig.open();
+  rig.line.refuseAll = true;
+  rig.line.type(std::string(1000, 'f') + "\r");
+  EXPECT_EXIT(
+      {
+        rig.keepTranscriptOnExit();
+        readLine(72);
+        std::exit(0);
+      },
+      ExitedWithCode(195), "");
+  EXPECT_EQ(rig.transcript().endMs, 20000u);
 }
 
 // ---- Line input ----
@@ -455,13 +531,33 @@ TEST(ReadLine, CarrierLostInTheMiddleEndsWithExitCode192) {
 TEST(ReadLine, TimeOutEndsWithExitCode193) {
   ConsoleRig rig;
   rig.open();
-  rig.line.type("ab");
+  rig.line.type("ab", 1000);
   EXPECT_EXIT(
       {
         rig.keepTranscriptOnExit();
         readLine(72);
       },
       ExitedWithCode(193), "");
+  EXPECT_EQ(rig.transcript().sent, "ab");
+  EXPECT_EQ(rig.transcript().endMs, 181000u);  // 180 seconds after the last character
+}
+
+TEST(ReadLine, IgnoredBytesDoNotRestartTheTimeOut) {
+  ConsoleRig rig;
+  rig.open();
+  rig.line.type("a", 1000);
+  rig.line.type(std::string(1, '\0'), 100000);
+  rig.line.type("\x01", 170000);
+  rig.line.type("b\r", 190000);
+  EXPECT_EXIT(
+      {
+        rig.keepTranscriptOnExit();
+        readLine(72);
+        std::exit(0);
+      },
+      ExitedWithCode(193), "");
+  EXPECT_EQ(rig.transcript().sent, "a");
+  EXPECT_EQ(rig.transcript().endMs, 181000u);  // 180 seconds after the "a"
 }
 
 TEST(ReadLine, LeavesAPendingMessageCodeForGetKey) {

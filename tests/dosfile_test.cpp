@@ -1,6 +1,7 @@
 #include "platform/dosfile.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -190,10 +191,38 @@ TEST_F(DosFileTest, FifosAndDevicesAreNotReadAsFiles) {
   EXPECT_EQ(f.open("C:\\MAIL\\9.MSG", DosFile::Access::kReadWrite), kAccessDenied);
   EXPECT_EQ(f.openAppend("C:\\MAIL\\9.MSG"), kAccessDenied);  // no reader
   EXPECT_EQ(f.open("/dev/zero", DosFile::Access::kRead), kAccessDenied);
+  // Creating over a FIFO would open it, and its writes would block once the
+  // pipe is full: refused too, and the FIFO stays.
+  EXPECT_EQ(f.create("C:\\MAIL\\9.MSG"), kAccessDenied);
+  EXPECT_FALSE(f.isOpen());
+  struct stat st;
+  ASSERT_EQ(::stat((dir / "Board/Mail/9.msg").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
   ASSERT_EQ(f.openAppend("/dev/null"), 0);
   EXPECT_EQ(f.write("x", 1), 0);
   EXPECT_EQ(f.close(), 0);
+  ASSERT_EQ(f.create("/dev/null"), 0);
+  EXPECT_EQ(f.close(), 0);
   takeIoResult();
+}
+
+// A log line that does not fit under the file-size limit leaves no half
+// line behind; the line before it stays whole.
+TEST_F(DosFileTest, AppendWholeCutsAShortAppendOff) {
+  dir.write("Board/LOG.TXT", std::string(90, 'a') + "\r\n");
+  EXPECT_EXIT(
+      {
+        struct rlimit limit;
+        limit.rlim_cur = limit.rlim_max = 100;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        DosFile file;
+        if (file.openAppend("C:\\LOG.TXT") != 0) std::_Exit(1);
+        int e = file.appendWhole("0123456789abcdef\r\n", 18);
+        if (file.appendWhole("fits\r\n", 6) != 0) std::_Exit(2);
+        std::_Exit(e);
+      },
+      testing::ExitedWithCode(kDiskWriteError), "");
+  EXPECT_EQ(dir.read("Board/LOG.TXT"), std::string(90, 'a') + "\r\nfits\r\n");
 }
 
 TEST_F(DosFileTest, ReplaceFileAtomically) {

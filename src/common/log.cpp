@@ -60,7 +60,7 @@ void writeLogLine(std::string_view fileName, std::string_view code, std::string_
   int e = file.openAppend(fileName);
   if (e == platform::kFileNotFound) e = file.create(fileName);
   if (e == 0) {
-    file.write(line.data(), line.size());
+    file.appendWhole(line.data(), line.size());
     file.close();
   }
   platform::takeIoResult();

@@ -26,8 +26,18 @@ void appendArea(platform::DosFile& table, const AreaTableRecord& area) {
   reportFileError(error, compilerSettings.areaTableFile);
 }
 
-// Adds the areas of one list (its first word is the key itself).
-void addAreaList(platform::DosFile& table, const std::string& list, AreaListings& listings) {
+// Names a folder that exists but cannot be listed, on the screen and in the
+// log: the run goes on without its mail and ends with an exit code of its own.
+void reportUnlistedFolder(const std::string& folder, int16_t error) {
+  const std::string text = "Can't list : " + folder + ", error " + std::to_string(error);
+  screenLine(text);
+  compilerLog('!', text);
+}
+
+// Adds the areas of one list (its first word is the key itself); returns
+// the number of folders that could not be listed.
+size_t addAreaList(platform::DosFile& table, const std::string& list, AreaListings& listings) {
+  size_t unlisted = 0;
   unsigned words = wordCount(list);
   for (unsigned w = 2; w <= words; ++w) {
     std::string entry = extractWords(list, w, 1).substr(0, kEntryLength);
@@ -55,7 +65,12 @@ void addAreaList(platform::DosFile& table, const std::string& list, AreaListings
     std::vector<platform::DirEntry> entries;
     area.nextMessagePath =
         nextMessageFile(folder, entries, platform::FileOrder::kDirectory).substr(0, kAreaNextPathLimit);
-    takeStatus();
+    // A name that is no folder (a plain file) has no mail, as ever; a folder
+    // that will not be listed holds mail that would be lost without a word.
+    if (int16_t error = takeStatus(); error != 0 && error != platform::kPathNotFound) {
+      reportUnlistedFolder(folder, error);
+      ++unlisted;
+    }
     area.echoArea = (attributes & kAreaEcho) != 0 ? 1 : 0;
     appendArea(table, area);
     MessageListing& listing = listings.emplace_back();
@@ -64,6 +79,7 @@ void addAreaList(platform::DosFile& table, const std::string& list, AreaListings
       listing.names += '\0';
     }
   }
+  return unlisted;
 }
 
 }  // namespace
@@ -82,7 +98,7 @@ bool folderExists(std::string_view folder) {
   return platform::findFiles(folder, platform::kAttrAnyFile, found) == 0;
 }
 
-void buildAreaTable(AreaListings& listings) {
+size_t buildAreaTable(AreaListings& listings) {
   const CompilerSettings& s = compilerSettings;
   listings.clear();
   platform::DosFile table;
@@ -91,13 +107,14 @@ void buildAreaTable(AreaListings& listings) {
   reportFileError(error, s.areaTableFile);
   screenLine("Reading " + capitalizeWords(s.configPath) + ".");
   screenLine("Writing " + capitalizeWords(s.areaTableFile) + ".");
-  addAreaList(table, s.areaList1, listings);
-  addAreaList(table, s.areaList2, listings);
+  size_t unlisted = addAreaList(table, s.areaList1, listings);
+  unlisted += addAreaList(table, s.areaList2, listings);
   error = table.close();
   platform::takeIoResult();
   reportFileError(error, s.areaTableFile);
   screenLine("Processed " + std::to_string(listings.size()) + " areas.");
   screenLine();
+  return unlisted;
 }
 
 void readAreaTable(platform::DosFile& file, bool forWriting, std::vector<AreaTableRecord>& areas) {

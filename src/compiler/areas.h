@@ -32,9 +32,13 @@ using AreaListings = std::vector<MessageListing>;
 // an area number (low 8 bits), its SYSTEMnn.DAT read, and a record appended
 // when the area's folder exists; listings receives the record's listing.
 // Entries that are no number or have no definition file are reported on the
-// screen and, with logging on, in the log. A table that cannot be created
-// or written gets the I/O error report.
-void buildAreaTable(AreaListings& listings);
+// screen and, with logging on, in the log. A folder that exists but cannot
+// be listed (no permission, an I/O error) keeps its record, with no mail
+// and message 1 as its next file, and is named on the screen and in the
+// log with a "!" line ("Can't list : " with the folder and the DOS error);
+// the other areas go on. Returns the number of such folders. A table that
+// cannot be created or written gets the I/O error report.
+size_t buildAreaTable(AreaListings& listings);
 
 // Opens QUILAREA.DAT (for reading, or for reading and writing) and reads
 // every record. A file that cannot be opened or read, or whose size is no

@@ -16,6 +16,7 @@ enum : int {
   kExitCannotCreateMail = 121,  // "Can't create : " QUILMAIL.DAT
   kExitCannotReadMail = 122,    // "Can't read : " QUILMAIL.DAT or QUILMAIL.IDX
   kExitContainerFatal = 123,    // a fatal error of the mail index files
+  kExitFolderUnlisted = 124,    // a full compile met an area folder that cannot be listed
   kExitHeapOverflow = 203,      // the run-time's heap overflow: no memory for the user key table
 };
 

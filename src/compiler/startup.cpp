@@ -37,7 +37,8 @@ constexpr const char* kHelp =
     "Exit codes: 0 a normal run; 1 a wrong mode or number of arguments; 2 to 106 the DOS error\n"
     "of a reported I/O error; 110 a configuration without a key the run needs; 120 a bad\n"
     "USER.IDX; 121 QUILMAIL.DAT cannot be created; 122 the mail index cannot be read for an\n"
-    "update; 123 a fatal error of the mail index files; 203 no memory for the user keys.\n";
+    "update; 123 a fatal error of the mail index files; 124 a full compile that could not list\n"
+    "an area folder (its mail is missing from the index); 203 no memory for the user keys.\n";
 
 // The keys each run needs: the folders of USER.IDX, of the area files and of
 // the index for a full compile; the index folder for an update.
@@ -91,10 +92,11 @@ int runQuilComp(int argc, char** argv) {
   if (s.fullCompile) {
     requireConfigKeys(s.configPath, readCompilerConfig(), kCompileKeys);
     AreaListings listings;
-    buildAreaTable(listings);
+    const size_t unlisted = buildAreaTable(listings);
     compilerLog('C', "QuilComp v3.15  Compile");
     loadUserKeys();
     compileAll(listings);
+    if (unlisted > 0) return kExitFolderUnlisted;
   } else {
     screenLine();
     screenLine("Update Begin");

@@ -67,7 +67,9 @@ void waitLine(bool output, uint64_t ms, bool withKeys) {
 
 // Sends text on the line, with the sysop's copy on the local screen.
 // Returns 192 when the carrier changed (the rest is neither sent nor shown).
-// A line that takes nothing for timeoutSeconds drops the rest of the text.
+// A line that takes nothing for timeoutSeconds drops the rest of the text
+// and returns 195: a caller who has stopped reading ends the call within
+// one time-out, not one time-out for every write or echo that follows.
 int16_t sendRemote(std::string_view text) {
   const LineSettings& settings = consoleState.stream;
   const bool atOpen = carrierAtOpen();
@@ -100,7 +102,10 @@ int16_t sendRemote(std::string_view text) {
       stalled = true;
       stallStart = now;
     }
-    if (now - stallStart >= timeoutMs()) break;
+    if (now - stallStart >= timeoutMs()) {
+      status = kOutputStalled;
+      break;
+    }
     waitLine(true, timeoutMs() - (now - stallStart), false);
   }
   if (settings.showLocally || settings.localKeys) {
@@ -181,6 +186,9 @@ Input awaitInput(uint64_t start, uint64_t waitMs, bool keysCount, uint8_t& c, in
       status = kCarrierLost;
       return Input::kNothing;
     }
+    // Checked before the input too: the caller of a wait that passes over
+    // bytes (ignored keys) must see its time-out even while bytes flood in.
+    if (waitMs > 0 && consoleClock().nowMs() - start >= waitMs) return Input::kNothing;
     if (keysCount && localKeyWaiting()) {
       if (readLocalKey(c)) return Input::kLocalKey;
       continue;
@@ -233,14 +241,13 @@ void skipKeySequence(uint8_t introducer, int16_t& status) {
   }
 }
 
-// One character from the line (or a local key), with the time-out and the
-// carrier check: 192 and character 0 when the carrier changed, 193 and CR
-// when nothing came in time. The caller's escape sequences of extended keys
+// One character from the line (or a local key), with the time-out counted
+// from start and the carrier check: 192 and character 0 when the carrier
+// changed, 193 and CR when nothing came in time. The caller's escape sequences of extended keys
 // (ESC [ ... and ESC O ...) are read whole and give no character; an ESC
 // that no "[" or "O" follows at once is the Escape key.
-uint8_t readRemote(int16_t& status) {
+uint8_t readRemote(int16_t& status, uint64_t start) {
   const bool keysCount = consoleState.stream.localKeys || !carrierAtOpen();
-  const uint64_t start = consoleClock().nowMs();
   for (;;) {
     uint8_t c;
     Input input = Input::kLineByte;
@@ -271,14 +278,19 @@ uint8_t readRemote(int16_t& status) {
 
 // One piece of a remote line: characters until CR, 128 characters, or a
 // status. The piece holds the characters and, after a CR, CR LF. The echo is
-// sent without waiting for the line to drain.
+// sent without waiting for the line to drain. The time-out runs from the
+// last character that counts: a caller who sends nothing but ignored bytes
+// (NULs, control characters) times out as one who sends nothing.
 int16_t readRemotePiece(std::string& piece) {
   const LineSettings& settings = consoleState.stream;
   piece.clear();
+  uint64_t lastCounted = consoleClock().nowMs();
   while (piece.size() < kPieceLength) {
     int16_t status = 0;
-    uint8_t c = readRemote(status);
+    uint8_t c = readRemote(status, lastCounted);
     if (status != 0) return status;
+    const bool counts = c == 8 || c == 127 || c == '\r' || (c >= 32 && c <= 126) || c >= 128;
+    if (counts) lastCounted = consoleClock().nowMs();
     if (c == 8 || c == 127) {
       if (!piece.empty()) {
         piece.pop_back();
@@ -488,22 +500,30 @@ std::string readLine(size_t maxLength) {
   return readRemoteLine(maxLength);
 }
 
-char readChar() {
+namespace {
+
+// readChar, passing over the keys that wanted (when given) refuses; the
+// remote time-out runs from the first wait.
+char readWantedChar(const std::function<bool(char)>* wanted) {
   int16_t status = 0;
   uint8_t c;
-  if (consoleState.localConsole || line == nullptr) {
-    c = waitLocalKey(status);
-  } else {
-    consoleState.lineMode = false;
-    c = readRemote(status);
-    consoleState.lineMode = true;
-  }
+  const uint64_t start = consoleClock().nowMs();
+  do {
+    if (consoleState.localConsole || line == nullptr) {
+      c = waitLocalKey(status);
+    } else {
+      consoleState.lineMode = false;
+      c = readRemote(status, start);
+      consoleState.lineMode = true;
+    }
+    // A code left pending for getKey is met at the first key, as ever.
+  } while (status == 0 && consoleStatus == 0 && wanted != nullptr && !(*wanted)(char(c)));
   if (status != 0) setStatus(status);
   return char(c);
 }
 
-char getKey() {
-  char c = readChar();
+// The outcome of the key just read, as getKey handles it.
+char keyOutcome(char c) {
   int16_t outcome = takeIoStatus();
   switch (outcome) {
     case 0:
@@ -530,11 +550,25 @@ char getKey() {
   }
 }
 
+char upperKey(char key) { return key >= 'a' && key <= 'z' ? char(key - 'a' + 'A') : key; }
+
+}  // namespace
+
+char readChar() { return readWantedChar(nullptr); }
+
+char getKey() { return keyOutcome(readChar()); }
+
+char getKeyWhere(const std::function<bool(char)>& wanted) { return keyOutcome(readWantedChar(&wanted)); }
+
 char promptKey(std::string_view accepted) {
+  const auto takes = [accepted](char key) {
+    key = upperKey(key);
+    return key != '\0' && accepted.find(key) != std::string_view::npos;
+  };
+  // The key that meets a pending notice may be any key: the prompt goes on.
   for (;;) {
-    char key = getKey();
-    if (key >= 'a' && key <= 'z') key = char(key - 'a' + 'A');
-    if (key != '\0' && accepted.find(key) != std::string_view::npos) return key;
+    char key = getKeyWhere(takes);
+    if (takes(key)) return upperKey(key);
   }
 }
 

@@ -44,7 +44,7 @@ enum : int16_t {
   kNoCarrier = 191,      // the line is open, no carrier
   kCarrierLost = 192,    // the carrier changed during a read or write
   kInputTimeOut = 193,   // no input within the time-out
-  kOutputStalled = 195,  // output did not drain within 300 seconds
+  kOutputStalled = 195,  // output did not drain within 300 seconds, or the line took nothing for the time-out
 };
 
 // Line settings, held with the remote streams; while one of their
@@ -161,9 +161,15 @@ char readChar();
 // "Critical error: " with the code and exit code 1.
 char getKey();
 
+// A key for which wanted is true, as getKey gives it; the other keys are
+// read and passed over without starting the time-out again, so that a
+// caller who sends nothing but keys the dialogue ignores (NULs, a flood of
+// noise) times out as one who sends nothing.
+char getKeyWhere(const std::function<bool(char)>& wanted);
+
 // A single-key prompt: waits with getKey for one of accepted (upper-case
 // letters and signs; "\r" is ENTER) and returns it upper-cased (a to z only);
-// every other key is ignored.
+// every other key is ignored and does not restart the time-out.
 char promptKey(std::string_view accepted);
 
 // A number of at most 3 characters read as a line; an empty answer gives

@@ -28,7 +28,8 @@ std::string erasure(size_t n) {
 // ended it.
 bool typeLine(std::string& line) {
   while (line.size() < kWrapLength) {
-    uint8_t key = uint8_t(getKey());
+    uint8_t key =
+        uint8_t(getKeyWhere([](char k) { return k == '\r' || k == kBackspace || (k >= 32 && k <= 126); }));
     if (key == '\r') return true;
     if (key >= 32 && key <= 126) {
       line += char(key);

@@ -284,6 +284,6 @@ void addEchoTossTag(std::string_view logName, std::string_view tag) {
   checkLogOperation(file.openAppend(logName));
   text += tag;
   text += "\r\n";
-  checkLogOperation(file.write(text.data(), text.size()));
+  checkLogOperation(file.appendWhole(text.data(), text.size()));
   checkLogOperation(file.close());
 }

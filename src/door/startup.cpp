@@ -52,7 +52,8 @@ constexpr const char* kHelp =
     "Exit codes: 0 a normal end; 1 wrong arguments, a bad COMPORT, an undefined SysOp area, a\n"
     "missing mail index or a console failure at a key prompt; 2 to 106 the DOS error of a reported\n"
     "file error or of a run-time stop; 6 the line cannot be opened; 110 a configuration without a\n"
-    "key the run needs; 192 carrier lost; 193 time-out; 195 output did not drain.\n";
+    "key the run needs; 192 carrier lost; 193 time-out; 195 output did not drain (the caller\n"
+    "stopped reading).\n";
 
 [[noreturn]] void syntaxError() {
   screenClear();

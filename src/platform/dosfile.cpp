@@ -471,10 +471,15 @@ int DosFile::create(std::string_view dosPath) {
   if (fd_ >= 0) close();
   std::string host;
   if (int e = resolvePath(dosPath, host, true)) return failed(e);
-  int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) return failed(errnoOr(kAccessDenied));
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    ::close(fd);
+    return failed(kAccessDenied);
+  }
   forgetFolder(host);
-  fd_ = fd;
+  fd_ = waitingAgain(fd);
   hostPath_ = std::move(host);
   return kDosOk;
 }
@@ -534,6 +539,32 @@ int DosFile::write(const void* buf, size_t n) {
     done += size_t(w);
   }
   return kDosOk;
+}
+
+int DosFile::appendWhole(const void* buf, size_t n) {
+  if (fd_ < 0) return failed(kFileNotOpen);
+  struct stat before;
+  if (::fstat(fd_, &before) != 0) return failed(errnoOr(kDiskWriteError));
+  const char* p = static_cast<const char*>(buf);
+  size_t done = 0;
+  int code = kDosOk;
+  while (done < n) {
+    ssize_t w = ::write(fd_, p + done, n - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      code = w < 0 && (errno == EBADF || errnoOr(kDiskWriteError) == kAccessDenied) ? kAccessDenied
+                                                                                    : kDiskWriteError;
+      break;
+    }
+    done += size_t(w);
+  }
+  if (code != kDosOk && done > 0 && S_ISREG(before.st_mode)) {
+    struct stat after;
+    if (::fstat(fd_, &after) == 0 && after.st_size == before.st_size + off_t(done)) {
+      ::ftruncate(fd_, before.st_size);
+    }
+  }
+  return code == kDosOk ? kDosOk : failed(code);
 }
 
 int DosFile::seek(uint64_t offset) {
@@ -628,9 +659,28 @@ int moveIntoFreeName(const std::string& tmp, const std::string& host) {
   return kDosOk;
 }
 
+// Holds the termination signals for the life of the object, so that a
+// file is put in place whole or not at all, and no temporary file is left.
+class TerminationSignalsHeld {
+ public:
+  TerminationSignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaddset(&held, sig);
+    pthread_sigmask(SIG_BLOCK, &held, &former_);
+  }
+  ~TerminationSignalsHeld() { pthread_sigmask(SIG_SETMASK, &former_, nullptr); }
+  TerminationSignalsHeld(const TerminationSignalsHeld&) = delete;
+  TerminationSignalsHeld& operator=(const TerminationSignalsHeld&) = delete;
+
+ private:
+  sigset_t former_;
+};
+
 }  // namespace
 
 int replaceFileAtomically(std::string_view dosPath, std::string_view bytes) {
+  TerminationSignalsHeld held;
   std::string host;
   if (int e = resolvePath(dosPath, host, true)) return failed(e);
   std::string tmp;
@@ -644,6 +694,7 @@ int replaceFileAtomically(std::string_view dosPath, std::string_view bytes) {
 }
 
 int createNewFile(std::string_view dosPath, std::string_view bytes) {
+  TerminationSignalsHeld held;
   std::string host;
   if (int e = resolvePath(dosPath, host, true)) return failed(e);
   std::string tmp;

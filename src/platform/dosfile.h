@@ -97,6 +97,8 @@ class DosFile {
   // and is not kept open, so that no open can hold up the caller.
   int openIn(const DosFolder& folder, std::string_view name);
   // Creates the file empty, replacing an existing one; opened read-write.
+  // A FIFO or socket of that name is 5 and is not opened (its writes could
+  // block for ever); a device such as /dev/null takes the writes.
   int create(std::string_view dosPath);
   // Opens an existing file for writing at its end; 2 when it is missing.
   int openAppend(std::string_view dosPath);
@@ -107,6 +109,11 @@ class DosFile {
   int readExact(void* buf, size_t n);
   // Writes all n bytes; a short write is error 101.
   int write(const void* buf, size_t n);
+  // Appends all n bytes (a line of a log) to a file opened with openAppend,
+  // or none: when the write falls short (a full disk, a file-size limit) the
+  // bytes that got in are cut off again, unless another program has
+  // appended meanwhile, so the file never ends in half a line.
+  int appendWhole(const void* buf, size_t n);
   int seek(uint64_t offset);
   int size(uint64_t* out);
   int close();
@@ -151,7 +158,10 @@ int eraseFile(std::string_view dosPath);
 
 // Writes bytes as the whole content of dosPath: to a temporary file in the
 // same folder, synced, then renamed over the name. When it fails no file of
-// that name appears and an existing one keeps its old content.
+// that name appears and an existing one keeps its old content. The
+// termination signals wait until it is done, so that they leave no
+// temporary file behind (SIGKILL can: a hidden ".quil-" file, which no
+// search lists).
 int replaceFileAtomically(std::string_view dosPath, std::string_view bytes);
 
 // Writes bytes as a new file dosPath the same way, but puts it in place

@@ -109,7 +109,7 @@ void writeTranscript() {
   if (f == nullptr) return;
   std::string sent = activeRig->line.sent;
   std::string shown = activeRig->local.shown;
-  std::fprintf(f, "%zu\n", sent.size());
+  std::fprintf(f, "%llu %zu\n", static_cast<unsigned long long>(activeRig->clock.now), sent.size());
   std::fwrite(sent.data(), 1, sent.size(), f);
   std::fwrite(shown.data(), 1, shown.size(), f);
   std::fclose(f);
@@ -157,7 +157,9 @@ ConsoleRig::Transcript ConsoleRig::transcript() const {
   FILE* f = std::fopen(transcriptPath_.c_str(), "rb");
   if (f == nullptr) return t;
   size_t sentSize = 0;
-  if (std::fscanf(f, "%zu", &sentSize) != 1) sentSize = 0;
+  unsigned long long endMs = 0;
+  if (std::fscanf(f, "%llu %zu", &endMs, &sentSize) != 2) sentSize = 0;
+  t.endMs = endMs;
   std::fgetc(f);  // the newline after the count
   std::string rest;
   char buf[4096];

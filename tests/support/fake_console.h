@@ -121,10 +121,12 @@ class ConsoleRig {
   // In a death test's child: when the program ends, the line's and the local
   // screen's text are written to the file that transcript() reads.
   void keepTranscriptOnExit();
-  // What the child had sent on the line and shown on the local screen.
+  // What the child had sent on the line and shown on the local screen, and
+  // the fake clock's time when it ended.
   struct Transcript {
     std::string sent;
     std::string shown;
+    uint64_t endMs = 0;
   };
   Transcript transcript() const;
 
