@@ -22,8 +22,8 @@
 namespace {
 
 constexpr std::string_view kAnsweredText =
-    "\x01MSGID: 2:280/1 5f3e\rHello John,\r\r> can you help?\rMJ> sure\r" \
-    "A line that is long enough to be reflowed when it is quoted in the reply.\r" \
+    "\x01MSGID: 2:280/1 5f3e\rHello John,\r\r> can you help?\rMJ> sure\r"
+    "A line that is long enough to be reflowed when it is quoted in the reply.\r"
     "--- tosser\rSEEN-BY: 280/1 2\r";
 
 std::string answeredMessage() {
@@ -41,7 +41,8 @@ std::string answeredMessage() {
 std::string throughTelnet(std::string_view sent, size_t piece) {
   platform::Telnet telnet;
   std::string received, replies;
-  for (size_t at = 0; at < sent.size(); at += piece) telnet.receive(sent.substr(at, piece), received, replies);
+  for (size_t at = 0; at < sent.size(); at += piece)
+    telnet.receive(sent.substr(at, piece), received, replies);
   return received;
 }
 
@@ -80,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MessageRecord back;
     readMessage("C:\\" + name, back);
     if (takeStatus() != 0) finding(name + " was written but does not read back");
-    if (written.size() <= kMessageHeaderSize || written.back() != '\0') finding(name + " ends without its NUL");
+    if (written.size() <= kMessageHeaderSize || written.back() != '\0')
+      finding(name + " ends without its NUL");
   }
   return 0;
 }

@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string after = run.read(name);
     if (after.empty()) continue;  // deleted
     if (after.size() != message.size() ||
-        (after.size() > kMessageHeaderSize && after.substr(kMessageHeaderSize) != message.substr(kMessageHeaderSize))) {
+        (after.size() > kMessageHeaderSize &&
+         after.substr(kMessageHeaderSize) != message.substr(kMessageHeaderSize))) {
       finding(std::string(name) + " changed beyond its header");
     }
   }
