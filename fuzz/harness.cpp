@@ -27,6 +27,10 @@ const std::filesystem::path& scratch() {
   static const std::filesystem::path folder = [] {
     char made[] = "/tmp/quil-door-fuzz.XXXXXX";
     if (::mkdtemp(made) == nullptr) std::abort();
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(scratch(), ignored);
+    });
     return std::filesystem::path(made);
   }();
   return folder;

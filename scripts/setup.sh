@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libsqlite3-dev
           python3 python3-pytest python3-pyte python3-pexpect
           faketime telnet socat tmux crashmail)
+packages+=(clang libclang-rt-dev)  # the fuzz targets: clang's libFuzzer and sanitizer runtimes
 
 missing=()
 for p in "${packages[@]}"; do

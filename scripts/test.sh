@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the unit and end-to-end tests of the
-# normal build, then the unit tests again under the address and
-# undefined-behaviour sanitizers.
+# normal build, then all of them again under the address and
+# undefined-behaviour sanitizers, then every fuzz target for
+# QUIL_FUZZ_SECONDS seconds (default 30; 0 leaves the fuzzing out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -13,4 +14,6 @@ ctest --test-dir build --output-on-failure -j "$jobs" --timeout 300
 
 cmake -S . -B build-asan -G Ninja -DQUIL_SANITIZE=ON -DQUIL_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
-ctest --test-dir build-asan --output-on-failure -j "$jobs" -L unit --timeout 300
+ctest --test-dir build-asan --output-on-failure -j "$jobs" --timeout 300
+fuzz_seconds=${QUIL_FUZZ_SECONDS:-30}
+if [ "$fuzz_seconds" -gt 0 ]; then scripts/fuzz.sh "$fuzz_seconds"; fi

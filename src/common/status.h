@@ -12,7 +12,11 @@
 #include <cstdint>
 #include <string_view>
 
-extern thread_local int16_t consoleStatus;
+// constinit: the other files then reach the word directly instead of
+// through a thread-local initialisation wrapper, whose null check GCC 12's
+// undefined-behaviour sanitizer gets wrong (it reports a store to a null
+// pointer).
+extern thread_local constinit int16_t consoleStatus;
 
 // Returns the status word and sets it to 0.
 int16_t takeStatus();
