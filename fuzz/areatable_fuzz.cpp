@@ -45,7 +45,8 @@ void compilerReads(std::string_view table) {
   const bool damaged = table.size() % kAreaTableRecordSize != 0 || table.size() > 256 * kAreaTableRecordSize;
   if (stopped != damaged) finding("the update stops on the table unless it is damaged");
   if (stopped) return;
-  if (areas.size() != table.size() / kAreaTableRecordSize) finding("areas read differ from the table's records");
+  if (areas.size() != table.size() / kAreaTableRecordSize)
+    finding("areas read differ from the table's records");
   for (const AreaTableRecord& a : areas) {
     if (a.messageFolder.size() > kAreaFolderLimit || a.displayName.size() > kAreaDisplayNameLimit ||
         a.echoTag.size() > kAreaEchoTagLimit || a.nextMessagePath.size() > kAreaNextPathLimit)

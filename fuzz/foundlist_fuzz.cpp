@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t at = 0, n = 0; at < list.size(); at += kFoundRecordSize, ++n) {
     const std::string path = "C:\\MAIL\\" + std::to_string(n % 3 + 1) + ".MSG";
     const size_t room = std::min(kFoundPathLimit, list.size() - at - 1);
-    if (at + 1 < list.size()) std::memcpy(&list[at + 1], std::string(path).append(kFoundPathLimit, '\0').data(), room);
+    if (at + 1 < list.size())
+      std::memcpy(&list[at + 1], std::string(path).append(kFoundPathLimit, '\0').data(), room);
   }
 
   DoorRun run;

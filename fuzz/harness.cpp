@@ -25,8 +25,8 @@ void endCall() { throw CallEnded{}; }
 
 const std::filesystem::path& scratch() {
   static const std::filesystem::path folder = [] {
-    char made[] = "/tmp/quil-door-fuzz.XXXXXX";
-    if (::mkdtemp(made) == nullptr) std::abort();
+    std::string made = (std::filesystem::temp_directory_path() / "quil-door-fuzz.XXXXXX").string();
+    if (::mkdtemp(made.data()) == nullptr) std::abort();
     std::atexit([] {
       std::error_code ignored;
       std::filesystem::remove_all(scratch(), ignored);

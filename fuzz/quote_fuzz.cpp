@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (quote.size() < 2 || !quote.ends_with("\r\n")) finding("the quote text does not end with CR LF");
   for (size_t at = 0; at < quote.size();) {
     size_t end = quote.find("\r\n", at);
-    if (end == std::string::npos || quote.find_first_of("\r\n", at) != end) finding("a quote line holds a line end");
+    if (end == std::string::npos || quote.find_first_of("\r\n", at) != end)
+      finding("a quote line holds a line end");
     at = end + 2;
   }
   if (endsProgram([&] { writeQuoteFile(message); })) finding("the quote file was not written");

@@ -3,7 +3,7 @@
 // found twice, once in an echo area, beside one that is gone, read with
 // the caller's keys of the input. Reading may mark the message received or
 // delete it; a reply adds a new message: the text of the message read is
-// never changed.
+// never changed (its file is gone, or holds a reply that took its number).
 //
 // Input: two bytes giving the length of the message file, the file, then
 // what the caller types (a hang-up follows it).
@@ -13,6 +13,8 @@
 #include <string_view>
 
 #include "common/msgfile.h"
+#include "common/status.h"
+#include "door/call.h"
 #include "door/foundlist.h"
 #include "door/reader.h"
 #include "harness.h"
@@ -47,13 +49,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   endsProgram(readFoundMail);
 
   for (const char* name : {"MAIL/1.MSG", "MAIL/2.MSG"}) {
-    std::string after = run.read(name);
+    const std::string after = run.read(name);
     if (after.empty()) continue;  // deleted
-    if (after.size() != message.size() ||
-        (after.size() > kMessageHeaderSize &&
-         after.substr(kMessageHeaderSize) != message.substr(kMessageHeaderSize))) {
-      finding(std::string(name) + " changed beyond its header");
+    if (after.size() == message.size() &&
+        (after.size() <= kMessageHeaderSize ||
+         after.substr(kMessageHeaderSize) == message.substr(kMessageHeaderSize))) {
+      continue;
     }
+    // A reply takes the lowest free number, that of a message deleted before.
+    MessageRecord written;
+    readHeader(std::string("C:\\") + name, written);
+    if (takeStatus() != 0 || written.fromName != callerName) finding(std::string(name) + " changed beyond its header");
   }
   return 0;
 }

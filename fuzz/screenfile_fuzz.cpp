@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   run.callerTypes("\r");
   endsProgram(reportNoMail);
   const std::string& sent = run.rig.line.sent;
-  if (sent.find("Press <ENTER> to continue. . .") == std::string::npos) finding("no prompt after the screen file");
+  if (sent.find("Press <ENTER> to continue. . .") == std::string::npos)
+    finding("no prompt after the screen file");
   // The file's text lies between the colour line and the prompt; no line of
   // it is longer than 255 characters.
   size_t start = sent.find("\r\n") + 2;

@@ -2,7 +2,7 @@
 # Runs every fuzz target (or the ones named) for SECONDS seconds each
 # (default 30), from its seed inputs in fuzz/corpus/NAME, as many at once as
 # there are processors. The targets are built first in build-fuzz with
-# clang. Each target runs in a scratch folder of its own. Ends with 1 when
+# clang. Each target runs in a scratch folder of its own (also its TMPDIR). Ends with 1 when
 # any target found something (a crash, a sanitizer report, a leak, a hang of
 # more than 10 seconds, a broken check); the input that shows it is kept in
 # build-fuzz/findings/NAME and the end of the target's output is shown.
@@ -34,7 +34,7 @@ fuzz_one() {
   local seeds=() findings="$root/build-fuzz/findings/$name"
   [ -d "$root/fuzz/corpus/${name%_fuzz}" ] && seeds=("$root/fuzz/corpus/${name%_fuzz}")
   mkdir -p "$work/$name/corpus" "$findings"
-  if (cd "$work/$name" && "$root/build-fuzz/bin/$name" -max_total_time="$seconds" -timeout=10 -max_len="$max_len" \
+  if (cd "$work/$name" && TMPDIR="$work/$name" "$root/build-fuzz/bin/$name" -max_total_time="$seconds" -timeout=10 -max_len="$max_len" \
         -artifact_prefix="$findings/" corpus "${seeds[@]}" >"$work/$name.log" 2>&1); then
     echo "$name: $(grep -o 'Done [0-9]* runs' "$work/$name.log" | tail -1), nothing found"
     rmdir "$findings"
