@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""Writes the seed inputs of the door's fuzz targets into fuzz/corpus/NAME,
-made from the message fixtures (fuzz/corpus/msgfile, tests/data), the telnet
-login of fuzz/corpus/callerinput and the board's record layouts. Run again
-after changing a target's input format; the files are committed."""
+"""Writes the seed inputs of the fuzz targets into fuzz/corpus/NAME (all
+but msgfile, keyindex and callerinput, whose seeds are fixtures of their
+own), made from the message fixtures (fuzz/corpus/msgfile, tests/data), the
+telnet login of fuzz/corpus/callerinput, the configuration that quilboard
+writes and the board's record layouts. Run again after changing a target's
+input format; the files are committed."""
 import pathlib
 import struct
 
@@ -100,3 +102,44 @@ found_list = (found(b"C:\\MAIL\\1.MSG", b"  (1), Local Chat") + found(b"C:\\MAIL
               found(b"C:\\MAIL\\3.MSG", b"  (2), Fido Echo", b"FIDO_ECHO"))
 write("foundlist", "three_records", split(found_list, b"\rRNRNPDCMCHQCQ"))
 write("foundlist", "cut_short", split(found_list[:200], b"\r\r"))
+
+# The configuration of a board made by quilboard, with LF and with CR LF.
+board_config = b"""; QuilMail and QuilComp configuration of a board made by quilboard.
+; Drive C is the board folder; every path below is a DOS path on it.
+DRIVE_C /srv/board
+SYSTEMNAME QuilBoard test board
+YOUR_NAME Sam Sysop
+SYSOP_MSG_AREA 1
+ZONENETNODENR 2:280/1
+ORIGINLINE QuilBoard, a board for QuilMail
+; The caller's line: stdio (the door's standard input and output),
+; fd:N, or a serial device such as /dev/ttyS0.
+COMPORT 0
+QUILMAIL_LINE stdio
+QUILMAIL_TIMEOUT 180
+LOGFILE C:\OPUS\QUILMAIL.LOG
+LASTUSENAME LASTUSER.BBS
+PATH_TO_OPUS C:\OPUS
+PATH_TO_QUILMAIL C:\QUILMAIL
+PATH_TO_SYSTEMDAT C:\OPUS
+PATH_NAME_ECHOTOSS C:\OPUS\ECHOTOSS.LOG
+USE_ECHOTOSS YES
+DELETE_ECHOTOSS NO
+DELETE_MESSAGES NO
+BROADCASTNAME All
+BROADCAST YES
+CHECK_PRIV_ALWAYS NO
+SEARCHING... Searching for your mail, one moment please...
+LOCK_GROUP NO
+LOCK_GROUP_PRIV TWIT
+LOCK_GROUP_STR Sorry, your level of access does not allow a mail search.
+; The areas that QuilComp indexes.
+SYSTEMDATNRSDEC_1 0 1 2 3 4
+"""
+write("config", "board_lf", board_config)
+write("config", "board_crlf", board_config.replace(b"\n", b"\r\n") + b"\x1a")
+
+# compiler_fuzz: an area table record, then two USER.IDX keys.
+first_area = area(b"C:\\MAIL", b"  (1), Local Chat", b"", 0, 0, b"C:\\MAIL\\2.MSG")
+write("compiler", "area_record", first_area + struct.pack("<II", 0x4A4F484E, 0x12345678))
+write("compiler", "message_name", b"123.MSG")
