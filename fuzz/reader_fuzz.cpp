@@ -59,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A reply takes the lowest free number, that of a message deleted before.
     MessageRecord written;
     readHeader(std::string("C:\\") + name, written);
-    if (takeStatus() != 0 || written.fromName != callerName) finding(std::string(name) + " changed beyond its header");
+    if (takeStatus() != 0 || written.fromName != callerName)
+      finding(std::string(name) + " changed beyond its header");
   }
   return 0;
 }
