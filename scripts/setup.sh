@@ -8,6 +8,7 @@ packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libsqlite3-dev
           faketime telnet socat tmux crashmail strace)
 # man renders the manual pages that the install step puts in place.
 packages+=(man-db)
+packages+=(clang libclang-rt-dev)  # the fuzz targets: clang's libFuzzer and sanitizer runtimes
 
 missing=()
 for p in "${packages[@]}"; do

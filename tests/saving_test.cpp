@@ -348,7 +348,13 @@ INSTANTIATE_TEST_SUITE_P(
                       TossCase{"EmptyLogGetsItAsItsOnlyLine", true, "", "QUIL_ECHO\r\n"},
                       TossCase{"LastLineWithoutLineEndGetsOne", true, "OTHER", "OTHER\r\nQUIL_ECHO\r\n"},
                       TossCase{"CaseCounts", true, "quil_echo\r\n", "quil_echo\r\nQUIL_ECHO\r\n"},
-                      TossCase{"ALongerLineIsNoMatch", true, "QUIL_ECHO_2\r\n", "QUIL_ECHO_2\r\nQUIL_ECHO\r\n"}),
+                      TossCase{"ALongerLineIsNoMatch", true, "QUIL_ECHO_2\r\n", "QUIL_ECHO_2\r\nQUIL_ECHO\r\n"},
+                      // The readers stop at a Ctrl-Z: the tag goes in front of it.
+                      TossCase{"ACtrlZAtTheEndStaysBehindTheTag", true, "OTHER\r\n\x1a",
+                               "OTHER\r\nQUIL_ECHO\r\n\x1a"},
+                      TossCase{"ATagAfterACtrlZIsNotListed", true, "OTHER\x1aQUIL_ECHO\r\n" + std::string(9, 'x'),
+                               "OTHER\r\nQUIL_ECHO\r\n\x1a" + std::string(7, 'x')},
+                      TossCase{"ACtrlZFirstLeavesNoLineBefore", true, "\x1a", "QUIL_ECHO\r\n\x1a"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Saving, OnlyAReplyInAnEchoAreaWithEchoTossOnTouchesTheLog) {

@@ -1,6 +1,7 @@
 #include "door/saving.h"
 
 #include <cctype>
+#include <cstring>
 #include <utility>
 
 #include "common/log.h"
@@ -125,20 +126,33 @@ void tellNotSaved(int16_t code) {
   delayMs(kNotSavedPauseMs);
 }
 
-// Whether the last byte of the file at path is a line end (an empty or
-// unreadable file counts as one).
-bool endsWithLineEnd(std::string_view path) {
+// Where the text of the log ends: at its first Ctrl-Z, after which no
+// reader of it looks (DOS tools write one at the end), or at its end.
+struct LogTextEnd {
+  uint64_t at = 0;
+  bool marked = false;    // at is the offset of a Ctrl-Z
+  bool lineEnded = true;  // the text is empty or its last byte is a line end
+};
+
+LogTextEnd logTextEnd(std::string_view path) {
+  LogTextEnd end;
   platform::DosFile file;
-  uint64_t size = 0;
-  char last = '\n';
-  size_t got = 0;
-  if (file.open(path, platform::DosFile::Access::kRead) == 0 && file.size(&size) == 0 && size > 0 &&
-      file.seek(size - 1) == 0) {
-    file.read(&last, 1, &got);
+  if (file.open(path, platform::DosFile::Access::kRead) == 0) {
+    char buf[4096];
+    size_t got = 0;
+    char last = '\n';
+    while (!end.marked && file.read(buf, sizeof buf, &got) == 0 && got > 0) {
+      const char* mark = static_cast<const char*>(std::memchr(buf, '\x1a', got));
+      const size_t text = mark == nullptr ? got : size_t(mark - buf);
+      if (text > 0) last = buf[text - 1];
+      end.at += text;
+      end.marked = mark != nullptr;
+    }
+    end.lineEnded = last == '\n' || last == '\r';
   }
   file.close();
   takeIoStatus();
-  return last == '\n' || last == '\r';
+  return end;
 }
 
 // Stops the door on a failed operation of the EchoToss log.
@@ -279,11 +293,21 @@ void addEchoTossTag(std::string_view logName, std::string_view tag) {
   reader.close();
   checkLogOperation(code);
   if (listed) return;
-  std::string text = endsWithLineEnd(logName) ? std::string() : std::string("\r\n");
-  platform::DosFile file;
-  checkLogOperation(file.openAppend(logName));
+  // The tag goes where the text ends; a Ctrl-Z there moves behind it, so
+  // that the readers of the log, which stop at one, see the tag.
+  const LogTextEnd end = logTextEnd(logName);
+  std::string text = end.lineEnded ? std::string() : std::string("\r\n");
   text += tag;
   text += "\r\n";
-  checkLogOperation(file.appendWhole(text.data(), text.size()));
+  platform::DosFile file;
+  if (end.marked) {
+    text += '\x1a';
+    checkLogOperation(file.open(logName, platform::DosFile::Access::kReadWrite));
+    checkLogOperation(file.seek(end.at));
+    checkLogOperation(file.write(text.data(), text.size()));
+  } else {
+    checkLogOperation(file.openAppend(logName));
+    checkLogOperation(file.appendWhole(text.data(), text.size()));
+  }
   checkLogOperation(file.close());
 }

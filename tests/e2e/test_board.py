@@ -367,6 +367,8 @@ def test_text_with_a_nul_byte_is_refused(board, tmp_path):
     assert list((board / "mail" / "local").iterdir()) == []
 
 
+@pytest.mark.skipif(os.environ.get("QUIL_SANITIZED") == "1",
+                    reason="the address sanitizer's shadow memory does not fit an address-space limit")
 def test_a_text_file_too_long_for_a_message_is_refused_unread(board, tmp_path):
     # 1 GiB (sparse) under a 256 MiB address-space limit: only its start is read.
     import resource

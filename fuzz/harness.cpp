@@ -1,0 +1,122 @@
+#include "harness.h"
+
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "common/msgfile.h"
+#include "door/call.h"
+#include "door/editor.h"
+#include "door/settings.h"
+#include "platform/dosfile.h"
+#include "platform/process.h"
+
+namespace {
+
+// Thrown by the exit clean-up, so that the door's objects are destroyed on
+// the way back to the harness.
+struct CallEnded {};
+
+void endCall() { throw CallEnded{}; }
+
+const std::filesystem::path& scratch() {
+  static const std::filesystem::path folder = [] {
+    std::string made = (std::filesystem::temp_directory_path() / "quil-door-fuzz.XXXXXX").string();
+    if (::mkdtemp(made.data()) == nullptr) std::abort();
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(scratch(), ignored);
+    });
+    return std::filesystem::path(made);
+  }();
+  return folder;
+}
+
+void emptyScratch() {
+  for (const auto& entry : std::filesystem::directory_iterator(scratch())) std::filesystem::remove_all(entry);
+  std::filesystem::create_directory(scratch() / "MAIL");
+  std::filesystem::create_directory(scratch() / "QUILMAIL");
+}
+
+}  // namespace
+
+DoorRun::DoorRun() {
+  emptyScratch();
+  platform::setDriveRoot('C', scratch().string());
+  doorSettings = DoorSettings{};
+  doorSettings.mailPath = "C:\\QUILMAIL";
+  doorSettings.foundListFile = "C:\\QUILMAIL\\QUILFND.DAT";
+  doorSettings.areaTableFile = "C:\\QUILMAIL\\QUILAREA.DAT";
+  doorSettings.mailDataFile = "C:\\QUILMAIL\\QUILMAIL.DAT";
+  doorSettings.mailIndexFile = "C:\\QUILMAIL\\QUILMAIL.IDX";
+  doorSettings.quoteFile = "C:\\QUILMAIL\\QUILQUOT.CSA";
+  doorSettings.foundScreenBase = "C:\\QUILMAIL\\QUIL_YES.";
+  doorSettings.noMailScreenBase = "C:\\QUILMAIL\\QUIL_NO.";
+  doorSettings.broadcastName = "ALL";
+  doorSettings.deleteMessages = true;
+  callerName = "John Smith";
+  callerRecord = CallerRecord{};
+  editorMode = false;
+  lockedOut = false;
+  scanBroadcast = false;
+  mailFound = false;
+  ruleChar = ruleCharFor(true);
+  messageRecord = MessageRecord{};
+  for (std::string& line : editorLines.lines) line.clear();
+  rig.open();
+}
+
+DoorRun::~DoorRun() {
+  platform::clearDriveRoots();
+  doorSettings = DoorSettings{};
+}
+
+void DoorRun::write(std::string_view name, std::string_view bytes) const {
+  std::ofstream out(scratch() / name, std::ios::binary);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+std::string DoorRun::read(std::string_view name) const {
+  std::ifstream in(scratch() / name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool endsProgram(const std::function<void()>& body) {
+  sigset_t mask;
+  sigprocmask(SIG_SETMASK, nullptr, &mask);
+  platform::addExitCleanup(endCall);
+  try {
+    body();
+  } catch (const CallEnded&) {
+    // exitProgram blocked the termination signals for its clean-ups.
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
+    return true;
+  }
+  return false;
+}
+
+void DoorRun::callerTypes(std::string_view bytes) {
+  rig.line.type(bytes);
+  rig.line.hangUpAt(0);
+}
+
+void splitInput(const uint8_t* data, size_t size, std::string_view* first, std::string_view* rest) {
+  std::string_view all(reinterpret_cast<const char*>(data), size);
+  if (size < 2) {
+    *first = {};
+    *rest = all;
+    return;
+  }
+  size_t length = std::min(size_t(data[0] | (data[1] << 8)), size - 2);
+  *first = all.substr(2, length);
+  *rest = all.substr(2 + length);
+}
+
+void finding(std::string_view what) {
+  std::fprintf(stderr, "finding: %.*s\n", int(what.size()), what.data());
+  std::abort();
+}

@@ -1,0 +1,49 @@
+// What the fuzz targets share: a way back to the harness from every end of
+// the program, and the door's dialogues on the fake console of tests/support
+// (a scripted caller, a clock that moves only when the door waits, so a
+// time-out costs nothing) with a scratch folder as drive C.
+#ifndef QUIL_FUZZ_HARNESS_H_
+#define QUIL_FUZZ_HARNESS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "support/fake_console.h"
+
+// One run of a door target. Construction empties the scratch folder, makes
+// it drive C with C:\MAIL and C:\QUILMAIL, resets the door's call globals
+// (caller "John Smith", ANSI on, not in editor mode) and its settings to
+// files in C:\QUILMAIL, and opens the console on the fake line.
+class DoorRun {
+ public:
+  DoorRun();
+  ~DoorRun();
+  DoorRun(const DoorRun&) = delete;
+  DoorRun& operator=(const DoorRun&) = delete;
+
+  // Writes bytes as the file name of the scratch folder ("MAIL/1.MSG").
+  void write(std::string_view name, std::string_view bytes) const;
+  std::string read(std::string_view name) const;
+
+  // The caller's bytes, followed by a hang-up once they are all read.
+  void callerTypes(std::string_view bytes);
+
+  ConsoleRig rig;
+};
+
+// Runs body; true when the program ended (platform::exitProgram: a
+// time-out, a lost carrier, the run-time's stop, a fatal error), false when
+// body returned.
+bool endsProgram(const std::function<void()>& body);
+
+// Splits data at the length its first two bytes give (little-endian, cut to
+// what follows them): *first gets those bytes, *rest what comes after.
+void splitInput(const uint8_t* data, size_t size, std::string_view* first, std::string_view* rest);
+
+// Stops the fuzzer with a finding: what broke, on standard error.
+[[noreturn]] void finding(std::string_view what);
+
+#endif  // QUIL_FUZZ_HARNESS_H_

@@ -1,0 +1,145 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of the fuzz targets into fuzz/corpus/NAME (all
+but msgfile, keyindex and callerinput, whose seeds are fixtures of their
+own), made from the message fixtures (fuzz/corpus/msgfile, tests/data), the
+telnet login of fuzz/corpus/callerinput, the configuration that quilboard
+writes and the board's record layouts. Run again after changing a target's
+input format; the files are committed."""
+import pathlib
+import struct
+
+root = pathlib.Path(__file__).resolve().parent
+corpus = root / "corpus"
+
+
+def field(text, width):
+    return bytes([len(text)]) + text + bytes(width - len(text))
+
+
+def header(to=b"John Smith", frm=b"Mary Jones", subject=b"Coffee", attribute=0):
+    h = bytearray(190)
+    h[0:len(frm)] = frm
+    h[36:36 + len(to)] = to
+    h[72:72 + len(subject)] = subject
+    h[144:144 + 19] = b" 4 Apr 90  9:05:07\0"
+    h[186:188] = struct.pack("<H", attribute)
+    return bytes(h)
+
+
+def split(first, rest):
+    return struct.pack("<H", len(first)) + first + rest
+
+
+def write(target, name, data):
+    folder = corpus / target
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / name).write_bytes(data)
+
+
+long_text = b"".join(b"Line %d of a long letter, quoted or not.\r" % n for n in range(1, 41))
+messages = {
+    "tossed_by_crashmail": (root.parent / "tests/data/tossed_by_crashmail.msg").read_bytes(),
+    "echo_with_kludges": (corpus / "msgfile/echo_with_kludges").read_bytes(),
+    "forty_lines_quoted": header() + b"\x01MSGID: 1\r" + long_text.replace(b"Line 1", b"MJ> Line 1") +
+                          b"SEEN-BY: 280/1\r\0",
+    "private_received": header(attribute=0x0005) + b"Short.\r\0",
+}
+texts = {name: m[190:].split(b"\0")[0] for name, m in messages.items()}
+telnet_login = (corpus / "callerinput/telnet_client_login").read_bytes()
+
+for name, message in messages.items():
+    write("reader", name, split(message, b"\rR\r\r\rNR\rPMCDCHQCQ"))
+    write("quote", name, split(texts[name], b"+1\r9\r"))
+write("quote", "second_page", split(texts["forty_lines_quoted"], b"\r+\r\r"))
+
+editor_keys = {
+    "text_and_save": b"hello world\rsecond line\r\rS",
+    "every_command": b"one\rtwo\rthree\r\rL\rE2\rtwo\r2\rD1\rI1\rnew\rH\r+\r1\r3\rC" +
+                     b"x" * 70 + b"\r\rS",
+    "new_message": b"thrown away\r\rNYkept\r\rS",
+    "telnet_login": telnet_login + b"text over telnet\r\0\r\n\rS",
+}
+for name, keys in editor_keys.items():
+    write("editor", name, b"\x05" + keys)
+write("editor", "sysop_message", b"\x85\rsubject\r\r\rhello sysop\r\rS")
+
+write("screenfile", "ansi", b"\x00\x1b[2J\x1b[1;33m You have mail!\r\n\r\n\x1b[0m Read it now.\r\n\x1a")
+write("screenfile", "plain_lf", b"\x01No mail today.\nCome back tomorrow.\n")
+write("screenfile", "long_line", b"\x00" + b"=" * 300 + b"\r\nend")
+
+caller = bytearray(1083)
+caller[0:11] = b"JOHN SMITH\0"
+caller[138] = 80
+caller[146:148] = struct.pack("<H", 0x0020)
+caller[4:6] = struct.pack("<H", 0x0020)
+caller[336:347] = b"SysOp Mail\0"
+caller[386:394] = b"C:\\MAIL\0"
+caller[448] = 80
+caller[480:490] = b"FIDO_ECHO\0"
+write("lastcaller", "caller_and_area", bytes(caller))
+write("lastcaller", "short", bytes(caller[:200]))
+
+write("tosserlog", "two_tags", b"FIDO_OTHER\r\nLOCAL_ECHO\r\n")
+write("tosserlog", "lf_ctrl_z", b"FIDO_OTHER\nFIDO_ECHO_2\n\x1a")
+write("tosserlog", "hundred_lines", b"".join(b"ECHO_%03d\r\n" % n for n in range(120)))
+
+
+def area(folder, name, tag, privilege, echo, next_path=b""):
+    return field(folder, 72) + field(name, 60) + field(tag, 32) + field(next_path, 72) + bytes([privilege, echo])
+
+
+write("areatable", "four_areas",
+      area(b"C:\\MAIL", b"  (1), Local Chat", b"", 0, 0, b"C:\\MAIL\\2.MSG") +
+      area(b"C:\\MAIL", b"  (2), Fido Echo", b"FIDO_ECHO", 16, 1) +
+      area(b"C:\\NONE", b"  (3), Gone", b"", 0, 0) + area(b"C:\\MAIL", b"  (4), SysOp", b"", 255, 0))
+
+
+def found(path, name, tag=b""):
+    return field(path, 72) + field(name, 60) + field(tag, 32)
+
+
+found_list = (found(b"C:\\MAIL\\1.MSG", b"  (1), Local Chat") + found(b"C:\\MAIL\\2.MSG", b"  (1), Local Chat") +
+              found(b"C:\\MAIL\\3.MSG", b"  (2), Fido Echo", b"FIDO_ECHO"))
+write("foundlist", "three_records", split(found_list, b"\rRNRNPDCMCHQCQ"))
+write("foundlist", "cut_short", split(found_list[:200], b"\r\r"))
+
+# The configuration of a board made by quilboard, with LF and with CR LF.
+board_config = b"""; QuilMail and QuilComp configuration of a board made by quilboard.
+; Drive C is the board folder; every path below is a DOS path on it.
+DRIVE_C /srv/board
+SYSTEMNAME QuilBoard test board
+YOUR_NAME Sam Sysop
+SYSOP_MSG_AREA 1
+ZONENETNODENR 2:280/1
+ORIGINLINE QuilBoard, a board for QuilMail
+; The caller's line: stdio (the door's standard input and output),
+; fd:N, or a serial device such as /dev/ttyS0.
+COMPORT 0
+QUILMAIL_LINE stdio
+QUILMAIL_TIMEOUT 180
+LOGFILE C:\OPUS\QUILMAIL.LOG
+LASTUSENAME LASTUSER.BBS
+PATH_TO_OPUS C:\OPUS
+PATH_TO_QUILMAIL C:\QUILMAIL
+PATH_TO_SYSTEMDAT C:\OPUS
+PATH_NAME_ECHOTOSS C:\OPUS\ECHOTOSS.LOG
+USE_ECHOTOSS YES
+DELETE_ECHOTOSS NO
+DELETE_MESSAGES NO
+BROADCASTNAME All
+BROADCAST YES
+CHECK_PRIV_ALWAYS NO
+SEARCHING... Searching for your mail, one moment please...
+LOCK_GROUP NO
+LOCK_GROUP_PRIV TWIT
+LOCK_GROUP_STR Sorry, your level of access does not allow a mail search.
+; The areas that QuilComp indexes.
+SYSTEMDATNRSDEC_1 0 1 2 3 4
+"""
+write("config", "board_lf", board_config)
+write("config", "board_crlf", board_config.replace(b"\n", b"\r\n") + b"\x1a")
+
+# compiler_fuzz: an area table record, then two USER.IDX keys.
+first_area = area(b"C:\\MAIL", b"  (1), Local Chat", b"", 0, 0, b"C:\\MAIL\\2.MSG")
+write("compiler", "area_record", first_area + struct.pack("<II", 0x4A4F484E, 0x12345678))
+write("compiler", "message_name", b"123.MSG")
