@@ -37,13 +37,15 @@ struct DoorSettings {
   // COMPORT names, and the inactivity time-out in seconds.
   std::string lineName;         // QUILMAIL_LINE; the environment variable overrides it
   uint16_t inactivitySeconds = 180;  // QUILMAIL_TIMEOUT
+  std::string dropFileName;     // QUILMAIL_DROPFILE, a host path; the environment overrides it
+  std::string nodeText;         // QUILMAIL_NODE; the environment overrides it
 
   // Derived from mailPath: the folder, "\" and the file name, never cut.
   std::string mailDataFile;     // \QUILMAIL.DAT
   std::string mailIndexFile;    // \QUILMAIL.IDX
-  std::string foundListFile;    // \QUILFND.DAT
+  std::string foundListFile;    // \QUILFND.DAT, or \NODE<N>\QUILFND.DAT (useNodeFiles)
   std::string areaTableFile;    // \QUILAREA.DAT
-  std::string quoteFile;        // \QUILQUOT.CSA
+  std::string quoteFile;        // \QUILQUOT.CSA, or \NODE<N>\QUILQUOT.CSA
   std::string foundScreenBase;  // \QUIL_YES.
   std::string noMailScreenBase; // \QUIL_NO.
 };
@@ -57,5 +59,13 @@ extern DoorSettings doorSettings;
 // without any known key ends it through requireConfigKeys (exit code 110); a
 // bad COMPORT ends it with the comport error and exit code 1.
 std::vector<std::string> readConfig(const std::string& path);
+
+// The folder of node's own work files: mailPath + "\NODE" and the number.
+std::string nodeFolder(const std::string& mailPath, uint8_t node);
+
+// Moves the found list and the quote file into the folder of node (1 to
+// 255) under PATH_TO_QUILMAIL, making the folder when it is missing; a
+// folder that cannot be made ends the program with the file error report.
+void useNodeFiles(uint8_t node);
 
 #endif  // QUIL_DOOR_SETTINGS_H_
