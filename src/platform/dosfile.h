@@ -100,6 +100,10 @@ class DosFile {
   int create(std::string_view dosPath);
   // Opens an existing file for writing at its end; 2 when it is missing.
   int openAppend(std::string_view dosPath);
+  // Opens the file for writing at its end, making it empty when it is
+  // missing (never truncating one that another program made meanwhile), so
+  // that each write of many programs lands whole at the end.
+  int openAppendCreating(std::string_view dosPath);
 
   // Reads up to n bytes; *got receives the count (fewer at the end).
   int read(void* buf, size_t n, size_t* got);
