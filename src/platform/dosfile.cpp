@@ -660,6 +660,15 @@ int replaceFileAtomically(std::string_view dosPath, std::string_view bytes) {
   return failed(code);
 }
 
+int moveFileOver(std::string_view fromDosPath, std::string_view toDosPath) {
+  std::string from, to;
+  if (int e = resolvePath(fromDosPath, from)) return failed(e);
+  if (int e = resolvePath(toDosPath, to, true)) return failed(e);
+  if (::rename(from.c_str(), to.c_str()) != 0) return failed(errnoOr(kAccessDenied));
+  forgetFolder(to);
+  return kDosOk;
+}
+
 int createNewFile(std::string_view dosPath, std::string_view bytes) {
   std::string host;
   if (int e = resolvePath(dosPath, host, true)) return failed(e);

@@ -158,6 +158,11 @@ int eraseFile(std::string_view dosPath);
 // that name appears and an existing one keeps its old content.
 int replaceFileAtomically(std::string_view dosPath, std::string_view bytes);
 
+// Renames the existing file fromDosPath to toDosPath in one step, replacing
+// a file of that name (in any letter case): a reader sees the old file or
+// the new one, never a mix. 2 when fromDosPath is missing.
+int moveFileOver(std::string_view fromDosPath, std::string_view toDosPath);
+
 // Writes bytes as a new file dosPath the same way, but puts it in place
 // only where no file of that name exists (in any letter case): when one
 // does, or another program creates one meanwhile, the result is 80 and the
