@@ -521,6 +521,9 @@ int runNodeCall(const std::string& root, const std::string& door, int connection
   if (!writeWholeFile(dropFile, door32Text(connection, name, o.privilege, o.ansi, node))) {
     return fail("cannot write " + hostPathOf(dropFile));
   }
+  // One node's door has the board's terminal as its local screen and
+  // keyboard; among many nodes none has.
+  if (o.nodes > 1) platform::detachStandardStreams();
   platform::execProgram(door, {std::string(kBoardConfigName)}, root, {{"QUILMAIL_DROPFILE", hostPathOf(dropFile)}},
                         connection);
   return 127;

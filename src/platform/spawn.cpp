@@ -64,6 +64,14 @@ void execProgram(const std::string& program, const std::vector<std::string>& arg
   ::execv(program.c_str(), argv.data());
 }
 
+void detachStandardStreams() {
+  int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (fd < 0) return;
+  ::dup2(fd, STDIN_FILENO);
+  ::dup2(fd, STDOUT_FILENO);
+  ::close(fd);
+}
+
 int reapChild(bool block, int& code) {
   int status = 0;
   pid_t pid;

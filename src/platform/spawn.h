@@ -30,6 +30,11 @@ int startChild(const std::function<int()>& body);
 void execProgram(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
                  const std::vector<std::pair<std::string, std::string>>& env, int keepFd);
 
+// In a child: points standard input and output at /dev/null, so that a
+// program started for one of many callers neither reads the keyboard nor
+// writes to the screen of the terminal it was started from.
+void detachStandardStreams();
+
 // A child that has ended: with block the next one to end (waiting for it),
 // else one that has ended already. Returns its id and sets code (the exit
 // code, 128 plus the signal number for a signal, -1 when execProgram
