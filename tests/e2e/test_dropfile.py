@@ -74,7 +74,7 @@ def read_all(fd, proc):
     return out
 
 
-def run_door(board, comm, drop, extra_env=None):
+def run_door(board, comm, drop, extra_env=None, args=(), keys=KEYS):
     """The door with QUILMAIL_DROPFILE naming a DOOR32.SYS of drop(handle)
     (bytes), where handle is the descriptor of the caller's line: a socket
     (comm 2), a pseudo-terminal (comm 1) or none, the local console (comm
@@ -94,14 +94,14 @@ def run_door(board, comm, drop, extra_env=None):
         fd, keep = os.openpty()
         tty.setraw(keep)
     (board / "DOOR32.SYS").write_bytes(drop(keep))
-    proc = subprocess.Popen([QUILMAIL, "quil.cfg"], cwd=board, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, env=env, pass_fds=[keep])
+    proc = subprocess.Popen([QUILMAIL, "quil.cfg", *args], cwd=board, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, pass_fds=[keep])
     if comm == 2:
         theirs.close()
     else:
         os.close(keep)
     try:
-        os.write(fd, KEYS)
+        os.write(fd, keys)
         got = read_all(fd, proc)
         code = proc.wait(timeout=WAIT)
     finally:
@@ -229,3 +229,12 @@ def test_node_number_without_drop_file_moves_the_work_files(board):
     # John Smith of the last-caller record, with privilege NORMAL (80).
     assert found_paths(board, "12") == ["C:\\MAIL\\LOCAL\\2.MSG"]
     assert not (board / "quilmail" / "QUILFND.DAT").exists()
+
+
+def test_editor_mode_takes_its_caller_from_the_drop_file_without_lastusename(board):
+    cfg = (board / "quil.cfg").read_bytes()
+    (board / "quil.cfg").write_bytes(b"".join(line for line in cfg.splitlines(True)
+                                              if not line.startswith(b"LASTUSENAME")))
+    code, line, _ = run_door(board, 2, lambda handle: drop_file(handle=str(handle)), args=["E"], keys=b"N")
+    assert code == 0
+    assert b"Do you want to leave a message to the SysOp (Sam Sysop) (Y/n) ? " in line

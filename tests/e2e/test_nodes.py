@@ -263,6 +263,18 @@ def test_sixteen_callers_reply_in_one_echo_area_while_quilcomp_runs(tmp_path):
         assert b"Topic %02d" % i in r["message"], i
         assert b"Topic" not in r["message"].replace(b"Topic %02d" % i, b""), i
 
+    # Each node's own work files hold its caller's found list and quote (a
+    # node that served two calls holds the second one's).
+    nodes = [r["node"] for r in results.values()]
+    for i, r in results.items():
+        if nodes.count(r["node"]) == 1:
+            folder = root / "quilmail" / ("NODE%d" % r["node"])
+            found = (folder / "QUILFND.DAT").read_bytes()
+            assert found[1:1 + found[0]] == b"C:\\MAIL\\LINUX\\%d.MSG" % originals[i] and len(found) == 167, i
+            assert b"Message for caller %d." % i in (folder / "QUILQUOT.CSA").read_bytes(), i
+    assert not (root / "quilmail" / "QUILFND.DAT").exists()
+    assert not (root / "quilmail" / "QUILQUOT.CSA").exists()
+
     # 16 replies with 16 numbers, each with the text its caller typed, each
     # original linked to its own reply and still marked received.
     replies = {}
