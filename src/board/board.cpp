@@ -17,6 +17,7 @@
 #include "common/namekey.h"
 #include "common/status.h"
 #include "common/text.h"
+#include "platform/clock.h"
 #include "platform/dosfile.h"
 #include "platform/listener.h"
 #include "platform/spawn.h"
@@ -482,6 +483,9 @@ std::string trimmedName(std::string_view name) {
 constexpr int32_t kLogonTimeoutMs = 60000;
 // How often the board looks for ended calls while nodes are busy.
 constexpr int32_t kReapMs = 500;
+// How long a call that finds every node taken waits for one to end.
+constexpr int32_t kBusyGraceMs = 1000;
+constexpr int32_t kBusyPollMs = 10;
 
 // The DOOR32.SYS of a telnet call: comm type 2 and the socket's handle,
 // the caller, the security level, ANSI and the node number.
@@ -572,7 +576,14 @@ int serveCalls(const std::string& dir, const ServeOptions& o) {
     if (!calling) continue;
     int connection = listener.accept();
     if (connection < 0) return fail(std::string("cannot take a call: ") + std::strerror(errno));
-    const auto free = std::find(calls.begin() + 1, calls.end(), 0);
+    auto free = std::find(calls.begin() + 1, calls.end(), 0);
+    // A caller who hung up a moment ago may still hold a node while its door
+    // ends: give the door a moment before the new caller is turned away.
+    for (int32_t waited = 0; free == calls.end() && waited < kBusyGraceMs; waited += kBusyPollMs) {
+      platform::sleepMs(kBusyPollMs);
+      reap(false, 0);
+      free = std::find(calls.begin() + 1, calls.end(), 0);
+    }
     if (free == calls.end()) {
       platform::sendOnConnection(connection, "\r\nAll " + std::to_string(o.nodes) +
                                                  " nodes are busy, please call again later.\r\n");

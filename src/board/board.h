@@ -75,7 +75,8 @@ struct ServeOptions {
 // is written too, as a single-line board does) or the name the caller types
 // at logon; the board writes DIR/node<N>/DOOR32.SYS for it and runs the
 // door program in the board folder on the connection with QUILMAIL_DROPFILE
-// naming that file. A caller beyond nodes gets a busy line and is closed.
+// naming that file. A caller beyond nodes (after up to a second for a call
+// that is ending) gets a busy line and is closed.
 // With once it ends after the first call with the door's exit code.
 int serveCalls(const std::string& dir, const ServeOptions& options);
 
