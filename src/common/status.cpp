@@ -2,7 +2,7 @@
 
 #include "platform/dosfile.h"
 
-thread_local int16_t consoleStatus = 0;
+thread_local constinit int16_t consoleStatus = 0;
 
 void setStatus(int16_t code) {
   if (consoleStatus == 0) consoleStatus = code;

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string_view>
 
-extern thread_local int16_t consoleStatus;
+extern thread_local constinit int16_t consoleStatus;
 
 // Returns the status word and sets it to 0.
 int16_t takeStatus();
