@@ -24,8 +24,7 @@ std::string properCaseName(std::string_view name) {
   for (char& c : result) c = lowerAscii(c);
   if (!result.empty()) result[0] = upperAscii(result[0]);
   size_t blank = result.find(' ');
-  if (blank != std::string::npos && blank + 1 < result.size())
-    result[blank + 1] = upperAscii(result[blank + 1]);
+  if (blank != std::string::npos && blank + 1 < result.size()) result[blank + 1] = upperAscii(result[blank + 1]);
   return result;
 }
 

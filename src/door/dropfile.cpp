@@ -100,8 +100,8 @@ DropFile readDropFile(const std::string& path) {
   DropFile drop;
   std::string wrong = parseDropFile(text, drop);
   if (!wrong.empty()) dropFileError(path, wrong);
-  const char* line = std::getenv("QUILMAIL_LINE");
-  const bool lineGiven = line != nullptr && *line != '\0';
+  // The environment's QUILMAIL_LINE, when set, is the line instead.
+  const bool lineGiven = !platform::effectiveLineName("").empty();
   if (drop.commType != CommType::kLocal && !lineGiven && !platform::isOpenDescriptor(drop.handle)) {
     dropFileError(path, "handle " + std::to_string(drop.handle) + " of line 2 is not open");
   }
