@@ -40,9 +40,9 @@ constexpr uint32_t kLocalUserPauseMs = 1000;
 constexpr std::string_view kOnlineKeys[] = {"PATH_TO_QUILMAIL", "PATH_TO_SYSTEMDAT", "LASTUSENAME"};
 constexpr std::string_view kLocalKeys[] = {"PATH_TO_QUILMAIL"};
 constexpr std::string_view kEditorKeys[] = {"PATH_TO_SYSTEMDAT", "LASTUSENAME"};
-// With a drop file the caller comes from it, so the last-caller file is not
-// needed.
-constexpr std::string_view kOnlineDropKeys[] = {"PATH_TO_QUILMAIL", "PATH_TO_SYSTEMDAT"};
+// With a drop file the caller comes from it, so the board's folder and its
+// last-caller file are not needed to find the caller.
+constexpr std::string_view kOnlineDropKeys[] = {"PATH_TO_QUILMAIL"};
 constexpr std::string_view kEditorDropKeys[] = {"PATH_TO_SYSTEMDAT"};
 
 // Reads the configuration and stops without a key the run needs: keys, or

@@ -238,3 +238,17 @@ def test_editor_mode_takes_its_caller_from_the_drop_file_without_lastusename(boa
     code, line, _ = run_door(board, 2, lambda handle: drop_file(handle=str(handle)), args=["E"], keys=b"N")
     assert code == 0
     assert b"Do you want to leave a message to the SysOp (Sam Sysop) (Y/n) ? " in line
+
+
+def test_online_search_with_a_drop_file_needs_neither_lastusename_nor_the_board_folder(board):
+    cfg = (board / "quil.cfg").read_bytes()
+    (board / "quil.cfg").write_bytes(b"".join(line for line in cfg.splitlines(True)
+                                              if not line.startswith((b"LASTUSENAME", b"PATH_TO_SYSTEMDAT"))))
+    code, _, screen = run_door(board, 2, lambda handle: drop_file(handle=str(handle)))
+    assert code == 0, screen
+    assert found_paths(board) == MARY_ALL
+    # Without the drop file the key is missed as before.
+    r = subprocess.run([QUILMAIL, "quil.cfg"], cwd=board, capture_output=True, timeout=WAIT,
+                       env={k: v for k, v in os.environ.items() if k != "QUILMAIL_DROPFILE"})
+    assert (r.returncode, r.stdout) == (110, b"Configuration Error in : quil.cfg, missing PATH_TO_SYSTEMDAT, "
+                                             b"LASTUSENAME\r\n")
