@@ -17,6 +17,7 @@
 #include "common/namekey.h"
 #include "common/status.h"
 #include "common/text.h"
+#include "platform/clock.h"
 #include "platform/dosfile.h"
 #include "platform/listener.h"
 #include "platform/spawn.h"
@@ -473,32 +474,155 @@ int postMessage(const std::string& dir, const PostOptions& options) {
   return kBoardOk;
 }
 
-int serveCalls(const std::string& dir, std::string_view name, uint8_t privilege, bool ansi, uint16_t port,
-               bool once, const std::string& doorProgram) {
+namespace {
+
+// name without the blanks and tabs around it.
+std::string trimmedName(std::string_view name) {
+  const size_t first = name.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return std::string(name.substr(first, name.find_last_not_of(" \t") - first + 1));
+}
+
+// How long a caller has to type a name at logon.
+constexpr int32_t kLogonTimeoutMs = 60000;
+// How often the board looks for ended calls while nodes are busy.
+constexpr int32_t kReapMs = 500;
+// How long a call that finds every node taken waits for one to end.
+constexpr int32_t kBusyGraceMs = 1000;
+constexpr int32_t kBusyPollMs = 10;
+
+// The DOOR32.SYS of a telnet call: comm type 2 and the socket's handle,
+// the caller, the security level, ANSI and the node number.
+std::string door32Text(int handle, std::string_view name, uint8_t privilege, bool ansi, unsigned node) {
+  const std::string lines[] = {"2", std::to_string(handle), "38400", "quilboard", "1", std::string(name),
+                               std::string(name), std::to_string(privilege), "60", ansi ? "1" : "0",
+                               std::to_string(node)};
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// A call on node, in the child process of the call: the logon (the name
+// asked for when the board serves no fixed NAME), the node's DOOR32.SYS in
+// DIR/node<N>, and the door on the connection. Returns only when that
+// failed: 127 when the door could not be run.
+int runNodeCall(const std::string& root, const std::string& door, int connection, unsigned node,
+                const ServeOptions& o) {
+  std::string name = o.name;
+  if (name.empty()) {
+    platform::sendOnConnection(connection, "\r\nQuilBoard node " + std::to_string(node) + "\r\nYour name: ");
+    if (!platform::readLineFromConnection(connection, kLogonTimeoutMs, kMaxLastCallerName, name)) {
+      return kBoardFailed;
+    }
+    name = trimmedName(name);
+    if (name.empty()) {
+      platform::sendOnConnection(connection, "\r\nNo name, no call.\r\n");
+      return kBoardFailed;
+    }
+    std::printf("Node %u: %s is logged on (privilege %u, %s)\n", node, name.c_str(), unsigned(o.privilege),
+                o.ansi ? "ANSI" : "no ANSI");
+    std::fflush(stdout);
+  }
+  const std::string folder = "C:\\node" + std::to_string(node);
+  const std::string dropFile = folder + "\\DOOR32.SYS";
+  platform::makeFolder(folder);
+  if (!writeWholeFile(dropFile, door32Text(connection, name, o.privilege, o.ansi, node))) {
+    return fail("cannot write " + hostPathOf(dropFile));
+  }
+  // One node's door has the board's terminal as its local screen and
+  // keyboard; among many nodes none has.
+  if (o.nodes > 1) platform::detachStandardStreams();
+  platform::execProgram(door, {std::string(kBoardConfigName)}, root, {{"QUILMAIL_DROPFILE", hostPathOf(dropFile)}},
+                        connection);
+  return 127;
+}
+
+}  // namespace
+
+int serveCalls(const std::string& dir, const ServeOptions& o) {
   std::string root;
   if (!openBoard(dir, true, root)) return kBoardFailed;
-  std::string door = doorProgram.empty() ? platform::executableFolder() + "/quilmail" : doorProgram;
+  std::string door = o.doorProgram.empty() ? platform::executableFolder() + "/quilmail" : o.doorProgram;
   platform::TcpListener listener;
-  if (int err = listener.listen(port)) {
-    return fail("cannot take calls on port " + std::to_string(port) + ": " + std::strerror(err));
+  if (int err = listener.listen(o.port)) {
+    return fail("cannot take calls on port " + std::to_string(o.port) + ": " + std::strerror(err));
   }
   std::printf("Waiting for callers on 127.0.0.1 port %u (telnet 127.0.0.1 %u)\n", unsigned(listener.port()),
               unsigned(listener.port()));
   std::fflush(stdout);
-  for (;;) {
-    int connection = listener.accept();
-    if (connection < 0) return fail(std::string("cannot take a call: ") + std::strerror(errno));
-    if (int code = writeLastCaller(name, privilege, ansi, false)) {
-      platform::closeConnection(connection);
-      return code;
+  // The process of each node's call; 0 for a free node. Index 0 is unused.
+  std::vector<int> calls(o.nodes + 1, 0);
+  // Frees the node of every call that has ended and returns the exit code
+  // of the call of pid (-1: the door could not run), -2 when it has not
+  // ended. With block it waits until the call of pid has ended.
+  const auto reap = [&calls, &door](bool block, int pid) {
+    int result = -2;
+    int code;
+    for (int ended; (ended = platform::reapChild(block && result == -2, code)) > 0;) {
+      for (size_t node = 1; node < calls.size(); ++node) {
+        if (calls[node] != ended) continue;
+        calls[node] = 0;
+        if (code < 0) {
+          fail("cannot run the door " + door);
+        } else {
+          std::printf("Node %zu: The door ended with exit code %d\n", node, code);
+        }
+      }
+      if (ended == pid) result = code;
     }
     std::fflush(stdout);
-    int code = platform::runProgram(door, {std::string(kBoardConfigName)}, root, "QUILMAIL_LINE",
-                                    "fd:" + std::to_string(connection), connection);
-    platform::closeConnection(connection);
-    if (code < 0) return fail("cannot run the door " + door);
-    std::printf("The door ended with exit code %d\n", code);
+    return result;
+  };
+  for (;;) {
+    const bool busy = std::any_of(calls.begin() + 1, calls.end(), [](int pid) { return pid != 0; });
+    const bool calling = listener.waitForCall(busy ? kReapMs : -1);
+    reap(false, 0);
+    if (!calling) continue;
+    int connection = listener.accept();
+    if (connection < 0) return fail(std::string("cannot take a call: ") + std::strerror(errno));
+    auto free = std::find(calls.begin() + 1, calls.end(), 0);
+    // A caller who hung up a moment ago may still hold a node while its door
+    // ends: give the door a moment before the new caller is turned away.
+    for (int32_t waited = 0; free == calls.end() && waited < kBusyGraceMs; waited += kBusyPollMs) {
+      platform::sleepMs(kBusyPollMs);
+      reap(false, 0);
+      free = std::find(calls.begin() + 1, calls.end(), 0);
+    }
+    if (free == calls.end()) {
+      platform::sendOnConnection(connection, "\r\nAll " + std::to_string(o.nodes) +
+                                                 " nodes are busy, please call again later.\r\n");
+      platform::closeConnection(connection);
+      continue;
+    }
+    const unsigned node = unsigned(free - calls.begin());
+    if (!o.name.empty()) {
+      if (int code = writeLastCaller(o.name, o.privilege, o.ansi, false)) {
+        platform::closeConnection(connection);
+        return code;
+      }
+    }
     std::fflush(stdout);
-    if (once) return code;
+    int pid = platform::startChild([&] { return runNodeCall(root, door, connection, node, o); });
+    platform::closeConnection(connection);
+    if (pid < 0) return fail(std::string("cannot start a call: ") + std::strerror(errno));
+    *free = pid;
+    if (o.once) {
+      int code = reap(true, pid);
+      return code < 0 ? kBoardFailed : code;
+    }
   }
+}
+
+int writeArea(const std::string& dir, uint8_t number, const AreaRecord& area) {
+  std::string root;
+  openBoard(dir, false, root);
+  std::vector<platform::DirEntry> found;
+  const bool board =
+      platform::findFiles(root + "/" + std::string(kBoardConfigName), platform::kAttrAnyFile, found) == 0;
+  const std::string path = (board ? std::string(kSystemFolder) : root) + "\\" + areaFileName(number);
+  std::string bytes(kAreaFileRecordSize, '\0');
+  encodeAreaFile(area, reinterpret_cast<uint8_t*>(bytes.data()));
+  if (!writeWholeFile(path, bytes)) return fail("cannot write " + hostPathOf(path));
+  std::printf("Area %u: %s written\n", unsigned(number), hostPathOf(path).c_str());
+  return kBoardOk;
 }

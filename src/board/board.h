@@ -20,6 +20,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/areafile.h"
+
 // Exit codes of quilboard.
 enum : int {
   kBoardOk = 0,
@@ -57,12 +59,30 @@ struct PostOptions {
 // Writes the next message file of the area, dated now.
 int postMessage(const std::string& dir, const PostOptions& options);
 
+struct ServeOptions {
+  std::string name;  // every caller's name; empty: each caller types one at logon
+  uint8_t privilege = 80;
+  bool ansi = true;
+  uint16_t port = 2323;
+  bool once = false;
+  std::string doorProgram;  // empty: the quilmail beside quilboard
+  unsigned nodes = 1;       // callers at once, 1 to 255
+};
+
 // Plays the board's part at logon: takes calls on 127.0.0.1:port (0: a
-// free port), and for each writes the last-caller record for name and runs
-// the door program (the quilmail beside quilboard when empty) in the board
-// folder on the connection (QUILMAIL_LINE=fd:N). With once it ends after
-// the first call with the door's exit code.
-int serveCalls(const std::string& dir, std::string_view name, uint8_t privilege, bool ansi, uint16_t port,
-               bool once, const std::string& doorProgram);
+// free port) for up to nodes callers at once. Each call gets the lowest
+// free node number N; the caller is options.name (whose last-caller record
+// is written too, as a single-line board does) or the name the caller types
+// at logon; the board writes DIR/node<N>/DOOR32.SYS for it and runs the
+// door program in the board folder on the connection with QUILMAIL_DROPFILE
+// naming that file. A caller beyond nodes (after up to a second for a call
+// that is ending) gets a busy line and is closed.
+// With once it ends after the first call with the door's exit code.
+int serveCalls(const std::string& dir, const ServeOptions& options);
+
+// Writes the area definition file SYSTEMnn.DAT of area number: in DIR/opus
+// when DIR is a board made by init, else in the folder DIR itself (the
+// PATH_TO_SYSTEMDAT folder of another board).
+int writeArea(const std::string& dir, uint8_t number, const AreaRecord& area);
 
 #endif  // QUIL_BOARD_BOARD_H_

@@ -34,6 +34,10 @@ enum : int {
   kOptPort,
   kOptOnce,
   kOptDoor,
+  kOptNodes,
+  kOptName,
+  kOptFolder,
+  kOptEcho,
 };
 
 constexpr option kHelpOption = {"help", no_argument, nullptr, kOptHelp};
@@ -60,7 +64,14 @@ const option kServeOptions[] = {kHelpOption,
                                 {"no-ansi", no_argument, nullptr, kOptNoAnsi},
                                 {"once", no_argument, nullptr, kOptOnce},
                                 {"door", required_argument, nullptr, kOptDoor},
+                                {"nodes", required_argument, nullptr, kOptNodes},
                                 kEnd};
+const option kAreaOptions[] = {kHelpOption,
+                               {"name", required_argument, nullptr, kOptName},
+                               {"folder", required_argument, nullptr, kOptFolder},
+                               {"echo", required_argument, nullptr, kOptEcho},
+                               {"priv", required_argument, nullptr, kOptPriv},
+                               kEnd};
 
 struct Command {
   std::string_view name;
@@ -93,11 +104,22 @@ const Command kCommands[] = {
      "      holds at most 299 lines (lines longer than 79 characters break at blanks) and 8189\n"
      "      bytes as stored; a file above 65536 bytes is not read.\n"
      "      --local marks the message as written on this board, so that a tosser exports it.\n"},
-    {"serve", "NAME", kServeOptions,
-     "  quilboard serve DIR NAME [--port P] [--priv N] [--no-ansi] [--once] [--door PROGRAM]\n"
+    {"serve", "[NAME]", kServeOptions,
+     "  quilboard serve DIR [NAME] [--nodes N] [--port P] [--priv N] [--no-ansi] [--once]\n"
+     "                 [--door PROGRAM]\n"
      "      Plays the board at logon: takes telnet calls on 127.0.0.1 port P (default 2323; 0 picks\n"
-     "      a free one), logs NAME on for each and runs the door (quilmail) on the connection.\n"
-     "      --once ends after the first call with the door's exit code.\n"},
+     "      a free one), up to N at once (1 to 255, default 1). Each call gets the lowest free node\n"
+     "      number and the caller NAME, or without NAME the name the caller types at logon; the\n"
+     "      board writes DIR/node<N>/DOOR32.SYS and runs the door (quilmail) on the connection\n"
+     "      with QUILMAIL_DROPFILE naming it. A caller beyond N gets a busy line. --once ends\n"
+     "      after the first call with the door's exit code.\n"},
+    {"area", "NUMBER", kAreaOptions,
+     "  quilboard area DIR NUMBER --name TEXT --folder PATH [--echo TAG] [--priv N]\n"
+     "      Writes the area definition file SYSTEMnn.DAT of area NUMBER (0 to 255): its name (at\n"
+     "      most 49 characters), its message folder as a DOS path (at most 39), the echo tag of an\n"
+     "      echo area (at most 31) and the privilege it needs (default 0). The file goes to\n"
+     "      DIR/opus in a board made by init, else to the folder DIR (another board's\n"
+     "      PATH_TO_SYSTEMDAT).\n"},
 };
 
 constexpr const char* kUsageEnd =
@@ -166,6 +188,9 @@ struct Arguments {
   unsigned long port = 2323;
   bool once = false;
   std::string doorProgram;
+  unsigned long nodes = 1;
+  AreaRecord area;
+  bool name = false, folder = false, privGiven = false;
 };
 
 // Reads the command's options and arguments (argv[0] is the command).
@@ -200,6 +225,7 @@ Arguments parseArguments(const Command& command, int argc, char** argv) {
           usageError(&command, "bad privilege " + std::string(optarg) +
                                    " (a number 0 to 255, or TWIT, DISGRACE, NORMAL, WORTHY)");
         }
+        a.privGiven = true;
         break;
       case kOptNoAnsi:
         a.ansi = false;
@@ -239,16 +265,44 @@ Arguments parseArguments(const Command& command, int argc, char** argv) {
       case kOptDoor:
         a.doorProgram = optarg;
         break;
+      case kOptNodes:
+        if (!parseNumber(optarg, 3, 255, a.nodes) || a.nodes == 0) {
+          usageError(&command, "bad number of nodes " + std::string(optarg) + " (1 to 255)");
+        }
+        break;
+      case kOptName:
+        a.area.areaName = optarg;
+        a.name = true;
+        if (a.area.areaName.size() > kMaxAreaName) usageError(&command, "the --name TEXT is longer than 49");
+        break;
+      case kOptFolder:
+        a.area.msgFolder = optarg;
+        a.folder = true;
+        if (a.area.msgFolder.empty()) usageError(&command, "the --folder PATH is empty");
+        if (a.area.msgFolder.size() > kMaxAreaFolder) usageError(&command, "the --folder PATH is longer than 39");
+        break;
+      case kOptEcho:
+        a.area.echoTag = optarg;
+        a.area.attributes = kAreaEcho;
+        if (a.area.echoTag.empty()) usageError(&command, "the --echo TAG is empty");
+        if (a.area.echoTag.size() > kMaxAreaEchoTag) usageError(&command, "the --echo TAG is longer than 31");
+        break;
     }
   }
   for (int i = optind; i < argc; ++i) a.positional.emplace_back(argv[i]);
 
+  // An argument in brackets may be left out.
+  const bool optional = !command.second.empty() && command.second[0] == '[';
   const size_t wanted = command.second.empty() ? 1 : 2;
   if (a.positional.empty()) usageError(&command, "DIR is missing");
   if (a.positional[0].empty()) usageError(&command, "DIR is empty");
-  if (a.positional.size() < wanted) usageError(&command, std::string(command.second) + " is missing");
+  if (a.positional.size() < wanted && !optional) {
+    usageError(&command, std::string(command.second) + " is missing");
+  }
   if (a.positional.size() > wanted) usageError(&command, "one argument too many: " + a.positional[wanted]);
-  if (command.second == "NAME") checkName(command, "NAME", a.positional[1]);
+  if (command.second.find("NAME") != std::string_view::npos && a.positional.size() > 1) {
+    checkName(command, "NAME", a.positional[1]);
+  }
   return a;
 }
 
@@ -277,10 +331,25 @@ int main(int argc, char** argv) {
   if (command->name == "user") platform::exitProgram(addUser(dir, a.positional[1]));
   if (command->name == "logon") platform::exitProgram(logOn(dir, a.positional[1], a.privilege, a.ansi));
   if (command->name == "serve") {
-    platform::exitProgram(
-        serveCalls(dir, a.positional[1], a.privilege, a.ansi, uint16_t(a.port), a.once, a.doorProgram));
+    ServeOptions o;
+    o.name = a.positional.size() > 1 ? a.positional[1] : std::string();
+    o.privilege = a.privilege;
+    o.ansi = a.ansi;
+    o.port = uint16_t(a.port);
+    o.once = a.once;
+    o.doorProgram = a.doorProgram;
+    o.nodes = unsigned(a.nodes);
+    platform::exitProgram(serveCalls(dir, o));
   }
   unsigned long area;
+  if (command->name == "area") {
+    if (!parseNumber(a.positional[1], 3, 255, area))
+      usageError(command, "bad NUMBER " + a.positional[1] + " (0 to 255)");
+    if (!a.name) usageError(command, "--name is missing");
+    if (!a.folder) usageError(command, "--folder is missing");
+    a.area.areaPriv = a.privGiven ? a.privilege : 0;
+    platform::exitProgram(writeArea(dir, uint8_t(area), a.area));
+  }
   if (!parseNumber(a.positional[1], 3, 255, area))
     usageError(command, "bad AREA " + a.positional[1] + " (0 to 255)");
   a.post.area = uint8_t(area);

@@ -57,9 +57,10 @@ void writeLogLine(std::string_view fileName, std::string_view code, std::string_
   consoleStatus = 0;
   std::string line = logLine(code, readClock(), text) + "\r\n";
   platform::DosFile file;
-  int e = file.openAppend(fileName);
-  if (e == platform::kFileNotFound) e = file.create(fileName);
-  if (e == 0) {
+  // One write of the whole line at the end of the file: lines of two nodes
+  // never interleave or overwrite each other, and a line that does not fit
+  // is cut off again.
+  if (file.openAppendCreating(fileName) == 0) {
     file.appendWhole(line.data(), line.size());
     file.close();
   }

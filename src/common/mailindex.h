@@ -34,6 +34,11 @@ struct MailIndexRecord {
 //   9       2      messageNumber (signed)
 //   11      4      reserved; written as 0
 constexpr size_t kMailIndexRecordLength = 15;
+
+// The lock file beside the index files in PATH_TO_QUILMAIL: the compiler
+// holds it exclusively for a whole run, the door shared while it searches
+// (platform/filelock.h). Its content is never read; it stays empty.
+constexpr std::string_view kIndexLockName = "QUILMAIL.LCK";
 void encodeMailIndexRecord(const MailIndexRecord& record, uint8_t* out);  // 15 bytes
 MailIndexRecord decodeMailIndexRecord(const uint8_t* in);                 // 15 bytes
 

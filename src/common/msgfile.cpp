@@ -4,6 +4,7 @@
 
 #include "common/status.h"
 #include "platform/dosfile.h"
+#include "platform/filelock.h"
 
 MessageRecord messageRecord;
 
@@ -173,6 +174,19 @@ void writeHeader(std::string_view path, const MessageRecord& msg) {
     file.close();
   }
   noteIoResult();
+}
+
+void updateHeader(std::string_view path, MessageRecord& msg, const std::function<void(MessageRecord&)>& change) {
+  platform::FileLock lock;
+  if (int code = lock.acquire(path, platform::FileLock::Mode::kExclusive, platform::FileLock::Missing::kFail,
+                              kHeaderLockWaitMs)) {
+    setStatus(int16_t(code));
+    return;
+  }
+  readHeader(path, msg);
+  if (consoleStatus != 0) return;
+  change(msg);
+  writeHeader(path, msg);
 }
 
 int16_t buildMessageText(const MessageRecord& msg, std::string& text) {

@@ -18,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -146,6 +147,18 @@ int16_t buildMessageText(const MessageRecord& msg, std::string& text);
 // fields; the text and the size of the file stay as they are. A missing file
 // is a failure (status 2); nothing is created.
 void writeHeader(std::string_view path, const MessageRecord& msg);
+
+// How long updateHeader waits for another program's update of the same file.
+constexpr uint32_t kHeaderLockWaitMs = 10000;
+
+// Changes the header of the existing file at path under an exclusive lock of
+// the file (platform/filelock.h), so that two nodes updating one message
+// never undo each other's change: reads the header into msg (readHeader),
+// applies change to msg and writes it back (writeHeader). On failure the
+// status word holds the error: of the lock (33 when another program held it
+// for kHeaderLockWaitMs, 2 a missing file), of the read (then nothing is
+// written and msg holds what readHeader left) or of the write.
+void updateHeader(std::string_view path, MessageRecord& msg, const std::function<void(MessageRecord&)>& change);
 
 // Creates the file at path with the header and the text of msg. The file is
 // written to a temporary name in the same folder and put in place only where

@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "common/words.h"
 #include "compiler/number.h"
+#include "compiler/indexlock.h"
 #include "compiler/settings.h"
 
 namespace {
@@ -102,7 +103,7 @@ size_t buildAreaTable(AreaListings& listings) {
   const CompilerSettings& s = compilerSettings;
   listings.clear();
   platform::DosFile table;
-  int error = table.create(s.areaTableFile);
+  int error = table.create(buildName(s.areaTableFile));
   platform::takeIoResult();
   reportFileError(error, s.areaTableFile);
   screenLine("Reading " + capitalizeWords(s.configPath) + ".");
@@ -118,7 +119,7 @@ size_t buildAreaTable(AreaListings& listings) {
 }
 
 void readAreaTable(platform::DosFile& file, bool forWriting, std::vector<AreaTableRecord>& areas) {
-  const std::string& path = compilerSettings.areaTableFile;
+  const std::string path = buildName(compilerSettings.areaTableFile);
   areas.clear();
   int error =
       file.open(path, forWriting ? platform::DosFile::Access::kReadWrite : platform::DosFile::Access::kRead);

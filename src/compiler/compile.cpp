@@ -9,6 +9,7 @@
 #include "common/status.h"
 #include "common/words.h"
 #include "compiler/exitcodes.h"
+#include "compiler/indexlock.h"
 #include "compiler/number.h"
 #include "compiler/settings.h"
 #include "compiler/userkeys.h"
@@ -84,12 +85,14 @@ void compileAll(AreaListings& listings) {
     platform::DosFile table;
     readAreaTable(table, false, areas);
   }
-  if (!createMailIndex(s.mailDataFile, s.mailIndexFile)) {
+  const auto cannotCreate = [&s] {
     screenClear();
     screenLine("Can't create : " + s.mailDataFile + " check you .CFG file");
     platform::exitProgram(kExitCannotCreateMail);
-  }
+  };
+  if (!createMailIndex(buildName(s.mailDataFile), buildName(s.mailIndexFile))) cannotCreate();
   CompileScan scan(areas, listings);
   runAreaScan(scan, areas.size(), scanThreadCount());
   closeMailIndex();
+  if (!putCompiledFilesInPlace()) cannotCreate();
 }

@@ -14,6 +14,7 @@
 #include "compiler/areas.h"
 #include "compiler/compile.h"
 #include "compiler/exitcodes.h"
+#include "compiler/indexlock.h"
 #include "compiler/settings.h"
 #include "compiler/update.h"
 #include "compiler/userkeys.h"
@@ -91,6 +92,7 @@ int runQuilComp(int argc, char** argv) {
 
   if (s.fullCompile) {
     requireConfigKeys(s.configPath, readCompilerConfig(), kCompileKeys);
+    lockIndexFiles();
     AreaListings listings;
     const size_t unlisted = buildAreaTable(listings);
     compilerLog('C', "QuilComp v3.15  Compile");
@@ -101,6 +103,7 @@ int runQuilComp(int argc, char** argv) {
     screenLine();
     screenLine("Update Begin");
     requireConfigKeys(s.configPath, readCompilerConfig(), kUpdateKeys);
+    lockIndexFiles();
     updateAll();
     screenLine("Update End");
     screenLine();

@@ -6,6 +6,14 @@
 #include "common/textfile.h"
 #include "compiler/settings.h"
 #include "platform/dosfile.h"
+#include "platform/filelock.h"
+
+namespace {
+
+// How long the compiler waits for a door that is adding a tag to the log.
+constexpr uint32_t kEchoTossLockWaitMs = 10000;
+
+}  // namespace
 
 bool TagList::contains(std::string_view tag) const {
   for (int i = 0; i < count; ++i) {
@@ -19,8 +27,14 @@ void readTosserLog(TagList& tags) {
   tags.count = 0;
   screenLine();
   screenLine("Update using: " + capitalisedWords(s.echoTossLogName));
+  // The doors of all nodes append to the log under its lock: hold it from
+  // the first read to the erase, so that no tag added meanwhile is lost.
+  platform::FileLock lock;
+  int error = lock.acquire(s.echoTossLogName, platform::FileLock::Mode::kExclusive,
+                           platform::FileLock::Missing::kFail, kEchoTossLockWaitMs);
+  if (error != platform::kFileNotFound) reportFileError(error, s.echoTossLogName);
   TextFileReader file;
-  int error = file.open(s.echoTossLogName);
+  if (error == 0) error = file.open(s.echoTossLogName);
   platform::takeIoResult();
   if (error != 0) {
     tags.tags[0].clear();

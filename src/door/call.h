@@ -22,6 +22,8 @@ extern bool localOnly;             // no serial line: everything goes to the loc
 extern bool lockedOut;             // the caller was shown the lock-group text
 extern bool scanBroadcast;         // the caller asked for the broadcast name's mail too
 extern bool mailFound;             // the search found mail for the caller
+extern uint8_t nodeNumber;         // the board's node of this call, 1 to 255; 0: none
+extern bool callerAtConsole;       // the drop file says the caller is local (comm type 0)
 
 // The longest callerName.
 constexpr size_t kCallerNameLimit = 35;

@@ -1,11 +1,16 @@
 #include "door/caller.h"
 
+#include <cstdlib>
+
 #include "common/lastcaller.h"
 #include "common/namekey.h"
 #include "common/report.h"
+#include "common/screen.h"
 #include "common/status.h"
 #include "door/call.h"
+#include "door/dropfile.h"
 #include "door/settings.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -24,6 +29,22 @@ std::string properCaseName(std::string_view name) {
 }
 
 void identifyCaller() {
+  callerAtConsole = false;
+  const std::string dropFile = effectiveDropFileName(doorSettings.dropFileName);
+  if (!dropFile.empty()) {
+    const DropFile drop = readDropFile(dropFile);
+    callerRecord.nameKey = nameKey(drop.name);
+    callerName = properCaseName(drop.name);
+    ansiEnabled = drop.ansi;
+    callerRecord.privilege = drop.privilege;
+    nodeNumber = drop.node;
+    if (drop.commType == CommType::kLocal) {
+      callerAtConsole = true;
+    } else {
+      doorSettings.lineName = "fd:" + std::to_string(drop.handle);
+    }
+    return;
+  }
   std::string path = doorSettings.systemDatPath + "\\" + doorSettings.lastUserFileName;
   uint8_t bytes[kLastCallerRecordSize] = {};
   readFirstRecord(path, bytes, sizeof bytes);
@@ -35,4 +56,18 @@ void identifyCaller() {
   callerName = properCaseName(caller.name);
   ansiEnabled = (caller.attributes & kUserAnsi) != 0;
   callerRecord.privilege = caller.privilege;
+}
+
+void selectNodeFiles(const std::string& configPath) {
+  if (nodeNumber == 0) {
+    const char* env = std::getenv("QUILMAIL_NODE");
+    const std::string text = env != nullptr && *env != '\0' ? std::string(env) : doorSettings.nodeText;
+    if (text.empty()) return;
+    if (!parseNodeNumber(text, nodeNumber)) {
+      screenClear();
+      screenLine("Node number error in : " + configPath + ", QUILMAIL_NODE " + text + " is not 1 to 255");
+      platform::exitProgram(kBadDropFileExit);
+    }
+  }
+  useNodeFiles(nodeNumber);
 }

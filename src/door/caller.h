@@ -1,5 +1,6 @@
 // Who is calling: the door reads the caller from the board's last-caller
-// record (common/lastcaller.h) and shows board names in proper case.
+// record (common/lastcaller.h) or a DOOR32.SYS drop file, and shows board
+// names in proper case.
 #ifndef QUIL_DOOR_CALLER_H_
 #define QUIL_DOOR_CALLER_H_
 
@@ -22,6 +23,19 @@ std::string properCaseName(std::string_view name);
 // name) and ansiEnabled (attribute bit 0x20). A missing file ends the
 // program with the file-not-found report and exit code 2, a file shorter
 // than one record with the disk-read report and exit code 100.
+//
+// With a drop file in force (QUILMAIL_DROPFILE, door/dropfile.h) the caller
+// comes from it instead: name, privilege, ANSI and nodeNumber; a serial or
+// telnet line becomes the line fd:N (QUILMAIL_LINE of the environment still
+// overrides it), a local one sets callerAtConsole. A drop file that cannot be
+// used ends the program (readDropFile).
 void identifyCaller();
+
+// With a node number (nodeNumber from the drop file, else QUILMAIL_NODE of
+// the environment or the configuration) the found list and the quote file
+// become the node's own (useNodeFiles). A QUILMAIL_NODE that is no number 1
+// to 255 ends the program with "Node number error in : " configPath and
+// exit code 111. Without one nothing changes.
+void selectNodeFiles(const std::string& configPath);
 
 #endif  // QUIL_DOOR_CALLER_H_

@@ -242,7 +242,10 @@ void Reader::readText() {
 
 void Reader::markReceived() {
   messageRecord.attribute |= kMsgReceived;
-  writeHeader(record_.msgPath, messageRecord);
+  // The header as it is on disk now: another node may have linked a reply
+  // to this message since it was shown.
+  MessageRecord header;
+  updateHeader(record_.msgPath, header, [](MessageRecord& m) { m.attribute |= kMsgReceived; });
   handOn(takeStatus());
 }
 

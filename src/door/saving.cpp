@@ -16,6 +16,7 @@
 #include "door/replykludges.h"
 #include "door/settings.h"
 #include "platform/dosfile.h"
+#include "platform/filelock.h"
 
 std::string newSubject;
 bool newPrivate = false;
@@ -25,6 +26,9 @@ namespace {
 constexpr size_t kNumberTextLimit = 6;
 constexpr size_t kOriginLineLimit = 81;
 constexpr size_t kEchoTagLimit = 32;
+// How long a save waits for another node's (or the compiler's) turn at the
+// EchoToss log.
+constexpr uint32_t kEchoTossLockWaitMs = 10000;
 // A text this long or longer gives up its last lines to the closing lines.
 constexpr int16_t kLongTextLines = 95;
 constexpr int16_t kClosingLines = 4;
@@ -259,33 +263,30 @@ void saveMessage(const EditorBuffer& buffer, int16_t& openLine, const FoundRecor
   }
 
   // The message answered comes back into message; it is linked to the reply
-  // only when the reply exists and its header was read whole.
-  readHeader(target.msgPath, message);
+  // only when the reply exists and its header was read whole, under the
+  // file's lock so that a node marking it received meanwhile keeps its mark.
   if (code != 0) {
+    readHeader(target.msgPath, message);
     takeStatus();
     tellNotSaved(code);
     return;
   }
-  if (consoleStatus == 0) {
-    message.nextReply = messageNumber(written);
-    writeHeader(target.msgPath, message);
-  }
+  const uint16_t replyNumber = messageNumber(written);
+  updateHeader(target.msgPath, message, [replyNumber](MessageRecord& m) { m.nextReply = replyNumber; });
   if (doorSettings.logEnabled) {
     writeLogLine(doorSettings.logFileName, "R", callerName + " replied on a message from " + answeredFrom);
   }
 }
 
 void addEchoTossTag(std::string_view logName, std::string_view tag) {
+  // The test for the tag and the append are one step under the log's lock,
+  // so two nodes saving in one area list its tag once; the file is made
+  // (empty) by the lock when it is missing.
+  platform::FileLock lock;
+  checkLogOperation(lock.acquire(logName, platform::FileLock::Mode::kExclusive, platform::FileLock::Missing::kCreate,
+                                 kEchoTossLockWaitMs));
   TextFileReader reader;
-  if (reader.open(logName) != 0) {
-    takeIoStatus();
-    platform::DosFile file;
-    checkLogOperation(file.create(logName));
-    std::string line = std::string(tag) + "\r\n";
-    checkLogOperation(file.write(line.data(), line.size()));
-    checkLogOperation(file.close());
-    return;
-  }
+  checkLogOperation(reader.open(logName));
   bool listed = false;
   std::string line;
   while (!listed && reader.readLine(line, kEchoTagLimit)) listed = line == tag;

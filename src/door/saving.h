@@ -66,7 +66,10 @@ void saveMessage(const EditorBuffer& buffer, int16_t& openLine, const FoundRecor
 // Adds tag as a line of the EchoToss log logName unless a line (read as at
 // most 32 characters) equals it; a missing log is created with the tag. A
 // log whose last line has no line end gets one first. A failure to create or
-// write the log ends the door with the error number (runtimeError).
+// write the log ends the door with the error number (runtimeError). The test
+// and the append are made under an exclusive lock of the log, which the
+// compiler takes too while it reads and erases it; a lock held elsewhere for
+// 10 seconds ends the door with error 33.
 void addEchoTossTag(std::string_view logName, std::string_view tag);
 
 #endif  // QUIL_DOOR_SAVING_H_

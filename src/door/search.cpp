@@ -11,6 +11,7 @@
 #include "door/foundlist.h"
 #include "door/settings.h"
 #include "platform/dosfile.h"
+#include "platform/filelock.h"
 #include "platform/process.h"
 
 namespace {
@@ -53,6 +54,9 @@ void appendFoundRecord(platform::DosFile& foundList, const FoundRecord& found) {
   platform::exitProgram(1);
 }
 
+// How long a search waits for a running compile.
+constexpr uint32_t kIndexWaitMs = 60000;
+
 // One name's run of the index: every message of it that passes rule is
 // appended to the found list.
 void searchRun(SearchFiles& files, const CallerRecord& caller, const RunRule& rule) {
@@ -76,6 +80,19 @@ void searchRun(SearchFiles& files, const CallerRecord& caller, const RunRule& ru
   }
 }
 
+// Takes the shared index lock for the search. While a compile holds it the
+// door waits (the wait text stays on the caller's screen); after
+// kIndexWaitMs it treats the index as missing. A lock file that cannot be
+// made is reported: no search runs on an index that may be changing.
+void lockIndexForSearch(platform::FileLock& lock) {
+  const DoorSettings& s = doorSettings;
+  const std::string path = s.mailPath + "\\" + std::string(kIndexLockName);
+  int code = lock.acquire(path, platform::FileLock::Mode::kShared, platform::FileLock::Missing::kCreate,
+                          kIndexWaitMs);
+  if (code == platform::kLockViolation) pleaseCompile(s.mailDataFile);
+  reportFileError(code, path);
+}
+
 }  // namespace
 
 std::string foundMessagePath(std::string_view folder, int16_t number) {
@@ -86,6 +103,8 @@ std::string foundMessagePath(std::string_view folder, int16_t number) {
 
 void searchMail(const CallerRecord& caller) {
   const DoorSettings& s = doorSettings;
+  platform::FileLock indexLock;
+  lockIndexForSearch(indexLock);
   SearchFiles files;
   reportFileError(files.areaTable.open(s.areaTableFile, platform::DosFile::Access::kRead), s.areaTableFile);
   reportFileError(files.foundList.create(s.foundListFile), s.foundListFile);

@@ -5,9 +5,11 @@
 
 #include "common/configfile.h"
 #include "common/number.h"
+#include "common/report.h"
 #include "common/screen.h"
 #include "common/text.h"
 #include "common/words.h"
+#include "platform/dosfile.h"
 #include "platform/process.h"
 
 DoorSettings doorSettings;
@@ -95,6 +97,9 @@ const ConfigKey kDoorKeys[] = {
     {"CALLER_CHARSET", kOne, kAsWritten, 255, nullptr, setCallerCharset},
     {"REPLY_KLUDGES", kOne, kUpper, 255, nullptr,
      [](const std::string& v) { doorSettings.replyKludges = isYes(v); }},
+    // Host keys of a multi-node board: the DOOR32.SYS drop file and the node.
+    {"QUILMAIL_DROPFILE", kOne, kAsWritten, 255, &doorSettings.dropFileName},
+    {"QUILMAIL_NODE", kOne, kAsWritten, 255, &doorSettings.nodeText},
 };
 
 }  // namespace
@@ -102,6 +107,8 @@ const ConfigKey kDoorKeys[] = {
 std::vector<std::string> readConfig(const std::string& path) {
   DoorSettings& s = doorSettings;
   s.searchingTextSet = false;
+  s.dropFileName.clear();
+  s.nodeText.clear();
   comPortText.clear();
   std::vector<std::string> keysRead = readConfigFile(path, kDoorKeys);
   // One configuration serves every node; a node's environment may ask for
@@ -132,4 +139,16 @@ std::vector<std::string> readConfig(const std::string& path) {
   s.foundScreenBase = s.mailPath + "\\QUIL_YES.";
   s.noMailScreenBase = s.mailPath + "\\QUIL_NO.";
   return keysRead;
+}
+
+std::string nodeFolder(const std::string& mailPath, uint8_t node) {
+  return mailPath + "\\NODE" + std::to_string(node);
+}
+
+void useNodeFiles(uint8_t node) {
+  DoorSettings& s = doorSettings;
+  const std::string folder = nodeFolder(s.mailPath, node);
+  reportFileError(platform::makeFolder(folder), folder);
+  s.foundListFile = folder + "\\QUILFND.DAT";
+  s.quoteFile = folder + "\\QUILQUOT.CSA";
 }

@@ -43,13 +43,15 @@ struct DoorSettings {
   // A saved reply carries ^AMSGID and, when the message answered has one,
   // ^AREPLY.
   bool replyKludges = false;    // REPLY_KLUDGES
+  std::string dropFileName;     // QUILMAIL_DROPFILE, a host path; the environment overrides it
+  std::string nodeText;         // QUILMAIL_NODE; the environment overrides it
 
   // Derived from mailPath: the folder, "\" and the file name, never cut.
   std::string mailDataFile;     // \QUILMAIL.DAT
   std::string mailIndexFile;    // \QUILMAIL.IDX
-  std::string foundListFile;    // \QUILFND.DAT
+  std::string foundListFile;    // \QUILFND.DAT, or \NODE<N>\QUILFND.DAT (useNodeFiles)
   std::string areaTableFile;    // \QUILAREA.DAT
-  std::string quoteFile;        // \QUILQUOT.CSA
+  std::string quoteFile;        // \QUILQUOT.CSA, or \NODE<N>\QUILQUOT.CSA
   std::string foundScreenBase;  // \QUIL_YES.
   std::string noMailScreenBase; // \QUIL_NO.
 };
@@ -67,5 +69,13 @@ std::vector<std::string> readConfig(const std::string& path);
 // Sets callerUtf8 from a CALLER_CHARSET value: CP437 or UTF8 (UTF-8 too),
 // in any case; any other value leaves it as it is.
 void setCallerCharset(const std::string& value);
+
+// The folder of node's own work files: mailPath + "\NODE" and the number.
+std::string nodeFolder(const std::string& mailPath, uint8_t node);
+
+// Moves the found list and the quote file into the folder of node (1 to
+// 255) under PATH_TO_QUILMAIL, making the folder when it is missing; a
+// folder that cannot be made ends the program with the file error report.
+void useNodeFiles(uint8_t node);
 
 #endif  // QUIL_DOOR_SETTINGS_H_

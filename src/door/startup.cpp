@@ -1,6 +1,7 @@
 #include "door/startup.h"
 
 #include <cstdio>
+#include <span>
 
 #include "common/areafile.h"
 #include "common/configfile.h"
@@ -17,6 +18,7 @@
 #include "door/call.h"
 #include "door/caller.h"
 #include "door/console.h"
+#include "door/dropfile.h"
 #include "door/editor.h"
 #include "door/outcome.h"
 #include "door/search.h"
@@ -37,6 +39,19 @@ constexpr uint32_t kLocalUserPauseMs = 1000;
 constexpr std::string_view kOnlineKeys[] = {"PATH_TO_QUILMAIL", "PATH_TO_SYSTEMDAT", "LASTUSENAME"};
 constexpr std::string_view kLocalKeys[] = {"PATH_TO_QUILMAIL"};
 constexpr std::string_view kEditorKeys[] = {"PATH_TO_SYSTEMDAT", "LASTUSENAME"};
+// With a drop file the caller comes from it, so the board's folder and its
+// last-caller file are not needed to find the caller.
+constexpr std::string_view kOnlineDropKeys[] = {"PATH_TO_QUILMAIL"};
+constexpr std::string_view kEditorDropKeys[] = {"PATH_TO_SYSTEMDAT"};
+
+// Reads the configuration and stops without a key the run needs: keys, or
+// dropKeys when a drop file names the caller.
+void readConfigFor(const std::string& configPath, std::span<const std::string_view> keys,
+                   std::span<const std::string_view> dropKeys) {
+  std::vector<std::string> read = readConfig(configPath);
+  requireConfigKeys(configPath, read,
+                    effectiveDropFileName(doorSettings.dropFileName).empty() ? keys : dropKeys);
+}
 
 constexpr const char* kHelp =
     "Usage: quilmail CONFIG [E | FIRSTNAME LASTNAME]\n"
@@ -47,13 +62,14 @@ constexpr const char* kHelp =
     "  quilmail CONFIG FIRSTNAME LASTNAME   local search for that user, on the local screen only\n"
     "CONFIG is the configuration file of QuilMail and QuilComp, a host path of at most 72\n"
     "characters. The caller's line is QUILMAIL_LINE (the environment variable, else the key):\n"
-    "stdio, fd:N or a device path; without it /dev/ttyS<COMPORT>.\n"
+    "stdio, fd:N or a device path; without it /dev/ttyS<COMPORT>. QUILMAIL_DROPFILE names a\n"
+    "DOOR32.SYS to take the caller, the line and the node from instead of LASTUSENAME.\n"
     "quilmail --help shows this text, quilmail --version the version.\n"
     "Exit codes: 0 a normal end; 1 wrong arguments, a bad COMPORT, an undefined SysOp area, a\n"
     "missing mail index or a console failure at a key prompt; 2 to 106 the DOS error of a reported\n"
     "file error or of a run-time stop; 6 the line cannot be opened; 110 a configuration without a\n"
-    "key the run needs; 192 carrier lost; 193 time-out; 195 output did not drain (the caller\n"
-    "stopped reading).\n";
+    "key the run needs; 111 a bad drop file or node number; 192 carrier lost; 193 time-out;\n"
+    "195 output did not drain (the caller stopped reading).\n";
 
 [[noreturn]] void syntaxError() {
   screenClear();
@@ -83,12 +99,13 @@ void runSearchSession(bool localSearch) {
 
 [[noreturn]] void runOnlineSearch(const std::string& configPath) {
   testConfigFile(configPath);
-  requireConfigKeys(configPath, readConfig(configPath), kOnlineKeys);
+  readConfigFor(configPath, kOnlineKeys, kOnlineDropKeys);
   identifyCaller();
+  selectNodeFiles(configPath);
   if (doorSettings.logEnabled) {
     writeLogLine(doorSettings.logFileName, "O", std::string(kBanner) + " Online search: " + callerName);
   }
-  runSearchSession(false);
+  runSearchSession(callerAtConsole);
   platform::exitProgram(0);
 }
 
@@ -103,6 +120,7 @@ void runSearchSession(bool localSearch) {
   screenLine("Current Local User : " + callerName);
   platform::sleepMs(kLocalUserPauseMs);
   requireConfigKeys(configPath, readConfig(configPath), kLocalKeys);
+  selectNodeFiles(configPath);
   if (doorSettings.logEnabled) {
     writeLogLine(doorSettings.logFileName, "L", std::string(kBanner) + " Local search: " + callerName);
   }
@@ -113,12 +131,13 @@ void runSearchSession(bool localSearch) {
 [[noreturn]] void runEditorMode(const std::string& configPath) {
   editorMode = true;
   testConfigFile(configPath);
-  requireConfigKeys(configPath, readConfig(configPath), kEditorKeys);
+  readConfigFor(configPath, kEditorKeys, kEditorDropKeys);
   doorSettings.sysOpName = properCaseName(doorSettings.sysOpName);
   identifyCaller();
+  selectNodeFiles(configPath);
   const FoundRecord target = sysOpMessageTarget();
-  applyConsoleSettings(doorSettings, false);
-  initConsole(doorSettings.comPort, false);
+  applyConsoleSettings(doorSettings, callerAtConsole);
+  initConsole(doorSettings.comPort, callerAtConsole);
   runEditor(target, messageRecord);
   platform::exitProgram(0);
 }

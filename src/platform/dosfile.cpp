@@ -501,6 +501,23 @@ int DosFile::openAppend(std::string_view dosPath) {
   return kDosOk;
 }
 
+int DosFile::openAppendCreating(std::string_view dosPath) {
+  if (fd_ >= 0) close();
+  std::string host;
+  if (int e = resolvePath(dosPath, host, true)) return failed(e);
+  int fd = ::open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0) return failed(errnoOr(kAccessDenied));
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return failed(kAccessDenied);
+  }
+  forgetFolder(host);
+  fd_ = waitingAgain(fd);
+  hostPath_ = std::move(host);
+  return kDosOk;
+}
+
 int DosFile::read(void* buf, size_t n, size_t* got) {
   *got = 0;
   if (fd_ < 0) return failed(kFileNotOpen);
@@ -691,6 +708,15 @@ int replaceFileAtomically(std::string_view dosPath, std::string_view bytes) {
   }
   forgetFolder(host);
   return failed(code);
+}
+
+int moveFileOver(std::string_view fromDosPath, std::string_view toDosPath) {
+  std::string from, to;
+  if (int e = resolvePath(fromDosPath, from)) return failed(e);
+  if (int e = resolvePath(toDosPath, to, true)) return failed(e);
+  if (::rename(from.c_str(), to.c_str()) != 0) return failed(errnoOr(kAccessDenied));
+  forgetFolder(to);
+  return kDosOk;
 }
 
 int createNewFile(std::string_view dosPath, std::string_view bytes) {

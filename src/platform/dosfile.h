@@ -102,6 +102,10 @@ class DosFile {
   int create(std::string_view dosPath);
   // Opens an existing file for writing at its end; 2 when it is missing.
   int openAppend(std::string_view dosPath);
+  // Opens the file for writing at its end, making it empty when it is
+  // missing (never truncating one that another program made meanwhile), so
+  // that each write of many programs lands whole at the end.
+  int openAppendCreating(std::string_view dosPath);
 
   // Reads up to n bytes; *got receives the count (fewer at the end).
   int read(void* buf, size_t n, size_t* got);
@@ -163,6 +167,11 @@ int eraseFile(std::string_view dosPath);
 // temporary file behind (SIGKILL can: a hidden ".quil-" file, which no
 // search lists).
 int replaceFileAtomically(std::string_view dosPath, std::string_view bytes);
+
+// Renames the existing file fromDosPath to toDosPath in one step, replacing
+// a file of that name (in any letter case): a reader sees the old file or
+// the new one, never a mix. 2 when fromDosPath is missing.
+int moveFileOver(std::string_view fromDosPath, std::string_view toDosPath);
 
 // Writes bytes as a new file dosPath the same way, but puts it in place
 // only where no file of that name exists (in any letter case): when one

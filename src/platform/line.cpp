@@ -202,8 +202,6 @@ class FdLine : public Line {
   std::string output_;
 };
 
-bool isOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
-
 LineKind kindOf(int fd) {
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode)) return LineKind::kSocket;
@@ -224,6 +222,8 @@ bool parseDescriptor(std::string_view text, int& fd) {
 }
 
 }  // namespace
+
+bool isOpenDescriptor(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
 
 std::string effectiveLineName(const std::string& configured) {
   const char* env = std::getenv("QUILMAIL_LINE");
@@ -251,7 +251,7 @@ std::unique_ptr<Line> openLine(const std::string& name, uint16_t port, LocalTerm
   };
 
   if (isStdioLineName(name)) {
-    if (!isOpen(STDIN_FILENO) || !isOpen(STDOUT_FILENO)) return failed(EBADF);
+    if (!isOpenDescriptor(STDIN_FILENO) || !isOpenDescriptor(STDOUT_FILENO)) return failed(EBADF);
     LineKind kind = kindOf(STDIN_FILENO);
     if (kind == LineKind::kTty && !makeRaw(STDIN_FILENO)) return failed(errno);
     // Standard output is the connection: there is no local screen beside it.
@@ -261,7 +261,7 @@ std::unique_ptr<Line> openLine(const std::string& name, uint16_t port, LocalTerm
   if (name.rfind("fd:", 0) == 0) {
     int fd;
     if (!parseDescriptor(std::string_view(name).substr(3), fd)) return failed(EINVAL);
-    if (!isOpen(fd)) return failed(EBADF);
+    if (!isOpenDescriptor(fd)) return failed(EBADF);
     LineKind kind = kindOf(fd);
     if (kind == LineKind::kTty && !makeRaw(fd)) return failed(errno);
     return std::make_unique<FdLine>(fd, fd, kind, false, local);

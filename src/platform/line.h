@@ -72,6 +72,9 @@ class Line {
 // set and not empty, else configured.
 std::string effectiveLineName(const std::string& configured);
 
+// The descriptor fd is open in this process.
+bool isOpenDescriptor(int fd);
+
 // The name selects the stdio driver: "stdio" in any case.
 bool isStdioLineName(std::string_view name);
 

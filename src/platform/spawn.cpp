@@ -10,6 +10,17 @@
 
 namespace platform {
 
+namespace {
+
+// A child's end as runProgram reports it; 127 is the exec that failed.
+int exitCodeOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status) == 127 ? -1 : WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+}  // namespace
+
 std::string executableFolder() {
   char buf[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -21,27 +32,55 @@ std::string executableFolder() {
 
 int runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
                const std::string& envName, const std::string& envValue, int keepFd) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  pid_t pid = ::fork();
+  std::vector<std::pair<std::string, std::string>> env;
+  if (!envName.empty()) env.emplace_back(envName, envValue);
+  pid_t pid = startChild([&] {
+    execProgram(program, args, folder, env, keepFd);
+    return 127;
+  });
   if (pid < 0) return -1;
-  if (pid == 0) {
-    if (keepFd >= 0) ::fcntl(keepFd, F_SETFD, 0);
-    if (!folder.empty() && ::chdir(folder.c_str()) != 0) ::_exit(127);
-    if (!envName.empty()) ::setenv(envName.c_str(), envValue.c_str(), 1);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return -1;
   }
-  if (WIFEXITED(status)) return WEXITSTATUS(status) == 127 ? -1 : WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
+  return exitCodeOf(status);
+}
+
+int startChild(const std::function<int()>& body) {
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(body());
+  return pid < 0 ? -1 : int(pid);
+}
+
+void execProgram(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
+                 const std::vector<std::pair<std::string, std::string>>& env, int keepFd) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  if (keepFd >= 0) ::fcntl(keepFd, F_SETFD, 0);
+  if (!folder.empty() && ::chdir(folder.c_str()) != 0) return;
+  for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+  ::execv(program.c_str(), argv.data());
+}
+
+void detachStandardStreams() {
+  int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (fd < 0) return;
+  ::dup2(fd, STDIN_FILENO);
+  ::dup2(fd, STDOUT_FILENO);
+  ::close(fd);
+}
+
+int reapChild(bool block, int& code) {
+  int status = 0;
+  pid_t pid;
+  do {
+    pid = ::waitpid(-1, &status, block ? 0 : WNOHANG);
+  } while (pid < 0 && errno == EINTR);
+  if (pid <= 0) return 0;
+  code = exitCodeOf(status);
+  return int(pid);
 }
 
 }  // namespace platform

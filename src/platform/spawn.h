@@ -3,7 +3,9 @@
 #ifndef QUIL_PLATFORM_SPAWN_H_
 #define QUIL_PLATFORM_SPAWN_H_
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -17,6 +19,27 @@ std::string executableFolder();
 // the signal number when a signal ended it, or -1 when it could not start.
 int runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
                const std::string& envName, const std::string& envValue, int keepFd);
+
+// Starts a child process that runs body and ends with body's result (the
+// child never returns from here). Returns the child's id, or -1 when no
+// process could be started.
+int startChild(const std::function<int()>& body);
+
+// In a child: replaces the process with program, as runProgram runs it, with
+// the variables env (name, value) set. Returns only when that failed.
+void execProgram(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
+                 const std::vector<std::pair<std::string, std::string>>& env, int keepFd);
+
+// In a child: points standard input and output at /dev/null, so that a
+// program started for one of many callers neither reads the keyboard nor
+// writes to the screen of the terminal it was started from.
+void detachStandardStreams();
+
+// A child that has ended: with block the next one to end (waiting for it),
+// else one that has ended already. Returns its id and sets code (the exit
+// code, 128 plus the signal number for a signal, -1 when execProgram
+// failed); 0 when none has ended (without block) or no child is left.
+int reapChild(bool block, int& code);
 
 }  // namespace platform
 

@@ -240,7 +240,11 @@ def test_post_writes_the_next_message_file(board, tmp_path):
      "quilboard logon: bad privilege SYSOP (a number 0 to 255, or TWIT, DISGRACE, NORMAL, WORTHY)", "logon"),
     (["logon", "{b}", "X", "--priv", "256"],
      "quilboard logon: bad privilege 256 (a number 0 to 255, or TWIT, DISGRACE, NORMAL, WORTHY)", "logon"),
-    (["serve", "{b}", "--port", "2427"], "quilboard serve: NAME is missing", "serve"),
+    (["serve", "{b}", "--nodes", "0"], "quilboard serve: bad number of nodes 0 (1 to 255)", "serve"),
+    (["area", "{b}", "5", "--name", "X"], "quilboard area: --folder is missing", "area"),
+    (["area", "{b}", "256", "--name", "X", "--folder", "C:\\X"], "quilboard area: bad NUMBER 256 (0 to 255)", "area"),
+    (["area", "{b}", "5", "--name", "X", "--folder", "C:\\" + "F" * 37],
+     "quilboard area: the --folder PATH is longer than 39", "area"),
     (["serve", "{b}", "X", "--port", "65536"], "quilboard serve: bad port 65536", "serve"),
     (["post", "{b}", "2", "--from", "A", "--to", "B"], "quilboard post: --subject is missing", "post"),
     (["post", "{b}", "2", "--to", "B", "--subject", "S"], "quilboard post: --from is missing", "post"),
@@ -257,7 +261,7 @@ def test_each_mistake_is_named_with_its_commands_usage(board, args, complaint, c
     assert lines[0] == complaint
     assert lines[1] == "Usage:"
     shown = [line.split()[1] for line in lines if line.startswith("  quilboard ")]
-    assert shown == ([command] if command else ["init", "user", "logon", "post", "serve"])
+    assert shown == ([command] if command else ["init", "user", "logon", "post", "serve", "area"])
     assert list((board / "mail" / "local").iterdir()) == []
 
 
@@ -295,7 +299,7 @@ def test_help_and_version_of_quilboard(tmp_path):
     assert (r.returncode, r.stderr) == (0, b"")
     text = r.stdout.decode()
     assert [line.split()[1] for line in text.split("\n") if line.startswith("  quilboard ")] == [
-        "init", "user", "logon", "post", "serve"]
+        "init", "user", "logon", "post", "serve", "area"]
     # The limits of a message text stand in the help.
     assert "holds at most 299 lines (lines longer than 79 characters break at blanks) and 8189\n" \
            "      bytes as stored; a file above 65536 bytes is not read." in text

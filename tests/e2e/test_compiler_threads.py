@@ -263,6 +263,6 @@ def test_a_run_that_fails_half_way_ends_the_same_on_any_number_of_threads(tmp_pa
     # Then only the report (the closing of the files in the fatal path may
     # report a second failed write).
     assert all(re.fullmatch(r"Fatal error 101 in the index files: a record was written short|"
-                            r"File: C:\\MAIL\\QUILMAIL\.(DAT|IDX)  Record: \d+", s) for s in scan[2:]), scan
+                            r"File: C:\\MAIL\\QUILMAIL\.(DAT|IDX|DA\$|ID\$)  Record: \d+", s) for s in scan[2:]), scan
     for threads in THREADS[1:]:
         assert results[threads] == results["1"], threads

@@ -27,6 +27,7 @@ from pathlib import Path
 import pexpect
 import pytest
 
+from fixedclock import clock_env
 import test_call
 from test_call import Call, QUILCOMP
 from quilfiles import message
@@ -121,8 +122,9 @@ def test_full_compile_names_a_folder_it_cannot_list_and_ends_with_124(shared_tmp
 @pytest.mark.parametrize("limit, code, report", [
     (500, 101, "QuilComp v3.15  Error -=> Disk Write Error : C:\\MAIL\\QUILAREA.DAT\n\n"
                "QuilComp v3.15  Halt, errorlevel : 101\n"),
+    # The new index is written under its temporary name until it is whole.
     (4000, 123, "Fatal error 101 in the index files: a record was written short\n"
-                "File: C:\\MAIL\\QUILMAIL.DAT  Record: 1\n"),
+                "File: C:\\MAIL\\QUILMAIL.DA$  Record: 1\n"),
 ])
 def test_full_compile_on_a_full_disk_reports_it_and_a_new_compile_recovers(tmp_path, limit, code, report):
     board = CompilerBoard(tmp_path)
@@ -182,9 +184,8 @@ def editor_board(shared_tmp):
 def start_editor(root, preexec_fn=None, **kw):
     """quilmail E with a pseudo-terminal as the caller's line (the board's
     QUILMAIL_LINE is stdio)."""
-    return pexpect.spawn("faketime", ["-f", "@" + EDITOR_TIME, test_call.QUILMAIL, "quil.cfg", "E"],
-                         cwd=str(root), timeout=WAIT, env=dict(os.environ, TZ="UTC"), preexec_fn=preexec_fn,
-                         **kw)
+    return pexpect.spawn(test_call.QUILMAIL, ["quil.cfg", "E"], cwd=str(root), timeout=WAIT,
+                         env=clock_env("@" + EDITOR_TIME, dict(os.environ, TZ="UTC")), preexec_fn=preexec_fn, **kw)
 
 
 def to_the_text(door):

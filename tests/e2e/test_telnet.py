@@ -253,7 +253,8 @@ def test_a_utf8_caller_sees_box_drawing_and_the_files_keep_code_page_437(board, 
 
 
 def folder_bytes(folder):
-    return {p.name: p.read_bytes() for p in sorted(folder.iterdir())}
+    """The files of folder (not its folders) by name."""
+    return {p.name: p.read_bytes() for p in sorted(folder.iterdir()) if p.is_file()}
 
 
 def test_a_caller_who_drops_in_the_editor_leaves_nothing_half_done(board, serves):
@@ -264,7 +265,7 @@ def test_a_caller_who_drops_in_the_editor_leaves_nothing_half_done(board, serves
     call.until("(y/N) ? ")
     call.type("\r", "(Y/n) ?\r\n")
     call.type("\r", "Press <ENTER> to continue. . .")
-    found = board.file("quilmail/QUILFND.DAT").read_bytes()
+    found = board.file("quilmail/NODE1/QUILFND.DAT").read_bytes()  # serve's call is on node 1
     call.type("\r", "<Q>uit")
     call.type("R", "<R>eply to this message")
     call.type("R", "> ")
@@ -276,12 +277,13 @@ def test_a_caller_who_drops_in_the_editor_leaves_nothing_half_done(board, serves
 
     # The door ends at once at the key prompt: carrier lost, exit code 1.
     serve.until(rb"The door ended with exit code \d+\n")
-    assert serve.text().endswith(b"\r\nCritical error: 192\r\nThe door ended with exit code 1\n")
+    assert serve.text().endswith(b"\r\nCritical error: 192\r\nNode 1: The door ended with exit code 1\n")
     assert folder_bytes(board.file("mail/linux")) == mail  # no reply, no temporary file
-    after = folder_bytes(board.file("quilmail"))
-    assert after.pop("QUILFND.DAT") == found
-    assert b" > John, the kernel builds fine now.\r\n" in after.pop("QUILQUOT.CSA")  # the reply's quote file
-    assert after == index  # area table and mail index as compiled
+    node = folder_bytes(board.file("quilmail/NODE1"))
+    assert node.pop("QUILFND.DAT") == found
+    assert b" > John, the kernel builds fine now.\r\n" in node.pop("QUILQUOT.CSA")  # the reply's quote file
+    assert node == {}
+    assert folder_bytes(board.file("quilmail")) == index  # area table and mail index as compiled
     assert not board.file("opus/ECHOTOSS.LOG").exists()
     assert board.call_log() == ["OQuilMail v3.15 Online search: John Smith", "+John Smith read mail"]
 

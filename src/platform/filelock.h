@@ -1,0 +1,49 @@
+// Locks between the programs of many nodes: the door on every node and the
+// compiler that the board's mail run starts at any time share the message
+// files, the logs and the mail index. A FileLock is an advisory whole-file
+// lock (flock) of the host, held on a descriptor of its own, so it never
+// disturbs the reads and writes made through DosFile on the same file.
+#ifndef QUIL_PLATFORM_FILELOCK_H_
+#define QUIL_PLATFORM_FILELOCK_H_
+
+#include <cstdint>
+#include <string_view>
+
+namespace platform {
+
+// DOS error: the lock is held by another program (the wait ran out).
+constexpr int kLockViolation = 33;
+
+class FileLock {
+ public:
+  enum class Mode { kShared, kExclusive };
+  // What acquire does when the file does not exist.
+  enum class Missing { kFail, kCreate };
+
+  FileLock() = default;
+  ~FileLock();
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  // Opens dosPath and takes the lock in mode, waiting up to waitMs
+  // milliseconds while another program holds a lock that conflicts (0: no
+  // wait). With Missing::kCreate a missing file is made empty (never
+  // truncated); a lock taken on a file that another program erased or
+  // replaced meanwhile is let go and taken again on the file that the name
+  // now gives. Returns 0; kLockViolation when the wait ran out; otherwise
+  // the DOS error of the open (2 missing with Missing::kFail, 3 no folder,
+  // 5 access denied, ...). A lock held before is released first.
+  int acquire(std::string_view dosPath, Mode mode, Missing missing, uint32_t waitMs);
+
+  // Lets the lock go and closes the descriptor; nothing when none is held.
+  void release();
+
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace platform
+
+#endif  // QUIL_PLATFORM_FILELOCK_H_

@@ -1,0 +1,254 @@
+"""The DOOR32.SYS drop file as the caller source, end to end: a board made
+by quilboard, a DOOR32.SYS that names another caller than the board's
+last-caller record, the door run with QUILMAIL_DROPFILE on a socket, a
+pseudo-terminal or the local console, and what the caller sees and the found
+list holds; then every malformed drop file and node number with its screen
+line and exit code."""
+
+import os
+import select
+import socket
+import subprocess
+import time
+import tty
+from pathlib import Path
+
+import pytest
+
+from quilfiles import message
+
+BIN = Path(os.environ.get("QUIL_BIN", Path(__file__).resolve().parents[2] / "build" / "bin"))
+QUILBOARD = str(BIN / "quilboard")
+QUILCOMP = str(BIN / "quilcomp")
+QUILMAIL = str(BIN / "quilmail")
+WAIT = 20
+# The broadcast question and the read question: no and no.
+KEYS = b"NN\r"
+FOUND = 167
+
+
+def quilboard(*args):
+    r = subprocess.run([QUILBOARD, *map(str, args)], capture_output=True, timeout=WAIT)
+    assert r.returncode == 0, r.stderr
+
+
+def drop_file(comm="2", handle="0", name="Mary Jones", security="96", emulation="1", node="7", end="\r\n",
+              lines=None):
+    fields = [comm, handle, "38400", "QuilBoard 3.15", "4", name, "mary", security, "60", emulation, node]
+    return end.join(fields[:lines] if lines is not None else fields).encode() + end.encode()
+
+
+@pytest.fixture
+def board(tmp_path):
+    root = tmp_path / "b"
+    quilboard("init", root)
+    quilboard("logon", root, "John Smith")
+    quilboard("user", root, "Mary Jones")
+    with open(root / "quil.cfg", "ab") as f:
+        f.write(b"CHECK_PRIV_ALWAYS YES\n")
+    # Mail for Mary in area 2 (privilege 48) and area 4 (96), for John in 2.
+    (root / "mail/local/1.msg").write_bytes(message("Mary Jones"))
+    (root / "mail/local/2.msg").write_bytes(message("John Smith"))
+    (root / "mail/linux/1.msg").write_bytes(message("Mary Jones"))
+    r = subprocess.run([QUILCOMP, "quil.cfg", "C"], cwd=root, capture_output=True, timeout=WAIT)
+    assert r.returncode == 0, r.stdout
+    return root
+
+
+def read_all(fd, proc):
+    """What the door sent on fd until it ended and the line went quiet."""
+    out = b""
+    deadline = time.monotonic() + WAIT
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([fd], [], [], 0.1)
+        if ready:
+            try:
+                chunk = os.read(fd, 65536)
+            except OSError:  # a pseudo-terminal whose last holder has gone
+                chunk = b""
+            if not chunk:
+                break
+            out += chunk
+        elif proc.poll() is not None:
+            break
+    return out
+
+
+def run_door(board, comm, drop, extra_env=None, args=(), keys=KEYS):
+    """The door with QUILMAIL_DROPFILE naming a DOOR32.SYS of drop(handle)
+    (bytes), where handle is the descriptor of the caller's line: a socket
+    (comm 2), a pseudo-terminal (comm 1) or none, the local console (comm
+    0). Returns (exit code, what the caller's line got, the local screen)."""
+    env = dict(os.environ, QUILMAIL_DROPFILE=str(board / "DOOR32.SYS"))
+    env.pop("QUILMAIL_LINE", None)
+    env.update(extra_env or {})
+    if comm == 0:
+        (board / "DOOR32.SYS").write_bytes(drop(0))
+        p = subprocess.run([QUILMAIL, "quil.cfg"], cwd=board, input=KEYS, capture_output=True, env=env,
+                           timeout=WAIT)
+        return p.returncode, b"", p.stdout
+    if comm == 2:
+        ours, theirs = socket.socketpair()
+        fd, keep = ours.fileno(), theirs.fileno()
+    else:
+        fd, keep = os.openpty()
+        tty.setraw(keep)
+    (board / "DOOR32.SYS").write_bytes(drop(keep))
+    proc = subprocess.Popen([QUILMAIL, "quil.cfg", *args], cwd=board, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, pass_fds=[keep])
+    if comm == 2:
+        theirs.close()
+    else:
+        os.close(keep)
+    try:
+        os.write(fd, keys)
+        got = read_all(fd, proc)
+        code = proc.wait(timeout=WAIT)
+    finally:
+        proc.kill()
+        if comm == 2:
+            ours.close()
+        else:
+            os.close(fd)
+    return code, got, proc.stdout.read()
+
+
+def found_paths(board, node="7"):
+    data = (board / "quilmail" / ("NODE" + node) / "QUILFND.DAT").read_bytes()
+    assert len(data) % FOUND == 0
+    return [data[at + 1:at + 1 + data[at]].decode() for at in range(0, len(data), FOUND)]
+
+
+MARY_ALL = ["C:\\MAIL\\LOCAL\\1.MSG", "C:\\MAIL\\LINUX\\1.MSG"]
+
+
+@pytest.mark.parametrize("comm, emulation, security, end, found", [
+    (2, "1", "96", "\r\n", MARY_ALL),
+    (2, "0", "96", "\n", MARY_ALL),
+    (1, "1", "0", "\n", []),
+    (1, "0", "255", "\r\n", MARY_ALL),
+    (0, "1", "300", "\r\n", MARY_ALL),  # cut to 255, not 300 - 256 = 44
+    (2, "1", "50", "\r\n", ["C:\\MAIL\\LOCAL\\1.MSG"]),
+    (2, "3", " 96 ", "\r\n", MARY_ALL),  # 3 (RIP) is ANSI too; blanks round a number
+])
+def test_drop_file_gives_caller_line_and_node(board, comm, emulation, security, end, found):
+    code, line, screen = run_door(board, comm, lambda handle: drop_file(
+        comm=str(comm), handle=str(handle), security=security, emulation=emulation, end=end))
+    assert code == 0, screen
+    seen = line if comm else screen
+    assert found_paths(board) == found
+    assert not (board / "quilmail" / "QUILFND.DAT").exists()
+    # The name is the drop file's, not the last-caller record's.
+    assert b"QuilMail v3.15 Online search: Mary Jones\r\n" in (board / "opus" / "QUILMAIL.LOG").read_bytes()
+    assert (b"\x1b[" in seen) == (emulation != "0")
+
+
+def run_door_locally(board, env):
+    env = dict(os.environ, **env)
+    env.pop("QUILMAIL_LINE", None)
+    return subprocess.run([QUILMAIL, "quil.cfg"], cwd=board, input=KEYS, capture_output=True, env=env,
+                          timeout=WAIT)
+
+
+def run_door_on_stdio(board, env):
+    """The door with stdio as the caller's line, kept open until it ends."""
+    p = subprocess.Popen([QUILMAIL, "quil.cfg"], cwd=board, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, env=dict(os.environ, QUILMAIL_LINE="stdio", **env))
+    try:
+        p.stdin.write(KEYS)
+        p.stdin.flush()
+        code = p.wait(timeout=WAIT)
+    finally:
+        p.kill()
+        p.stdin.close()
+    return code, p.stdout.read()
+
+
+@pytest.mark.parametrize("drop, wrong", [
+    (b"", "0 lines, 11 needed"),
+    (drop_file(lines=10), "10 lines, 11 needed"),
+    (drop_file(lines=10, end="\n").replace(b"\n", b"\r"), "1 lines, 11 needed"),  # CR alone ends no line
+    (drop_file(comm="x"), "line 1 is not a number"),
+    (drop_file(comm="3"), "line 1 is no comm type (0 local, 1 serial, 2 telnet)"),
+    (drop_file(handle="fd:3"), "line 2 is not a number"),
+    (drop_file(handle="250"), "handle 250 of line 2 is not open"),
+    (drop_file(comm="1", handle="99999999999"), "line 2 is not a number"),
+    (drop_file(name=" "), "line 6 holds no name"),
+    (drop_file(security="high"), "line 8 is not a number"),
+    (drop_file(security="-5"), "line 8 is not a number"),
+    (drop_file(emulation="ANSI"), "line 10 is not a number"),
+    (drop_file(node="0"), "line 11 is no node number (1 to 255)"),
+    (drop_file(node="256"), "line 11 is no node number (1 to 255)"),
+    (drop_file(node="7a"), "line 11 is no node number (1 to 255)"),
+    (drop_file(node=""), "line 11 is no node number (1 to 255)"),
+])
+def test_malformed_drop_file_stops_the_door_with_exit_code_111(board, drop, wrong):
+    (board / "DOOR32.SYS").write_bytes(drop)
+    path = str(board / "DOOR32.SYS")
+    r = run_door_locally(board, {"QUILMAIL_DROPFILE": path})
+    assert (r.returncode, r.stdout) == (111, ("Drop file error in : %s, %s\r\n" % (path, wrong)).encode())
+    assert not (board / "quilmail" / "NODE7").exists()
+
+
+def test_missing_drop_file_is_file_not_found_with_exit_code_2(board):
+    r = run_door_locally(board, {"QUILMAIL_DROPFILE": "DOOR32.SYS"})
+    assert (r.returncode, r.stdout) == (2, b"\r\n\r\nQuilMail v3.15 Error -=> File Not Found : DOOR32.SYS\r\n\r\n"
+                                           b"QuilMail v3.15 Halt, errorlevel : 2\r\n\r\n")
+
+
+def test_drop_file_key_of_the_configuration_and_the_environment_over_it(board):
+    (board / "d1.sys").write_bytes(drop_file(comm="0", node="3"))
+    (board / "d2.sys").write_bytes(drop_file(comm="0", node="4"))
+    with open(board / "quil.cfg", "ab") as f:
+        f.write(b"QUILMAIL_DROPFILE d1.sys\n")
+    assert run_door_locally(board, {}).returncode == 0
+    assert found_paths(board, "3") == MARY_ALL
+    assert run_door_locally(board, {"QUILMAIL_DROPFILE": "d2.sys"}).returncode == 0
+    assert found_paths(board, "4") == MARY_ALL
+
+
+def test_line_of_the_environment_overrides_the_drop_files_handle(board):
+    (board / "DOOR32.SYS").write_bytes(drop_file(comm="2", handle="250"))
+    code, out = run_door_on_stdio(board, {"QUILMAIL_DROPFILE": "DOOR32.SYS"})
+    assert code == 0
+    assert b"Thank you for using QuilMail v3.15\r\n" in out
+    assert found_paths(board) == MARY_ALL
+
+
+@pytest.mark.parametrize("node", ["0", "256", "x7", "-1"])
+def test_bad_node_number_of_the_environment_stops_the_door(board, node):
+    r = run_door_locally(board, {"QUILMAIL_NODE": node, "QUILMAIL_LINE": "stdio"})
+    assert (r.returncode, r.stdout) == (111, (
+        "Node number error in : quil.cfg, QUILMAIL_NODE %s is not 1 to 255\r\n" % node).encode())
+    assert sorted(os.listdir(board / "quilmail")) == ["QUILAREA.DAT", "QUILMAIL.DAT", "QUILMAIL.IDX", "QUILMAIL.LCK"]
+
+
+def test_node_number_without_drop_file_moves_the_work_files(board):
+    code, _ = run_door_on_stdio(board, {"QUILMAIL_NODE": "12"})
+    assert code == 0
+    # John Smith of the last-caller record, with privilege NORMAL (80).
+    assert found_paths(board, "12") == ["C:\\MAIL\\LOCAL\\2.MSG"]
+    assert not (board / "quilmail" / "QUILFND.DAT").exists()
+
+
+def test_editor_mode_takes_its_caller_from_the_drop_file_without_lastusename(board):
+    cfg = (board / "quil.cfg").read_bytes()
+    (board / "quil.cfg").write_bytes(b"".join(line for line in cfg.splitlines(True)
+                                              if not line.startswith(b"LASTUSENAME")))
+    code, line, _ = run_door(board, 2, lambda handle: drop_file(handle=str(handle)), args=["E"], keys=b"N")
+    assert code == 0
+    assert b"Do you want to leave a message to the SysOp (Sam Sysop) (Y/n) ? " in line
+
+
+def test_online_search_with_a_drop_file_needs_neither_lastusename_nor_the_board_folder(board):
+    cfg = (board / "quil.cfg").read_bytes()
+    (board / "quil.cfg").write_bytes(b"".join(line for line in cfg.splitlines(True)
+                                              if not line.startswith((b"LASTUSENAME", b"PATH_TO_SYSTEMDAT"))))
+    code, _, screen = run_door(board, 2, lambda handle: drop_file(handle=str(handle)))
+    assert code == 0, screen
+    assert found_paths(board) == MARY_ALL
+    # Without the drop file the key is missed as before.
+    r = subprocess.run([QUILMAIL, "quil.cfg"], cwd=board, capture_output=True, timeout=WAIT,
+                       env={k: v for k, v in os.environ.items() if k != "QUILMAIL_DROPFILE"})
+    assert (r.returncode, r.stdout) == (110, b"Configuration Error in : quil.cfg, missing PATH_TO_SYSTEMDAT, "
+                                             b"LASTUSENAME\r\n")

@@ -1,0 +1,315 @@
+"""Many callers at once: quilboard serve --nodes on a real socket, each call
+on a node of its own with its own DOOR32.SYS, callers beyond the nodes
+turned away; the area definition files quilboard area writes; and the load
+of 16 telnet callers reading and replying in one echo area at once while
+quilcomp updates in a loop and one full compile runs in the middle."""
+
+import os
+import re
+import signal
+import socket
+import struct
+import subprocess
+import threading
+import time
+from pathlib import Path
+
+import pytest
+
+from quilfiles import area_file, area_records, index_entries
+
+BIN = Path(os.environ.get("QUIL_BIN", Path(__file__).resolve().parents[2] / "build" / "bin"))
+QUILBOARD = str(BIN / "quilboard")
+QUILCOMP = str(BIN / "quilcomp")
+QUILMAIL = str(BIN / "quilmail")
+WAIT = 60
+
+
+def quilboard(*args, cwd=None):
+    r = subprocess.run([QUILBOARD, *map(str, args)], capture_output=True, timeout=WAIT, cwd=cwd)
+    assert r.returncode == 0, r.stderr
+    return r.stdout.decode()
+
+
+def quilcomp(root, mode):
+    return subprocess.run([QUILCOMP, "quil.cfg", mode], cwd=root, capture_output=True, timeout=WAIT)
+
+
+class Serve:
+    """quilboard serve DIR --nodes N on a free port."""
+
+    def __init__(self, root, *args):
+        self.proc = subprocess.Popen([QUILBOARD, "serve", str(root), "--port", "0", *args],
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     start_new_session=True)
+        line = self.proc.stdout.readline().decode()
+        self.port = int(re.match(r"Waiting for callers on 127\.0\.0\.1 port (\d+) ", line).group(1))
+        self.lines = []
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.append(line.decode("cp437").rstrip("\n"))
+
+    def ended(self, count):
+        """Waits until count calls have ended; their lines."""
+        deadline = time.monotonic() + WAIT
+        while sum("The door ended" in line for line in self.lines) < count:
+            assert time.monotonic() < deadline, self.lines
+            time.sleep(0.05)
+        return [line for line in self.lines if "The door ended" in line]
+
+    def stop(self):
+        """Ends the board and every door still running under it."""
+        os.killpg(self.proc.pid, signal.SIGTERM)
+        self.proc.wait(timeout=WAIT)
+        err = self.proc.stderr.read()
+        self.proc.stderr.close()
+        return err
+
+
+class Caller:
+    """A telnet caller on a plain socket: what it was sent, read up to the
+    text each step waits for."""
+
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=WAIT)
+        self.got = b""
+        self.seen = 0  # what the steps so far have waited for ends here
+
+    def until(self, text):
+        text = text.encode("cp437") if isinstance(text, str) else text
+        deadline = time.monotonic() + WAIT
+        while self.got.find(text, self.seen) < 0:
+            assert time.monotonic() < deadline, self.got[self.seen:]
+            chunk = self.sock.recv(65536)
+            assert chunk, (text, self.got[self.seen:])
+            self.got += chunk
+        start = self.seen
+        self.seen = self.got.find(text, self.seen) + len(text)
+        return self.got[start:self.seen]
+
+    def send(self, keys, until):
+        self.sock.sendall(keys.encode("cp437"))
+        return self.until(until)
+
+    def rest(self):
+        """Everything until the board closes the connection."""
+        while True:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                break
+            self.got += chunk
+        self.sock.close()
+        return self.got[self.seen:]
+
+
+def door32(root, node):
+    return (root / ("node%d" % node) / "DOOR32.SYS").read_bytes().split(b"\r\n")
+
+
+def test_each_call_gets_the_lowest_free_node_and_a_caller_beyond_gets_a_busy_line(tmp_path):
+    root = tmp_path / "b"
+    quilboard("init", root)
+    assert quilcomp(root, "C").returncode == 0
+    serve = Serve(root, "--nodes", "2", "--priv", "WORTHY", "--no-ansi")
+    try:
+        first, second = Caller(serve.port), Caller(serve.port)
+        assert first.until("Your name: ").endswith(b"QuilBoard node 1\r\nYour name: ")
+        assert second.until("Your name: ").endswith(b"QuilBoard node 2\r\nYour name: ")
+        first.send("Mary Jones\r\n", "(y/N) ? ")
+        second.send("Bob Brown\r\n", "(y/N) ? ")
+        third = Caller(serve.port)
+        assert third.rest() == b"\r\nAll 2 nodes are busy, please call again later.\r\n"
+        for node, name in ((1, b"Mary Jones"), (2, b"Bob Brown")):
+            lines = door32(root, node)
+            assert lines[0] == b"2" and lines[1].isdigit()
+            assert lines[2:] == [b"38400", b"quilboard", b"1", name, name, b"96", b"60", b"0", b"%d" % node, b""]
+        # Node 1 is free again once its call has ended, and is the lowest.
+        first.send("N", "Press <ENTER> to continue. . .")
+        first.send("\r", "Thank you for using QuilMail v3.15\r\n")
+        first.rest()
+        serve.ended(1)
+        fourth = Caller(serve.port)
+        assert fourth.until("Your name: ").endswith(b"QuilBoard node 1\r\nYour name: ")
+        fourth.sock.close()
+        second.sock.close()
+        assert serve.ended(3)[0] == "Node 1: The door ended with exit code 0"
+    finally:
+        err = serve.stop()
+    log = (root / "opus" / "QUILMAIL.LOG").read_bytes()
+    assert b"Online search: Mary Jones\r\n" in log and b"Online search: Bob Brown\r\n" in log
+    assert err == b""
+
+
+def test_area_writes_the_area_file_that_quilcomp_reads(tmp_path):
+    root = tmp_path / "b"
+    quilboard("init", root)
+    (root / "mail" / "news").mkdir()
+    out = quilboard("area", root, "10", "--name", "Linux news", "--folder", "C:\\MAIL\\NEWS", "--echo", "LINUX_NEWS",
+                    "--priv", "DISGRACE")
+    assert out == "Area 10: %s written\n" % (root / "opus" / "SYSTEM0A.DAT")
+    assert (root / "opus" / "SYSTEM0A.DAT").read_bytes() == area_file("Linux news", "C:\\MAIL\\NEWS", "LINUX_NEWS",
+                                                                      48, echo=True)
+    cfg = (root / "quil.cfg").read_bytes().replace(b"SYSTEMDATNRSDEC_1 0 1 2 3 4", b"SYSTEMDATNRSDEC_1 0 1 2 3 4 10")
+    (root / "quil.cfg").write_bytes(cfg)
+    assert quilcomp(root, "C").returncode == 0
+    area = area_records((root / "quilmail" / "QUILAREA.DAT").read_bytes())[-1]
+    assert (area["folder"], area["tag"], area["priv"], area["echo"]) == ("C:\\MAIL\\NEWS", "LINUX_NEWS", 48, 1)
+    # Another board's system folder: no quil.cfg there, the file goes into it.
+    other = tmp_path / "other"
+    other.mkdir()
+    quilboard("area", other, "0", "--name", "Netmail", "--folder", "D:\\FD\\NETMAIL")
+    assert (other / "SYSTEM00.DAT").read_bytes() == area_file("Netmail", "D:\\FD\\NETMAIL")
+
+
+# ---- The load: 16 callers at once ----
+
+CALLERS = 16
+
+
+def caller_name(i):
+    return "Caller %02d" % i
+
+
+def call_and_reply(port, i, result, reached_list):
+    """One caller's whole call: logon, the search, its mail list, the message
+    read, a reply typed and saved, goodbye."""
+    c = Caller(port)
+    greeting = c.until("Your name: ")
+    result["node"] = int(re.search(rb"QuilBoard node (\d+)\r\n", greeting).group(1))
+    c.send(caller_name(i) + "\r\n", "(y/N) ? ")
+    c.send("N", "(Y/n) ?")
+    result["list"] = c.send("\r", "Press <ENTER> to continue. . .")
+    reached_list.release()
+    result["message"] = c.send("\r", "<Q>uit")
+    c.send("R", "<M>enu or <Q>uit ")
+    c.send("R", "> ")
+    c.send(result["text"] + "\r", "> ")
+    c.send("\r", "<H>elp")
+    result["saved"] = c.send("S", "<Q>uit")
+    c.send("Q", "QuilMail v3.15")
+    result["end"] = c.rest()
+
+
+def test_sixteen_callers_reply_in_one_echo_area_while_quilcomp_runs(tmp_path):
+    root = tmp_path / "b"
+    quilboard("init", root)
+    with open(root / "quil.cfg", "ab") as f:
+        f.write(b"USE_ECHOTOSS YES\nPATH_NAME_ECHOTOSS C:\\OPUS\\ECHOTOSS.LOG\n")
+    text = root / "t.txt"
+    # Message 1 of the echo area is no caller's: tossers keep their mark there.
+    text.write_bytes(b"High water.\n")
+    quilboard("post", root, 4, "--from", "Sam Sysop", "--to", "Tosser", "--subject", "mark", "--text", text)
+    for i in range(1, CALLERS + 1):
+        quilboard("user", root, caller_name(i))
+        text.write_bytes(b"Message for caller %d.\n" % i)
+        quilboard("post", root, 4, "--from", "Sam Sysop", "--to", caller_name(i), "--subject", "Topic %02d" % i,
+                  "--text", text)
+    assert quilcomp(root, "C").returncode == 0
+    echo = root / "mail" / "linux"
+    originals = {i: i + 1 for i in range(1, CALLERS + 1)}  # caller i's message is (i + 1).msg
+
+    # quilcomp U in a loop while the calls go on, one quilcomp C among them.
+    calls_done = threading.Event()
+    compiles = []
+
+    def update_loop():
+        while not calls_done.is_set():
+            compiles.append(("U", quilcomp(root, "U")))
+
+    serve = Serve(root, "--nodes", str(CALLERS), "--priv", "WORTHY")
+    updater = threading.Thread(target=update_loop)
+    updater.start()
+    reached_list = threading.Semaphore(0)
+    results = {i: {"text": "Reply of caller %d, typed on its own node." % i} for i in range(1, CALLERS + 1)}
+    errors = []
+
+    def run(i):
+        try:
+            call_and_reply(serve.port, i, results[i], reached_list)
+        except Exception as e:  # noqa: BLE001 - reported below with the caller
+            errors.append((i, repr(e)))
+            reached_list.release()
+
+    threads = [threading.Thread(target=run, args=(i,)) for i in results]
+    try:
+        for t in threads:
+            t.start()
+        for _ in range(CALLERS // 2):
+            assert reached_list.acquire(timeout=WAIT)
+        compiles.append(("C", quilcomp(root, "C")))  # half the callers are reading
+        for t in threads:
+            t.join(timeout=WAIT)
+            assert not t.is_alive()
+        ended = serve.ended(CALLERS)
+    finally:
+        calls_done.set()
+        updater.join(timeout=WAIT)
+        serve_err = serve.stop()
+    assert errors == []
+    assert serve_err == b""
+
+    # No door ended with an error, and no compile.
+    assert sorted(ended) == sorted("Node %d: The door ended with exit code 0" % r["node"] for r in results.values())
+    assert [(mode, r.returncode) for mode, r in compiles if r.returncode != 0] == []
+    assert ("C", 0) in [(mode, r.returncode) for mode, r in compiles]
+
+    # Each caller saw only its own mail: one message, its own.
+    for i, r in results.items():
+        shown = re.sub(rb"\x1b\[[0-9;]*[A-Za-z]", b"", r["list"])
+        assert re.findall(rb"Msg\. Nr\.\(s\): ([0-9, ]+)", shown) == [b"%d" % originals[i]], shown
+        assert b"Topic %02d" % i in r["message"], i
+        assert b"Topic" not in r["message"].replace(b"Topic %02d" % i, b""), i
+
+    # Each node's own work files hold its caller's found list and quote (a
+    # node that served two calls holds the second one's).
+    nodes = [r["node"] for r in results.values()]
+    for i, r in results.items():
+        if nodes.count(r["node"]) == 1:
+            folder = root / "quilmail" / ("NODE%d" % r["node"])
+            found = (folder / "QUILFND.DAT").read_bytes()
+            assert found[1:1 + found[0]] == b"C:\\MAIL\\LINUX\\%d.MSG" % originals[i] and len(found) == 167, i
+            assert b"Message for caller %d." % i in (folder / "QUILQUOT.CSA").read_bytes(), i
+    assert not (root / "quilmail" / "QUILFND.DAT").exists()
+    assert not (root / "quilmail" / "QUILQUOT.CSA").exists()
+
+    # 16 replies with 16 numbers, each with the text its caller typed, each
+    # original linked to its own reply and still marked received.
+    replies = {}
+    for path in echo.iterdir():
+        number = int(path.stem)
+        if number > CALLERS + 1:
+            data = path.read_bytes()
+            replies[number] = data
+    assert len(replies) == CALLERS
+    for i, number in originals.items():
+        original = (echo / ("%d.msg" % number)).read_bytes()
+        reply_to, attribute, next_reply = struct.unpack_from("<HHH", original, 184)
+        assert attribute & 0x0004, i
+        reply = replies[next_reply]
+        assert reply[0:36].rstrip(b"\0") == caller_name(i).encode(), i
+        assert reply[36:72].rstrip(b"\0") == b"Sam Sysop"
+        assert reply[190:].startswith(results[i]["text"].encode() + b"\r\n"), i
+        assert struct.unpack_from("<H", reply, 184)[0] == number  # its reply-to is the original
+
+    # The log holds 16 whole R lines; the EchoToss log holds the tag once.
+    log = (root / "opus" / "QUILMAIL.LOG").read_bytes().split(b"\r\n")
+    r_lines = [line for line in log if line.startswith(b"R ")]
+    assert sorted(line[18:] for line in r_lines) == sorted(
+        b"%s replied on a message from Sam Sysop" % caller_name(i).encode() for i in results)
+    assert all(re.fullmatch(rb"[A-Z+\-! ] \d\d \w\w\w [ \d]\d:\d\d:\d\d .*", line) for line in log if line), log
+    assert (root / "opus" / "ECHOTOSS.LOG").read_bytes() == b"LINUX_TALK\r\n"
+
+    # The index passes the tree check, and after the next update the SysOp
+    # finds the 16 replies.
+    index_entries((root / "quilmail" / "QUILMAIL.IDX").read_bytes())
+    assert quilcomp(root, "U").returncode == 0
+    (root / "sysop.sys").write_bytes(b"0\r\n0\r\n38400\r\nquilboard\r\n1\r\nSam Sysop\r\nSam\r\n255\r\n60\r\n1\r\n99\r\n")
+    r = subprocess.run([QUILMAIL, "quil.cfg"], cwd=root, input=b"NN\r", capture_output=True, timeout=WAIT,
+                       env=dict(os.environ, QUILMAIL_DROPFILE="sysop.sys"))
+    assert r.returncode == 0, r.stdout
+    found = (root / "quilmail" / "NODE99" / "QUILFND.DAT").read_bytes()
+    paths = [found[at + 1:at + 1 + found[at]].decode() for at in range(0, len(found), 167)]
+    assert sorted(paths) == sorted("C:\\MAIL\\LINUX\\%d.MSG" % n for n in replies)

@@ -1,0 +1,132 @@
+#include "platform/filelock.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "common/msgfile.h"
+#include "common/status.h"
+#include "platform/dosfile.h"
+#include "support/tempdir.h"
+
+namespace {
+
+using platform::FileLock;
+using Mode = FileLock::Mode;
+using Missing = FileLock::Missing;
+
+TEST(FileLock, ExclusiveShutsOutEveryOtherLockAndSharedOnlyExclusiveOnes) {
+  TempDir dir;
+  dir.write("QUILMAIL.LCK", "");
+  const std::string path = dir / "quilmail.lck";  // found without regard to case
+  struct Case {
+    Mode first, second;
+    int result;
+  } cases[] = {
+      {Mode::kExclusive, Mode::kExclusive, platform::kLockViolation},
+      {Mode::kExclusive, Mode::kShared, platform::kLockViolation},
+      {Mode::kShared, Mode::kExclusive, platform::kLockViolation},
+      {Mode::kShared, Mode::kShared, 0},
+  };
+  for (const Case& c : cases) {
+    FileLock a, b;
+    ASSERT_EQ(a.acquire(path, c.first, Missing::kFail, 0), 0);
+    EXPECT_EQ(b.acquire(path, c.second, Missing::kFail, 20), c.result);
+    EXPECT_EQ(b.held(), c.result == 0);
+    a.release();
+    EXPECT_EQ(b.acquire(path, c.second, Missing::kFail, 0), 0) << "free again once released";
+  }
+}
+
+TEST(FileLock, MissingFileFailsOrIsMadeEmptyButNeverTruncated) {
+  TempDir dir;
+  FileLock lock;
+  EXPECT_EQ(lock.acquire(dir / "ECHOTOSS.LOG", Mode::kExclusive, Missing::kFail, 0), platform::kFileNotFound);
+  EXPECT_FALSE(dir.exists("ECHOTOSS.LOG"));
+  EXPECT_EQ(lock.acquire(dir / "no/ECHOTOSS.LOG", Mode::kExclusive, Missing::kCreate, 0), platform::kPathNotFound);
+  ASSERT_EQ(lock.acquire(dir / "ECHOTOSS.LOG", Mode::kExclusive, Missing::kCreate, 0), 0);
+  EXPECT_EQ(dir.read("ECHOTOSS.LOG"), "");
+  dir.write("ECHOTOSS.LOG", "LINUX_TALK\r\n");
+  ASSERT_EQ(lock.acquire(dir / "ECHOTOSS.LOG", Mode::kExclusive, Missing::kCreate, 0), 0);
+  EXPECT_EQ(dir.read("ECHOTOSS.LOG"), "LINUX_TALK\r\n");
+}
+
+// The compiler erases the EchoToss log under its lock while a door waits for
+// the lock: the door's lock must end up on a log that has the name, or its
+// tag would go into an erased file.
+TEST(FileLock, LockWaitingOnAFileErasedMeanwhileHoldsTheFileOfThatNameNow) {
+  TempDir dir;
+  const std::string path = dir / "ECHOTOSS.LOG";
+  dir.write("ECHOTOSS.LOG", "FIDO_SYSOP\r\n");
+  FileLock compiler;
+  ASSERT_EQ(compiler.acquire(path, Mode::kExclusive, Missing::kFail, 0), 0);
+  int result = -1;
+  std::thread door([&] {
+    FileLock lock;
+    result = lock.acquire(path, Mode::kExclusive, Missing::kCreate, 10000);
+    if (result == 0) {
+      platform::DosFile file;
+      file.openAppend(path);
+      file.write("LINUX_TALK\r\n", 12);
+      file.close();
+    }
+  });
+  std::remove(path.c_str());
+  compiler.release();
+  door.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(dir.read("ECHOTOSS.LOG"), "LINUX_TALK\r\n");
+  platform::takeIoResult();
+}
+
+TEST(UpdateHeader, ChangesTheHeaderOnDiskAndKeepsTheText) {
+  TempDir dir;
+  MessageRecord msg;
+  msg.fromName = "Mary Jones";
+  msg.toName = "John Smith";
+  msg.subject = "Hello";
+  msg.lines[0] = "Hi there.";
+  msg.lineCount = 1;
+  writeMessage(dir / "1.msg", msg);
+  ASSERT_EQ(takeStatus(), 0);
+  const std::string before = dir.read("1.msg");
+
+  // Another node marked it received after this copy was read.
+  MessageRecord other;
+  readHeader(dir / "1.msg", other);
+  other.attribute |= kMsgReceived;
+  writeHeader(dir / "1.msg", other);
+  ASSERT_EQ(takeStatus(), 0);
+
+  MessageRecord mine;
+  updateHeader(dir / "1.msg", mine, [](MessageRecord& m) { m.nextReply = 7; });
+  EXPECT_EQ(takeStatus(), 0);
+  const std::string after = dir.read("1.msg");
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after.substr(190), before.substr(190));
+  EXPECT_EQ(uint8_t(after[186]) & kMsgReceived, kMsgReceived) << "the other node's mark stays";
+  EXPECT_EQ(after.substr(188, 2), std::string("\x07\x00", 2));
+
+  updateHeader(dir / "2.msg", mine, [](MessageRecord&) { ADD_FAILURE() << "no change without a file"; });
+  EXPECT_EQ(takeStatus(), platform::kFileNotFound);
+  EXPECT_FALSE(dir.exists("2.msg"));
+  platform::takeIoResult();
+}
+
+TEST(AppendCreating, MakesAMissingFileAndAppendsToAnExistingOne) {
+  TempDir dir;
+  platform::DosFile file;
+  ASSERT_EQ(file.openAppendCreating(dir / "QUILMAIL.LOG"), 0);
+  ASSERT_EQ(file.write("a\r\n", 3), 0);
+  // A second program that opened it meanwhile appends instead of truncating.
+  platform::DosFile second;
+  ASSERT_EQ(second.openAppendCreating(dir / "QUILMAIL.LOG"), 0);
+  ASSERT_EQ(second.write("b\r\n", 3), 0);
+  ASSERT_EQ(file.write("c\r\n", 3), 0);
+  file.close();
+  second.close();
+  EXPECT_EQ(dir.read("QUILMAIL.LOG"), "a\r\nb\r\nc\r\n");
+}
+
+}  // namespace
