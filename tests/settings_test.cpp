@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <tuple>
 
 #include "support/screencapture.h"
 #include "support/tempdir.h"
@@ -189,6 +190,29 @@ TEST(DoorConfig, CallerCharsetAndReplyKludges) {
     EXPECT_EQ(s.replyKludges, c.kludges);
   }
   unsetenv("CALLER_CHARSET");
+}
+
+// QUILMAIL_TIMEOUT in the environment wins over the file's when it is a
+// number of seconds the key takes.
+TEST(DoorConfig, InactivityTimeOutFromTheEnvironment) {
+  const std::tuple<const char*, const char*, uint16_t> cases[] = {
+      {"QUILMAIL_TIMEOUT 60\r\n", nullptr, 60},
+      {"QUILMAIL_TIMEOUT 60\r\n", "30", 30},
+      {"", "300", 300},
+      {"QUILMAIL_TIMEOUT 60\r\n", "", 60},     // empty: not set
+      {"QUILMAIL_TIMEOUT 60\r\n", "abc", 60},  // no number: the file's value stays
+      {"QUILMAIL_TIMEOUT 60\r\n", "0", 60},
+  };
+  for (const auto& [text, environment, seconds] : cases) {
+    SCOPED_TRACE(std::string(text) + " env " + (environment ? environment : "-"));
+    if (environment != nullptr) {
+      setenv("QUILMAIL_TIMEOUT", environment, 1);
+    } else {
+      unsetenv("QUILMAIL_TIMEOUT");
+    }
+    EXPECT_EQ(readText("COMPORT 0\r\n" + std::string(text)).inactivitySeconds, seconds);
+  }
+  unsetenv("QUILMAIL_TIMEOUT");
 }
 
 TEST(DoorConfigDeath, BadComportEndsWithTheComportError) {

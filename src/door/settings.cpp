@@ -112,9 +112,12 @@ std::vector<std::string> readConfig(const std::string& path) {
   comPortText.clear();
   std::vector<std::string> keysRead = readConfigFile(path, kDoorKeys);
   // One configuration serves every node; a node's environment may ask for
-  // another character set.
+  // another character set or another inactivity time-out.
   if (const char* charset = std::getenv("CALLER_CHARSET"); charset != nullptr && *charset != '\0') {
     setCallerCharset(charset);
+  }
+  if (const char* seconds = std::getenv("QUILMAIL_TIMEOUT"); seconds != nullptr && *seconds != '\0') {
+    setInactivitySeconds(seconds);
   }
   // A file that holds no key at all is no configuration: say so before the
   // comport error would.
