@@ -35,12 +35,15 @@ def door(board, *args, **kw):
 NO_MAIL_KEYS = b"NN\r"
 
 
-def call(board, keys, faketime=None, timeout=20):
+def call(board, keys, faketime=None, timeout=20, env=None):
     """The online door in the board folder on its caller's line (stdio) with
     keys typed; the line stays open until the door ends, as a caller's does.
-    Returns (exit code, what the caller got, standard error)."""
+    env holds variables for the door beside this process's. Returns (exit
+    code, what the caller got, standard error)."""
     cmd = [str(QUILMAIL), "quil.cfg"]
-    env = clock_env(faketime) if faketime else None
+    env = dict(os.environ, **(env or {}))
+    if faketime:
+        env = clock_env(faketime, env)
     p = subprocess.Popen(cmd, cwd=board, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                          env=env)
     try:

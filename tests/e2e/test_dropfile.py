@@ -16,6 +16,7 @@ from pathlib import Path
 import pytest
 
 from quilfiles import message
+from test_board import call as call_on_stdio
 
 BIN = Path(os.environ.get("QUIL_BIN", Path(__file__).resolve().parents[2] / "build" / "bin"))
 QUILBOARD = str(BIN / "quilboard")
@@ -152,16 +153,8 @@ def run_door_locally(board, env):
 
 def run_door_on_stdio(board, env):
     """The door with stdio as the caller's line, kept open until it ends."""
-    p = subprocess.Popen([QUILMAIL, "quil.cfg"], cwd=board, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                         stderr=subprocess.PIPE, env=dict(os.environ, QUILMAIL_LINE="stdio", **env))
-    try:
-        p.stdin.write(KEYS)
-        p.stdin.flush()
-        code = p.wait(timeout=WAIT)
-    finally:
-        p.kill()
-        p.stdin.close()
-    return code, p.stdout.read()
+    code, out, _ = call_on_stdio(board, KEYS, timeout=WAIT, env=dict({"QUILMAIL_LINE": "stdio"}, **env))
+    return code, out
 
 
 @pytest.mark.parametrize("drop, wrong", [

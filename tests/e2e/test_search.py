@@ -12,6 +12,7 @@ import pyte
 import pytest
 
 from quilfiles import area_record_bytes, area_records, message, name_key
+from test_board import call as call_on_stdio
 
 BIN = Path(os.environ.get("QUIL_BIN", Path(__file__).resolve().parents[2] / "build" / "bin"))
 QUILBOARD = str(BIN / "quilboard")
@@ -72,16 +73,8 @@ class Board:
     def call(self, keys):
         """The door on the caller's line with keys typed; the line stays
         open until the door ends. Returns (exit code, what the caller got)."""
-        p = subprocess.Popen([QUILMAIL, "quil.cfg"], cwd=self.root, stdin=subprocess.PIPE,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        try:
-            p.stdin.write(keys)
-            p.stdin.flush()
-            code = p.wait(timeout=WAIT)
-        finally:
-            p.kill()
-            p.stdin.close()
-        return code, p.stdout.read()
+        code, out, _ = call_on_stdio(self.root, keys, timeout=WAIT)
+        return code, out
 
     def found(self, folder="quilmail"):
         return (self.root / folder / "QUILFND.DAT").read_bytes()
