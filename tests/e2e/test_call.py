@@ -66,26 +66,28 @@ class Board:
         return [line[0] + line[18:] for line in door]
 
 
-class Call:
-    """The door on a pseudo-terminal as the caller's line; what it sends is
-    kept and rendered on a 80 x 25 terminal."""
+class Terminal:
+    """A program on a 80 x 25 pseudo-terminal (pexpect's child): what it
+    sends is kept and rendered by pyte, read in encoding."""
 
-    def __init__(self, board, *args):
-        self.child = pexpect.spawn(QUILMAIL, ["quil.cfg", *args], cwd=str(board.root), dimensions=(25, 80),
-                                   timeout=WAIT, env=clock_env("@" + NOW))
+    def __init__(self, child, encoding="cp437"):
+        self.child = child
+        self.encoding = encoding
         self.output = b""
         self.screen = pyte.Screen(80, 25)
         self.stream = pyte.Stream(self.screen)
 
-    def until(self, text):
-        """Reads until the caller has been sent text (code page 437)."""
-        self.child.expect_exact(text.encode("cp437"))
-        got = self.child.before + self.child.after
+    def _take(self, got):
         self.output += got
-        self.stream.feed(got.decode("cp437"))
+        self.stream.feed(got.decode(self.encoding))
+
+    def until(self, text):
+        """Reads until the terminal has been sent text."""
+        self.child.expect_exact(text.encode(self.encoding))
+        self._take(self.child.before + self.child.after)
 
     def type(self, keys, until):
-        self.child.send(keys.encode("cp437"))
+        self.child.send(keys.encode(self.encoding))
         self.until(until)
 
     def rows(self):
@@ -97,11 +99,20 @@ class Call:
         return rows
 
     def end(self):
+        """Waits until the program has ended; returns its exit code."""
         self.child.expect(pexpect.EOF)
-        self.output += self.child.before
-        self.stream.feed(self.child.before.decode("cp437"))
+        self._take(self.child.before)
         self.child.close()
         return self.child.exitstatus
+
+
+class Call(Terminal):
+    """The door with the pseudo-terminal as the caller's line, under the
+    fixed clock."""
+
+    def __init__(self, board, *args):
+        super().__init__(pexpect.spawn(QUILMAIL, ["quil.cfg", *args], cwd=str(board.root), dimensions=(25, 80),
+                                       timeout=WAIT, env=clock_env("@" + NOW)))
 
 
 def header(frm, to, subject, date, reply_to=0, attribute=0, next_reply=0, times_read=0, cost=0, stamp=None):

@@ -9,7 +9,6 @@ Tests run as root, which ignores permissions: a program that must meet a
 permission fault runs as the user nobody (its board is made readable and
 writable for everyone first)."""
 
-import glob
 import os
 import resource
 import shutil
@@ -29,7 +28,7 @@ import pytest
 
 from fixedclock import clock_env
 import test_call
-from test_call import Call, QUILCOMP
+from test_call import Call, QUILCOMP, Terminal
 from quilfiles import message
 from test_compiler import Board as CompilerBoard, indexed_mail
 from test_console_lines import Caller, raw_mode_seen
@@ -352,20 +351,13 @@ def test_quilcomp_killed_half_way_loses_no_message_and_a_new_compile_recovers(tm
 
 # ---- quilmail: a whole call ------------------------------------------------
 
-class FaultCall(Call):
+class FaultCall(Terminal):
     """A call whose door starts with preexec_fn (a file-size limit, the user
-    nobody)."""
+    nobody), under the fixed clock of test_call."""
 
     def __init__(self, board, preexec_fn=None):
-        # The faketime library without its wrapper, which needs files of
-        # its own that a file-size limit would break.
-        [library] = glob.glob("/usr/lib/*/faketime/libfaketime.so.1")
-        env = dict(os.environ, LD_PRELOAD=library, FAKETIME="@" + test_call.NOW, FAKETIME_DONT_FAKE_MONOTONIC="1")
-        self.child = pexpect.spawn(test_call.QUILMAIL, ["quil.cfg"], cwd=str(board.root), dimensions=(25, 80),
-                                   timeout=WAIT, env=env, preexec_fn=preexec_fn)
-        self.output = b""
-        self.screen = test_call.pyte.Screen(80, 25)
-        self.stream = test_call.pyte.Stream(self.screen)
+        super().__init__(pexpect.spawn(test_call.QUILMAIL, ["quil.cfg"], cwd=str(board.root), dimensions=(25, 80),
+                                       timeout=WAIT, env=clock_env("@" + test_call.NOW), preexec_fn=preexec_fn))
 
 
 @pytest.fixture

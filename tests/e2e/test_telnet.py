@@ -19,11 +19,10 @@ import types
 from pathlib import Path
 
 import pexpect
-import pyte
 import pytest
 
 from fixedclock import clock_env
-from test_call import NOW, POSTED, Board, header
+from test_call import NOW, POSTED, Board, Terminal, header
 from test_console_lines import wait_for_input_wait
 
 BIN = Path(os.environ.get("QUIL_BIN", Path(__file__).resolve().parents[2] / "build" / "bin"))
@@ -114,40 +113,14 @@ class Serve:
                 pass
 
 
-class Telnet:
+class Telnet(Terminal):
     """Debian's telnet client on a 80 x 25 pseudo-terminal, calling serve;
-    what it shows is rendered by pyte, in code page 437 or UTF-8."""
+    what it shows is rendered in code page 437 or UTF-8. end waits until the
+    board has closed the connection."""
 
     def __init__(self, serve, encoding="cp437"):
-        self.encoding = encoding
-        self.child = pexpect.spawn("telnet", ["127.0.0.1", str(serve.port)], dimensions=(25, 80), timeout=WAIT)
-        self.output = b""
-        self.screen = pyte.Screen(80, 25)
-        self.stream = pyte.Stream(self.screen)
-
-    def _take(self, got):
-        self.output += got
-        self.stream.feed(got.decode(self.encoding))
-
-    def until(self, text):
-        self.child.expect_exact(text.encode(self.encoding))
-        self._take(self.child.before + self.child.after)
-
-    def type(self, keys, until):
-        self.child.send(keys.encode(self.encoding))
-        self.until(until)
-
-    def rows(self):
-        rows = [row.rstrip() for row in self.screen.display]
-        while rows and not rows[-1]:
-            rows.pop()
-        return rows
-
-    def end(self):
-        """Waits until the board has closed the connection."""
-        self.child.expect(pexpect.EOF)
-        self._take(self.child.before)
-        self.child.close()
+        super().__init__(pexpect.spawn("telnet", ["127.0.0.1", str(serve.port)], dimensions=(25, 80), timeout=WAIT),
+                         encoding)
 
     def drop(self):
         """The caller's end goes away at once, as a dropped connection does."""
