@@ -491,14 +491,7 @@ int DosFile::openAppend(std::string_view dosPath) {
   // A FIFO without a reader fails at once instead of blocking the open; a
   // device such as /dev/null may take the writes.
   if (int e = openExisting(dosPath, O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK, host, fd)) return failed(e);
-  struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    return failed(kAccessDenied);
-  }
-  fd_ = waitingAgain(fd);
-  hostPath_ = std::move(host);
-  return kDosOk;
+  return adoptAppending(fd, std::move(host));
 }
 
 int DosFile::openAppendCreating(std::string_view dosPath) {
@@ -507,12 +500,16 @@ int DosFile::openAppendCreating(std::string_view dosPath) {
   if (int e = resolvePath(dosPath, host, true)) return failed(e);
   int fd = ::open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0) return failed(errnoOr(kAccessDenied));
+  forgetFolder(host);
+  return adoptAppending(fd, std::move(host));
+}
+
+int DosFile::adoptAppending(int fd, std::string host) {
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
     return failed(kAccessDenied);
   }
-  forgetFolder(host);
   fd_ = waitingAgain(fd);
   hostPath_ = std::move(host);
   return kDosOk;

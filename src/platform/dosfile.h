@@ -126,6 +126,10 @@ class DosFile {
   const std::string& hostPath() const { return hostPath_; }
 
  private:
+  // Takes fd, opened for appending on host, as this file; a folder is
+  // refused with 5.
+  int adoptAppending(int fd, std::string host);
+
   int fd_ = -1;
   std::string hostPath_;
 };
