@@ -4,9 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <functional>
@@ -17,6 +15,7 @@
 #include "common/status.h"
 #include "common/text.h"
 #include "door/settings.h"
+#include "support/filerights.h"
 #include "support/found_mail.h"
 
 using ::testing::ExitedWithCode;
@@ -58,17 +57,14 @@ uint16_t attributeOf(const std::string& fileBytes) {
   return uint16_t(uint8_t(fileBytes[186]) | uint8_t(fileBytes[187]) << 8);
 }
 
-// Drops the power of the super-user to write files regardless of their mode,
-// so a read-only message file is read-only for this process too.
-void dropFileOverride() {
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[2] = {};
-  if (::syscall(SYS_capget, &header, data) != 0) return;
-  data[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
-  ::syscall(SYS_capset, &header, data);
-}
-
-class Reader : public FoundMailTest {};
+class Reader : public FoundMailTest {
+ protected:
+  // The reader in a child that ends the program; the transcript is kept.
+  void readUntilExit() {
+    rig.keepTranscriptOnExit();
+    readFoundMail();
+  }
+};
 
 // ---- The message list ----
 
@@ -130,24 +126,14 @@ TEST_F(Reader, AFullScreenOfNumbersPausesAfterTheRowBreak) {
 }
 
 TEST_F(Reader, MissingFoundListIsTheRunTimesStop) {
-  EXPECT_EXIT(
-      {
-        rig.keepTranscriptOnExit();
-        readFoundMail();
-      },
-      ExitedWithCode(2), "");
+  EXPECT_EXIT(readUntilExit(), ExitedWithCode(2), "");
   EXPECT_EQ(rig.transcript().shown, "\r\nRuntime error 2\r\n");
 }
 
 TEST_F(Reader, AFoundListWithoutAWholeRecordStopsAtItsFirstRead) {
   dir.write("quilmail/QUILFND.DAT", std::string(kFoundRecordSize - 1, '\0'));  // a record cut short
   rig.line.type("\r");
-  EXPECT_EXIT(
-      {
-        rig.keepTranscriptOnExit();
-        readFoundMail();
-      },
-      ExitedWithCode(100), "");
+  EXPECT_EXIT(readUntilExit(), ExitedWithCode(100), "");
   EXPECT_THAT(rig.transcript().shown, ::testing::EndsWith("\r\nRuntime error 100\r\n"));
 }
 
@@ -513,8 +499,7 @@ TEST_F(Reader, AReadOnlyMessageFileIsACriticalErrorAtTheNextKeyAfterMarking) {
   EXPECT_EXIT(
       {
         dropFileOverride();
-        rig.keepTranscriptOnExit();
-        readFoundMail();
+        readUntilExit();
       },
       ExitedWithCode(1), "");
   ConsoleRig::Transcript t = rig.transcript();
@@ -535,8 +520,7 @@ TEST_F(Reader, AReadOnlyMessageFileIsShownAndTheKeyAfterItsTextIsACriticalError)
   EXPECT_EXIT(
       {
         dropFileOverride();
-        rig.keepTranscriptOnExit();
-        readFoundMail();
+        readUntilExit();
       },
       ExitedWithCode(1), "");
   ConsoleRig::Transcript t = rig.transcript();

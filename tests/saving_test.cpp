@@ -22,6 +22,7 @@
 #include "door/replykludges.h"
 #include "door/settings.h"
 #include "support/editor_rig.h"
+#include "support/filerights.h"
 
 using namespace colours;
 
@@ -557,8 +558,8 @@ TEST_F(Saving, WithoutReplyKludgesAReplyToAMessageWithAMsgIdHasNone) {
 // ---- A save that fails ----
 
 // The reply cannot be written into a read-only folder: the caller is told,
-// 12.MSG keeps its header, and neither log is touched. The child runs as an
-// ordinary user, since the folder's mode does not stop root.
+// 12.MSG keeps its header, and neither log is touched. The child drops
+// root's file override, since the folder's mode does not stop root.
 TEST_F(Saving, AReplyThatCannotBeWrittenIsToldAndChangesNothingElse) {
   target.echoTag = "QUIL_ECHO";
   const std::string echoLog = "OTHER\r\n";
@@ -571,7 +572,7 @@ TEST_F(Saving, AReplyThatCannotBeWrittenIsToldAndChangesNothingElse) {
   int16_t openLine = textOf({"one", "two", "three"});
   EXPECT_EXIT(
       {
-        if (::geteuid() == 0 && ::setuid(65534) != 0) std::_Exit(99);
+        dropFileOverride();
         reply(openLine);
         std::fputs(rig.sent().c_str(), stderr);
         std::_Exit(message.fromName == "Mary Jones" && message.nextReply == 0 ? 0 : 98);
