@@ -49,13 +49,7 @@ DoorRun::DoorRun() {
   platform::setDriveRoot('C', scratch().string());
   doorSettings = DoorSettings{};
   doorSettings.mailPath = "C:\\QUILMAIL";
-  doorSettings.foundListFile = "C:\\QUILMAIL\\QUILFND.DAT";
-  doorSettings.areaTableFile = "C:\\QUILMAIL\\QUILAREA.DAT";
-  doorSettings.mailDataFile = "C:\\QUILMAIL\\QUILMAIL.DAT";
-  doorSettings.mailIndexFile = "C:\\QUILMAIL\\QUILMAIL.IDX";
-  doorSettings.quoteFile = "C:\\QUILMAIL\\QUILQUOT.CSA";
-  doorSettings.foundScreenBase = "C:\\QUILMAIL\\QUIL_YES.";
-  doorSettings.noMailScreenBase = "C:\\QUILMAIL\\QUIL_NO.";
+  deriveMailFiles(doorSettings);
   doorSettings.broadcastName = "ALL";
   doorSettings.deleteMessages = true;
   callerName = "John Smith";

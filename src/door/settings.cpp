@@ -132,6 +132,11 @@ std::vector<std::string> readConfig(const std::string& path) {
 
   dropTrailingBackslash(s.opusPath);
   dropTrailingBackslash(s.mailPath);
+  deriveMailFiles(s);
+  return keysRead;
+}
+
+void deriveMailFiles(DoorSettings& s) {
   // The whole folder and the whole file name, as the compiler derives them,
   // so that both programs always name the same files.
   s.mailDataFile = s.mailPath + "\\QUILMAIL.DAT";
@@ -141,7 +146,6 @@ std::vector<std::string> readConfig(const std::string& path) {
   s.quoteFile = s.mailPath + "\\QUILQUOT.CSA";
   s.foundScreenBase = s.mailPath + "\\QUIL_YES.";
   s.noMailScreenBase = s.mailPath + "\\QUIL_NO.";
-  return keysRead;
 }
 
 std::string nodeFolder(const std::string& mailPath, uint8_t node) {

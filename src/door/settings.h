@@ -9,51 +9,51 @@
 #include <vector>
 
 struct DoorSettings {
-  std::string logFileName;      // LOGFILE, 50, as written
-  bool logEnabled = false;      // LOGFILE is not exactly "NONE"
-  std::string sysOpName;        // YOUR_NAME, 35, upper
-  std::string sysOpAreaText;    // SYSOP_MSG_AREA, 3, as written
-  std::string systemName;       // SYSTEMNAME, 72, upper
-  std::string broadcastName;    // BROADCASTNAME, 50, upper
-  std::string originLine;       // ORIGINLINE, 50, as written
-  std::string nodeAddress;      // ZONENETNODENR, 20, upper
-  uint16_t comPort = 0;         // COMPORT: 0 = COM1
-  bool deleteMessages = false;  // DELETE_MESSAGES
-  std::string lastUserFileName; // LASTUSENAME, 50, upper
-  std::string opusPath;         // PATH_TO_OPUS, 72, upper
-  std::string mailPath;         // PATH_TO_QUILMAIL, 72, upper
-  std::string systemDatPath;    // PATH_TO_SYSTEMDAT, 72, upper
-  std::string echoTossLogName;  // PATH_NAME_ECHOTOSS, 72, upper
-  bool useEchoToss = false;     // USE_ECHOTOSS
-  bool echoHighWater = true;    // ECHO_HIGHWATER: message 1 of an echo area is the tosser's mark
-  std::string searchingText;    // SEARCHING..., 50, as written
+  std::string logFileName;       // LOGFILE, 50, as written
+  bool logEnabled = false;       // LOGFILE is not exactly "NONE"
+  std::string sysOpName;         // YOUR_NAME, 35, upper
+  std::string sysOpAreaText;     // SYSOP_MSG_AREA, 3, as written
+  std::string systemName;        // SYSTEMNAME, 72, upper
+  std::string broadcastName;     // BROADCASTNAME, 50, upper
+  std::string originLine;        // ORIGINLINE, 50, as written
+  std::string nodeAddress;       // ZONENETNODENR, 20, upper
+  uint16_t comPort = 0;          // COMPORT: 0 = COM1
+  bool deleteMessages = false;   // DELETE_MESSAGES
+  std::string lastUserFileName;  // LASTUSENAME, 50, upper
+  std::string opusPath;          // PATH_TO_OPUS, 72, upper
+  std::string mailPath;          // PATH_TO_QUILMAIL, 72, upper
+  std::string systemDatPath;     // PATH_TO_SYSTEMDAT, 72, upper
+  std::string echoTossLogName;   // PATH_NAME_ECHOTOSS, 72, upper
+  bool useEchoToss = false;      // USE_ECHOTOSS
+  bool echoHighWater = true;     // ECHO_HIGHWATER: message 1 of an echo area is the tosser's mark
+  std::string searchingText;     // SEARCHING..., 50, as written
   bool searchingTextSet = false;
-  bool askBroadcast = false;    // BROADCAST
-  bool checkPrivAlways = false; // CHECK_PRIV_ALWAYS
-  bool lockGroup = false;       // LOCK_GROUP
-  uint8_t lockGroupPriv = 0;    // LOCK_GROUP_PRIV: TWIT 16, DISGRACE 48, NORMAL 80, WORTHY 96
-  std::string lockGroupText;    // LOCK_GROUP_STR, 79, as written
+  bool askBroadcast = false;     // BROADCAST
+  bool checkPrivAlways = false;  // CHECK_PRIV_ALWAYS
+  bool lockGroup = false;        // LOCK_GROUP
+  uint8_t lockGroupPriv = 0;     // LOCK_GROUP_PRIV: TWIT 16, DISGRACE 48, NORMAL 80, WORTHY 96
+  std::string lockGroupText;     // LOCK_GROUP_STR, 79, as written
 
   // Host keys of this system (one word, as written): which host line
   // COMPORT names, and the inactivity time-out in seconds.
-  std::string lineName;         // QUILMAIL_LINE; the environment variable overrides it
+  std::string lineName;              // QUILMAIL_LINE; the environment variable overrides it
   uint16_t inactivitySeconds = 180;  // QUILMAIL_TIMEOUT
   // What goes to the caller: code page 437 (false) or UTF-8 (true).
-  bool callerUtf8 = false;      // CALLER_CHARSET CP437 or UTF8; the environment variable overrides it
+  bool callerUtf8 = false;  // CALLER_CHARSET CP437 or UTF8; the environment variable overrides it
   // A saved reply carries ^AMSGID and, when the message answered has one,
   // ^AREPLY.
-  bool replyKludges = false;    // REPLY_KLUDGES
-  std::string dropFileName;     // QUILMAIL_DROPFILE, a host path; the environment overrides it
-  std::string nodeText;         // QUILMAIL_NODE; the environment overrides it
+  bool replyKludges = false;  // REPLY_KLUDGES
+  std::string dropFileName;   // QUILMAIL_DROPFILE, a host path; the environment overrides it
+  std::string nodeText;       // QUILMAIL_NODE; the environment overrides it
 
   // Derived from mailPath: the folder, "\" and the file name, never cut.
-  std::string mailDataFile;     // \QUILMAIL.DAT
-  std::string mailIndexFile;    // \QUILMAIL.IDX
-  std::string foundListFile;    // \QUILFND.DAT, or \NODE<N>\QUILFND.DAT (useNodeFiles)
-  std::string areaTableFile;    // \QUILAREA.DAT
-  std::string quoteFile;        // \QUILQUOT.CSA, or \NODE<N>\QUILQUOT.CSA
-  std::string foundScreenBase;  // \QUIL_YES.
-  std::string noMailScreenBase; // \QUIL_NO.
+  std::string mailDataFile;      // \QUILMAIL.DAT
+  std::string mailIndexFile;     // \QUILMAIL.IDX
+  std::string foundListFile;     // \QUILFND.DAT, or \NODE<N>\QUILFND.DAT (useNodeFiles)
+  std::string areaTableFile;     // \QUILAREA.DAT
+  std::string quoteFile;         // \QUILQUOT.CSA, or \NODE<N>\QUILQUOT.CSA
+  std::string foundScreenBase;   // \QUIL_YES.
+  std::string noMailScreenBase;  // \QUIL_NO.
 };
 
 extern DoorSettings doorSettings;
@@ -65,6 +65,10 @@ extern DoorSettings doorSettings;
 // without any known key ends it through requireConfigKeys (exit code 110); a
 // bad COMPORT ends it with the comport error and exit code 1.
 std::vector<std::string> readConfig(const std::string& path);
+
+// Sets the file names that derive from s.mailPath (the index files, the
+// area table, the found list, the quote file and the screen files' bases).
+void deriveMailFiles(DoorSettings& s);
 
 // Sets callerUtf8 from a CALLER_CHARSET value: CP437 or UTF8 (UTF-8 too),
 // in any case; any other value leaves it as it is.

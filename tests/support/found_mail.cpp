@@ -24,9 +24,7 @@ FoundMailTest::FoundMailTest() {
   dir.makeFolder("quilmail");
   doorSettings = DoorSettings{};
   doorSettings.mailPath = "C:\\QUILMAIL";
-  doorSettings.foundListFile = "C:\\QUILMAIL\\QUILFND.DAT";
-  doorSettings.foundScreenBase = "C:\\QUILMAIL\\QUIL_YES.";
-  doorSettings.noMailScreenBase = "C:\\QUILMAIL\\QUIL_NO.";
+  deriveMailFiles(doorSettings);
   doorSettings.broadcastName = "ALL";
   doorSettings.deleteMessages = true;
   ruleChar = ruleCharFor(true);
