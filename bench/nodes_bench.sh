@@ -17,8 +17,6 @@ bin=$build/bin
 work=$(mktemp -d "${TMPDIR:-/tmp}/quilnodes.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-"$bin/boardgen_bench" "$work/board" --areas "$areas" --messages "$messages" --users "$users" \
-  --received 0 --broadcast 0 --seed 7
-printf 'COMPORT 0\r\n' >>"$work/board/QUIL.CFG"  # the door's configuration needs its port
-(cd "$work/board" && "$OLDPWD/$bin/quilcomp" QUIL.CFG C >/dev/null)
+source "$(dirname "$0")/searchboard.sh"
+make_search_board "$bin" "$work/board" "$areas" "$messages" "$users"
 python3 "$(dirname "$0")/nodes_bench.py" "$work/board" "$bin" "$calls" "$users"

@@ -18,9 +18,6 @@ bin=$build/bin
 work=$(mktemp -d "${TMPDIR:-/tmp}/quilsearch.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-"$bin/boardgen_bench" "$work/board" --areas "$areas" --messages "$messages" --users "$users" \
-  --received 0 --broadcast 0 --seed 7
-cfg="$work/board/QUIL.CFG"
-printf 'COMPORT 0\r\n' >>"$cfg"  # the door's configuration needs its port
-"$bin/quilcomp" "$cfg" C >/dev/null
-"$bin/search_bench" "$cfg" "$users" 50 "$repeat"
+source "$(dirname "$0")/searchboard.sh"
+make_search_board "$bin" "$work/board" "$areas" "$messages" "$users"
+"$bin/search_bench" "$work/board/QUIL.CFG" "$users" 50 "$repeat"
