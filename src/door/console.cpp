@@ -8,6 +8,7 @@
 #include "common/report.h"
 #include "common/screen.h"
 #include "common/status.h"
+#include "common/text.h"
 #include "door/call.h"
 #include "platform/process.h"
 #include "platform/utf8line.h"
@@ -593,6 +594,10 @@ std::string colourCode(uint8_t foreground, uint8_t background) {
   if (a & 0x80) s += ";5";
   s += 'm';
   return s;
+}
+
+std::string bar(std::string_view text, uint8_t after) {
+  return colourCode(0, 7) + padRight(text, kBarWidth) + colourCode(after, 0) + "\r";
 }
 
 void clearScreen() {

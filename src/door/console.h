@@ -179,6 +179,10 @@ int16_t readNumber(int16_t defaultValue);
 // The ANSI colour sequence for a PC colour pair (foreground 0 to 15, +128
 // blinking; background 0 to 7); empty without ansiEnabled.
 std::string colourCode(uint8_t foreground, uint8_t background);
+// A bar: text padded with blanks to kBarWidth in inverse (0 on 7), then the
+// colour after on black and a carriage return, so that what follows is
+// written over the bar.
+std::string bar(std::string_view text, uint8_t after = 3);
 // Clears the caller's screen (24 empty lines without ANSI).
 void clearScreen();
 // Moves the caller's cursor to column, row (from 1).

@@ -48,9 +48,7 @@ void listText(const EditorBuffer& buffer, int16_t openLine) {
   consoleLine(std::string(kBarWidth, ruleChar));
   for (int16_t i = 1; i < openLine; ++i) {
     if (i % kListPauseEvery == 0) {
-      consoleWrite(colourCode(0, 7) +
-                   padRight(" Press <ENTER> to continue, or <Q> to quit reading. . .", kBarWidth) +
-                   colourCode(3, 0) + "\r");
+      consoleWrite(bar(" Press <ENTER> to continue, or <Q> to quit reading. . ."));
       char key = promptKey("\rQ");
       consoleWrite(barEraser());
       if (key == 'Q') return;

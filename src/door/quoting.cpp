@@ -70,7 +70,7 @@ bool pageQuote() {
     if (j % kQuotePage != 0 && j != n) continue;
     std::string_view prompt = j == n ? " Press <+> to Quote lines or <Q> to quit"
                                      : " Press <ENTER> for next page, <+> to Quote lines or <Q> to quit";
-    consoleWrite(colourCode(0, 7) + padRight(prompt, kBarWidth) + colourCode(3, 0) + "\r");
+    consoleWrite(bar(prompt));
     char key = promptKey("\r+Q");
     consoleWrite(barEraser());
     if (key == '+') return true;

@@ -28,12 +28,6 @@ constexpr int kLinesPerPage = 18;
 
 std::string inverse() { return colourCode(0, 7); }
 
-// A bar: text padded to 79 columns in inverse, then the colour 3 on 0 and a
-// carriage return, so the next output overwrites it.
-std::string bar(std::string_view text) {
-  return inverse() + padRight(text, kBarWidth) + colourCode(3, 0) + "\r";
-}
-
 // A number as the title shows it: decimal, cut to its first three characters.
 std::string titleNumber(int n) { return std::to_string(n).substr(0, 3); }
 

@@ -68,8 +68,7 @@ bool askSubject(const FoundRecord& target) {
                  colourCode(7, 0));
     if (promptKey("\rNY") == 'Y') {
       consoleWrite("\r\n\r\n" + colourCode(15, 0) + "Message aborted." + colourCode(7, 0) + "\r\n\r\n\r\n");
-      consoleWrite(colourCode(0, 7) + padRight(" Press <ENTER> to continue. . .", kBarWidth) +
-                   colourCode(7, 0) + "\r");
+      consoleWrite(bar(" Press <ENTER> to continue. . .", 7));
       getKey();
       consoleLine(colourCode(7, 0));
       return true;
@@ -283,8 +282,8 @@ void addEchoTossTag(std::string_view logName, std::string_view tag) {
   // so two nodes saving in one area list its tag once; the file is made
   // (empty) by the lock when it is missing.
   platform::FileLock lock;
-  checkLogOperation(lock.acquire(logName, platform::FileLock::Mode::kExclusive, platform::FileLock::Missing::kCreate,
-                                 kEchoTossLockWaitMs));
+  checkLogOperation(lock.acquire(logName, platform::FileLock::Mode::kExclusive,
+                                 platform::FileLock::Missing::kCreate, kEchoTossLockWaitMs));
   TextFileReader reader;
   checkLogOperation(reader.open(logName));
   bool listed = false;

@@ -20,8 +20,7 @@ void showLockedOut() {
   consoleLine();
   consoleLine(colourCode(14, 0) + doorSettings.lockGroupText);
   for (int i = 0; i < 4; ++i) consoleLine();
-  consoleWrite(colourCode(0, 7) + padRight(" Press <ENTER> to continue. . .", kBarWidth) + colourCode(7, 0) +
-               "\r");
+  consoleWrite(bar(" Press <ENTER> to continue. . .", 7));
   promptKey("\r");
 }
 
