@@ -2,8 +2,9 @@
 //
 // Before the editor starts, the message (cleaned of kludge and SEEN-BY
 // lines) is reflowed to about 64 columns, each output line marked as a
-// quote, and written under a header line naming its date and author to the
-// quote file QUILQUOT.CSA (doorSettings.quoteFile; lines ended by CR LF):
+// quote (" > ", or " XY> " with the author's initials when QUOTE_STYLE is
+// INITIALS), and written under a header line naming its date and author to
+// the quote file QUILQUOT.CSA (doorSettings.quoteFile; lines ended by CR LF):
 //
 //   line    content
 //   1       one blank
@@ -23,6 +24,7 @@
 
 #include "common/msgfile.h"
 #include "door/editor.h"
+#include "door/settings.h"
 
 constexpr size_t kQuoteLineLimit = 96;  // quote file lines read back
 
@@ -31,11 +33,26 @@ constexpr size_t kQuoteLineLimit = 96;  // quote file lines read back
 // it holds a ">" (quoted before), loses every ">" and gets " >> ".
 std::string quotePrefix(std::string_view text);
 
-// The quote file's text for message (header block and reflowed lines, each
-// ended by CR LF).
-std::string quoteFileText(const MessageRecord& message);
+// The initials that mark quoted lines in the INITIALS style: the first
+// letter of each word of name that holds one, at most three, in upper case
+// (letters of code page 437); "??" when the name has no letter.
+std::string quoteInitials(std::string_view name);
 
-// Writes quoteFileText to the quote file, replacing an old one. A file that
+// text marked as a quoted line with initials: text without a word stays as
+// it is; otherwise its blanks at both ends go. A text that then starts with
+// a ">" in its first six columns, after letters only, was quoted before
+// ("AB> ...", "> ..."): it gets one ">" more after the run of ">" there and
+// a blank in front, never a second set of initials. Any other text gets
+// " ", the initials and "> ".
+std::string initialsPrefix(std::string_view text, std::string_view initials);
+
+// The quote file's text for message (header block and reflowed lines, each
+// ended by CR LF), its lines marked in style. With initials the reflow
+// breaks as many columns earlier as the mark is longer than " > ", so that
+// the quoted lines end where plain ones do.
+std::string quoteFileText(const MessageRecord& message, QuoteStyle style);
+
+// Writes quoteFileText in doorSettings.quoteStyle to the quote file, replacing an old one. A file that
 // cannot be created is reported by reportFileError and ends the door; a
 // failed write ends it with the error number (runtimeError).
 void writeQuoteFile(const MessageRecord& message);
