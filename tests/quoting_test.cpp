@@ -139,22 +139,6 @@ TEST(WriteQuoteFileFailure, AFolderThatCannotTakeTheFileEndsTheDoorWithItsReport
 
 // ---- The INITIALS style ----
 
-TEST(QuoteInitials, FirstLetterOfEachWordAtMostThreeUpperCase) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"Mary", "M"},
-      {"Mary Jones", "MJ"},
-      {"mary ann jones", "MAJ"},
-      {"Mary Ann van Dyke", "MAV"},
-      {"  Bert   de  Groot ", "BDG"},
-      {"(John) 2nd Smith", "JNS"},      // the first letter of a word, not its first character
-      {"John 2:280/1 Smith", "JS"},     // a word without a letter gives none
-      {"\x82mile \x8Fsa", "\x90\x8F"},  // code page 437: e acute, A ring
-      {"2:280/1 #42", "??"},
-      {"", "??"},
-  };
-  for (const auto& [name, initials] : cases) EXPECT_EQ(quoteInitials(name), initials) << name;
-}
-
 std::string initialsFile(const std::string& from, const std::vector<std::string>& lines) {
   EditorRig rig;
   doorSettings.quoteStyle = QuoteStyle::kInitials;
@@ -168,18 +152,32 @@ std::string headerOf(const std::string& from) {
   return " \r\nIn a message of <12 Mar 26 10:00:00>, " + from + " writes :\r\n \r\n";
 }
 
-TEST(WriteQuoteFileInitials, LinesGetTheAuthorsInitialsAndTheHeaderStays) {
-  EXPECT_EQ(initialsFile("Mary Jones", {"hello world", "  a > b inside  ", "", "bye"}),
-            headerOf("Mary Jones") + fileOf({" MJ> hello world", " MJ> a > b inside", "  ", " MJ> bye"}));
-  EXPECT_EQ(initialsFile("mary ann van dyke", {"hello"}),
-            headerOf("mary ann van dyke") + fileOf({" MAV> hello"}));
-  EXPECT_EQ(initialsFile("2:280/1", {"hello"}), headerOf("2:280/1") + fileOf({" ?\?> hello"}));
+// The mark of each name on a quoted line; the header line names the author
+// as before.
+TEST(WriteQuoteFileInitials, TheMarkHoldsTheFirstLetterOfEachWordAtMostThree) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Mary", " M> "},
+      {"Mary Jones", " MJ> "},
+      {"mary ann jones", " MAJ> "},
+      {"Mary Ann van Dyke", " MAV> "},
+      {"  Bert   de  Groot ", " BDG> "},
+      {"(John) 2nd Smith", " JNS> "},      // the first letter of a word, not its first character
+      {"John 2:280/1 Smith", " JS> "},     // a word without a letter gives none
+      {"\x82mile \x8Fsa", " \x90\x8F> "},  // code page 437: e acute, A ring
+      {"2:280/1 #42", " ?\?> "},
+      {"", " ?\?> "},
+  };
+  for (const auto& [name, mark] : cases) {
+    EXPECT_EQ(initialsFile(name, {"hello world", "  a > b inside  ", "", "bye"}),
+              headerOf(name) + fileOf({mark + "hello world", mark + "a > b inside", "  ", mark + "bye"}))
+        << name;
+  }
 }
 
 TEST(WriteQuoteFileInitials, LinesQuotedByOthersGainOneMarkAndNoSecondInitials) {
-  EXPECT_EQ(initialsFile("Mary Jones", {" JS> quoted once", " JS>> quoted twice", "> bare mark", "      >> indented",
-                                        "\x82M>accented", "  ABCDE>text", "ABCDEF> six letters", "JS > a blank",
-                                        "1>0"}),
+  EXPECT_EQ(initialsFile("Mary Jones",
+                         {" JS> quoted once", " JS>> quoted twice", "> bare mark", "      >> indented",
+                          "\x82M>accented", "  ABCDE>text", "ABCDEF> six letters", "JS > a blank", "1>0"}),
             headerOf("Mary Jones") + fileOf({" JS>> quoted once", " JS>>> quoted twice", " >> bare mark",
                                              " >>> indented", " \x82M>>accented", " ABCDE>>text",
                                              " MJ> ABCDEF> six letters", " MJ> JS > a blank", " MJ> 1>0"}));

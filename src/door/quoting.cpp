@@ -100,23 +100,15 @@ char upperLetter(char c) {
   return 0;
 }
 
-}  // namespace
-
+// The initials of name: the first letter of each word that holds one, at
+// most three, upper case; "??" without a letter.
 std::string quoteInitials(std::string_view name) {
   std::string initials;
-  bool inWord = false;
-  bool wordHasInitial = false;
+  bool wordHasInitial = false;  // the word under way gave its letter
   for (char c : name) {
     if (c == ' ') {
-      inWord = false;
-      continue;
-    }
-    if (!inWord) {
-      inWord = true;
       wordHasInitial = false;
-    }
-    if (wordHasInitial) continue;
-    if (char upper = upperLetter(c)) {
+    } else if (char upper = upperLetter(c); upper != 0 && !wordHasInitial) {
       initials += upper;
       wordHasInitial = true;
       if (initials.size() == kMaxInitials) break;
@@ -125,6 +117,9 @@ std::string quoteInitials(std::string_view name) {
   return initials.empty() ? "??" : initials;
 }
 
+// text marked with initials: text without a word stays as it is; otherwise
+// its blanks at both ends go, and a text quoted before gains one ">" after
+// its marks, any other gets " ", the initials and "> ".
 std::string initialsPrefix(std::string_view text, std::string_view initials) {
   if (wordCount(text) == 0) return std::string(text);
   std::string t = stripChar(text, 'B', ' ');
@@ -136,6 +131,8 @@ std::string initialsPrefix(std::string_view text, std::string_view initials) {
   t.insert(end == std::string::npos ? t.size() : end, 1, '>');
   return " " + t;
 }
+
+}  // namespace
 
 std::string quotePrefix(std::string_view text) {
   if (wordCount(text) == 0) return std::string(text);

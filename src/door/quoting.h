@@ -33,23 +33,14 @@ constexpr size_t kQuoteLineLimit = 96;  // quote file lines read back
 // it holds a ">" (quoted before), loses every ">" and gets " >> ".
 std::string quotePrefix(std::string_view text);
 
-// The initials that mark quoted lines in the INITIALS style: the first
-// letter of each word of name that holds one, at most three, in upper case
-// (letters of code page 437); "??" when the name has no letter.
-std::string quoteInitials(std::string_view name);
-
-// text marked as a quoted line with initials: text without a word stays as
-// it is; otherwise its blanks at both ends go. A text that then starts with
-// a ">" in its first six columns, after letters only, was quoted before
-// ("AB> ...", "> ..."): it gets one ">" more after the run of ">" there and
-// a blank in front, never a second set of initials. Any other text gets
-// " ", the initials and "> ".
-std::string initialsPrefix(std::string_view text, std::string_view initials);
-
 // The quote file's text for message (header block and reflowed lines, each
-// ended by CR LF), its lines marked in style. With initials the reflow
-// breaks as many columns earlier as the mark is longer than " > ", so that
-// the quoted lines end where plain ones do.
+// ended by CR LF), its lines marked in style. INITIALS marks a line
+// " XY> ", XY the first letter of each word of the author's name that holds
+// one, at most three, upper case (letters of code page 437), "??" for a
+// name without a letter; a line quoted before ("AB> ...", "> ...": letters
+// and a ">" within its first six columns) gains one ">" after its marks
+// instead. The reflow then breaks as many columns earlier as the mark is
+// longer than " > ", so that the quoted lines end where plain ones do.
 std::string quoteFileText(const MessageRecord& message, QuoteStyle style);
 
 // Writes quoteFileText in doorSettings.quoteStyle to the quote file, replacing an old one. A file that
