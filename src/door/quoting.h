@@ -43,9 +43,10 @@ std::string quotePrefix(std::string_view text);
 // longer than " > ", so that the quoted lines end where plain ones do.
 std::string quoteFileText(const MessageRecord& message, QuoteStyle style);
 
-// Writes quoteFileText in doorSettings.quoteStyle to the quote file, replacing an old one. A file that
-// cannot be created is reported by reportFileError and ends the door; a
-// failed write ends it with the error number (runtimeError).
+// Writes quoteFileText in doorSettings.quoteStyle to the quote file,
+// replacing an old one. A file that cannot be created is reported by
+// reportFileError and ends the door; a failed write ends it with the error
+// number (runtimeError).
 void writeQuoteFile(const MessageRecord& message);
 
 // The + command: shows the quote file's lines in pages of 20 and copies the
