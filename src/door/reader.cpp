@@ -305,8 +305,8 @@ void Reader::followLinks(uint16_t number) {
     return;
   }
   for (;;) {
-    // The linked message is shown whole at once: it is not one of the found
-    // list, so it has no option bar of its own and is never marked.
+    // Header and text at once: a linked message is no message of the found
+    // list, so it has no read key and is never marked.
     const MessageRecord& msg = linked_;
     std::string title =
         " Linked Message : Nr. " + std::to_string(number) + "  Area : " + capitalizeWords(record_.areaName);
