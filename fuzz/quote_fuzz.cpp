@@ -27,14 +27,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   message.dateText = " 4 Apr 90  9:05:07";
   if (cutMessageLines(text, message) != 0) return 0;
 
-  const std::string quote = quoteFileText(message);
-  if (quote.size() < 2 || !quote.ends_with("\r\n")) finding("the quote text does not end with CR LF");
-  for (size_t at = 0; at < quote.size();) {
-    size_t end = quote.find("\r\n", at);
-    if (end == std::string::npos || quote.find_first_of("\r\n", at) != end)
-      finding("a quote line holds a line end");
-    at = end + 2;
+  for (QuoteStyle style : {QuoteStyle::kInitials, QuoteStyle::kPlain}) {
+    const std::string quote = quoteFileText(message, style);
+    if (quote.size() < 2 || !quote.ends_with("\r\n")) finding("the quote text does not end with CR LF");
+    for (size_t at = 0; at < quote.size();) {
+      size_t end = quote.find("\r\n", at);
+      if (end == std::string::npos || quote.find_first_of("\r\n", at) != end)
+        finding("a quote line holds a line end");
+      at = end + 2;
+    }
   }
+  const std::string quote = quoteFileText(message, QuoteStyle::kPlain);
   if (endsProgram([&] { writeQuoteFile(message); })) finding("the quote file was not written");
   if (run.read("QUILMAIL/QUILQUOT.CSA") != quote) finding("the quote file differs from its text");
 

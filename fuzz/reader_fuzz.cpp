@@ -1,9 +1,11 @@
 // Fuzzes the reader's display of a message: a message file of any bytes
 // (kludge and SEEN-BY lines hidden, pauses every 18 lines, quote colours)
 // found twice, once in an echo area, beside one that is gone, read with
-// the caller's keys of the input. Reading may mark the message received or
-// delete it; a reply adds a new message: the text of the message read is
-// never changed (its file is gone, or holds a reply that took its number).
+// the caller's keys of the input, which may follow the message's reply
+// links to the others (a linked message is only shown, never changed).
+// Reading may mark the message received or delete it; a reply adds a new
+// message: the text of the message read is never changed (its file is
+// gone, or holds a reply that took its number).
 //
 // Input: two bytes giving the length of the message file, the file, then
 // what the caller types (a hang-up follows it).

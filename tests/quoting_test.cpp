@@ -137,6 +137,73 @@ TEST(WriteQuoteFileFailure, AFolderThatCannotTakeTheFileEndsTheDoorWithItsReport
       << rig.console.transcript().sent;
 }
 
+// ---- The INITIALS style ----
+
+std::string initialsFile(const std::string& from, const std::vector<std::string>& lines) {
+  EditorRig rig;
+  doorSettings.quoteStyle = QuoteStyle::kInitials;
+  MessageRecord m = messageOf(lines);
+  m.fromName = from;
+  writeQuoteFile(m);
+  return rig.dir.read("QUILQUOT.CSA");
+}
+
+std::string headerOf(const std::string& from) {
+  return " \r\nIn a message of <12 Mar 26 10:00:00>, " + from + " writes :\r\n \r\n";
+}
+
+// The mark of each name on a quoted line; the header line names the author
+// as before.
+TEST(WriteQuoteFileInitials, TheMarkHoldsTheFirstLetterOfEachWordAtMostThree) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Mary", " M> "},
+      {"Mary Jones", " MJ> "},
+      {"mary ann jones", " MAJ> "},
+      {"Mary Ann van Dyke", " MAV> "},
+      {"  Bert   de  Groot ", " BDG> "},
+      {"(John) 2nd Smith", " JNS> "},      // the first letter of a word, not its first character
+      {"John 2:280/1 Smith", " JS> "},     // a word without a letter gives none
+      {"\x82mile \x8Fsa", " \x90\x8F> "},  // code page 437: e acute, A ring
+      {"2:280/1 #42", " ?\?> "},
+      {"", " ?\?> "},
+  };
+  for (const auto& [name, mark] : cases) {
+    EXPECT_EQ(initialsFile(name, {"hello world", "  a > b inside  ", "", "bye"}),
+              headerOf(name) + fileOf({mark + "hello world", mark + "a > b inside", "  ", mark + "bye"}))
+        << name;
+  }
+}
+
+TEST(WriteQuoteFileInitials, LinesQuotedByOthersGainOneMarkAndNoSecondInitials) {
+  EXPECT_EQ(initialsFile("Mary Jones",
+                         {" JS> quoted once", " JS>> quoted twice", "> bare mark", "      >> indented",
+                          "\x82M>accented", "  ABCDE>text", "ABCDEF> six letters", "JS > a blank", "1>0"}),
+            headerOf("Mary Jones") + fileOf({" JS>> quoted once", " JS>>> quoted twice", " >> bare mark",
+                                             " >>> indented", " \x82M>>accented", " ABCDE>>text",
+                                             " MJ> ABCDEF> six letters", " MJ> JS > a blank", " MJ> 1>0"}));
+}
+
+// One line of 64 characters: "x" * 48, a word that ends in column 62 of the
+// accumulator and "kl" after it. Plain quoting keeps it whole (64 < 65);
+// two initials break after the first word that reaches column 63, which is
+// "kl"; three break one column earlier, so "kl" goes on to the next line.
+TEST(WriteQuoteFileInitials, TheReflowBreaksEarlierByTheLongerMark) {
+  const std::string x48 = std::string(48, 'x');
+  const std::string line = x48 + " abcdefghij kl";
+  {
+    EditorRig rig;
+    writeQuoteFile(messageOf({line, "mn"}));
+    EXPECT_EQ(rig.dir.read("QUILQUOT.CSA"), kHeaderBlock + fileOf({" > " + line, " > mn"}));
+  }
+  EXPECT_EQ(initialsFile("Mary Jones", {line, "mn"}),
+            headerOf("Mary Jones") + fileOf({" MJ> " + line, " MJ> mn"}));
+  EXPECT_EQ(initialsFile("Mary Ann Jones", {line, "mn"}),
+            headerOf("Mary Ann Jones") + fileOf({" MAJ> " + x48 + " abcdefghij", " MAJ> kl mn"}));
+  // Ten six-letter words: word 9 ends in column 64 and breaks with every mark.
+  EXPECT_EQ(initialsFile("Mary Jones", {kTenWords}),
+            headerOf("Mary Jones") + fileOf({" MJ> " + kNineWords, " MJ> jjjjjj"}));
+}
+
 // ---- quoteLines ----
 
 // A quote file of lines "q1" to "qn".

@@ -530,9 +530,210 @@ TEST_F(Reader, AReadOnlyMessageFileIsShownAndTheKeyAfterItsTextIsACriticalError)
   EXPECT_THAT(t.shown, ::testing::EndsWith("\r\nCritical error: 5\r\n"));
 }
 
+// ---- Linked messages ----
+
+// A thread of three in one folder: 1 is answered by 2, which 3 answers. The
+// caller's own mail is 2 and an unlinked 9.
+class LinkedMessages : public FoundMailTest {
+ protected:
+  LinkedMessages() {
+    first.from = "John Smith";
+    first.to = "Mary Jones";
+    first.subject = "Coffee";
+    first.attribute = kMsgPrivate;
+    first.nextReply = 2;
+    first.text = "\x01MSGID: 2:280/1 1\rShall we have coffee?\r JS> an old quote\rSEEN-BY: 280/1\r";
+    second.subject = "Re: Coffee";
+    second.replyTo = 1;
+    second.nextReply = 3;
+    second.text = "Yes, at ten.\r";
+    third.from = "John Smith";
+    third.to = "Mary Jones";
+    third.subject = "Re: Re: Coffee";
+    third.attribute = kMsgReceived;
+    third.replyTo = 2;
+    third.text = "See you then.\r";
+    writeMessage(1, first);
+    writeMessage(2, second);
+    writeMessage(3, third);
+    writeMessage(9);
+    writeFoundList({found(9), found(2)});
+  }
+
+  TestMessage first, second, third;
+};
+
+// The closing bar of a linked message, with the keys of the links it has.
+std::string linkedBar(bool original, bool reply) {
+  return expectedBar(std::string(" ") + (original ? "<[>Original " : std::string(12, ' ')) +
+                     (reply ? "<]>Reply " : std::string(9, ' ')) + "<ENTER>/<M>/<Q> Back to your mail ");
+}
+
+const std::string kNoLink = "\r\n\r\n" + kGrey + "No linked message.";
+
+TEST_F(LinkedMessages, BracketsFollowTheThreadBothWaysAndQReturnsToTheFoundMessage) {
+  // N to the found 2; [ to 1 and ] back to 2 and on to 3, whose ] has no
+  // link; [ from 3 to 2, Q back to the found message; then Q ends.
+  rig.line.type("\rN[]]][QQ");
+  readFoundMail();
+
+  std::vector<std::string> s = screens();
+  ASSERT_EQ(s.size(), 9u);
+  const std::string found2 =
+      headerLines(" Message : 2 of 2  Area : Local Chat", padRight("Mary Jones", 25),
+                  padRight("John Smith", 25) + kYellow + "  (Last Message)", "Re: Coffee",
+                  " 4 Apr 90  9:05:07") +
+      optionBar(" <R>ead        <P>revious <+>Reply <D>elete <M>ark <H>elp <C>redits <Q>uit <[]>");
+  EXPECT_EQ(s[3], found2);
+  // The kludge and SEEN-BY lines are hidden and the quote is white, as in
+  // reading; the title says it is a linked message, without the list's marks.
+  EXPECT_EQ(s[4], headerLines(" Linked Message : Nr. 1  Area : Local Chat",
+                              padRight("John Smith", 25) + kYellow + "  (Private Msg)",
+                              padRight("Mary Jones", 25), "Coffee", " 4 Apr 90  9:05:07") +
+                      kRule + kCyan + "Shall we have coffee?\r\n" + kWhite + " JS> an old quote\r\n" + kCyan +
+                      linkedBar(false, true));
+  const std::string linked2 =
+      headerLines(" Linked Message : Nr. 2  Area : Local Chat", padRight("Mary Jones", 25),
+                  padRight("John Smith", 25), "Re: Coffee", " 4 Apr 90  9:05:07") +
+      kRule + kCyan + "Yes, at ten.\r\n" + linkedBar(true, true);
+  EXPECT_EQ(s[5], linked2);
+  const std::string linked3 =
+      headerLines(" Linked Message : Nr. 3  Area : Local Chat", padRight("John Smith", 25),
+                  padRight("Mary Jones", 25) + kYellow + "  (Received)", "Re: Re: Coffee",
+                  " 4 Apr 90  9:05:07") +
+      kRule + kCyan + "See you then.\r\n" + linkedBar(true, false);
+  EXPECT_EQ(s[6], linked3 + kNoLink + "\r\n" + linkedBar(true, false));
+  EXPECT_EQ(s[7], linked2);
+  EXPECT_EQ(s[8], found2);
+  EXPECT_EQ(rig.clock.slept, 1000u);
+
+  // Nothing of the thread changed on disk: no received mark, no count.
+  EXPECT_EQ(messageOnDisk(1), messageBytes(first));
+  EXPECT_EQ(messageOnDisk(2), messageBytes(second));
+  EXPECT_EQ(messageOnDisk(3), messageBytes(third));
+}
+
+TEST_F(LinkedMessages, EnterAndMReturnAndTheFoundMessageIsStillReadAndMarked) {
+  rig.line.type("\rN]\r[MR\rQ");
+  readFoundMail();
+
+  std::vector<std::string> s = screens();
+  ASSERT_EQ(s.size(), 9u);
+  EXPECT_THAT(s[4], HasSubstr(" Linked Message : Nr. 3 "));
+  EXPECT_THAT(s[5], HasSubstr(" Message : 2 of 2 "));
+  EXPECT_THAT(s[6], HasSubstr(" Linked Message : Nr. 1 "));
+  // R reads the found message, not the linked one last shown.
+  EXPECT_THAT(s[7], ::testing::StartsWith(kInverse + padRight(" Message : 2 of 2  Area : Local Chat", 79)));
+  EXPECT_THAT(s[7], HasSubstr(kRule + kCyan + "Yes, at ten.\r\n"));
+  std::string read = messageBytes(second);
+  read[186] = char(kMsgReceived);
+  EXPECT_EQ(messageOnDisk(2), read);
+  EXPECT_EQ(messageOnDisk(1), messageBytes(first));
+  EXPECT_EQ(messageOnDisk(3), messageBytes(third));
+}
+
+TEST_F(Reader, AMissingOrDamagedLinkedFileOrNoneShowsOneLineAndStays) {
+  TestMessage m;
+  m.replyTo = 4;    // no such file
+  m.nextReply = 5;  // shorter than a header
+  writeMessage(1, m);
+  dir.write("mail/5.MSG", std::string(100, 'x'));
+  writeMessage(2);  // no links
+  writeFoundList({found(1), found(2)});
+  rig.line.type("\r[]N[]Q");
+  readFoundMail();
+
+  std::vector<std::string> s = screens();
+  ASSERT_EQ(s.size(), 8u);
+  const std::string linkedBoth =
+      optionBar(" <R>ead <N>ext            <+>Reply <D>elete <M>ark <H>elp <C>redits <Q>uit <[]>");
+  EXPECT_THAT(s[2], ::testing::EndsWith(linkedBoth + kNoLink));  // [: no file
+  EXPECT_THAT(s[3], ::testing::EndsWith(linkedBoth + kNoLink));  // ]: no whole header
+  EXPECT_THAT(s[4], ::testing::EndsWith(linkedBoth));            // the same message, N
+  const std::string none =
+      optionBar(" <R>ead        <P>revious <+>Reply <D>elete <M>ark <H>elp <C>redits <Q>uit     ");
+  EXPECT_THAT(s[5], ::testing::EndsWith(none + kNoLink));
+  EXPECT_THAT(s[6], ::testing::EndsWith(none + kNoLink));
+  EXPECT_THAT(s[7], ::testing::EndsWith(none));
+  EXPECT_EQ(rig.clock.slept, 4000u);
+  EXPECT_EQ(dir.read("mail/5.MSG"), std::string(100, 'x'));
+}
+
+TEST_F(Reader, AMessageLinkedToItselfShowsItselfAgainAndAgain) {
+  TestMessage m;
+  m.replyTo = 1;
+  m.nextReply = 1;
+  writeMessage(1, m);
+  writeFoundList({found(1)});
+  rig.line.type("\r[[]QQ");
+  readFoundMail();
+
+  std::vector<std::string> s = screens();
+  ASSERT_EQ(s.size(), 7u);
+  const std::string linked =
+      headerLines(" Linked Message : Nr. 1  Area : Local Chat", padRight("Mary Jones", 25),
+                  padRight("John Smith", 25), "Coffee", " 4 Apr 90  9:05:07") +
+      kRule + kCyan + "Hello John\r\n" + linkedBar(true, true);
+  for (int i = 3; i <= 5; ++i) EXPECT_EQ(s[i], linked) << "screen " << i;
+  EXPECT_THAT(s[6], HasSubstr(" Message : 1 of 1 "));
+  EXPECT_EQ(messageOnDisk(1), messageBytes(m));
+}
+
+TEST_F(Reader, ALinkedTextPausesAsReadingDoesAndQAtThePauseEndsOnlyTheText) {
+  TestMessage m;
+  m.replyTo = 2;
+  writeMessage(1, m);
+  TestMessage answered;
+  answered.text = numberedLines(20);
+  writeMessage(2, answered);
+  writeFoundList({found(1)});
+  rig.line.type("\r[Q\rQ");
+  readFoundMail();
+
+  std::vector<std::string> s = screens();
+  ASSERT_EQ(s.size(), 5u);
+  EXPECT_THAT(s[3],
+              ::testing::EndsWith(kRule + shownLines(1, 17) +
+                                  expectedBar(" Press <ENTER> to continue, or <Q> to quit reading. . .") +
+                                  linkedBar(false, false)));
+  EXPECT_THAT(s[4], HasSubstr(" Message : 1 of 1 "));
+}
+
+TEST_F(Reader, BroadcastMailFollowsItsLinksAndOffersThemInItsBar) {
+  TestMessage all;
+  all.to = "All";
+  all.replyTo = 2;
+  writeMessage(1, all);
+  TestMessage answered;
+  answered.text = "The first word.\r";
+  writeMessage(2, answered);
+  writeFoundList({found(1)});
+  rig.line.type("\r[QQ");
+  readFoundMail();
+
+  std::vector<std::string> s = screens();
+  ASSERT_EQ(s.size(), 5u);
+  EXPECT_THAT(s[2], ::testing::EndsWith(optionBar(" <R>ead " + std::string(18, ' ') + "<+>Reply " +
+                                                  std::string(16, ' ') + "<H>elp <C>redits <Q>uit <[> ")));
+  EXPECT_THAT(s[3], HasSubstr(kCyan + "The first word.\r\n" + linkedBar(false, false)));
+  EXPECT_EQ(messageOnDisk(1), messageBytes(all));
+}
+
+TEST_F(Reader, OnlyTheNextReplyLinkShowsItsKeyAlone) {
+  TestMessage m;
+  m.nextReply = 7;
+  writeMessage(1, m);
+  writeFoundList({found(1)});
+  rig.line.type("\rQ");
+  readFoundMail();
+  EXPECT_THAT(screens()[2],
+              ::testing::EndsWith(optionBar(" <R>ead " + std::string(18, ' ') +
+                                            "<+>Reply <D>elete <M>ark <H>elp <C>redits <Q>uit <]> ")));
+}
+
 // ---- Help and credits ----
 
-TEST_F(Reader, HelpShowsTheNineKeysAndQSaysRight) {
+TEST_F(Reader, HelpShowsTheElevenKeysAndQSaysRight) {
   writeMessage(1);
   writeFoundList({found(1)});
   rig.line.type("\rHQ?\rQ");
@@ -543,6 +744,8 @@ TEST_F(Reader, HelpShowsTheNineKeysAndQSaysRight) {
       {'R', ">ead Msg   : Read the current message. After you've read it,you can reply "},
       {'N', ">ext Msg   : Displays the next message-header (if there is one..)"},
       {'P', ">rev. Msg  : Displays the previous message-header (if there is one..)"},
+      {'[', "> Original : Shows the message that this one answers (if there is one..)"},
+      {']', "> Reply    : Shows the first reply to this message (if there is one..)"},
       {'+', ">Reply Msg : Give a reply to this message"},
       {'D', ">elete Msg : This option deletes the current message"},
       {'M', ">ark Msg   : Marks the current message as recieved"},

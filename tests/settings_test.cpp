@@ -192,6 +192,24 @@ TEST(DoorConfig, CallerCharsetAndReplyKludges) {
   unsetenv("CALLER_CHARSET");
 }
 
+// QUOTE_STYLE is PLAIN or INITIALS in any case; another word, or none,
+// keeps the style before it.
+TEST(DoorConfig, QuoteStyle) {
+  const std::pair<const char*, QuoteStyle> cases[] = {
+      {"", QuoteStyle::kPlain},
+      {"QUOTE_STYLE INITIALS\r\n", QuoteStyle::kInitials},
+      {"QUOTE_STYLE initials \t\r\n", QuoteStyle::kInitials},
+      {"QUOTE_STYLE INITIALS\r\nQUOTE_STYLE plain\r\n", QuoteStyle::kPlain},
+      {"QUOTE_STYLE INITIALS\r\nQUOTE_STYLE NAMES\r\n", QuoteStyle::kInitials},
+      {"QUOTE_STYLE INITIAL\r\n", QuoteStyle::kPlain},
+      {"QUOTE_STYLE\r\n", QuoteStyle::kPlain},
+  };
+  for (const auto& [text, style] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(readText("COMPORT 0\r\n" + std::string(text)).quoteStyle, style);
+  }
+}
+
 // QUILMAIL_TIMEOUT in the environment wins over the file's when it is a
 // number of seconds the key takes.
 TEST(DoorConfig, InactivityTimeOutFromTheEnvironment) {

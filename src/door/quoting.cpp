@@ -17,6 +17,9 @@ namespace {
 constexpr size_t kAccumulatorLimit = 255;
 // A word that reaches this column ends a reflowed line.
 constexpr size_t kQuoteBreakColumn = 65;
+// A text quoted before has its first ">" within this many columns.
+constexpr size_t kQuotedMarkColumns = 6;
+constexpr size_t kMaxInitials = 3;
 constexpr int kQuotePage = 20;
 constexpr uint32_t kSorryPauseMs = 3000;
 
@@ -79,6 +82,56 @@ bool pageQuote() {
   return false;
 }
 
+// The upper-case form of c when it is a letter of code page 437 (accented
+// letters without an upper-case form stay as they are), or 0 when it is
+// none.
+char upperLetter(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  if (u >= 'a' && u <= 'z') return char(u - 'a' + 'A');
+  if (u >= 'A' && u <= 'Z') return c;
+  static constexpr struct {
+    unsigned char lower, upper;
+  } kAccented[] = {{0x81, 0x9A}, {0x82, 0x90}, {0x84, 0x8E}, {0x86, 0x8F},
+                   {0x87, 0x80}, {0x91, 0x92}, {0x94, 0x99}, {0xA4, 0xA5}};
+  for (const auto& pair : kAccented) {
+    if (u == pair.lower) return char(pair.upper);
+  }
+  if ((u >= 0x80 && u <= 0x9A) || (u >= 0xA0 && u <= 0xA5)) return c;
+  return 0;
+}
+
+// The initials of name: the first letter of each word that holds one, at
+// most three, upper case; "??" without a letter.
+std::string quoteInitials(std::string_view name) {
+  std::string initials;
+  bool wordHasInitial = false;  // the word under way gave its letter
+  for (char c : name) {
+    if (c == ' ') {
+      wordHasInitial = false;
+    } else if (char upper = upperLetter(c); upper != 0 && !wordHasInitial) {
+      initials += upper;
+      wordHasInitial = true;
+      if (initials.size() == kMaxInitials) break;
+    }
+  }
+  return initials.empty() ? "??" : initials;
+}
+
+// text marked with initials: text without a word stays as it is; otherwise
+// its blanks at both ends go, and a text quoted before gains one ">" after
+// its marks, any other gets " ", the initials and "> ".
+std::string initialsPrefix(std::string_view text, std::string_view initials) {
+  if (wordCount(text) == 0) return std::string(text);
+  std::string t = stripChar(text, 'B', ' ');
+  size_t mark = 0;
+  while (mark < t.size() && mark < kQuotedMarkColumns && upperLetter(t[mark]) != 0) ++mark;
+  if (mark >= t.size() || mark >= kQuotedMarkColumns || t[mark] != '>')
+    return " " + std::string(initials) + "> " + t;
+  size_t end = t.find_first_not_of('>', mark);
+  t.insert(end == std::string::npos ? t.size() : end, 1, '>');
+  return " " + t;
+}
+
 }  // namespace
 
 std::string quotePrefix(std::string_view text) {
@@ -88,7 +141,14 @@ std::string quotePrefix(std::string_view text) {
   return " >> " + stripChar(stripChar(t, 'A', '>'), 'B', ' ');
 }
 
-std::string quoteFileText(const MessageRecord& message) {
+std::string quoteFileText(const MessageRecord& message, QuoteStyle style) {
+  const bool withInitials = style == QuoteStyle::kInitials;
+  const std::string initials = withInitials ? quoteInitials(message.fromName) : std::string();
+  auto marked = [&](std::string_view t) {
+    return withInitials ? initialsPrefix(t, initials) : quotePrefix(t);
+  };
+  // " XY> " is longer than " > " by the initials.
+  const size_t breakColumn = kQuoteBreakColumn - initials.size();
   std::string text;
   addLine(text, " ");
   addLine(text, "In a message of <" + message.dateText + ">, " + message.fromName + " writes :");
@@ -98,8 +158,8 @@ std::string quoteFileText(const MessageRecord& message) {
     acc += ' ';
     acc += message.lines[i];
     if (acc.size() > kAccumulatorLimit) acc.resize(kAccumulatorLimit);
-    if (acc.size() < kQuoteBreakColumn) {
-      addLine(text, quotePrefix(acc));
+    if (acc.size() < breakColumn) {
+      addLine(text, marked(acc));
       acc = " ";
       continue;
     }
@@ -108,18 +168,18 @@ std::string quoteFileText(const MessageRecord& message) {
     const unsigned wc = wordCount(acc);
     for (unsigned j = 1; j <= wc; ++j) {
       size_t start = wordStart(acc, 1, j);
-      if (start == 0 || start + extractWords(acc, j, 1).size() < kQuoteBreakColumn) continue;
-      addLine(text, quotePrefix(extractWords(acc, 1, j)));
+      if (start == 0 || start + extractWords(acc, j, 1).size() < breakColumn) continue;
+      addLine(text, marked(extractWords(acc, 1, j)));
       acc = extractWords(acc, j + 1, wc);
     }
   }
-  if (wordCount(acc) > 0) addLine(text, quotePrefix(acc));
+  if (wordCount(acc) > 0) addLine(text, marked(acc));
   return text;
 }
 
 void writeQuoteFile(const MessageRecord& message) {
   const std::string& path = doorSettings.quoteFile;
-  std::string text = quoteFileText(message);
+  std::string text = quoteFileText(message, doorSettings.quoteStyle);
   platform::DosFile file;
   if (int code = file.create(path)) {
     takeIoStatus();

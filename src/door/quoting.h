@@ -2,8 +2,9 @@
 //
 // Before the editor starts, the message (cleaned of kludge and SEEN-BY
 // lines) is reflowed to about 64 columns, each output line marked as a
-// quote, and written under a header line naming its date and author to the
-// quote file QUILQUOT.CSA (doorSettings.quoteFile; lines ended by CR LF):
+// quote (" > ", or " XY> " with the author's initials when QUOTE_STYLE is
+// INITIALS), and written under a header line naming its date and author to
+// the quote file QUILQUOT.CSA (doorSettings.quoteFile; lines ended by CR LF):
 //
 //   line    content
 //   1       one blank
@@ -23,6 +24,7 @@
 
 #include "common/msgfile.h"
 #include "door/editor.h"
+#include "door/settings.h"
 
 constexpr size_t kQuoteLineLimit = 96;  // quote file lines read back
 
@@ -32,12 +34,19 @@ constexpr size_t kQuoteLineLimit = 96;  // quote file lines read back
 std::string quotePrefix(std::string_view text);
 
 // The quote file's text for message (header block and reflowed lines, each
-// ended by CR LF).
-std::string quoteFileText(const MessageRecord& message);
+// ended by CR LF), its lines marked in style. INITIALS marks a line
+// " XY> ", XY the first letter of each word of the author's name that holds
+// one, at most three, upper case (letters of code page 437), "??" for a
+// name without a letter; a line quoted before ("AB> ...", "> ...": letters
+// and a ">" within its first six columns) gains one ">" after its marks
+// instead. The reflow then breaks as many columns earlier as the mark is
+// longer than " > ", so that the quoted lines end where plain ones do.
+std::string quoteFileText(const MessageRecord& message, QuoteStyle style);
 
-// Writes quoteFileText to the quote file, replacing an old one. A file that
-// cannot be created is reported by reportFileError and ends the door; a
-// failed write ends it with the error number (runtimeError).
+// Writes quoteFileText in doorSettings.quoteStyle to the quote file,
+// replacing an old one. A file that cannot be created is reported by
+// reportFileError and ends the door; a failed write ends it with the error
+// number (runtimeError).
 void writeQuoteFile(const MessageRecord& message);
 
 // The + command: shows the quote file's lines in pages of 20 and copies the

@@ -46,6 +46,46 @@ size_t firstQuoteMark(const std::string& line) {
   return at == std::string::npos ? 0 : at + 1;
 }
 
+// The path of message number in the folder of msgPath.
+std::string linkedPath(std::string_view msgPath, uint16_t number) {
+  size_t slash = msgPath.find_last_of("\\/:");
+  std::string_view folder =
+      slash == std::string_view::npos ? std::string_view() : msgPath.substr(0, slash + 1);
+  return std::string(folder) + std::to_string(number) + ".MSG";
+}
+
+// The top of a message screen: title in inverse, then the By, To, Re and Dt
+// lines and an empty line. The private and received marks are left out for
+// a gone message; last adds the last-message mark.
+std::string messageHeader(std::string_view title, const MessageRecord& msg, bool gone, bool last) {
+  std::string out = inverse() + padRight(title, kBarWidth) + std::string(kLineEnd);
+  out += colourCode(11, 0) + " By : " + padRight(msg.fromName, 25);
+  if (!gone && (msg.attribute & kMsgPrivate)) out += colourCode(14, 0) + "  (Private Msg)";
+  out += kLineEnd;
+  out += colourCode(11, 0) + " To : " + padRight(msg.toName, 25);
+  if (!gone && (msg.attribute & kMsgReceived)) out += colourCode(14, 0) + "  (Received)";
+  if (last) out += colourCode(14, 0) + "  (Last Message)";
+  out += kLineEnd;
+  out += colourCode(11, 0) + " Re : " + msg.subject + std::string(kLineEnd);
+  out += colourCode(11, 0) + " Dt : " + msg.dateText + colourCode(7, 0) + std::string(kLineEnd) +
+         std::string(kLineEnd);
+  return out;
+}
+
+// The rule drawn above a message's text.
+std::string textRule() {
+  return "\r" + colourCode(14, 0) + std::string(kBarWidth, ruleChar) + "\r" + std::string(kLineEnd);
+}
+
+// The end of the option bar after "<Q>uit": the link keys that the message
+// has, in the five columns left of the 79.
+std::string_view linkKeys(const MessageRecord& msg) {
+  if (msg.replyTo != 0 && msg.nextReply != 0) return " <[]>";
+  if (msg.replyTo != 0) return " <[> ";
+  if (msg.nextReply != 0) return " <]> ";
+  return "     ";
+}
+
 class Reader {
  public:
   void run();
@@ -57,6 +97,16 @@ class Reader {
   void showMessage();
   void act(char key);
   void readText();
+  // Writes out and the lines of msg as reading shows them, with a pause
+  // every 18 lines; returns what is left to write after the last line.
+  std::string showLines(const MessageRecord& msg, std::string out);
+  // The linked message number (0: none) and the links from it, until the
+  // caller returns to the found message.
+  void followLinks(uint16_t number);
+  // Reads message number of the found message's folder into msg; false,
+  // with msg unchanged, when there is no such link or no readable file.
+  bool readLinked(uint16_t number, MessageRecord& msg);
+  void noLinkedMessage();
   void showHelp();
   void showCredits();
   bool confirm(std::string_view title);
@@ -83,6 +133,8 @@ class Reader {
   bool gone_ = false;
   bool quit_ = false;
   FoundRecord record_;
+  // The linked message on screen; never the found message's record.
+  MessageRecord linked_;
   // A code for the next key prompt: the message read's notice (210, 211) or
   // a DOS error of the read or of a header rewrite.
   int16_t pending_ = 0;
@@ -160,6 +212,8 @@ void Reader::showMessage() {
     messageRecord.toName = " You've deleted this Msg";
     messageRecord.subject = " ";
     messageRecord.dateText.clear();
+    messageRecord.replyTo = 0;
+    messageRecord.nextReply = 0;
   } else {
     readMessage(record_.msgPath, messageRecord);
     handOn(takeStatus());
@@ -169,17 +223,7 @@ void Reader::showMessage() {
   std::string title = " Message : " + titleNumber(current_) + " of " + titleNumber(total_) +
                       "  Area : " + capitalizeWords(record_.areaName);
   clearScreen();
-  std::string out = inverse() + padRight(title, kBarWidth) + std::string(kLineEnd);
-  out += colourCode(11, 0) + " By : " + padRight(msg.fromName, 25);
-  if (!gone_ && (msg.attribute & kMsgPrivate)) out += colourCode(14, 0) + "  (Private Msg)";
-  out += kLineEnd;
-  out += colourCode(11, 0) + " To : " + padRight(msg.toName, 25);
-  if (!gone_ && (msg.attribute & kMsgReceived)) out += colourCode(14, 0) + "  (Received)";
-  if (current_ == total_) out += colourCode(14, 0) + "  (Last Message)";
-  out += kLineEnd;
-  out += colourCode(11, 0) + " Re : " + msg.subject + std::string(kLineEnd);
-  out += colourCode(11, 0) + " Dt : " + msg.dateText + colourCode(7, 0) + std::string(kLineEnd) +
-         std::string(kLineEnd);
+  std::string out = messageHeader(title, msg, gone_, current_ == total_);
 
   const bool personal = !gone_ && !toBroadcast();
   out += inverse();
@@ -196,21 +240,29 @@ void Reader::showMessage() {
   out += gone_ ? std::string(9, ' ') : "<+>Reply ";
   out += personal && doorSettings.deleteMessages ? "<D>elete " : std::string(9, ' ');
   out += personal ? "<M>ark " : std::string(7, ' ');
-  out += "<H>elp <C>redits <Q>uit     ";
+  out += "<H>elp <C>redits <Q>uit";
+  out += linkKeys(msg);
   out += colourCode(7, 0) + "\r";
   consoleWrite(out);
 }
 
 void Reader::readText() {
-  std::string out =
-      "\r" + colourCode(14, 0) + std::string(kBarWidth, ruleChar) + "\r" + std::string(kLineEnd);
-  consoleWrite(out);
-  out.clear();
+  consoleWrite(textRule());
   // The mark is on disk before the text is shown; mail to the broadcast
   // name is never marked.
   if (!toBroadcast()) markReceived();
 
-  const MessageRecord& msg = messageRecord;
+  std::string out = showLines(messageRecord, "");
+  out += current_ < total_ ? bar(" <R>eply to this message <N>ext Message ")
+                           : bar(" This was the last message, <R>eply to this message, <M>enu or <Q>uit ");
+  consoleWrite(out);
+  char key = prompt("\rMNQR");
+  if (key == 'R') runEditor(record_, messageRecord);
+  if (key == 'Q') quit_ = true;
+  next();
+}
+
+std::string Reader::showLines(const MessageRecord& msg, std::string out) {
   for (int i = 1; i <= msg.lineCount; ++i) {
     if (i % kLinesPerPage == 0) {
       out += bar(" Press <ENTER> to continue, or <Q> to quit reading. . .");
@@ -225,13 +277,57 @@ void Reader::readText() {
     out += quote >= 1 && quote <= 6 ? colourCode(15, 0) : colourCode(3, 0);
     if (line.find("SEEN-BY") == std::string::npos) out += line + std::string(kLineEnd);
   }
-  out += current_ < total_ ? bar(" <R>eply to this message <N>ext Message ")
-                           : bar(" This was the last message, <R>eply to this message, <M>enu or <Q>uit ");
-  consoleWrite(out);
-  char key = prompt("\rMNQR");
-  if (key == 'R') runEditor(record_, messageRecord);
-  if (key == 'Q') quit_ = true;
-  next();
+  return out;
+}
+
+bool Reader::readLinked(uint16_t number, MessageRecord& msg) {
+  if (number == 0) return false;
+  const std::string path = linkedPath(record_.msgPath, number);
+  MessageRecord read;
+  readHeader(path, read);
+  if (takeStatus() != 0) return false;
+  // A text that reading cannot show (too big, too many lines, a DOS error)
+  // is no message to follow.
+  readMessage(path, read);
+  if (takeStatus() != 0) return false;
+  msg = std::move(read);
+  return true;
+}
+
+void Reader::noLinkedMessage() {
+  consoleWrite("\r\n\r\n" + colourCode(7, 0) + "No linked message.");
+  delayMs(1000);
+}
+
+void Reader::followLinks(uint16_t number) {
+  if (!readLinked(number, linked_)) {
+    noLinkedMessage();
+    return;
+  }
+  for (;;) {
+    // Header and text at once: a linked message is no message of the found
+    // list, so it has no read key and is never marked.
+    const MessageRecord& msg = linked_;
+    std::string title =
+        " Linked Message : Nr. " + std::to_string(number) + "  Area : " + capitalizeWords(record_.areaName);
+    clearScreen();
+    std::string out = showLines(msg, messageHeader(title, msg, false, false) + textRule());
+    std::string closing = std::string(" ") + (msg.replyTo != 0 ? "<[>Original " : "            ") +
+                          (msg.nextReply != 0 ? "<]>Reply " : "         ") +
+                          "<ENTER>/<M>/<Q> Back to your mail ";
+    consoleWrite(out + bar(closing));
+    for (;;) {
+      char key = prompt("\r[]MQ");
+      if (key != '[' && key != ']') return;
+      uint16_t link = key == '[' ? msg.replyTo : msg.nextReply;
+      if (readLinked(link, linked_)) {
+        number = link;
+        break;
+      }
+      noLinkedMessage();
+      consoleWrite("\r\n" + bar(closing));
+    }
+  }
 }
 
 void Reader::markReceived() {
@@ -263,6 +359,8 @@ void Reader::showHelp() {
       {'R', ">ead Msg   : Read the current message. After you've read it,you can reply "},
       {'N', ">ext Msg   : Displays the next message-header (if there is one..)"},
       {'P', ">rev. Msg  : Displays the previous message-header (if there is one..)"},
+      {'[', "> Original : Shows the message that this one answers (if there is one..)"},
+      {']', "> Reply    : Shows the first reply to this message (if there is one..)"},
       {'+', ">Reply Msg : Give a reply to this message"},
       {'D', ">elete Msg : This option deletes the current message"},
       {'M', ">ark Msg   : Marks the current message as recieved"},
@@ -346,6 +444,12 @@ void Reader::act(char key) {
     case 'C':
       showCredits();
       break;
+    case '[':
+      followLinks(messageRecord.replyTo);
+      break;
+    case ']':
+      followLinks(messageRecord.nextReply);
+      break;
     case 'Q':
       quit_ = true;
       break;
@@ -357,7 +461,7 @@ void Reader::run() {
   showList();
   while (!quit_) {
     showMessage();
-    act(prompt("\r+?CDHMNPQR"));
+    act(prompt("\r+?CDHMNPQR[]"));
   }
   list_.close();
 }

@@ -3,7 +3,10 @@
 // message header at a time with a single-key option bar, from which the
 // caller reads the text (marking it received), moves on or back, replies
 // through QuilEd, deletes the message file, marks it received, asks for
-// help or the credits, or quits.
+// help or the credits, or quits. "[" and "]" show the message that the one
+// on screen answers and its first reply (the reply-to and next-reply links
+// of its header), read from the same folder and never marked, counted or
+// deleted; from there the links go on until ENTER, M or Q return.
 //
 // The reader works only from the found list and the message files; it never
 // changes the found list, so a deleted message stays in it and shows as gone.

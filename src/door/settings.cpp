@@ -52,6 +52,13 @@ void setCallerCharset(const std::string& value) {
 
 namespace {
 
+// QUOTE_STYLE (upper-cased): PLAIN or INITIALS; any other value keeps the
+// style.
+void setQuoteStyle(const std::string& value) {
+  if (value == "PLAIN") doorSettings.quoteStyle = QuoteStyle::kPlain;
+  if (value == "INITIALS") doorSettings.quoteStyle = QuoteStyle::kInitials;
+}
+
 constexpr auto kOne = ConfigValue::kOneWord;
 constexpr auto kRest = ConfigValue::kRestOfLine;
 constexpr auto kAsWritten = ConfigCase::kAsWritten;
@@ -97,6 +104,8 @@ const ConfigKey kDoorKeys[] = {
     {"CALLER_CHARSET", kOne, kAsWritten, 255, nullptr, setCallerCharset},
     {"REPLY_KLUDGES", kOne, kUpper, 255, nullptr,
      [](const std::string& v) { doorSettings.replyKludges = isYes(v); }},
+    // Host key: the quote marks of a reply, " > " or the author's initials.
+    {"QUOTE_STYLE", kOne, kUpper, 255, nullptr, setQuoteStyle},
     // Host keys of a multi-node board: the DOOR32.SYS drop file and the node.
     {"QUILMAIL_DROPFILE", kOne, kAsWritten, 255, &doorSettings.dropFileName},
     {"QUILMAIL_NODE", kOne, kAsWritten, 255, &doorSettings.nodeText},

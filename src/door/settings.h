@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+// How quoting marks the lines of the message answered: " > " (PLAIN) or
+// " XY> " with the author's initials (INITIALS).
+enum class QuoteStyle : uint8_t { kPlain, kInitials };
+
 struct DoorSettings {
   std::string logFileName;       // LOGFILE, 50, as written
   bool logEnabled = false;       // LOGFILE is not exactly "NONE"
@@ -45,6 +49,8 @@ struct DoorSettings {
   bool replyKludges = false;  // REPLY_KLUDGES
   std::string dropFileName;   // QUILMAIL_DROPFILE, a host path; the environment overrides it
   std::string nodeText;       // QUILMAIL_NODE; the environment overrides it
+
+  QuoteStyle quoteStyle = QuoteStyle::kPlain;  // QUOTE_STYLE
 
   // Derived from mailPath: the folder, "\" and the file name, never cut.
   std::string mailDataFile;      // \QUILMAIL.DAT

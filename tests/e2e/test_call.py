@@ -245,6 +245,40 @@ def test_a_call_reads_replies_deletes_and_says_goodbye(board):
                                 "RJohn Smith replied on a message from Linus Tor"]
 
 
+def test_the_answered_message_is_one_key_away_and_stays_as_it_was(tmp_path):
+    board = Board(tmp_path / "b")
+    board.post(4, "John Smith", "Linus Tor", "Kernel build", b"Does 6.1 build on your board?\n")
+    board.post(4, "Linus Tor", "John Smith", "Re: Kernel build", b"It does.\n")
+    # The links a saved reply gets: 2 answers 1, 1's first reply is 2.
+    answered, answer = board.file("mail/linux/1.msg"), board.file("mail/linux/2.msg")
+    for path, offset, number in ((answered, 188, 2), (answer, 184, 1)):
+        data = bytearray(path.read_bytes())
+        struct.pack_into("<H", data, offset, number)
+        path.write_bytes(bytes(data))
+    board.file("quilmail/QUIL_YES.GBS").write_bytes(b"Read it now (Y/n) ?\r\n")
+    board.compile()
+    before = answered.read_bytes(), answer.read_bytes()
+
+    call = Call(board)
+    call.until("(y/N) ? ")
+    call.type("\r", "(Y/n) ?\r\n")
+    call.type("\r", "Press <ENTER> to continue. . .")
+    call.type("\r", "<Q>uit")
+    call.until("<[>")
+    assert call.rows()[-1] == " <R>ead " + " " * 18 + "<+>Reply <D>elete <M>ark <H>elp <C>redits <Q>uit <[>"
+    call.type("[", "Back to your mail ")
+    assert call.rows() == [" Linked Message : Nr. 1  Area :   (4), Linux Talk", " By : John Smith",
+                           " To : Linus Tor", " Re : Kernel build", " Dt : " + POSTED, "", RULE,
+                           "Does 6.1 build on your board?", "",
+                           " " * 13 + "<]>Reply <ENTER>/<M>/<Q> Back to your mail"]
+    call.type("Q", "<Q>uit")
+    call.until("<[>")
+    assert call.rows()[0] == " Message : 1 of 1  Area :   (4), Linux Talk"
+    call.type("Q", "QuilMail v3.15")
+    assert call.end() == 0
+    assert (answered.read_bytes(), answer.read_bytes()) == before
+
+
 def test_a_caller_without_ansi_gets_plain_text_and_the_missing_screen_line(tmp_path):
     board = Board(tmp_path / "b", ansi=False)
     board.post(2, "Mary Jones", "John Smith", "Coffee", b"Coffee at ten?\n")

@@ -13,6 +13,8 @@ std::string messageBytes(const TestMessage& m) {
   r.subject = m.subject;
   r.dateText = m.date;
   r.attribute = m.attribute;
+  r.replyTo = m.replyTo;
+  r.nextReply = m.nextReply;
   std::string bytes(kMessageHeaderSize, '\0');
   encodeMessageHeader(r, reinterpret_cast<uint8_t*>(bytes.data()));
   return bytes + m.text + std::string(1, '\0');

@@ -34,6 +34,8 @@ struct TestMessage {
   std::string subject = "Coffee";
   std::string date = " 4 Apr 90  9:05:07";
   uint16_t attribute = 0;
+  uint16_t replyTo = 0;               // the message this one answers
+  uint16_t nextReply = 0;             // its first reply
   std::string text = "Hello John\r";  // up to the NUL that ends it
 };
 
