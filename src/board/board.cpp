@@ -559,7 +559,13 @@ std::string door32Text(int handle, std::string_view name, uint8_t privilege, boo
 int runNodeCall(const std::string& root, const std::string& door, int connection, unsigned node,
                 const ServeOptions& o) {
   std::vector<PasswordEntry> passwords;
-  if (!readPasswordFile(root, passwords)) {
+  bool open = readPasswordFile(root, passwords);
+  // The last password may have gone since the board began off loopback.
+  if (open && passwords.empty() && !platform::isLoopbackAddress(o.address)) {
+    open = false;
+    fail("no user of the board has a password any more, so a call on " + o.address + " is refused");
+  }
+  if (!open) {
     platform::sendOnConnection(connection,
                                "\r\nThe board cannot take calls now, please call again later.\r\n");
     return kBoardFailed;
@@ -643,6 +649,7 @@ int serveCalls(const std::string& dir, const ServeOptions& o) {
     reap(false, 0);
     if (!calling) continue;
     int connection = listener.accept();
+    if (connection < 0 && errno == EAGAIN) continue;
     if (connection < 0) return fail(std::string("cannot take a call: ") + std::strerror(errno));
     auto free = std::find(calls.begin() + 1, calls.end(), 0);
     if (free == calls.end()) {

@@ -49,7 +49,7 @@ int TcpListener::listen(const std::string& address, uint16_t port) {
   sockaddr_storage addr;
   socklen_t len;
   if (!socketAddress(address, port, addr, len)) return EINVAL;
-  fd_ = ::socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  fd_ = ::socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd_ < 0) return errno;
   int on = 1;
   ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -64,7 +64,27 @@ int TcpListener::listen(const std::string& address, uint16_t port) {
 int TcpListener::accept() {
   for (;;) {
     int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0 || errno != EINTR) return fd;
+    if (fd >= 0) return fd;
+    switch (errno) {
+      case EINTR:
+        continue;
+      // A network error of the connection that waited: Linux reports it
+      // here, and the next call is unharmed.
+      case ECONNABORTED:
+      case EPROTO:
+      case ENETDOWN:
+      case ENOPROTOOPT:
+      case EHOSTDOWN:
+      case ENONET:
+      case EHOSTUNREACH:
+      case EOPNOTSUPP:
+      case ENETUNREACH:
+      case EWOULDBLOCK:
+        errno = EAGAIN;
+        return -1;
+      default:
+        return -1;
+    }
   }
 }
 

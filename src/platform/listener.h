@@ -23,8 +23,10 @@ class TcpListener {
   int listen(const std::string& address, uint16_t port);
   uint16_t port() const { return port_; }
 
-  // Waits for the next connection; its descriptor (closed on exec unless
-  // the caller clears that), or -1.
+  // Takes the next connection without waiting: its descriptor (closed on
+  // exec unless the caller clears that), or -1 with errno EAGAIN when none
+  // is there to take (the one that waited went away before it was taken),
+  // another errno when the listener failed.
   int accept();
 
   // Waits up to timeoutMs (-1: without end) for a connection to arrive;

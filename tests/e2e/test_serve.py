@@ -131,14 +131,39 @@ def test_serve_logs_a_user_on_only_with_the_password(tmp_path):
         mary.sock.close()
         john.sock.close()
         serve.ended(3)
+        # Without a password left, the board off loopback takes no call.
+        (root / "quilboard.pwd").unlink()
+        late = Caller(serve.port)
+        assert late.rest() == b"\r\nThe board cannot take calls now, please call again later.\r\n"
+        serve.ended(4)
     finally:
         err = serve.stop()
-    assert err == b""
+    assert err == b"quilboard: no user of the board has a password any more, so a call on 0.0.0.0 is refused\n"
     assert [line for line in serve.lines if "logged on" in line or "password" in line] == [
         "Node 1: three wrong passwords for mary jones, the call ends",
         "Node 1: Mary Jones is logged on (privilege 96, no ANSI)",
         "Node 2: John Smith is logged on (privilege 96, no ANSI)"]
     assert b"Online search: mary jones" not in (root / "opus" / "QUILMAIL.LOG").read_bytes()
+
+
+def test_a_telnet_client_shows_the_name_typed_but_not_the_password(tmp_path):
+    root = board_with_password(tmp_path)
+    serve = Serve(root, "--nodes", "2")
+    try:
+        call = pexpect.spawn("telnet", ["127.0.0.1", str(serve.port)], dimensions=(25, 80), timeout=GUARD)
+        call.expect_exact("Your name: ")
+        call.send("Mary Jones\r")
+        call.expect_exact("Password: ")
+        assert call.before == b"Mary Jones\r\n"  # the client's own echo of the name
+        call.send(PASSWORD + "\r")
+        call.expect_exact("(y/N) ? ")
+        assert PASSWORD.encode() not in call.before
+        assert b"QuilMail v3.15" in call.before
+        assert door32(root, 1)[5] == b"Mary Jones"
+        call.close(force=True)
+        serve.ended(1)
+    finally:
+        serve.stop()
 
 
 def test_a_fixed_name_with_a_password_is_logged_on_only_with_it(tmp_path):
