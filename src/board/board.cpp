@@ -1,7 +1,5 @@
 #include "board/board.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -459,16 +457,16 @@ std::string passwordFilePath(const std::string& root) { return root + "/" + std:
 bool readPasswordFile(const std::string& root, std::vector<PasswordEntry>& entries) {
   entries.clear();
   const std::string path = passwordFilePath(root);
-  if (::access(path.c_str(), F_OK) != 0 && errno == ENOENT) return true;
+  std::vector<platform::DirEntry> found;
+  if (platform::findFiles(path, platform::kAttrAnyFile, found) != 0) return true;  // none yet
   std::string text;
-  // A byte beyond the largest file of 255 users' lines tells one too large.
-  constexpr size_t kLimit = 255 * (kMaxLastCallerName + 1 + 128 + 1);
-  if (!readWholeFile(path, text, kLimit + 1)) {
+  // One byte more than a password file may have tells one too large.
+  if (!readWholeFile(path, text, kMaxPasswordFile + 1)) {
     fail("cannot read " + path);
     return false;
   }
   size_t badLine;
-  if (text.size() > kLimit) {
+  if (text.size() > kMaxPasswordFile) {
     fail(path + " is too large for a password file");
   } else if (!parsePasswords(text, entries, badLine)) {
     fail(path + ", line " + std::to_string(badLine) + ", is damaged (a name, a TAB and an Argon2id hash)");
@@ -487,7 +485,7 @@ int setUserPassword(const std::string& dir, std::string_view name) {
   if (!readPasswordFile(root, entries)) return kBoardFailed;
   std::string password;
   bool tooLong;
-  if (!platform::readLineUnechoed(STDIN_FILENO, "Password: ", kMaxPassword, password, tooLong)) {
+  if (!platform::readHiddenLine("Password: ", kMaxPassword, password, tooLong)) {
     return fail("no password on standard input");
   }
   if (password.empty()) return fail("the password is empty");

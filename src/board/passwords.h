@@ -18,6 +18,10 @@ constexpr std::string_view kPasswordFileName = "quilboard.pwd";
 // never fits at logon.
 constexpr size_t kMaxPassword = 128;
 
+// The largest password file read (some 6000 users' lines); a larger one is
+// reported as damaged.
+constexpr size_t kMaxPasswordFile = 1024 * 1024;
+
 struct PasswordEntry {
   std::string name;
   std::string hash;

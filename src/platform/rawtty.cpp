@@ -59,7 +59,8 @@ bool makeRaw(int fd) {
   return tcsetattr(fd, TCSANOW, &raw) == 0;
 }
 
-bool readLineUnechoed(int fd, const char* prompt, size_t limit, std::string& line, bool& tooLong) {
+bool readHiddenLine(const char* prompt, size_t limit, std::string& line, bool& tooLong) {
+  const int fd = STDIN_FILENO;
   line.clear();
   tooLong = false;
   struct termios old;

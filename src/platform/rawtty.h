@@ -17,12 +17,13 @@ namespace platform {
 // not a terminal.
 bool makeRaw(int fd);
 
-// Reads one line from fd up to LF (not kept, nor a CR before it): from a
-// terminal with the echo off (prompt written on standard error first, the
-// settings put back after the line), else as it comes, such as one line of
-// a pipe. Keeps at most limit bytes; tooLong tells that the line had more.
-// false when fd ends before any byte of a line or cannot be read.
-bool readLineUnechoed(int fd, const char* prompt, size_t limit, std::string& line, bool& tooLong);
+// Reads one line from standard input up to LF (not kept, nor a CR before
+// it): from a terminal with the echo off (prompt written on standard error
+// first, the settings put back after the line), else as it comes, such as
+// one line of a pipe. Keeps at most limit bytes; tooLong tells that the
+// line had more. false when the input ends before any byte of a line or
+// cannot be read.
+bool readHiddenLine(const char* prompt, size_t limit, std::string& line, bool& tooLong);
 
 }  // namespace platform
 
