@@ -317,12 +317,13 @@ def test_a_damaged_password_file_is_reported_and_nothing_served_or_written(tmp_p
     root = board_with_password(tmp_path)
     pwd = root / "quilboard.pwd"
     good = pwd.read_bytes()
-    for text, complaint in ((good + b"John Smith secret\n", b", line 2, is damaged (a name, a TAB and an Argon2id hash)"),
-                            (b"x" * (1024 * 1024 + 1), b" is too large for a password file")):
+    damaged = ((good + b"John Smith secret\n", b", line 2, is damaged (a name, a TAB and an Argon2id hash)"),
+               (b"x" * (1024 * 1024 + 1), b" is too large for a password file"))
+    for text, complaint in damaged:
         pwd.write_bytes(text)
         for args, given in ((["serve", str(root), "--port", "0"], b""),
                             (["user", str(root), "John Smith", "--password"], b"pw\n")):
             r = subprocess.run([QUILBOARD, *args], input=given, capture_output=True, timeout=GUARD)
-            assert (r.returncode, r.stdout, r.stderr) == (1, b"", b"quilboard: %s%s\n" % (str(pwd).encode(),
-                                                                                         complaint))
+            assert (r.returncode, r.stdout) == (1, b"")
+            assert r.stderr == b"quilboard: " + str(pwd).encode() + complaint + b"\n"
         assert pwd.read_bytes() == text
