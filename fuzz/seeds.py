@@ -143,3 +143,7 @@ write("config", "board_crlf", board_config.replace(b"\n", b"\r\n") + b"\x1a")
 first_area = area(b"C:\\MAIL", b"  (1), Local Chat", b"", 0, 0, b"C:\\MAIL\\2.MSG")
 write("compiler", "area_record", first_area + struct.pack("<II", 0x4A4F484E, 0x12345678))
 write("compiler", "message_name", b"123.MSG")
+
+# passwords_fuzz: quilboard's password file of two users.
+argon2id = b"$argon2id$v=19$m=65536,t=2,p=1$PtQ2TFVWXzoYt4L894XWMw$csM0S6u2lc+FJ0YU+J0Flu+Ny15fqBfnAyQLwuRgDhQ"
+write("passwords", "two_users", b"John Smith\t" + argon2id + b"\nMary Jones\t" + argon2id + b"\n")

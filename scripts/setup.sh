@@ -8,6 +8,8 @@ packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libsqlite3-dev
           faketime telnet socat tmux crashmail strace)
 # man renders the manual pages that the install step puts in place.
 packages+=(man-db)
+# quilboard hashes its callers' passwords with libsodium (Argon2id).
+packages+=(pkg-config libsodium-dev)
 packages+=(clang libclang-rt-dev)  # the fuzz targets: clang's libFuzzer and sanitizer runtimes
 
 missing=()

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "board/logon.h"
+#include "board/passwords.h"
 #include "common/areafile.h"
 #include "common/bytes.h"
 #include "common/configfile.h"
@@ -20,6 +22,7 @@
 #include "platform/clock.h"
 #include "platform/dosfile.h"
 #include "platform/listener.h"
+#include "platform/rawtty.h"
 #include "platform/spawn.h"
 #include "platform/terminal.h"
 
@@ -445,6 +448,61 @@ int addUser(const std::string& dir, std::string_view name) {
   return addUserKey(name, false);
 }
 
+namespace {
+
+std::string passwordFilePath(const std::string& root) { return root + "/" + std::string(kPasswordFileName); }
+
+// Reads the board's password file (none: no entries); false (reported)
+// when it cannot be read or is damaged.
+bool readPasswordFile(const std::string& root, std::vector<PasswordEntry>& entries) {
+  entries.clear();
+  const std::string path = passwordFilePath(root);
+  std::vector<platform::DirEntry> found;
+  if (platform::findFiles(path, platform::kAttrAnyFile, found) != 0) return true;  // none yet
+  std::string text;
+  // One byte more than a password file may have tells one too large.
+  if (!readWholeFile(path, text, kMaxPasswordFile + 1)) {
+    fail("cannot read " + path);
+    return false;
+  }
+  size_t badLine;
+  if (text.size() > kMaxPasswordFile) {
+    fail(path + " is too large for a password file");
+  } else if (!parsePasswords(text, entries, badLine)) {
+    fail(path + ", line " + std::to_string(badLine) + ", is damaged (a name, a TAB and an Argon2id hash)");
+  } else {
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int setUserPassword(const std::string& dir, std::string_view name) {
+  std::string root;
+  if (!openBoard(dir, true, root)) return kBoardFailed;
+  std::vector<PasswordEntry> entries;
+  if (!readPasswordFile(root, entries)) return kBoardFailed;
+  std::string password;
+  bool tooLong;
+  if (!platform::readHiddenLine("Password: ", kMaxPassword, password, tooLong)) {
+    return fail("no password on standard input");
+  }
+  if (password.empty()) return fail("the password is empty");
+  if (tooLong) return fail("the password is longer than " + std::to_string(kMaxPassword) + " characters");
+  if (!setPassword(entries, name, password)) {
+    return fail("cannot make the password's hash (libsodium failed)");
+  }
+  if (int code = addUserKey(name, false)) return code;
+  const std::string path = passwordFilePath(root);
+  bool written =
+      platform::replaceFileAtomically(path, formatPasswords(entries), platform::FileReaders::kOwner) == 0;
+  platform::takeIoResult();
+  if (!written) return fail("cannot write " + path);
+  std::printf("Password set for %.*s in %s\n", int(name.size()), name.data(), path.c_str());
+  return kBoardOk;
+}
+
 int logOn(const std::string& dir, std::string_view name, uint8_t privilege, bool ansi) {
   std::string root;
   if (!openBoard(dir, true, root)) return kBoardFailed;
@@ -476,20 +534,8 @@ int postMessage(const std::string& dir, const PostOptions& options) {
 
 namespace {
 
-// name without the blanks and tabs around it.
-std::string trimmedName(std::string_view name) {
-  const size_t first = name.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return std::string(name.substr(first, name.find_last_not_of(" \t") - first + 1));
-}
-
-// How long a caller has to type a name at logon.
-constexpr int32_t kLogonTimeoutMs = 60000;
 // How often the board looks for ended calls while nodes are busy.
 constexpr int32_t kReapMs = 500;
-// How long a call that finds every node taken waits for one to end.
-constexpr int32_t kBusyGraceMs = 1000;
-constexpr int32_t kBusyPollMs = 10;
 
 // The DOOR32.SYS of a telnet call: comm type 2 and the socket's handle,
 // the caller, the security level, ANSI and the node number.
@@ -503,26 +549,35 @@ std::string door32Text(int handle, std::string_view name, uint8_t privilege, boo
 }
 
 // A call on node, in the child process of the call: the logon (the name
-// asked for when the board serves no fixed NAME), the node's DOOR32.SYS in
-// DIR/node<N>, and the door on the connection. Returns only when that
-// failed: 127 when the door could not be run.
+// asked for when the board serves no fixed NAME, the password of a user
+// who has one, read from the password file as it is now), the last-caller
+// record of a fixed NAME, the node's DOOR32.SYS in DIR/node<N>, and the
+// door on the connection. Returns only when that failed: 127 when the door
+// could not be run.
 int runNodeCall(const std::string& root, const std::string& door, int connection, unsigned node,
                 const ServeOptions& o) {
-  std::string name = o.name;
-  if (name.empty()) {
-    platform::sendOnConnection(connection, "\r\nQuilBoard node " + std::to_string(node) + "\r\nYour name: ");
-    if (!platform::readLineFromConnection(connection, kLogonTimeoutMs, kMaxLastCallerName, name)) {
-      return kBoardFailed;
-    }
-    name = trimmedName(name);
-    if (name.empty()) {
-      platform::sendOnConnection(connection, "\r\nNo name, no call.\r\n");
-      return kBoardFailed;
-    }
+  std::vector<PasswordEntry> passwords;
+  bool open = readPasswordFile(root, passwords);
+  // The last password may have gone since the board began off loopback.
+  if (open && passwords.empty() && !platform::isLoopbackAddress(o.address)) {
+    open = false;
+    fail("no user of the board has a password any more, so a call on " + o.address + " is refused");
+  }
+  if (!open) {
+    platform::sendOnConnection(connection,
+                               "\r\nThe board cannot take calls now, please call again later.\r\n");
+    return kBoardFailed;
+  }
+  std::string name;
+  const LogonRequest logon{connection, node, o.name, &passwords, o.logonTimeoutSeconds * 1000};
+  if (!logOnCaller(logon, name)) return kBoardFailed;
+  if (!o.name.empty()) {
+    if (int code = writeLastCaller(o.name, o.privilege, o.ansi, false)) return code;
+  } else {
     std::printf("Node %u: %s is logged on (privilege %u, %s)\n", node, name.c_str(), unsigned(o.privilege),
                 o.ansi ? "ANSI" : "no ANSI");
-    std::fflush(stdout);
   }
+  std::fflush(stdout);
   const std::string folder = "C:\\node" + std::to_string(node);
   const std::string dropFile = folder + "\\DOOR32.SYS";
   platform::makeFolder(folder);
@@ -542,13 +597,23 @@ int runNodeCall(const std::string& root, const std::string& door, int connection
 int serveCalls(const std::string& dir, const ServeOptions& o) {
   std::string root;
   if (!openBoard(dir, true, root)) return kBoardFailed;
+  std::vector<PasswordEntry> passwords;
+  if (!readPasswordFile(root, passwords)) return kBoardFailed;
+  const bool loopback = platform::isLoopbackAddress(o.address);
+  if (passwords.empty() && !loopback) {
+    fail("no user of the board has a password, so it takes calls on a loopback address only, not on " +
+         o.address + " (give users passwords with quilboard user DIR NAME --password)");
+    return kBoardUsage;
+  }
   std::string door = o.doorProgram.empty() ? platform::executableFolder() + "/quilmail" : o.doorProgram;
   platform::TcpListener listener;
-  if (int err = listener.listen(o.port)) {
-    return fail("cannot take calls on port " + std::to_string(o.port) + ": " + std::strerror(err));
+  if (int err = listener.listen(o.address, o.port)) {
+    return fail("cannot take calls on " + o.address + " port " + std::to_string(o.port) + ": " +
+                std::strerror(err));
   }
-  std::printf("Waiting for callers on 127.0.0.1 port %u (telnet 127.0.0.1 %u)\n", unsigned(listener.port()),
-              unsigned(listener.port()));
+  std::printf("Waiting for callers on %s port %u (telnet %s %u)\n", o.address.c_str(),
+              unsigned(listener.port()), o.address.c_str(), unsigned(listener.port()));
+  if (passwords.empty()) std::printf("No user has a password: calls are taken from this machine only\n");
   std::fflush(stdout);
   // The process of each node's call; 0 for a free node. Index 0 is unused.
   std::vector<int> calls(o.nodes + 1, 0);
@@ -573,21 +638,18 @@ int serveCalls(const std::string& dir, const ServeOptions& o) {
     std::fflush(stdout);
     return result;
   };
+  // The loop only accepts, starts and reaps: each call's logon runs in the
+  // call's own process, and a caller beyond the nodes is answered at once,
+  // so no caller waits for another.
   for (;;) {
     const bool busy = std::any_of(calls.begin() + 1, calls.end(), [](int pid) { return pid != 0; });
     const bool calling = listener.waitForCall(busy ? kReapMs : -1);
     reap(false, 0);
     if (!calling) continue;
     int connection = listener.accept();
+    if (connection < 0 && errno == EAGAIN) continue;
     if (connection < 0) return fail(std::string("cannot take a call: ") + std::strerror(errno));
     auto free = std::find(calls.begin() + 1, calls.end(), 0);
-    // A caller who hung up a moment ago may still hold a node while its door
-    // ends: give the door a moment before the new caller is turned away.
-    for (int32_t waited = 0; free == calls.end() && waited < kBusyGraceMs; waited += kBusyPollMs) {
-      platform::sleepMs(kBusyPollMs);
-      reap(false, 0);
-      free = std::find(calls.begin() + 1, calls.end(), 0);
-    }
     if (free == calls.end()) {
       platform::sendOnConnection(connection, "\r\nAll " + std::to_string(o.nodes) +
                                                  " nodes are busy, please call again later.\r\n");
@@ -595,13 +657,6 @@ int serveCalls(const std::string& dir, const ServeOptions& o) {
       continue;
     }
     const unsigned node = unsigned(free - calls.begin());
-    if (!o.name.empty()) {
-      if (int code = writeLastCaller(o.name, o.privilege, o.ansi, false)) {
-        platform::closeConnection(connection);
-        return code;
-      }
-    }
-    std::fflush(stdout);
     int pid = platform::startChild([&] { return runNodeCall(root, door, connection, node, o); });
     platform::closeConnection(connection);
     if (pid < 0) return fail(std::string("cannot start a call: ") + std::strerror(errno));

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "board/logon.h"
 #include "common/areafile.h"
 
 // Exit codes of quilboard.
@@ -42,6 +43,12 @@ int initBoard(const std::string& dir, bool demo);
 // Adds name's key to USER.IDX unless it is there already.
 int addUser(const std::string& dir, std::string_view name);
 
+// Reads a password from standard input (a terminal shows no echo; a pipe
+// gives one line), adds name to USER.IDX and stores the password's salted
+// hash for name in DIR/quilboard.pwd (see board/passwords.h), replacing
+// the one name had.
+int setUserPassword(const std::string& dir, std::string_view name);
+
 // Writes the last-caller record for name (and adds name to USER.IDX).
 int logOn(const std::string& dir, std::string_view name, uint8_t privilege, bool ansi);
 
@@ -63,21 +70,27 @@ struct ServeOptions {
   std::string name;  // every caller's name; empty: each caller types one at logon
   uint8_t privilege = 80;
   bool ansi = true;
+  std::string address = "127.0.0.1";  // numeric; off loopback only when users have passwords
   uint16_t port = 2323;
   bool once = false;
   std::string doorProgram;  // empty: the quilmail beside quilboard
   unsigned nodes = 1;       // callers at once, 1 to 255
+  int32_t logonTimeoutSeconds = kLogonTimeoutSeconds;  // the time a caller has for the logon
 };
 
-// Plays the board's part at logon: takes calls on 127.0.0.1:port (0: a
-// free port) for up to nodes callers at once. Each call gets the lowest
-// free node number N; the caller is options.name (whose last-caller record
-// is written too, as a single-line board does) or the name the caller types
-// at logon; the board writes DIR/node<N>/DOOR32.SYS for it and runs the
-// door program in the board folder on the connection with QUILMAIL_DROPFILE
-// naming that file. A caller beyond nodes (after up to a second for a call
-// that is ending) gets a busy line and is closed.
-// With once it ends after the first call with the door's exit code.
+// Plays the board's part at logon: takes calls on address:port (0: a free
+// port) for up to nodes callers at once. A board where no user has a
+// password takes calls on a loopback address only (another address is
+// refused with kBoardUsage) and says so at the start. Each call gets the
+// lowest free node number N; the caller is options.name or the name the
+// caller types at logon (a caller name, three tries), and gives the
+// password of a user who has one (three tries), all within
+// logonTimeoutSeconds; then the board writes the last-caller record (for
+// options.name, as a single-line board does) and DIR/node<N>/DOOR32.SYS
+// and runs the door program in the board folder on the connection with
+// QUILMAIL_DROPFILE naming that file. A caller beyond nodes gets a busy
+// line at once and is closed. With once it ends after the first call with
+// the door's exit code.
 int serveCalls(const std::string& dir, const ServeOptions& options);
 
 // Writes the area definition file SYSTEMnn.DAT of area number: in DIR/opus

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "board/board.h"
+#include "board/passwords.h"
+#include "platform/listener.h"
 #include "platform/process.h"
 
 namespace {
@@ -38,13 +40,16 @@ enum : int {
   kOptName,
   kOptFolder,
   kOptEcho,
+  kOptPassword,
+  kOptAddress,
+  kOptLogonTimeout,
 };
 
 constexpr option kHelpOption = {"help", no_argument, nullptr, kOptHelp};
 constexpr option kEnd = {nullptr, 0, nullptr, 0};
 
 const option kInitOptions[] = {kHelpOption, {"demo", no_argument, nullptr, kOptDemo}, kEnd};
-const option kUserOptions[] = {kHelpOption, kEnd};
+const option kUserOptions[] = {kHelpOption, {"password", no_argument, nullptr, kOptPassword}, kEnd};
 const option kLogonOptions[] = {kHelpOption,
                                 {"priv", required_argument, nullptr, kOptPriv},
                                 {"no-ansi", no_argument, nullptr, kOptNoAnsi},
@@ -65,6 +70,8 @@ const option kServeOptions[] = {kHelpOption,
                                 {"once", no_argument, nullptr, kOptOnce},
                                 {"door", required_argument, nullptr, kOptDoor},
                                 {"nodes", required_argument, nullptr, kOptNodes},
+                                {"address", required_argument, nullptr, kOptAddress},
+                                {"logon-timeout", required_argument, nullptr, kOptLogonTimeout},
                                 kEnd};
 const option kAreaOptions[] = {kHelpOption,
                                {"name", required_argument, nullptr, kOptName},
@@ -87,8 +94,11 @@ const Command kCommands[] = {
      "      SysOp (Sam Sysop), who is logged on, and the message folders. --demo adds users, a\n"
      "      logged-on caller (John Smith), messages and the door's screens QUIL_YES and QUIL_NO.\n"},
     {"user", "NAME", kUserOptions,
-     "  quilboard user DIR NAME\n"
-     "      Adds NAME to the board's user-name index USER.IDX.\n"},
+     "  quilboard user DIR NAME [--password]\n"
+     "      Adds NAME to the board's user-name index USER.IDX. --password reads NAME's password\n"
+     "      from standard input (a terminal shows no echo; a pipe gives one line, at most 128\n"
+     "      characters) and keeps its salted Argon2id hash in DIR/quilboard.pwd (mode 0600), so\n"
+     "      that serve logs NAME on only with it. NAME then takes printable characters only.\n"},
     {"logon", "NAME", kLogonOptions,
      "  quilboard logon DIR NAME [--priv N] [--no-ansi]\n"
      "      Writes the last-caller record LASTUSER.BBS, as the board does when a caller logs on: the\n"
@@ -105,13 +115,17 @@ const Command kCommands[] = {
      "      bytes as stored; a file above 65536 bytes is not read.\n"
      "      --local marks the message as written on this board, so that a tosser exports it.\n"},
     {"serve", "[NAME]", kServeOptions,
-     "  quilboard serve DIR [NAME] [--nodes N] [--port P] [--priv N] [--no-ansi] [--once]\n"
-     "                 [--door PROGRAM]\n"
-     "      Plays the board at logon: takes telnet calls on 127.0.0.1 port P (default 2323; 0 picks\n"
-     "      a free one), up to N at once (1 to 255, default 1). Each call gets the lowest free node\n"
-     "      number and the caller NAME, or without NAME the name the caller types at logon; the\n"
-     "      board writes DIR/node<N>/DOOR32.SYS and runs the door (quilmail) on the connection\n"
-     "      with QUILMAIL_DROPFILE naming it. A caller beyond N gets a busy line. --once ends\n"
+     "  quilboard serve DIR [NAME] [--nodes N] [--address A] [--port P] [--priv N] [--no-ansi]\n"
+     "                 [--once] [--door PROGRAM] [--logon-timeout S]\n"
+     "      Plays the board at logon: takes telnet calls on the numeric address A (default\n"
+     "      127.0.0.1) port P (default 2323; 0 picks a free one), up to N at once (1 to 255,\n"
+     "      default 1). A board where no user has a password takes calls on a loopback address\n"
+     "      only and says so at the start. Each call gets the lowest free node number and the\n"
+     "      caller NAME, or without NAME the name the caller types at logon (at most 35\n"
+     "      printable characters, three tries); a user with a password gives it (three tries).\n"
+     "      The logon must be done within S seconds (1 to 3600, default 60). Then the board\n"
+     "      writes DIR/node<N>/DOOR32.SYS and runs the door (quilmail) on the connection with\n"
+     "      QUILMAIL_DROPFILE naming it. A caller beyond N gets a busy line at once. --once ends\n"
      "      after the first call with the door's exit code.\n"},
     {"area", "NUMBER", kAreaOptions,
      "  quilboard area DIR NUMBER --name TEXT --folder PATH [--echo TAG] [--priv N]\n"
@@ -126,6 +140,10 @@ constexpr const char* kUsageEnd =
     "A NAME of several words is one argument (quilboard user board \"Mary Jones\"); a NAME cannot\n"
     "begin with \"-\". quilboard COMMAND --help shows one command, quilboard --version the version.\n"
     "Exit codes: 0 done, 1 a file of the board could not be read or written, 2 a wrong argument.\n";
+
+// The complaint about a NAME that a caller could not type at logon.
+const std::string kCallerNameRule =
+    "NAME takes 1 to 35 printable characters (ASCII or letters of code page 437), no blank at either end: ";
 
 void printUsage(FILE* to, const Command* only) {
   std::fputs("Usage:\n", to);
@@ -189,6 +207,9 @@ struct Arguments {
   bool once = false;
   std::string doorProgram;
   unsigned long nodes = 1;
+  bool password = false;
+  std::string address = "127.0.0.1";
+  unsigned long logonTimeout = kLogonTimeoutSeconds;
   AreaRecord area;
   bool name = false, folder = false, privGiven = false;
 };
@@ -270,6 +291,20 @@ Arguments parseArguments(const Command& command, int argc, char** argv) {
           usageError(&command, "bad number of nodes " + std::string(optarg) + " (1 to 255)");
         }
         break;
+      case kOptPassword:
+        a.password = true;
+        break;
+      case kOptAddress:
+        if (!platform::isNumericAddress(optarg)) {
+          usageError(&command, "bad address " + std::string(optarg) + " (a numeric IPv4 or IPv6 address)");
+        }
+        a.address = optarg;
+        break;
+      case kOptLogonTimeout:
+        if (!parseNumber(optarg, 4, 3600, a.logonTimeout) || a.logonTimeout == 0) {
+          usageError(&command, "bad logon time-out " + std::string(optarg) + " (1 to 3600 seconds)");
+        }
+        break;
       case kOptName:
         a.area.areaName = optarg;
         a.name = true;
@@ -328,11 +363,18 @@ int main(int argc, char** argv) {
   Arguments a = parseArguments(*command, argc - 1, argv + 1);
   const std::string& dir = a.positional[0];
   if (command->name == "init") platform::exitProgram(initBoard(dir, a.demo));
-  if (command->name == "user") platform::exitProgram(addUser(dir, a.positional[1]));
+  if (command->name == "user") {
+    if (!a.password) platform::exitProgram(addUser(dir, a.positional[1]));
+    if (!isCallerName(a.positional[1])) usageError(command, kCallerNameRule + a.positional[1]);
+    platform::exitProgram(setUserPassword(dir, a.positional[1]));
+  }
   if (command->name == "logon") platform::exitProgram(logOn(dir, a.positional[1], a.privilege, a.ansi));
   if (command->name == "serve") {
     ServeOptions o;
     o.name = a.positional.size() > 1 ? a.positional[1] : std::string();
+    if (!o.name.empty() && !isCallerName(o.name)) usageError(command, kCallerNameRule + o.name);
+    o.address = a.address;
+    o.logonTimeoutSeconds = int32_t(a.logonTimeout);
     o.privilege = a.privilege;
     o.ansi = a.ansi;
     o.port = uint16_t(a.port);

@@ -636,14 +636,17 @@ namespace {
 
 // Writes bytes to a new temporary file in the folder of host and syncs it;
 // tmp receives its name. Returns 0 or the DOS error (no file is left then).
-int writeTemporaryBeside(const std::string& host, std::string_view bytes, std::string& tmp) {
+int writeTemporaryBeside(const std::string& host, std::string_view bytes, std::string& tmp,
+                         FileReaders readers = FileReaders::kAll) {
   size_t slash = host.rfind('/');
   tmp = (slash == std::string::npos ? std::string() : host.substr(0, slash + 1)) + ".quil-XXXXXX";
-  int fd = ::mkstemp(tmp.data());
+  int fd = ::mkstemp(tmp.data());  // mode 0600
   if (fd < 0) return errnoOr(kAccessDenied);
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(fd, 0666 & ~mask);
+  if (readers == FileReaders::kAll) {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+  }
   size_t done = 0;
   int code = kDosOk;
   while (done < bytes.size()) {
@@ -693,12 +696,12 @@ class TerminationSignalsHeld {
 
 }  // namespace
 
-int replaceFileAtomically(std::string_view dosPath, std::string_view bytes) {
+int replaceFileAtomically(std::string_view dosPath, std::string_view bytes, FileReaders readers) {
   TerminationSignalsHeld held;
   std::string host;
   if (int e = resolvePath(dosPath, host, true)) return failed(e);
   std::string tmp;
-  int code = writeTemporaryBeside(host, bytes, tmp);
+  int code = writeTemporaryBeside(host, bytes, tmp, readers);
   if (code == kDosOk && ::rename(tmp.c_str(), host.c_str()) != 0) {
     code = errnoOr(kAccessDenied);
     ::unlink(tmp.c_str());

@@ -169,8 +169,11 @@ int eraseFile(std::string_view dosPath);
 // that name appears and an existing one keeps its old content. The
 // termination signals wait until it is done, so that they leave no
 // temporary file behind (SIGKILL can: a hidden ".quil-" file, which no
-// search lists).
-int replaceFileAtomically(std::string_view dosPath, std::string_view bytes);
+// search lists). With FileReaders::kOwner the file is made readable and
+// writable by its owner alone, from its first byte on.
+enum class FileReaders : uint8_t { kAll, kOwner };
+int replaceFileAtomically(std::string_view dosPath, std::string_view bytes,
+                          FileReaders readers = FileReaders::kAll);
 
 // Renames the existing file fromDosPath to toDosPath in one step, replacing
 // a file of that name (in any letter case): a reader sees the old file or

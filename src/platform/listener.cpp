@@ -16,7 +16,28 @@ namespace platform {
 namespace {
 
 // Calls that may wait to be accepted: a board's callers come in bursts.
-constexpr int kBacklog = 64;
+constexpr int kBacklog = 256;
+
+// The socket address of a numeric address and port; false when text is no
+// address.
+bool socketAddress(const std::string& text, uint16_t port, sockaddr_storage& addr, socklen_t& len) {
+  addr = {};
+  auto* v4 = reinterpret_cast<sockaddr_in*>(&addr);
+  if (::inet_pton(AF_INET, text.c_str(), &v4->sin_addr) == 1) {
+    v4->sin_family = AF_INET;
+    v4->sin_port = htons(port);
+    len = sizeof *v4;
+    return true;
+  }
+  auto* v6 = reinterpret_cast<sockaddr_in6*>(&addr);
+  if (::inet_pton(AF_INET6, text.c_str(), &v6->sin6_addr) == 1) {
+    v6->sin6_family = AF_INET6;
+    v6->sin6_port = htons(port);
+    len = sizeof *v6;
+    return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -24,26 +45,46 @@ TcpListener::~TcpListener() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-int TcpListener::listen(uint16_t port) {
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+int TcpListener::listen(const std::string& address, uint16_t port) {
+  sockaddr_storage addr;
+  socklen_t len;
+  if (!socketAddress(address, port, addr, len)) return EINVAL;
+  fd_ = ::socket(addr.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd_ < 0) return errno;
   int on = 1;
   ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, kBacklog) != 0) return errno;
-  socklen_t len = sizeof addr;
+  if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd_, kBacklog) != 0) return errno;
+  len = sizeof addr;
   if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return errno;
-  port_ = ntohs(addr.sin_port);
+  port_ = ntohs(addr.ss_family == AF_INET ? reinterpret_cast<sockaddr_in*>(&addr)->sin_port
+                                          : reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
   return 0;
 }
 
 int TcpListener::accept() {
   for (;;) {
     int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0 || errno != EINTR) return fd;
+    if (fd >= 0) return fd;
+    switch (errno) {
+      case EINTR:
+        continue;
+      // A network error of the connection that waited: Linux reports it
+      // here, and the next call is unharmed.
+      case ECONNABORTED:
+      case EPROTO:
+      case ENETDOWN:
+      case ENOPROTOOPT:
+      case EHOSTDOWN:
+      case ENONET:
+      case EHOSTUNREACH:
+      case EOPNOTSUPP:
+      case ENETUNREACH:
+      case EWOULDBLOCK:
+        errno = EAGAIN;
+        return -1;
+      default:
+        return -1;
+    }
   }
 }
 
@@ -97,6 +138,23 @@ bool readLineFromConnection(int fd, int32_t timeoutMs, size_t limit, std::string
       if (line.size() < limit) line += c;
     }
   }
+}
+
+bool isNumericAddress(const std::string& text) {
+  sockaddr_storage addr;
+  socklen_t len;
+  return socketAddress(text, 0, addr, len);
+}
+
+bool isLoopbackAddress(const std::string& text) {
+  sockaddr_storage addr;
+  socklen_t len;
+  if (!socketAddress(text, 0, addr, len)) return false;
+  if (addr.ss_family == AF_INET) {
+    return (ntohl(reinterpret_cast<sockaddr_in*>(&addr)->sin_addr.s_addr) >> 24) == 127;
+  }
+  const in6_addr& a = reinterpret_cast<sockaddr_in6*>(&addr)->sin6_addr;
+  return IN6_IS_ADDR_LOOPBACK(&a) || (IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr[12] == 127);
 }
 
 void closeConnection(int fd) {

@@ -1,4 +1,5 @@
-// A TCP listener on the loopback address: quilboard takes callers on it.
+// A TCP listener on a numeric IPv4 or IPv6 address: quilboard takes callers
+// on it.
 #ifndef QUIL_PLATFORM_LISTENER_H_
 #define QUIL_PLATFORM_LISTENER_H_
 
@@ -16,13 +17,16 @@ class TcpListener {
   TcpListener(const TcpListener&) = delete;
   TcpListener& operator=(const TcpListener&) = delete;
 
-  // Listens on 127.0.0.1:port (0: a free port that port() then gives).
-  // Returns 0 or the host's errno.
-  int listen(uint16_t port);
+  // Listens on address:port (0: a free port that port() then gives);
+  // address is numeric ("127.0.0.1", "::1", "0.0.0.0"). Returns 0 or the
+  // host's errno (EINVAL for an address that is none).
+  int listen(const std::string& address, uint16_t port);
   uint16_t port() const { return port_; }
 
-  // Waits for the next connection; its descriptor (closed on exec unless
-  // the caller clears that), or -1.
+  // Takes the next connection without waiting: its descriptor (closed on
+  // exec unless the caller clears that), or -1 with errno EAGAIN when none
+  // is there to take (the one that waited went away before it was taken),
+  // another errno when the listener failed.
   int accept();
 
   // Waits up to timeoutMs (-1: without end) for a connection to arrive;
@@ -33,6 +37,13 @@ class TcpListener {
   int fd_ = -1;
   uint16_t port_ = 0;
 };
+
+// Whether text is a numeric IPv4 or IPv6 address.
+bool isNumericAddress(const std::string& text);
+
+// Whether the numeric address text is a loopback address (127.0.0.0/8,
+// ::1, or 127.0.0.0/8 mapped into IPv6): only this machine reaches it.
+bool isLoopbackAddress(const std::string& text);
 
 // Closes a connection's descriptor.
 void closeConnection(int fd);

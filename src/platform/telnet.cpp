@@ -14,6 +14,8 @@ std::string_view Telnet::greeting() {
   return std::string_view(text, sizeof text);
 }
 
+std::string_view Telnet::willEcho() { return greeting().substr(0, 3); }
+
 void Telnet::answer(uint8_t command, uint8_t option, std::string& replies) {
   // The door offers echo and suppress-go-ahead and wants the client to
   // suppress go-ahead; it refuses every other option. Acknowledgements of

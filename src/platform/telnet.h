@@ -18,6 +18,10 @@ class Telnet {
   // suppress go-ahead (the client's character mode).
   static std::string_view greeting();
 
+  // What a board sends before it asks for a secret: it will echo (and then
+  // echoes nothing), so that the client does not show what is typed.
+  static std::string_view willEcho();
+
   // Takes received bytes: the caller's data is appended to data, the
   // answers to the client's requests to replies.
   void receive(std::string_view bytes, std::string& data, std::string& replies);

@@ -43,7 +43,8 @@ class Serve:
                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      start_new_session=True)
         line = self.proc.stdout.readline().decode()
-        self.port = int(re.match(r"Waiting for callers on 127\.0\.0\.1 port (\d+) ", line).group(1))
+        self.address, port = re.match(r"Waiting for callers on (\S+) port (\d+) ", line).groups()
+        self.port = int(port)
         self.lines = []
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()

@@ -1,0 +1,329 @@
+"""quilboard serve at logon, tried as an outsider would: passwords kept as
+salted hashes and asked for on the telnet connection, names that could
+drive a terminal or forge a line refused, a board without passwords kept
+on loopback, a burst of idle connections that delays no caller, and a
+silent caller dropped when the logon time is up."""
+
+import os
+import re
+import socket
+import stat
+import subprocess
+import time
+
+import pexpect
+
+from test_board import last_caller
+from test_nodes import QUILBOARD, Caller, Serve, door32, quilboard, quilcomp
+
+PASSWORD = "open sesame 42"
+# What serve sends before it asks for a password: IAC WILL ECHO, so that
+# the client shows nothing of what is typed.
+WILL_ECHO = b"\xff\xfb\x01"
+REFUSED_NAME = b"\r\nThat name cannot be taken: at most 35 letters, digits, blanks and marks.\r\nYour name: "
+NO_NAME = b"\r\nNo name, no call.\r\n"
+BUSY = b"\r\nAll 2 nodes are busy, please call again later.\r\n"
+# A hang guard only: every answer asserted here comes at once.
+GUARD = 20
+
+
+def board_with_password(tmp_path, name="Mary Jones"):
+    root = tmp_path / "b"
+    quilboard("init", root)
+    assert quilcomp(root, "C").returncode == 0
+    r = subprocess.run([QUILBOARD, "user", str(root), name, "--password"], input=(PASSWORD + "\n").encode(),
+                       capture_output=True, timeout=GUARD)
+    assert (r.returncode, r.stderr) == (0, b"")
+    assert r.stdout == b"Added user %s\nPassword set for %s in %s\n" % (
+        name.encode(), name.encode(), str(root / "quilboard.pwd").encode())
+    return root
+
+
+def first_lines(serve, count):
+    """serve's first count lines after the one it starts with."""
+    deadline = time.monotonic() + GUARD
+    while len(serve.lines) < count:
+        assert time.monotonic() < deadline, serve.lines
+        time.sleep(0.05)
+    return serve.lines[:count]
+
+
+def password_lines(root):
+    return (root / "quilboard.pwd").read_bytes()
+
+
+def refuse_three_passwords(call):
+    """Three wrong answers at the password prompt (which call has reached)."""
+    assert call.send("sesame\r\n", "Password: ") == b"\r\nWrong password.\r\nPassword: "
+    assert call.send(PASSWORD.upper() + "\r\n", "Password: ") == b"\r\nWrong password.\r\nPassword: "
+    call.sock.sendall(b"x" * 129 + b"\r\n")
+    assert call.rest() == b"\r\nWrong password.\r\n\r\nThree wrong passwords, the call ends.\r\n"
+
+
+def test_the_password_file_holds_a_salted_hash_readable_by_its_owner_alone(tmp_path):
+    root = board_with_password(tmp_path)
+    text = password_lines(root)
+    assert re.fullmatch(rb"Mary Jones\t\$argon2id\$v=19\$m=65536,t=2,p=1\$[A-Za-z0-9+/]{22}\$[A-Za-z0-9+/]{43}\n",
+                        text), text
+    assert PASSWORD.encode() not in text
+    assert stat.S_IMODE(os.stat(root / "quilboard.pwd").st_mode) == 0o600
+    assert "Mary Jones is a user already" in quilboard("user", root, "Mary Jones")
+
+    # A second user is added, a new password replaces the old hash.
+    subprocess.run([QUILBOARD, "user", str(root), "John Smith", "--password"], input=b"other\r\n", check=True,
+                   capture_output=True, timeout=GUARD)
+    lines = password_lines(root).split(b"\n")
+    assert [line.split(b"\t")[0] for line in lines] == [b"Mary Jones", b"John Smith", b""]
+    assert lines[0] + b"\n" == text and b"other" not in lines[1]
+
+    # Nothing is written without a password fit to keep, nor for a name no
+    # caller could type.
+    for name, given, code, complaint in (
+            ("Mary Jones", b"", 1, b"quilboard: no password on standard input\n"),
+            ("Mary Jones", b"\n", 1, b"quilboard: the password is empty\n"),
+            ("Mary Jones", b"y" * 129 + b"\n", 1, b"quilboard: the password is longer than 128 characters\n"),
+            ("Evil\x1b[2J", b"pw\n", 2, b"quilboard user: NAME takes 1 to 35 printable characters")):
+        r = subprocess.run([QUILBOARD, "user", str(root), name, "--password"], input=given, capture_output=True,
+                           timeout=GUARD)
+        assert (r.returncode, r.stdout) == (code, b"")
+        assert r.stderr.startswith(complaint), r.stderr
+    assert password_lines(root).split(b"\n")[0] + b"\n" == text
+
+
+def test_a_password_typed_on_a_terminal_is_not_echoed(tmp_path):
+    root = tmp_path / "b"
+    quilboard("init", root)
+    child = pexpect.spawn(QUILBOARD, ["user", str(root), "Mary Jones", "--password"], timeout=GUARD)
+    child.expect_exact("Password: ")
+    child.sendline(PASSWORD)
+    child.expect(pexpect.EOF)
+    child.close()
+    assert child.exitstatus == 0
+    assert PASSWORD.encode() not in child.before
+    assert child.before.endswith(b"Password set for Mary Jones in %s\r\n" % str(root / "quilboard.pwd").encode())
+    assert password_lines(root).startswith(b"Mary Jones\t$argon2id$")
+
+
+def test_serve_logs_a_user_on_only_with_the_password(tmp_path):
+    root = board_with_password(tmp_path)
+    # With passwords the board may take calls on every address.
+    serve = Serve(root, "--address", "0.0.0.0", "--nodes", "2", "--priv", "WORTHY", "--no-ansi")
+    try:
+        assert serve.address == "0.0.0.0"
+        # Another spelling of the name is asked for the same password.
+        intruder = Caller(serve.port)
+        intruder.until("Your name: ")
+        assert intruder.send("mary jones\r\n", "Password: ") == WILL_ECHO + b"Password: "
+        refuse_three_passwords(intruder)
+        serve.ended(1)
+        assert not (root / "node1").exists()
+
+        mary = Caller(serve.port)
+        assert mary.until("Your name: ").endswith(b"QuilBoard node 1\r\nYour name: ")
+        assert mary.send("Mary Jones\r\n", "Password: ") == WILL_ECHO + b"Password: "
+        assert mary.send(PASSWORD + "\r\n", "(y/N) ? ").startswith(b"\r\n\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03")
+        assert door32(root, 1)[5:7] == [b"Mary Jones", b"Mary Jones"]
+        # A user without a password logs on as before.
+        john = Caller(serve.port)
+        john.until("Your name: ")
+        john.send("John Smith\r\n", "(y/N) ? ")
+        assert door32(root, 2)[5:7] == [b"John Smith", b"John Smith"]
+        mary.sock.close()
+        john.sock.close()
+        serve.ended(3)
+        # Without a password left, the board off loopback takes no call.
+        (root / "quilboard.pwd").unlink()
+        late = Caller(serve.port)
+        assert late.rest() == b"\r\nThe board cannot take calls now, please call again later.\r\n"
+        serve.ended(4)
+    finally:
+        err = serve.stop()
+    assert err == b"quilboard: no user of the board has a password any more, so a call on 0.0.0.0 is refused\n"
+    assert [line for line in serve.lines if "logged on" in line or "password" in line] == [
+        "Node 1: three wrong passwords for mary jones, the call ends",
+        "Node 1: Mary Jones is logged on (privilege 96, no ANSI)",
+        "Node 2: John Smith is logged on (privilege 96, no ANSI)"]
+    assert b"Online search: mary jones" not in (root / "opus" / "QUILMAIL.LOG").read_bytes()
+
+
+def test_a_telnet_client_shows_the_name_typed_but_not_the_password(tmp_path):
+    root = board_with_password(tmp_path)
+    serve = Serve(root, "--nodes", "2")
+    try:
+        call = pexpect.spawn("telnet", ["127.0.0.1", str(serve.port)], dimensions=(25, 80), timeout=GUARD)
+        call.expect_exact("Your name: ")
+        call.send("Mary Jones\r")
+        call.expect_exact("Password: ")
+        assert call.before == b"Mary Jones\r\n"  # the client's own echo of the name
+        call.send(PASSWORD + "\r")
+        call.expect_exact("(y/N) ? ")
+        assert PASSWORD.encode() not in call.before
+        assert b"QuilMail v3.15" in call.before
+        assert door32(root, 1)[5] == b"Mary Jones"
+        call.close(force=True)
+        serve.ended(1)
+    finally:
+        serve.stop()
+
+
+def test_a_fixed_name_with_a_password_is_logged_on_only_with_it(tmp_path):
+    root = board_with_password(tmp_path)
+    before = (root / "opus" / "LASTUSER.BBS").read_bytes()
+    serve = Serve(root, "Mary Jones")
+    try:
+        # No name is asked: the password comes first.
+        intruder = Caller(serve.port)
+        assert intruder.until("Password: ") == WILL_ECHO + b"Password: "
+        refuse_three_passwords(intruder)
+        serve.ended(1)
+        assert (root / "opus" / "LASTUSER.BBS").read_bytes() == before
+        assert not (root / "node1").exists()
+
+        mary = Caller(serve.port)
+        mary.until("Password: ")
+        mary.send(PASSWORD + "\r\n", "(y/N) ? ")
+        assert (root / "opus" / "LASTUSER.BBS").read_bytes() == last_caller("Mary Jones", 80, 0x20)
+        mary.sock.close()
+        serve.ended(2)
+    finally:
+        serve.stop()
+    assert serve.lines[:3] == ["Node 1: three wrong passwords for Mary Jones, the call ends",
+                               "Node 1: The door ended with exit code 1",
+                               "Mary Jones is logged on (privilege 80, ANSI)"]
+
+
+def test_a_board_without_passwords_takes_calls_on_loopback_only(tmp_path):
+    root = tmp_path / "b"
+    quilboard("init", root)
+    for address in ("0.0.0.0", "::", "192.0.2.7"):
+        r = subprocess.run([QUILBOARD, "serve", str(root), "--address", address, "--port", "0"],
+                           stdin=subprocess.DEVNULL, capture_output=True, timeout=GUARD)
+        assert (r.returncode, r.stdout) == (2, b"")
+        assert r.stderr == (b"quilboard: no user of the board has a password, so it takes calls on a loopback "
+                            b"address only, not on %s (give users passwords with quilboard user DIR NAME "
+                            b"--password)\n" % address.encode())
+    r = subprocess.run([QUILBOARD, "serve", str(root), "--address", "localhost"], stdin=subprocess.DEVNULL,
+                       capture_output=True, timeout=GUARD)
+    assert r.returncode == 2
+    assert r.stderr.startswith(b"quilboard serve: bad address localhost (a numeric IPv4 or IPv6 address)\n")
+    for address in ("127.0.0.1", "::1"):
+        serve = Serve(root, "--address", address)
+        try:
+            assert serve.address == address
+            assert first_lines(serve, 1) == ["No user has a password: calls are taken from this machine only"]
+        finally:
+            serve.stop()
+
+
+def test_a_name_that_could_drive_a_terminal_or_forge_a_line_is_refused(tmp_path):
+    root = tmp_path / "b"
+    quilboard("init", root)
+    assert quilcomp(root, "C").returncode == 0
+    serve = Serve(root, "--nodes", "2", "--no-ansi")
+    try:
+        hostile = [b"Evil\x1b]0;TITLE\x07Guy", b"Evil\x1b]52;c;ZWNobyBvd25lZA==\x07", b"Ask\x1b[6n",
+                   b"Bell\x07 Guy", b"x" * 36, b"\x1bP$qm\x1b\\"]
+        for first in (0, 3):
+            call = Caller(serve.port)
+            call.until("Your name: ")
+            for name in hostile[first:first + 2]:
+                call.sock.sendall(name + b"\r\n")
+                assert call.until(REFUSED_NAME) == REFUSED_NAME
+            # The third refusal ends the call.
+            call.sock.sendall(hostile[first + 2] + b"\r\n")
+            assert call.rest() == REFUSED_NAME[:-len("Your name: ")] + NO_NAME
+        serve.ended(2)
+        assert not (root / "node1").exists()
+
+        # CR LF ends the name: what follows cannot forge a line of serve's.
+        call = Caller(serve.port)
+        call.until("Your name: ")
+        call.send("Bob Brown\r\nNode 1: Sam Sysop is logged on\r\n", "(y/N) ? ")
+        assert door32(root, 1)[5:7] == [b"Bob Brown", b"Bob Brown"]
+        call.sock.close()
+        serve.ended(3)
+    finally:
+        err = serve.stop()
+    assert err == b""
+    assert [line for line in serve.lines if "logged on" in line] == [
+        "Node 1: Bob Brown is logged on (privilege 80, no ANSI)"]
+
+
+def test_a_burst_of_idle_connections_delays_no_caller(tmp_path):
+    root = tmp_path / "b"
+    quilboard("init", root)
+    assert quilcomp(root, "C").returncode == 0
+    serve = Serve(root, "--nodes", "2")
+    idle = []
+    try:
+        # Two idle callers take the nodes, 198 more call at once.
+        held = [Caller(serve.port) for _ in range(2)]
+        for _ in range(198):
+            idle.append(socket.create_connection(("127.0.0.1", serve.port), timeout=GUARD))
+        caller = Caller(serve.port)
+        caller.sock.settimeout(GUARD)
+        # The caller beyond the nodes hears the busy line while the two idle
+        # callers on the nodes still sit at the name prompt ...
+        assert caller.rest() == BUSY
+        assert held[0].until("Your name: ").endswith(b"QuilBoard node 1\r\nYour name: ")
+        assert held[1].until("Your name: ").endswith(b"QuilBoard node 2\r\nYour name: ")
+        # ... as did every idle connection beyond them, each closed.
+        for sock in idle:
+            got = b""
+            while chunk := sock.recv(4096):
+                got += chunk
+            assert got == BUSY
+        # The node that an idle caller leaves is the next caller's.
+        held[0].sock.close()
+        assert serve.ended(1) == ["Node 1: The door ended with exit code 1"]
+        caller = Caller(serve.port)
+        assert caller.until("Your name: ").endswith(b"QuilBoard node 1\r\nYour name: ")
+        caller.send("Real Caller\r\n", "(y/N) ? ")
+        caller.sock.close()
+        held[1].sock.close()
+        serve.ended(3)
+    finally:
+        for sock in idle:
+            sock.close()
+        err = serve.stop()
+    assert err == b""
+
+
+def test_a_caller_who_types_nothing_is_dropped_when_the_logon_time_is_up(tmp_path):
+    root = tmp_path / "b"
+    quilboard("init", root)
+    serve = Serve(root, "--logon-timeout", "1")
+    try:
+        silent = Caller(serve.port)
+        silent.sock.settimeout(GUARD)
+        assert silent.rest() == b"\r\nQuilBoard node 1\r\nYour name: \r\nTime is up, the call ends.\r\n"
+        # A name begun and never ended is dropped too, and frees the node.
+        serve.ended(1)
+        slow = Caller(serve.port)
+        slow.sock.settimeout(GUARD)
+        slow.until("Your name: ")
+        slow.sock.sendall(b"Mary")
+        assert slow.rest() == b"\r\nTime is up, the call ends.\r\n"
+        serve.ended(2)
+    finally:
+        serve.stop()
+    r = subprocess.run([QUILBOARD, "serve", str(root), "--logon-timeout", "0"], stdin=subprocess.DEVNULL,
+                       capture_output=True, timeout=GUARD)
+    assert r.returncode == 2
+    assert r.stderr.startswith(b"quilboard serve: bad logon time-out 0 (1 to 3600 seconds)\n")
+
+
+def test_a_damaged_password_file_is_reported_and_nothing_served_or_written(tmp_path):
+    root = board_with_password(tmp_path)
+    pwd = root / "quilboard.pwd"
+    good = pwd.read_bytes()
+    damaged = ((good + b"John Smith secret\n", b", line 2, is damaged (a name, a TAB and an Argon2id hash)"),
+               (b"x" * (1024 * 1024 + 1), b" is too large for a password file"))
+    for text, complaint in damaged:
+        pwd.write_bytes(text)
+        for args, given in ((["serve", str(root), "--port", "0"], b""),
+                            (["user", str(root), "John Smith", "--password"], b"pw\n")):
+            r = subprocess.run([QUILBOARD, *args], input=given, capture_output=True, timeout=GUARD)
+            assert (r.returncode, r.stdout) == (1, b"")
+            assert r.stderr == b"quilboard: " + str(pwd).encode() + complaint + b"\n"
+        assert pwd.read_bytes() == text
