@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/msgfile.h"
+#include "common/outputfilter.h"
 #include "common/status.h"
 #include "common/text.h"
 #include "common/words.h"
@@ -119,12 +120,13 @@ void Reader::showList() {
     if (record.areaName != lastArea) {
       lastArea = record.areaName;
       out += std::string(kLineEnd) + std::string(kLineEnd) + colourCode(3, 0) + "Area: " + colourCode(15, 0) +
-             capitalizeWords(record.areaName) + std::string(kLineEnd) + colourCode(3, 0) + "Msg. Nr.(s): ";
+             capitalizeWords(blankControls(record.areaName)) + std::string(kLineEnd) + colourCode(3, 0) +
+             "Msg. Nr.(s): ";
       column = 0;
       row += 4;
     }
     if (column != 0) out += colourCode(7, 0) + ", ";
-    out += colourCode(14, 0) + messageNumber(record.msgPath);
+    out += colourCode(14, 0) + blankControls(messageNumber(record.msgPath));
     column += 5;
     if (column > kColumnLimit) {
       out += std::string(kLineEnd) + colourCode(3, 0) + std::string(13, ' ');
@@ -167,19 +169,19 @@ void Reader::showMessage() {
 
   const MessageRecord& msg = messageRecord;
   std::string title = " Message : " + titleNumber(current_) + " of " + titleNumber(total_) +
-                      "  Area : " + capitalizeWords(record_.areaName);
+                      "  Area : " + capitalizeWords(blankControls(record_.areaName));
   clearScreen();
   std::string out = inverse() + padRight(title, kBarWidth) + std::string(kLineEnd);
-  out += colourCode(11, 0) + " By : " + padRight(msg.fromName, 25);
+  out += colourCode(11, 0) + " By : " + padRight(blankControls(msg.fromName), 25);
   if (!gone_ && (msg.attribute & kMsgPrivate)) out += colourCode(14, 0) + "  (Private Msg)";
   out += kLineEnd;
-  out += colourCode(11, 0) + " To : " + padRight(msg.toName, 25);
+  out += colourCode(11, 0) + " To : " + padRight(blankControls(msg.toName), 25);
   if (!gone_ && (msg.attribute & kMsgReceived)) out += colourCode(14, 0) + "  (Received)";
   if (current_ == total_) out += colourCode(14, 0) + "  (Last Message)";
   out += kLineEnd;
-  out += colourCode(11, 0) + " Re : " + msg.subject + std::string(kLineEnd);
-  out += colourCode(11, 0) + " Dt : " + msg.dateText + colourCode(7, 0) + std::string(kLineEnd) +
-         std::string(kLineEnd);
+  out += colourCode(11, 0) + " Re : " + blankControls(msg.subject) + std::string(kLineEnd);
+  out += colourCode(11, 0) + " Dt : " + blankControls(msg.dateText) + colourCode(7, 0) +
+         std::string(kLineEnd) + std::string(kLineEnd);
 
   const bool personal = !gone_ && !toBroadcast();
   out += inverse();
@@ -210,6 +212,9 @@ void Reader::readText() {
   // name is never marked.
   if (!toBroadcast()) markReceived();
 
+  // One filter for the whole text: a sequence cut at a line's end or
+  // across a pause is still recognised as one.
+  TextFilter filter;
   const MessageRecord& msg = messageRecord;
   for (int i = 1; i <= msg.lineCount; ++i) {
     if (i % kLinesPerPage == 0) {
@@ -223,7 +228,10 @@ void Reader::readText() {
     if (line.find('\x01') != std::string::npos) continue;  // a kludge line
     size_t quote = firstQuoteMark(line);
     out += quote >= 1 && quote <= 6 ? colourCode(15, 0) : colourCode(3, 0);
-    if (line.find("SEEN-BY") == std::string::npos) out += line + std::string(kLineEnd);
+    if (line.find("SEEN-BY") == std::string::npos) {
+      filter.pass(line, out);
+      out += kLineEnd;
+    }
   }
   out += current_ < total_ ? bar(" <R>eply to this message <N>ext Message ")
                            : bar(" This was the last message, <R>eply to this message, <M>enu or <Q>uit ");
