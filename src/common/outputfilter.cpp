@@ -217,3 +217,8 @@ void TextFilter::end() {
   state_ = State::kGround;
   heldLength_ = 0;
 }
+
+std::string filterText(std::string_view text) {
+  TextFilter filter;
+  return filter.pass(text);
+}

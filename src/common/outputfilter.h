@@ -63,4 +63,7 @@ class TextFilter {
   size_t heldLength_ = 0;
 };
 
+// A whole text through a TextFilter of its own.
+std::string filterText(std::string_view text);
+
 #endif  // QUIL_COMMON_OUTPUTFILTER_H_
