@@ -350,16 +350,22 @@ TEST_F(DosFileTest, FilesOpenInAFolderOpenedOnce) {
   takeIoResult();
 }
 
-TEST_F(DosFileTest, CreateRefusesASymbolicLinkAndLeavesWhatItNamesAlone) {
+TEST_F(DosFileTest, CreateAndOpenForWritingRefuseASymbolicLinkAndLeaveWhatItNamesAlone) {
   dir.write("victim.txt", "precious");
   ASSERT_EQ(::symlink((dir / "victim.txt").c_str(), (dir / "Board/Mail/QUILFND.DAT").c_str()), 0);
   ASSERT_EQ(::symlink((dir / "absent.txt").c_str(), (dir / "Board/Mail/QUILQUOT.CSA").c_str()), 0);
   DosFile file;
   EXPECT_EQ(file.create("C:\\MAIL\\QUILFND.DAT"), kAccessDenied);
   EXPECT_EQ(file.create("C:\\MAIL\\QUILQUOT.CSA"), kAccessDenied);
+  EXPECT_EQ(file.open("C:\\MAIL\\QUILFND.DAT", DosFile::Access::kReadWrite), kAccessDenied);
   EXPECT_EQ(takeIoResult(), kAccessDenied);
   EXPECT_EQ(dir.read("victim.txt"), "precious");
   EXPECT_FALSE(dir.exists("absent.txt"));
+  // Read through the link as ever.
+  ASSERT_EQ(file.open("C:\\MAIL\\QUILFND.DAT", DosFile::Access::kRead), 0);
+  char bytes[8];
+  EXPECT_EQ(file.readExact(bytes, sizeof bytes), 0);
+  EXPECT_EQ(std::string(bytes, sizeof bytes), "precious");
 }
 
 TEST_F(DosFileTest, AnOwnFolderIsMadeWithoutWriteForOthersAndMustNotBeALink) {

@@ -229,6 +229,12 @@ int errnoOr(int fallback) {
   return code == 0 ? fallback : code;
 }
 
+// The DOS error of a failed open with flags: a symbolic link refused by
+// O_NOFOLLOW is access denied.
+int openFailure(int flags) {
+  return errno == ELOOP && (flags & O_NOFOLLOW) ? kAccessDenied : errnoOr(kAccessDenied);
+}
+
 // Opens an existing file of dosPath with flags: through the folder resolved
 // before when there is one (the name as given, else without regard to case),
 // otherwise, or when that finds no file, by resolving the whole path.
@@ -240,19 +246,19 @@ int openExisting(std::string_view dosPath, int flags, std::string& host, int& fd
     if (parts.size() == 1 && parts[0] != "." && parts[0] != "..") {
       host = joinHost(cached->second, parts[0]);
       fd = ::open(host.c_str(), flags);
-      if (fd >= 0 || errno != ENOENT) return fd >= 0 ? kDosOk : errnoOr(kAccessDenied);
+      if (fd >= 0 || errno != ENOENT) return fd >= 0 ? kDosOk : openFailure(flags);
       std::string actual;
       if (matchComponent(cached->second, parts[0], actual) && actual != parts[0]) {
         host = joinHost(cached->second, actual);
         fd = ::open(host.c_str(), flags);
-        if (fd >= 0 || errno != ENOENT) return fd >= 0 ? kDosOk : errnoOr(kAccessDenied);
+        if (fd >= 0 || errno != ENOENT) return fd >= 0 ? kDosOk : openFailure(flags);
       }
     }
     resolvedFolders.erase(cached);
   }
   if (int e = resolvePath(dosPath, host)) return e;
   fd = ::open(host.c_str(), flags);
-  return fd >= 0 ? kDosOk : errnoOr(kAccessDenied);
+  return fd >= 0 ? kDosOk : openFailure(flags);
 }
 
 // Files are opened with O_NONBLOCK so that a FIFO cannot hold up the open;
@@ -437,7 +443,8 @@ int DosFile::open(std::string_view dosPath, Access access) {
   if (fd_ >= 0) close();
   std::string host;
   int fd;
-  const int flags = (access == Access::kRead ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK;
+  // A file opened for writing is never reached through a symbolic link.
+  const int flags = (access == Access::kRead ? O_RDONLY : O_RDWR | O_NOFOLLOW) | O_CLOEXEC | O_NONBLOCK;
   if (int e = openExisting(dosPath, flags, host, fd)) return failed(e);
   // Only a plain file is read: a folder, a FIFO or a device (which could
   // block or never end) is access denied.
@@ -495,8 +502,9 @@ int DosFile::create(std::string_view dosPath) {
   if (int e = resolvePath(dosPath, host, true)) return failed(e);
   // Never through a symbolic link: whoever may write in the folder could
   // otherwise make the program overwrite a file of their choice.
-  int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0666);
-  if (fd < 0) return failed(errno == ELOOP ? kAccessDenied : errnoOr(kAccessDenied));
+  const int flags = O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW;
+  int fd = ::open(host.c_str(), flags, 0666);
+  if (fd < 0) return failed(openFailure(flags));
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
     ::close(fd);

@@ -91,6 +91,8 @@ class DosFile {
   DosFile(DosFile&& other) noexcept;
   DosFile& operator=(DosFile&& other) noexcept;
 
+  // Opens an existing file. For kReadWrite a symbolic link of that name is
+  // 5: no file is written through one.
   enum class Access { kRead, kReadWrite };
   int open(std::string_view dosPath, Access access);
   // Opens the file called name in an open folder for reading, name exactly
