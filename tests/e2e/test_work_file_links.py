@@ -2,8 +2,9 @@
 board folder that others may write in, a link at the found list, the quote
 file, the index lock, a node folder or a node folder's file must not make
 the door or the compiler write, create or truncate the file it names. Each
-is refused with the file error report and exit code 5 (access denied), and
-the victim keeps its bytes."""
+is refused with the file error report and exit code 5 (access denied), or
+for a file that a full compile builds with the compile's own report of a
+file it cannot make; the victim keeps its bytes."""
 
 import os
 import stat
@@ -89,3 +90,22 @@ def test_a_link_at_the_index_lock_stops_the_compiler(board, tmp_path):
     assert r.returncode == 5, r.stdout
     assert b"QuilComp v3.15  Error -=> File Access Denied : C:\\QUILMAIL\\QUILMAIL.LCK\n" in r.stdout
     assert victim.read_bytes() == VICTIM
+
+
+@pytest.mark.parametrize("build_file, code, report", [
+    ("QUILAREA.DA$", 5, b"QuilComp v3.15  Error -=> File Access Denied : C:\\QUILMAIL\\QUILAREA.DAT\n"),
+    ("QUILMAIL.DA$", 121, b"Can't create : C:\\QUILMAIL\\QUILMAIL.DAT check you .CFG file\n"),
+    ("QUILMAIL.ID$", 123, b"Fatal error 5 in the index files: the key index cannot be created\n"
+                          b"File: C:\\QUILMAIL\\QUILMAIL.ID$\n"),
+])
+def test_a_link_at_a_file_the_compile_builds_is_refused_and_the_old_index_stays(board, tmp_path, build_file, code,
+                                                                              report):
+    victim = tmp_path / "victim"
+    victim.write_bytes(VICTIM)
+    index = {name: board.file("quilmail/" + name).read_bytes() for name in ("QUILMAIL.DAT", "QUILMAIL.IDX")}
+    plant(board.file("quilmail/" + build_file), victim)
+    r = subprocess.run([QUILCOMP, "quil.cfg", "C"], cwd=board.root, capture_output=True, timeout=WAIT)
+    assert r.returncode == code, r.stdout
+    assert report in r.stdout
+    assert victim.read_bytes() == VICTIM
+    assert {name: board.file("quilmail/" + name).read_bytes() for name in index} == index
