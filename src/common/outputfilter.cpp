@@ -92,9 +92,10 @@ constexpr Row rowOf(State next, Action action) {
 // The behaviour shared by the states inside an escape or CSI sequence:
 // tab, CR and LF act as in the text (a terminal executes them there too),
 // other control characters are dropped, CAN and SUB end the sequence, ESC
-// starts a new one, and a letter 128 to 255 ends it and is shown.
-constexpr Row sequenceRow(State self, State afterFinal, Action onEnd) {
-  Row row = rowOf(afterFinal, onEnd);
+// starts a new one, and a letter 128 to 255 ends it and is shown. Any other
+// byte ends it with onEnd, back in the text.
+constexpr Row sequenceRow(State self, Action onEnd) {
+  Row row = rowOf(State::kGround, onEnd);
   row[kPass] = {self, kPrint};
   row[kBel] = {self, kIgnore};
   row[kControl] = {self, kIgnore};
@@ -113,25 +114,25 @@ constexpr std::array<Row, State::kStateCount> makeTable() {
   ground[kEsc] = {State::kEscape, kIgnore};
 
   Row& escape = table[State::kEscape];
-  escape = sequenceRow(State::kEscape, State::kGround, kIgnore);
+  escape = sequenceRow(State::kEscape, kIgnore);
   escape[kIntermediate] = {State::kEscapeIntermediate, kIgnore};
   escape[kCsiIntro] = {State::kCsi, kStartCsi};
   escape[kOscIntro] = {State::kOsc, kIgnore};
   escape[kStringIntro] = {State::kString, kIgnore};
 
   Row& intermediate = table[State::kEscapeIntermediate];
-  intermediate = sequenceRow(State::kEscapeIntermediate, State::kGround, kIgnore);
+  intermediate = sequenceRow(State::kEscapeIntermediate, kIgnore);
   intermediate[kIntermediate] = {State::kEscapeIntermediate, kIgnore};
 
   Row& csi = table[State::kCsi];
-  csi = sequenceRow(State::kCsi, State::kGround, kDrop);
+  csi = sequenceRow(State::kCsi, kDrop);
   csi[kParameter] = {State::kCsi, kCollect};
   csi[kIntermediate] = csi[kPrivate] = {State::kCsiIgnore, kDrop};
   csi[kMoveFinal] = {State::kGround, kDispatch};
   csi[kBareFinal] = {State::kGround, kDispatchBare};
 
   Row& ignore = table[State::kCsiIgnore];
-  ignore = sequenceRow(State::kCsiIgnore, State::kGround, kIgnore);
+  ignore = sequenceRow(State::kCsiIgnore, kIgnore);
   ignore[kIntermediate] = ignore[kParameter] = ignore[kPrivate] = {State::kCsiIgnore, kIgnore};
 
   // A string takes every byte up to its end: ST (ESC \, which the escape
