@@ -110,6 +110,28 @@ void splitInput(const uint8_t* data, size_t size, std::string_view* first, std::
   *rest = all.substr(2 + length);
 }
 
+void expectOnlyColoursAndMoves(std::string_view sent) {
+  for (size_t at = 0; at < sent.size(); ++at) {
+    const uint8_t c = uint8_t(sent[at]);
+    if (c == 0x1b) {
+      size_t end = at + 1;
+      if (end >= sent.size() || sent[end] != '[') finding("an escape sequence other than CSI was sent");
+      ++end;
+      while (end < sent.size() && ((sent[end] >= '0' && sent[end] <= '9') || sent[end] == ';')) ++end;
+      if (end >= sent.size()) finding("an escape sequence was sent unended");
+      const char final = sent[end];
+      const bool bare = end == at + 2;
+      if (std::string_view("ABCDHfJKm").find(final) == std::string_view::npos &&
+          !(bare && (final == 's' || final == 'u')))
+        finding("a CSI sequence other than a colour or a cursor move was sent");
+      at = end;
+    } else if ((c < 0x20 && std::string_view("\r\n\t\b\a").find(char(c)) == std::string_view::npos) ||
+               c == 0x7f) {
+      finding("a control character was sent");
+    }
+  }
+}
+
 void finding(std::string_view what) {
   std::fprintf(stderr, "finding: %.*s\n", int(what.size()), what.data());
   std::abort();

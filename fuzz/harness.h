@@ -43,6 +43,12 @@ bool endsProgram(const std::function<void()>& body);
 // what follows them): *first gets those bytes, *rest what comes after.
 void splitInput(const uint8_t* data, size_t size, std::string_view* first, std::string_view* rest);
 
+// A finding unless the bytes sent to the caller hold no escape sequence but
+// the colours and cursor moves ESC [ digits and ";" with a final A, B, C, D,
+// H, f, J, K or m, or ESC [ s and ESC [ u, and no control character but the
+// door's own CR, LF, tab, BS and BEL: what no text from a file may add to.
+void expectOnlyColoursAndMoves(std::string_view sent);
+
 // Stops the fuzzer with a finding: what broke, on standard error.
 [[noreturn]] void finding(std::string_view what);
 

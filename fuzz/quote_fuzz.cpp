@@ -2,7 +2,8 @@
 // reader does, is reflowed into the quote file, which the editor's +
 // command reads back and copies from with the caller's keys. The quote file
 // holds exactly quoteFileText, every line ended by CR LF; the copied lines
-// fit the editor's buffer.
+// fit the editor's buffer; the caller gets no escape sequence of the text
+// but colours and cursor moves.
 //
 // Input: two bytes giving the length of the message text, the text, then
 // what the caller types at the + command (a hang-up follows it).
@@ -45,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int16_t openLine = int16_t(1 + keys.size() % kEditorLineCount);
   endsProgram([&] { quoteLines(editorLines, openLine); });
   if (openLine < 1 || openLine > kEditorLineCount) finding("the open line left the buffer");
+  expectOnlyColoursAndMoves(run.rig.line.sent);
   for (const std::string& line : editorLines.lines) {
     if (line.size() > kEditorLineLength) finding("an editor line longer than 80 characters");
   }

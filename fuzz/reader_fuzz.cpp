@@ -5,7 +5,9 @@
 // links to the others (a linked message is only shown, never changed).
 // Reading may mark the message received or delete it; a reply adds a new
 // message: the text of the message read is never changed (its file is
-// gone, or holds a reply that took its number).
+// gone, or holds a reply that took its number). Whatever the file holds,
+// the caller and the local screen get no escape sequence but colours and
+// cursor moves (the output filter).
 //
 // Input: two bytes giving the length of the message file, the file, then
 // what the caller types (a hang-up follows it).
@@ -49,6 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   run.write("MAIL/2.MSG", message);
   run.callerTypes(keys);
   endsProgram(readFoundMail);
+  expectOnlyColoursAndMoves(run.rig.line.sent);
+  expectOnlyColoursAndMoves(run.rig.line.mirrored);
 
   for (const char* name : {"MAIL/1.MSG", "MAIL/2.MSG"}) {
     const std::string after = run.read(name);

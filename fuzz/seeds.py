@@ -43,6 +43,8 @@ messages = {
     "forty_lines_quoted": header() + b"\x01MSGID: 1\r" + long_text.replace(b"Line 1", b"MJ> Line 1") +
                           b"SEEN-BY: 280/1\r\0",
     "private_received": header(attribute=0x0005) + b"Short.\r\0",
+    "terminal_sequences": header() + b"\x1b[1;33mColour\x1b[0m \x1b]0;title\x07 \x1b[6n \x1bP$qm\x1b\\ " +
+                          b"x" * 70 + b"\x1b[2;5H\x1b]52;c;YQ==\x1b\\\r\x1b_apc\x1b[s\x1b[u\x1b\r\0",
 }
 texts = {name: m[190:].split(b"\0")[0] for name, m in messages.items()}
 telnet_login = (corpus / "callerinput/telnet_client_login").read_bytes()

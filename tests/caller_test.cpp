@@ -75,6 +75,8 @@ TEST_F(IdentifyCallerTest, ReadsNamePrivilegeAndAnsi) {
       {"long name shown cut, keyed in full", "BARTHOLOMEUS VAN DER WESTHUIZEN", 16, 0x0120,
        "Bartholomeus Van der west", "BARTHOLOMEUS VAN DER WESTHUIZEN", true},
       {"no NUL in the field: empty name", std::string(36, 'X'), 48, 0, "", "", false},
+      {"control characters shown as blanks, keyed as stored", "EVIL\x1b]0;T\aGUY\r\n", 80, 0x20, "Evil ]0;t guy  ",
+       "EVIL\x1b]0;T\aGUY\r\n", true},
   };
   for (const Case& c : cases) {
     board.write("opus/lastuser.bbs", lastCallerBytes(c.name, c.privilege, c.attributes));

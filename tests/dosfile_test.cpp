@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -56,14 +57,48 @@ TEST_F(DosFileTest, PathsResolveWithoutRegardToCase) {
       {"C:\\BOTH\\A.TXT", board + "/Both/A.TXT"},
       {"C:\\BOTH\\a.TXT", board + "/Both/A.TXT"},         // else the first in name order
       {dir / "BOARD/mail/1.MSG", board + "/Mail/1.msg"},  // a host path, upper-cased by the reader
-      {"C:\\MAIL \\1.MSG  ", board + "/Mail/1.msg"},  // trailing blanks of a name count for nothing
+      {"C:\\MAIL \\1.MSG  ", board + "/Mail/1.msg"},      // trailing blanks of a name count for nothing
       {"C:\\MAIL\\ \\20.MSG", board + "/Mail/20.msg"},
       {"C:\\MAIL\\2.MSG", "error 2"},
       {"C:\\NOWHERE\\1.MSG", "error 3"},
       {"C:\\MAIL\\1.MSG\\X", "error 3"},  // a file on the way
       {"D:\\MAIL\\1.MSG", "error 15"},    // no DRIVE_D
+      // ".." climbs to the drive's root and no further, as on DOS.
+      {"C:\\MAIL\\..\\BOTH\\a.txt", board + "/Both/a.txt"},
+      {"C:\\..\\MAIL\\1.MSG", board + "/Mail/1.msg"},
+      {"C:\\MAIL\\..\\..\\..\\MAIL\\.\\20.MSG", board + "/Mail/20.msg"},
+      {"C:..\\MAIL\\1.MSG", board + "/Mail/1.msg"},
+      {"C:\\..\\Board\\MAIL\\1.MSG", "error 3"},  // no folder Board on the drive
+      {"C:\\..", board},
+      {"C:\\MAIL\\..\\..", board},
+      // A host path is taken as written.
+      {dir / "Board/Mail/../Mail/1.msg", board + "/Mail/../Mail/1.msg"},
   };
   for (const Case& c : cases) EXPECT_EQ(resolved(c.dosPath), c.host) << c.dosPath;
+}
+
+TEST_F(DosFileTest, DotDotAtTheRootReachesNoFileAboveTheDrive) {
+  dir.write("secret.txt", "outside the drive");
+  dir.write("Board/secret.txt", "");
+  DosFile file;
+  // Opened once through the folder cache and once without it.
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_EQ(file.open("C:\\..\\SECRET.TXT", DosFile::Access::kRead), 0);
+    EXPECT_EQ(file.hostPath(), dir / "Board/secret.txt");
+    file.close();
+  }
+  EXPECT_EQ(file.create("C:\\MAIL\\..\\..\\NEW.LOG"), 0);
+  file.close();
+  EXPECT_TRUE(dir.exists("Board/NEW.LOG"));
+  EXPECT_FALSE(dir.exists("NEW.LOG"));
+  EXPECT_EQ(eraseFile("C:\\..\\..\\secret.txt"), 0);
+  EXPECT_EQ(dir.read("secret.txt"), "outside the drive");
+  std::vector<DirEntry> found;
+  EXPECT_EQ(findFiles("C:\\..\\*.TXT", kAttrAnyFile, found), kNoMoreFiles);
+  EXPECT_EQ(makeFolder("C:\\..\\..\\Made"), 0);
+  EXPECT_TRUE(dir.exists("Board/Made"));
+  EXPECT_FALSE(dir.exists("Made"));
+  takeIoResult();
 }
 
 TEST(DosErrors, HostErrorsMapToDosNumbers) {
@@ -312,5 +347,41 @@ TEST_F(DosFileTest, FilesOpenInAFolderOpenedOnce) {
   EXPECT_EQ(missing.open("C:\\NOWHERE"), kPathNotFound);
   EXPECT_EQ(missing.open("C:\\MAIL\\1.MSG"), kPathNotFound);
   EXPECT_EQ(file.openIn(missing, "1.msg"), kFileNotOpen);
+  takeIoResult();
+}
+
+TEST_F(DosFileTest, CreateAndOpenForWritingRefuseASymbolicLinkAndLeaveWhatItNamesAlone) {
+  dir.write("victim.txt", "precious");
+  ASSERT_EQ(::symlink((dir / "victim.txt").c_str(), (dir / "Board/Mail/QUILFND.DAT").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "absent.txt").c_str(), (dir / "Board/Mail/QUILQUOT.CSA").c_str()), 0);
+  DosFile file;
+  EXPECT_EQ(file.create("C:\\MAIL\\QUILFND.DAT"), kAccessDenied);
+  EXPECT_EQ(file.create("C:\\MAIL\\QUILQUOT.CSA"), kAccessDenied);
+  EXPECT_EQ(file.open("C:\\MAIL\\QUILFND.DAT", DosFile::Access::kReadWrite), kAccessDenied);
+  EXPECT_EQ(takeIoResult(), kAccessDenied);
+  EXPECT_EQ(dir.read("victim.txt"), "precious");
+  EXPECT_FALSE(dir.exists("absent.txt"));
+  // Read through the link as ever.
+  ASSERT_EQ(file.open("C:\\MAIL\\QUILFND.DAT", DosFile::Access::kRead), 0);
+  char bytes[8];
+  EXPECT_EQ(file.readExact(bytes, sizeof bytes), 0);
+  EXPECT_EQ(std::string(bytes, sizeof bytes), "precious");
+}
+
+TEST_F(DosFileTest, AnOwnFolderIsMadeWithoutWriteForOthersAndMustNotBeALink) {
+  const mode_t mask = ::umask(0);
+  EXPECT_EQ(makeOwnFolder("C:\\WORK\\NODE1"), 0);
+  ::umask(mask);
+  struct stat st;
+  ASSERT_EQ(::stat((dir / "Board/WORK/NODE1").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+  EXPECT_EQ(makeOwnFolder("C:\\WORK\\NODE1"), 0);  // it exists: kept
+
+  dir.makeFolder("elsewhere");
+  ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (dir / "Board/WORK/NODE2").c_str()), 0);
+  EXPECT_EQ(makeOwnFolder("C:\\WORK\\NODE2"), kAccessDenied);
+  ASSERT_EQ(::symlink((dir / "gone").c_str(), (dir / "Board/WORK/NODE3").c_str()), 0);
+  EXPECT_EQ(makeOwnFolder("C:\\WORK\\NODE3"), kAccessDenied);
+  EXPECT_FALSE(dir.exists("gone"));
   takeIoResult();
 }

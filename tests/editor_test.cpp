@@ -331,6 +331,16 @@ TEST(ListText, QEndsTheListingAndQuotedLinesAreWhite) {
   EXPECT_EQ(rig.sent(), expected);
 }
 
+TEST(ListText, AQuotedLineShowsOnlyWhatTheOutputFilterLetsPass) {
+  EditorRig rig;
+  int16_t openLine = 3;
+  editorLines.setLine(1, " > title\x1b]0;T\a and \x1b[1;33mcolour\x1b[");
+  editorLines.setLine(2, "6n query");
+  listText(editorLines, openLine);
+  EXPECT_EQ(rig.sent(), kClear + "(List Message)\r\n" + std::string(79, '\xC4') + "\r\n" +
+                            listed(1, " > title and \x1b[1;33mcolour", true) + listed(2, " query"));
+}
+
 TEST(RestartMessage, NKeepsTheTextEnterClearsItAndShowsTheBanner) {
   EditorRig rig;
   int16_t openLine;

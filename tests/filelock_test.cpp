@@ -1,6 +1,7 @@
 #include "platform/filelock.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <thread>
@@ -50,6 +51,21 @@ TEST(FileLock, MissingFileFailsOrIsMadeEmptyButNeverTruncated) {
   dir.write("ECHOTOSS.LOG", "LINUX_TALK\r\n");
   ASSERT_EQ(lock.acquire(dir / "ECHOTOSS.LOG", Mode::kExclusive, Missing::kCreate, 0), 0);
   EXPECT_EQ(dir.read("ECHOTOSS.LOG"), "LINUX_TALK\r\n");
+}
+
+TEST(FileLock, ALockFileOfOurOwnIsNeverALink) {
+  TempDir dir;
+  dir.write("victim", "kept");
+  ASSERT_EQ(::symlink((dir / "victim").c_str(), (dir / "QUILMAIL.LCK").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "made").c_str(), (dir / "OTHER.LCK").c_str()), 0);
+  FileLock lock;
+  EXPECT_EQ(lock.acquire(dir / "QUILMAIL.LCK", Mode::kShared, Missing::kOwnFile, 0), platform::kAccessDenied);
+  EXPECT_EQ(lock.acquire(dir / "OTHER.LCK", Mode::kExclusive, Missing::kOwnFile, 0), platform::kAccessDenied);
+  EXPECT_FALSE(lock.held());
+  EXPECT_FALSE(dir.exists("made"));
+  EXPECT_EQ(dir.read("victim"), "kept");
+  ASSERT_EQ(lock.acquire(dir / "NEW.LCK", Mode::kExclusive, Missing::kOwnFile, 0), 0);
+  EXPECT_EQ(dir.read("NEW.LCK"), "");
 }
 
 // The compiler erases the EchoToss log under its lock while a door waits for

@@ -29,6 +29,11 @@ TEST(LogLines, LayoutAndCut) {
   EXPECT_EQ(line.substr(70), "xxxxxxxx01");  // the 80th character of the line is the last kept
 }
 
+TEST(LogLines, ControlCharactersOfANameBecomeBlanks) {
+  EXPECT_EQ(logLine("R", k1990, "Jan replied on a message from Evil\r\nO Forged\x1b[2J\x7f\t."),
+            "R 04 Apr  9:05:07 Jan replied on a message from Evil  O Forged [2J  .");
+}
+
 TEST(LogFile, CreatedByTheFirstEntryAndAppended) {
   TempDir dir;
   const std::string log = dir / "mail.log";

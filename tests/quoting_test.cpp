@@ -380,6 +380,64 @@ TEST(QuoteLinesAgain, ASecondCommandOffersTheSameLines) {
   EXPECT_EQ(openLine, 7);
 }
 
+// ---- What a quoted message may send to the terminal ----
+
+struct HostileQuoteCase {
+  const char* name;
+  std::string from;
+  std::string text;                // the one message line
+  std::string fileHeader;          // line 2 of the quote file
+  std::string fileLine;            // line 4 of the quote file
+  std::string shownHeader;         // line 2 as the + command shows it
+  std::string shownLine;           // line 4 as shown, and as it is copied into the text
+};
+
+const std::string kEsc = "\x1b";
+
+class HostileQuote : public ::testing::TestWithParam<HostileQuoteCase> {};
+
+TEST_P(HostileQuote, TheFileKeepsItsLinesAndThePlusCommandShowsAndCopiesOnlyWhatMayPass) {
+  const HostileQuoteCase& c = GetParam();
+  EditorRig rig;
+  MessageRecord m = messageOf({c.text});
+  m.fromName = c.from;
+  writeQuoteFile(m);
+  EXPECT_EQ(rig.dir.read("QUILQUOT.CSA"), " \r\n" + c.fileHeader + "\r\n \r\n" + c.fileLine + "\r\n");
+
+  int16_t openLine = 1;
+  rig.type("+4\r\r");
+  quoteLines(editorLines, openLine);
+  EXPECT_EQ(rig.sent(), kQuoteTitle + shown(1, " ") + shown(2, c.shownHeader) + shown(3, " ") +
+                            shown(4, c.shownLine) + kLastPage + kBarEraser + kBarEraser + "\r\n" + kWhite +
+                            "FIRST Line to Quote (1 to 4) <ENTER> = 2 : " + kCyan + "4\r\n" + kWhite +
+                            "LAST  Line to Quote (4 to 4) <ENTER> = 4 : " + kCyan + "\r\n" + kClear);
+  EXPECT_EQ(editorLines.line(2), c.shownLine);
+}
+
+const std::string kMary = "In a message of <12 Mar 26 10:00:00>, Mary Jones writes :";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileQuote,
+    ::testing::Values(
+        HostileQuoteCase{"TitleSetInTheFromName", "Evil" + kEsc + "]0;TITLE\aGuy", "hi",
+                         "In a message of <12 Mar 26 10:00:00>, Evil ]0;TITLE Guy writes :", " > hi",
+                         "In a message of <12 Mar 26 10:00:00>, Evil ]0;TITLE Guy writes :", " > hi"},
+        HostileQuoteCase{"LineEndInTheFromNameStaysOnItsLine", "Mary\r\nJones", "hi",
+                         "In a message of <12 Mar 26 10:00:00>, Mary  Jones writes :", " > hi",
+                         "In a message of <12 Mar 26 10:00:00>, Mary  Jones writes :", " > hi"},
+        HostileQuoteCase{"ClipboardWriteInTheText", "Mary Jones", "see" + kEsc + "]52;c;ZXZpbA==\a this", kMary,
+                         " > see" + kEsc + "]52;c;ZXZpbA==\a this", kMary, " > see this"},
+        HostileQuoteCase{"StatusAndSettingQueriesInTheText", "Mary Jones",
+                         "ask" + kEsc + "[6n" + kEsc + "P$qm" + kEsc + "\\ now", kMary,
+                         " > ask" + kEsc + "[6n" + kEsc + "P$qm" + kEsc + "\\ now", kMary, " > ask now"},
+        HostileQuoteCase{"DcsStringAndLoneEscInTheText", "Mary Jones",
+                         "a" + kEsc + "P1;1|17/ab" + kEsc + "\\b" + kEsc + "\x82", kMary,
+                         " > a" + kEsc + "P1;1|17/ab" + kEsc + "\\b" + kEsc + "\x82", kMary, " > ab\x82"},
+        HostileQuoteCase{"ColoursOfAnAnsiMessagePass", "Mary Jones", kEsc + "[1;33mYellow" + kEsc + "[0m", kMary,
+                         " > " + kEsc + "[1;33mYellow" + kEsc + "[0m", kMary,
+                         " > " + kEsc + "[1;33mYellow" + kEsc + "[0m"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(QuoteLinesMissingFile, AQuoteFileDeletedBeforeTheCommandEndsTheDoorWithItsReport) {
   EditorRig rig;
   int16_t openLine = 1;

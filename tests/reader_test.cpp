@@ -341,6 +341,121 @@ TEST_F(Reader, KludgeLinesAreSkippedAndSeenByLinesShowOnlyTheirColour) {
                                                             "message, <M>enu or <Q>uit ")));
 }
 
+// ---- What a message file may send to the terminal ----
+
+struct HostileCase {
+  const char* name;
+  TestMessage message;
+  std::string by, to, re, dt;  // the header lines as shown, before padding
+  std::string text;            // what the text shows between the rule and the closing bar
+};
+
+TestMessage hostile(std::string from, std::string to, std::string subject, std::string text,
+                    std::string date = " 4 Apr 90  9:05:07") {
+  TestMessage m;
+  m.from = std::move(from);
+  m.to = std::move(to);
+  m.subject = std::move(subject);
+  m.text = std::move(text);
+  m.date = std::move(date);
+  return m;
+}
+
+const std::string kEsc = "\x1b";
+const std::string kX79 = std::string(76, 'x');  // a line of 79 with three bytes after it
+
+class HostileMessage : public Reader, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileMessage, ReachesTheCallerOnlyAsTextColoursAndCursorMoves) {
+  const HostileCase& c = GetParam();
+  writeMessage(1, c.message);
+  writeFoundList({found(1)});
+  rig.line.type("\rRQ");
+  readFoundMail();
+  const std::string expected =
+      headerLines(" Message : 1 of 1  Area : Local Chat", padRight(c.by, 25),
+                  padRight(c.to, 25) + kYellow + "  (Last Message)", c.re, c.dt) +
+      optionBar(" <R>ead " + std::string(18, ' ') + "<+>Reply <D>elete <M>ark <H>elp <C>redits <Q>uit     ") +
+      kRule + c.text +
+      expectedBar(" This was the last message, <R>eply to this message, <M>enu or <Q>uit ");
+  std::vector<std::string> s = screens();
+  ASSERT_EQ(s.size(), 3u);
+  EXPECT_EQ(s[2], expected);
+  EXPECT_EQ(rig.line.mirrored, rig.line.sent);  // the sysop's screen gets the same
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileMessage,
+    ::testing::Values(
+        HostileCase{"TitleSetInTheFromName", hostile("Evil" + kEsc + "]0;TITLE\aGuy", "John Smith", "Hi", "x\r"),
+                    "Evil ]0;TITLE Guy", "John Smith", "Hi", " 4 Apr 90  9:05:07", kCyan + "x\r\n"},
+        HostileCase{"LineEndInTheToName", hostile("Mary Jones", "John\r\nSmith", "Hi", "x\r"), "Mary Jones",
+                    "John  Smith", "Hi", " 4 Apr 90  9:05:07", kCyan + "x\r\n"},
+        HostileCase{"ClearAndClipboardWriteInTheSubjectAndTheDate",
+                    hostile("Mary Jones", "John Smith", "Hi" + kEsc + "[2J" + kEsc + "]52;c;ZXZpbA==\a", "x\r",
+                            "4 Apr" + kEsc + "[6n"),
+                    "Mary Jones", "John Smith", "Hi [2J ]52;c;ZXZpbA== ", "4 Apr [6n", kCyan + "x\r\n"},
+        HostileCase{"StatusAndSettingQueriesInTheText",
+                    hostile("Mary Jones", "John Smith", "Hi",
+                            "Look" + kEsc + "[6n here" + kEsc + "P$qm" + kEsc + "\\ now" + kEsc + "[c\r"),
+                    "Mary Jones", "John Smith", "Hi", " 4 Apr 90  9:05:07", kCyan + "Look here now\r\n"},
+        HostileCase{"TitleAndClipboardInTheText",
+                    hostile("Mary Jones", "John Smith", "Hi",
+                            "one" + kEsc + "]0;TITLE\a two" + kEsc + "]52;c;ZXZpbA==" + kEsc + "\\ three\r"),
+                    "Mary Jones", "John Smith", "Hi", " 4 Apr 90  9:05:07", kCyan + "one two three\r\n"},
+        HostileCase{"DcsStringAcrossLinesIsDroppedToItsEnd",
+                    hostile("Mary Jones", "John Smith", "Hi", "a" + kEsc + "P1;1|17/ab\rhidden\rstill" + kEsc + "\\b\r"),
+                    "Mary Jones", "John Smith", "Hi", " 4 Apr 90  9:05:07",
+                    kCyan + "a\r\n" + kCyan + "\r\n" + kCyan + "b\r\n"},
+        HostileCase{"LoneEscAndOtherControlsInTheText",
+                    hostile("Mary Jones", "John Smith", "Hi", "bell\a back\b tab\tok\rbye" + kEsc),
+                    "Mary Jones", "John Smith", "Hi", " 4 Apr 90  9:05:07",
+                    kCyan + "bell back tab\tok\r\n" + kCyan + "bye\r\n"},
+        // 8 bytes before the string's 1000: 13 display lines of 79 and
+        // fewer, of which only "seen" shows.
+        HostileCase{"AnOscThatNeverEndsHidesTheRestOfTheText",
+                    hostile("Mary Jones", "John Smith", "Hi", "seen" + kEsc + "]0;" + std::string(1000, 'A') + "\r"),
+                    "Mary Jones", "John Smith", "Hi", " 4 Apr 90  9:05:07",
+                    kCyan + "seen\r\n" + [] {
+                      std::string hidden;
+                      for (int i = 0; i < 12; ++i) hidden += kCyan + "\r\n";
+                      return hidden;
+                    }()},
+        HostileCase{"AnOrdinaryAnsiMessageKeepsItsColoursAndCursorMoves",
+                    hostile("Mary Jones", "John Smith", "Hi",
+                            kEsc + "[2J" + kEsc + "[5;10H" + kEsc + "[1;33mYellow" + kEsc + "[0m" + kEsc + "[2A" +
+                                kEsc + "[3C" + kEsc + "[s" + kEsc + "[K" + kEsc + "[u" + kEsc + "[1;1f.\r"),
+                    "Mary Jones", "John Smith", "Hi", " 4 Apr 90  9:05:07",
+                    kCyan + kEsc + "[2J" + kEsc + "[5;10H" + kEsc + "[1;33mYellow" + kEsc + "[0m" + kEsc + "[2A" +
+                        kEsc + "[3C" + kEsc + "[s" + kEsc + "[K" + kEsc + "[u" + kEsc + "[1;1f.\r\n"},
+        // A line of 79 characters without a blank breaks inside the
+        // sequence: the colour passes whole on the next line, the query
+        // is dropped whole.
+        HostileCase{"AColourCutAtTheLineBreakPassesWhole",
+                    hostile("Mary Jones", "John Smith", "Hi", kX79 + kEsc + "[1;33mY\r"), "Mary Jones",
+                    "John Smith", "Hi", " 4 Apr 90  9:05:07",
+                    kCyan + kX79 + "\r\n" + kCyan + kEsc + "[1;33mY\r\n"},
+        HostileCase{"AQueryCutAtTheLineBreakIsDroppedWhole",
+                    hostile("Mary Jones", "John Smith", "Hi", kX79 + kEsc + "[6nY\r"), "Mary Jones", "John Smith",
+                    "Hi", " 4 Apr 90  9:05:07", kCyan + kX79 + "\r\n" + kCyan + "Y\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Reader, AQueryCutByThePauseIsDroppedWhole) {
+  TestMessage m;
+  m.text = numberedLines(16) + "x" + kEsc + "[\r6ny" + kEsc + "]0;t\r\a" + kEsc + "[1;3\r3mz\r";
+  writeMessage(1, m);
+  writeFoundList({found(1)});
+  rig.line.type("\rR\rQ");
+  readFoundMail();
+  std::string pause = expectedBar(" Press <ENTER> to continue, or <Q> to quit reading. . .");
+  EXPECT_THAT(screens()[2],
+              ::testing::EndsWith(kRule + shownLines(1, 16) + kCyan + "x\r\n" + pause + std::string(79, ' ') +
+                                  "\r" + kCyan + "y\r\n" + kCyan + "\r\n" + kCyan + kEsc +
+                                  "[1;33mz\r\n" +
+                                  expectedBar(" This was the last message, <R>eply to this message, "
+                                              "<M>enu or <Q>uit ")));
+}
+
 // ---- Broadcast mail ----
 
 TEST_F(Reader, BroadcastMailIsNeverMarkedAndOffersNeitherDeleteNorMark) {

@@ -231,6 +231,19 @@ TEST_F(Saving, ReplyToTwelveIsTwentyOneAndTheyPointToEachOther) {
   EXPECT_EQ(message.lineCount, 0);
 }
 
+TEST_F(Saving, ALineEndInTheNameAnsweredGivesOneLogLine) {
+  answered.from = "Evil\r\nO Forged";
+  rig.dir.write("MAIL/12.MSG", bytesOf(answered) + kAnsweredText + std::string(1, '\0'));
+  int16_t openLine = textOf({"one"});
+  const ClockSpan span = reply(openLine);
+  expectStamped(
+      rig.dir.read("LOG/QUIL.LOG"),
+      [&](const DateTimeFields& t) {
+        return "R " + logDateTime(t) + " Jan de Vries replied on a message from Evil  O Forged\r\n";
+      },
+      span);
+}
+
 TEST_F(Saving, ReplyAttributeKeepsPrivateAndLocalOnly) {
   const std::vector<std::pair<uint16_t, uint16_t>> cases = {
       {0x0000, 0x0100}, {0x0106, 0x0100}, {0x0001, 0x0101}, {0xFFFF, 0x0101}, {0x8291, 0x0101}};

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/outputfilter.h"
 #include "common/status.h"
 #include "platform/dosfile.h"
 
@@ -47,7 +48,8 @@ std::string logDateTime(const DateTimeFields& t) {
 
 std::string logLine(std::string_view code, const DateTimeFields& t, std::string_view text) {
   std::string line = "  " + logDateTime(t) + " ";
-  line += text;
+  // A name or subject from outside never breaks the entry into two lines.
+  line += blankControls(text);
   if (line.size() > kLogLineLimit) line.resize(kLogLineLimit);
   if (!code.empty()) line[0] = code[0];
   return line;

@@ -10,7 +10,7 @@
 //   19 on       the entry's text, cut so the line keeps 80 characters
 //
 // The log is opened, appended and closed for every line, so it is complete
-// on disk after each entry.
+// on disk after each entry. A line never holds a control character.
 #ifndef QUIL_COMMON_LOG_H_
 #define QUIL_COMMON_LOG_H_
 
@@ -34,7 +34,8 @@ std::string formatDateTime(const DateTimeFields& t);
 std::string logDateTime(const DateTimeFields& t);
 
 // The log line for code (its first character; a blank when empty), time t
-// and text, cut to 80 characters, without its line end.
+// and text, cut to 80 characters, without its line end. Every control
+// character of text becomes a blank, so that one entry is one line.
 std::string logLine(std::string_view code, const DateTimeFields& t, std::string_view text);
 
 // Appends the log line for code and text at the present time to the file

@@ -5,6 +5,7 @@
 
 #include "common/mailindex.h"
 #include "common/msgfile.h"
+#include "common/outputfilter.h"
 #include "common/screen.h"
 #include "common/status.h"
 #include "common/words.h"
@@ -53,7 +54,7 @@ class CompileScan : public AreaScan {
     if (scan.files.empty()) scan.folder.close();
   }
 
-  void begin(size_t r) override { screenLine("Compiling Area : " + areas_[r].displayName); }
+  void begin(size_t r) override { screenLine("Compiling Area : " + blankControls(areas_[r].displayName)); }
 
   void header(size_t r, const ScanFile& file, const HeaderRead& read) override {
     if (read.status != 0 || !compileIndexes(read)) return;

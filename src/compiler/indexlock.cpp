@@ -16,8 +16,8 @@ platform::FileLock indexLock;
 
 void lockIndexFiles() {
   const std::string path = compilerSettings.mailPath + "\\" + std::string(kIndexLockName);
-  int error = indexLock.acquire(path, platform::FileLock::Mode::kExclusive, platform::FileLock::Missing::kCreate,
-                                kIndexLockWaitMs);
+  int error = indexLock.acquire(path, platform::FileLock::Mode::kExclusive,
+                                platform::FileLock::Missing::kOwnFile, kIndexLockWaitMs);
   if (error != platform::kPathNotFound) reportFileError(error, path);
 }
 

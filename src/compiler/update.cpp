@@ -7,6 +7,7 @@
 #include "common/areatable.h"
 #include "common/mailindex.h"
 #include "common/msgfile.h"
+#include "common/outputfilter.h"
 #include "common/report.h"
 #include "common/screen.h"
 #include "common/status.h"
@@ -89,7 +90,7 @@ class UpdateScan : public AreaScan {
   }
 
   void begin(size_t r) override {
-    if (plans_[r].shown) screenLine("Updating Area : " + areas_[r].displayName);
+    if (plans_[r].shown) screenLine("Updating Area : " + blankControls(areas_[r].displayName));
   }
 
   void header(size_t r, const ScanFile& file, const HeaderRead& read) override {

@@ -4,6 +4,7 @@
 
 #include "common/lastcaller.h"
 #include "common/namekey.h"
+#include "common/outputfilter.h"
 #include "common/report.h"
 #include "common/screen.h"
 #include "common/status.h"
@@ -34,7 +35,7 @@ void identifyCaller() {
   if (!dropFile.empty()) {
     const DropFile drop = readDropFile(dropFile);
     callerRecord.nameKey = nameKey(drop.name);
-    callerName = properCaseName(drop.name);
+    callerName = properCaseName(blankControls(drop.name));
     ansiEnabled = drop.ansi;
     callerRecord.privilege = drop.privilege;
     nodeNumber = drop.node;
@@ -53,7 +54,7 @@ void identifyCaller() {
   LastCallerRecord caller;
   decodeLastCaller(bytes, caller);
   callerRecord.nameKey = nameKey(caller.name);
-  callerName = properCaseName(caller.name);
+  callerName = properCaseName(blankControls(caller.name));
   ansiEnabled = (caller.attributes & kUserAnsi) != 0;
   callerRecord.privilege = caller.privilege;
 }

@@ -1,5 +1,6 @@
 #include "door/editcommands.h"
 
+#include "common/outputfilter.h"
 #include "common/text.h"
 #include "door/call.h"
 #include "door/console.h"
@@ -46,6 +47,7 @@ void listText(const EditorBuffer& buffer, int16_t openLine) {
   clearScreen();
   consoleLine("(List Message)");
   consoleLine(std::string(kBarWidth, ruleChar));
+  TextFilter filter;  // quoted lines are message text
   for (int16_t i = 1; i < openLine; ++i) {
     if (i % kListPauseEvery == 0) {
       consoleWrite(bar(" Press <ENTER> to continue, or <Q> to quit reading. . ."));
@@ -55,7 +57,7 @@ void listText(const EditorBuffer& buffer, int16_t openLine) {
     }
     const std::string& line = buffer.line(i);
     consoleLine(colourCode(15, 0) + numberField(i, 2) + colourCode(3, 0) + "> " +
-                (isQuotedLine(line) ? colourCode(15, 0) : std::string()) + line);
+                (isQuotedLine(line) ? colourCode(15, 0) : std::string()) + filter.pass(line));
   }
 }
 
@@ -65,7 +67,7 @@ void changeLine(EditorBuffer& buffer, int16_t openLine) {
   leaveMenuBar();
   int16_t n = askLineNumber("Change Line (1 to " + std::to_string(finished) + ") ? : ", finished);
   consoleLine();
-  consoleLine(colourCode(7, 0) + buffer.line(n));
+  consoleLine(colourCode(7, 0) + filterText(buffer.line(n)));
   consoleLine();
   ask("Change what ? : ");
   std::string what = readLine(kChangeAnswerLimit);
@@ -81,7 +83,7 @@ void changeLine(EditorBuffer& buffer, int16_t openLine) {
   changed.replace(at, what.size(), to);
   buffer.setLine(n, changed);
   consoleLine();
-  consoleLine(colourCode(14, 0) + numberField(n, 2) + colourCode(7, 0) + "> " + buffer.line(n));
+  consoleLine(colourCode(14, 0) + numberField(n, 2) + colourCode(7, 0) + "> " + filterText(buffer.line(n)));
   consoleLine();
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "common/outputfilter.h"
 #include "common/report.h"
 #include "common/status.h"
 #include "common/text.h"
@@ -35,7 +36,9 @@ void addLine(std::string& text, std::string_view line) {
   text += "\r\n";
 }
 
-// Reads the quote file into quoteBuffer.
+// Reads the quote file into quoteBuffer. The lines are message text, shown
+// and copied into the reply as the output filter lets them pass; one filter
+// takes them all, so a sequence cut at a line's end is still recognised.
 void readQuoteFile() {
   const std::string& path = doorSettings.quoteFile;
   TextFileReader reader;
@@ -44,9 +47,10 @@ void readQuoteFile() {
     reportFileError(code, path);
   }
   quoteBuffer.count = 0;
-  while (quoteBuffer.count < kQuoteLineLimit &&
-         reader.readLine(quoteBuffer.lines[quoteBuffer.count], kEditorLineLength)) {
-    ++quoteBuffer.count;
+  TextFilter filter;
+  std::string line;
+  while (quoteBuffer.count < kQuoteLineLimit && reader.readLine(line, kEditorLineLength)) {
+    quoteBuffer.lines[quoteBuffer.count++] = filter.pass(line);
   }
   int code = reader.error();
   reader.close();
@@ -151,7 +155,9 @@ std::string quoteFileText(const MessageRecord& message, QuoteStyle style) {
   const size_t breakColumn = kQuoteBreakColumn - initials.size();
   std::string text;
   addLine(text, " ");
-  addLine(text, "In a message of <" + message.dateText + ">, " + message.fromName + " writes :");
+  // Header fields keep to their line of the file.
+  addLine(text, "In a message of <" + blankControls(message.dateText) + ">, " +
+                    blankControls(message.fromName) + " writes :");
   addLine(text, " ");
   std::string acc = " ";
   for (size_t i = 0; i < message.lineCount && i < kMaxMessageLines; ++i) {

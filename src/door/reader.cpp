@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/msgfile.h"
+#include "common/outputfilter.h"
 #include "common/status.h"
 #include "common/text.h"
 #include "common/words.h"
@@ -59,16 +60,16 @@ std::string linkedPath(std::string_view msgPath, uint16_t number) {
 // a gone message; last adds the last-message mark.
 std::string messageHeader(std::string_view title, const MessageRecord& msg, bool gone, bool last) {
   std::string out = inverse() + padRight(title, kBarWidth) + std::string(kLineEnd);
-  out += colourCode(11, 0) + " By : " + padRight(msg.fromName, 25);
+  out += colourCode(11, 0) + " By : " + padRight(blankControls(msg.fromName), 25);
   if (!gone && (msg.attribute & kMsgPrivate)) out += colourCode(14, 0) + "  (Private Msg)";
   out += kLineEnd;
-  out += colourCode(11, 0) + " To : " + padRight(msg.toName, 25);
+  out += colourCode(11, 0) + " To : " + padRight(blankControls(msg.toName), 25);
   if (!gone && (msg.attribute & kMsgReceived)) out += colourCode(14, 0) + "  (Received)";
   if (last) out += colourCode(14, 0) + "  (Last Message)";
   out += kLineEnd;
-  out += colourCode(11, 0) + " Re : " + msg.subject + std::string(kLineEnd);
-  out += colourCode(11, 0) + " Dt : " + msg.dateText + colourCode(7, 0) + std::string(kLineEnd) +
-         std::string(kLineEnd);
+  out += colourCode(11, 0) + " Re : " + blankControls(msg.subject) + std::string(kLineEnd);
+  out += colourCode(11, 0) + " Dt : " + blankControls(msg.dateText) + colourCode(7, 0) +
+         std::string(kLineEnd) + std::string(kLineEnd);
   return out;
 }
 
@@ -171,12 +172,13 @@ void Reader::showList() {
     if (record.areaName != lastArea) {
       lastArea = record.areaName;
       out += std::string(kLineEnd) + std::string(kLineEnd) + colourCode(3, 0) + "Area: " + colourCode(15, 0) +
-             capitalizeWords(record.areaName) + std::string(kLineEnd) + colourCode(3, 0) + "Msg. Nr.(s): ";
+             capitalizeWords(blankControls(record.areaName)) + std::string(kLineEnd) + colourCode(3, 0) +
+             "Msg. Nr.(s): ";
       column = 0;
       row += 4;
     }
     if (column != 0) out += colourCode(7, 0) + ", ";
-    out += colourCode(14, 0) + messageNumber(record.msgPath);
+    out += colourCode(14, 0) + blankControls(messageNumber(record.msgPath));
     column += 5;
     if (column > kColumnLimit) {
       out += std::string(kLineEnd) + colourCode(3, 0) + std::string(13, ' ');
@@ -221,7 +223,7 @@ void Reader::showMessage() {
 
   const MessageRecord& msg = messageRecord;
   std::string title = " Message : " + titleNumber(current_) + " of " + titleNumber(total_) +
-                      "  Area : " + capitalizeWords(record_.areaName);
+                      "  Area : " + capitalizeWords(blankControls(record_.areaName));
   clearScreen();
   std::string out = messageHeader(title, msg, gone_, current_ == total_);
 
@@ -263,6 +265,9 @@ void Reader::readText() {
 }
 
 std::string Reader::showLines(const MessageRecord& msg, std::string out) {
+  // One filter for the whole text: a sequence cut at a line's end or
+  // across a pause is still recognised as one.
+  TextFilter filter;
   for (int i = 1; i <= msg.lineCount; ++i) {
     if (i % kLinesPerPage == 0) {
       out += bar(" Press <ENTER> to continue, or <Q> to quit reading. . .");
@@ -275,7 +280,10 @@ std::string Reader::showLines(const MessageRecord& msg, std::string out) {
     if (line.find('\x01') != std::string::npos) continue;  // a kludge line
     size_t quote = firstQuoteMark(line);
     out += quote >= 1 && quote <= 6 ? colourCode(15, 0) : colourCode(3, 0);
-    if (line.find("SEEN-BY") == std::string::npos) out += line + std::string(kLineEnd);
+    if (line.find("SEEN-BY") == std::string::npos) {
+      filter.pass(line, out);
+      out += kLineEnd;
+    }
   }
   return out;
 }
@@ -308,8 +316,8 @@ void Reader::followLinks(uint16_t number) {
     // Header and text at once: a linked message is no message of the found
     // list, so it has no read key and is never marked.
     const MessageRecord& msg = linked_;
-    std::string title =
-        " Linked Message : Nr. " + std::to_string(number) + "  Area : " + capitalizeWords(record_.areaName);
+    std::string title = " Linked Message : Nr. " + std::to_string(number) +
+                        "  Area : " + capitalizeWords(blankControls(record_.areaName));
     clearScreen();
     std::string out = showLines(msg, messageHeader(title, msg, false, false) + textRule());
     std::string closing = std::string(" ") + (msg.replyTo != 0 ? "<[>Original " : "            ") +

@@ -6,6 +6,7 @@
 
 #include "common/log.h"
 #include "common/number.h"
+#include "common/outputfilter.h"
 #include "common/status.h"
 #include "common/text.h"
 #include "common/textfile.h"
@@ -48,13 +49,13 @@ uint16_t messageNumber(std::string_view path) {
 // The header screen's first part and the subject, asked until it is given
 // or the caller aborts; true when aborted.
 bool askSubject(const FoundRecord& target) {
-  const std::string number = messageNumberText(target.msgPath);
+  const std::string number = blankControls(messageNumberText(target.msgPath));
   clearScreen();
   titleBar();
   consoleLine();
   consoleLine(colourCode(15, 0) + "This will be a new message in MessagArea : " + doorSettings.sysOpAreaText +
               ".");
-  consoleLine(colourCode(3, 0) + "MessageArea Name : " + target.areaName + ".");
+  consoleLine(colourCode(3, 0) + "MessageArea Name : " + blankControls(target.areaName) + ".");
   consoleLine(colourCode(3, 0) + "Message Number   : " + number + ".");
   consoleLine();
   consoleLine(colourCode(14, 0) + "By : " + callerName + ".");
@@ -91,8 +92,9 @@ void showMessageHeader(const FoundRecord& target) {
   consoleLine(" Re : " + newSubject);
   if (newPrivate) consoleLine(" St : Private");
   consoleLine(colourCode(15, 0) +
-              padRight(rule + "Msg Area: " + doorSettings.sysOpAreaText + " (" + target.areaName +
-                           "), Msg Nr: " + messageNumberText(target.msgPath),
+              padRight(rule + "Msg Area: " + doorSettings.sysOpAreaText + " (" +
+                           blankControls(target.areaName) +
+                           "), Msg Nr: " + blankControls(messageNumberText(target.msgPath)),
                        kBarWidth, ruleChar) +
               colourCode(7, 0));
   consoleLine();

@@ -87,7 +87,7 @@ void searchRun(SearchFiles& files, const CallerRecord& caller, const RunRule& ru
 void lockIndexForSearch(platform::FileLock& lock) {
   const DoorSettings& s = doorSettings;
   const std::string path = s.mailPath + "\\" + std::string(kIndexLockName);
-  int code = lock.acquire(path, platform::FileLock::Mode::kShared, platform::FileLock::Missing::kCreate,
+  int code = lock.acquire(path, platform::FileLock::Mode::kShared, platform::FileLock::Missing::kOwnFile,
                           kIndexWaitMs);
   if (code == platform::kLockViolation) pleaseCompile(s.mailDataFile);
   reportFileError(code, path);

@@ -164,7 +164,7 @@ std::string nodeFolder(const std::string& mailPath, uint8_t node) {
 void useNodeFiles(uint8_t node) {
   DoorSettings& s = doorSettings;
   const std::string folder = nodeFolder(s.mailPath, node);
-  reportFileError(platform::makeFolder(folder), folder);
+  reportFileError(platform::makeOwnFolder(folder), folder);
   s.foundListFile = folder + "\\QUILFND.DAT";
   s.quoteFile = folder + "\\QUILQUOT.CSA";
 }

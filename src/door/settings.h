@@ -84,8 +84,9 @@ void setCallerCharset(const std::string& value);
 std::string nodeFolder(const std::string& mailPath, uint8_t node);
 
 // Moves the found list and the quote file into the folder of node (1 to
-// 255) under PATH_TO_QUILMAIL, making the folder when it is missing; a
-// folder that cannot be made ends the program with the file error report.
+// 255) under PATH_TO_QUILMAIL, making the folder when it is missing (others
+// may read it, not write in it); a folder that cannot be made, or a symbolic
+// link in its place, ends the program with the file error report.
 void useNodeFiles(uint8_t node);
 
 #endif  // QUIL_DOOR_SETTINGS_H_

@@ -191,6 +191,27 @@ int startOfPath(std::string_view dosPath, std::string& root, std::string_view& r
 
 int failed(int code) { return noteIoError(code); }
 
+bool hasDrive(std::string_view dosPath) {
+  return dosPath.size() >= 2 && dosPath[1] == ':' && dosPath[0] != '/';
+}
+
+// The folders of a path on a drive as DOS takes them: "." is the folder
+// itself and ".." its parent, but the root's ".." is the root, so no path
+// leaves the host folder of its drive.
+void stayOnDrive(std::vector<std::string>& parts) {
+  size_t kept = 0;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (parts[i] == ".") continue;
+    if (parts[i] == "..") {
+      if (kept > 0) --kept;
+      continue;
+    }
+    if (kept != i) parts[kept] = std::move(parts[i]);
+    ++kept;
+  }
+  parts.resize(kept);
+}
+
 // The host folder of each DOS folder already resolved, so that opening many
 // files of one folder resolves the folder once. An entry is only a guess:
 // when a file is not found through it, the path is resolved afresh.
@@ -208,6 +229,12 @@ int errnoOr(int fallback) {
   return code == 0 ? fallback : code;
 }
 
+// The DOS error of a failed open with flags: a symbolic link refused by
+// O_NOFOLLOW is access denied.
+int openFailure(int flags) {
+  return errno == ELOOP && (flags & O_NOFOLLOW) ? kAccessDenied : errnoOr(kAccessDenied);
+}
+
 // Opens an existing file of dosPath with flags: through the folder resolved
 // before when there is one (the name as given, else without regard to case),
 // otherwise, or when that finds no file, by resolving the whole path.
@@ -216,22 +243,22 @@ int openExisting(std::string_view dosPath, int flags, std::string& host, int& fd
   auto cached = resolvedFolders.find(folderPartOf(dosPath));
   if (cached != resolvedFolders.end()) {
     std::vector<std::string> parts = splitComponents(dosPath.substr(cached->first.size()));
-    if (parts.size() == 1) {
+    if (parts.size() == 1 && parts[0] != "." && parts[0] != "..") {
       host = joinHost(cached->second, parts[0]);
       fd = ::open(host.c_str(), flags);
-      if (fd >= 0 || errno != ENOENT) return fd >= 0 ? kDosOk : errnoOr(kAccessDenied);
+      if (fd >= 0 || errno != ENOENT) return fd >= 0 ? kDosOk : openFailure(flags);
       std::string actual;
       if (matchComponent(cached->second, parts[0], actual) && actual != parts[0]) {
         host = joinHost(cached->second, actual);
         fd = ::open(host.c_str(), flags);
-        if (fd >= 0 || errno != ENOENT) return fd >= 0 ? kDosOk : errnoOr(kAccessDenied);
+        if (fd >= 0 || errno != ENOENT) return fd >= 0 ? kDosOk : openFailure(flags);
       }
     }
     resolvedFolders.erase(cached);
   }
   if (int e = resolvePath(dosPath, host)) return e;
   fd = ::open(host.c_str(), flags);
-  return fd >= 0 ? kDosOk : errnoOr(kAccessDenied);
+  return fd >= 0 ? kDosOk : openFailure(flags);
 }
 
 // Files are opened with O_NONBLOCK so that a FIFO cannot hold up the open;
@@ -359,6 +386,7 @@ int resolvePath(std::string_view dosPath, std::string& hostPath, bool forCreate)
   std::string_view rest;
   if (int e = startOfPath(dosPath, dir, rest)) return e;
   std::vector<std::string> parts = splitComponents(rest);
+  if (hasDrive(dosPath)) stayOnDrive(parts);
   if (parts.empty()) {
     hostPath = dir.empty() ? "." : dir;
     return kDosOk;
@@ -415,7 +443,8 @@ int DosFile::open(std::string_view dosPath, Access access) {
   if (fd_ >= 0) close();
   std::string host;
   int fd;
-  const int flags = (access == Access::kRead ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NONBLOCK;
+  // A file opened for writing is never reached through a symbolic link.
+  const int flags = (access == Access::kRead ? O_RDONLY : O_RDWR | O_NOFOLLOW) | O_CLOEXEC | O_NONBLOCK;
   if (int e = openExisting(dosPath, flags, host, fd)) return failed(e);
   // Only a plain file is read: a folder, a FIFO or a device (which could
   // block or never end) is access denied.
@@ -471,8 +500,11 @@ int DosFile::create(std::string_view dosPath) {
   if (fd_ >= 0) close();
   std::string host;
   if (int e = resolvePath(dosPath, host, true)) return failed(e);
-  int fd = ::open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (fd < 0) return failed(errnoOr(kAccessDenied));
+  // Never through a symbolic link: whoever may write in the folder could
+  // otherwise make the program overwrite a file of their choice.
+  const int flags = O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW;
+  int fd = ::open(host.c_str(), flags, 0666);
+  if (fd < 0) return failed(openFailure(flags));
   struct stat st;
   if (::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
     ::close(fd);
@@ -604,7 +636,9 @@ int DosFile::close() {
   return kDosOk;
 }
 
-int makeFolder(std::string_view dosPath) {
+namespace {
+
+int makeFolders(std::string_view dosPath, mode_t mode) {
   // Each folder on the way, from the first: found without regard to case,
   // or made with the name as given.
   for (size_t end = 0; end != std::string_view::npos;) {
@@ -618,10 +652,23 @@ int makeFolder(std::string_view dosPath) {
       if (!S_ISDIR(st.st_mode)) return failed(kAccessDenied);
       continue;
     }
-    if (::mkdir(host.c_str(), 0777) != 0 && errno != EEXIST) return failed(errnoOr(kAccessDenied));
+    if (::mkdir(host.c_str(), mode) != 0 && errno != EEXIST) return failed(errnoOr(kAccessDenied));
     forgetFolder(host);
   }
   return kDosOk;
+}
+
+}  // namespace
+
+int makeFolder(std::string_view dosPath) { return makeFolders(dosPath, 0777); }
+
+int makeOwnFolder(std::string_view dosPath) {
+  if (int e = makeFolders(dosPath, 0755)) return e;
+  std::string host;
+  if (int e = resolvePath(dosPath, host)) return failed(e);
+  struct stat st;
+  if (::lstat(host.c_str(), &st) != 0) return failed(errnoOr(kAccessDenied));
+  return S_ISDIR(st.st_mode) ? kDosOk : failed(kAccessDenied);
 }
 
 int eraseFile(std::string_view dosPath) {

@@ -10,7 +10,10 @@
 //  - "X:..." uses the host folder set for drive X with setDriveRoot (the
 //    configuration key DRIVE_X); a drive without one is error 15, and the
 //    first such failure names the missing key on standard error.
-//  - A path that starts with "/" is a host path already.
+//  - On a drive, "." is the folder itself and ".." its parent, and the
+//    root's ".." is the root, as on DOS: C:\..\X.LOG is C:\X.LOG, so no path
+//    of a drive leaves its host folder.
+//  - A path that starts with "/" is a host path already, taken as written.
 //  - "\" and "/" both separate folders; empty components count for nothing,
 //    and the trailing blanks of a name too (DOS pads its names with blanks).
 //  - Each component is matched against the host folder without regard to
@@ -88,6 +91,8 @@ class DosFile {
   DosFile(DosFile&& other) noexcept;
   DosFile& operator=(DosFile&& other) noexcept;
 
+  // Opens an existing file. For kReadWrite a symbolic link of that name is
+  // 5: no file is written through one.
   enum class Access { kRead, kReadWrite };
   int open(std::string_view dosPath, Access access);
   // Opens the file called name in an open folder for reading, name exactly
@@ -98,7 +103,9 @@ class DosFile {
   int openIn(const DosFolder& folder, std::string_view name);
   // Creates the file empty, replacing an existing one; opened read-write.
   // A FIFO or socket of that name is 5 and is not opened (its writes could
-  // block for ever); a device such as /dev/null takes the writes.
+  // block for ever); a device such as /dev/null takes the writes. A
+  // symbolic link of that name is 5 and neither it nor the file it names
+  // is touched.
   int create(std::string_view dosPath);
   // Opens an existing file for writing at its end; 2 when it is missing.
   int openAppend(std::string_view dosPath);
@@ -138,6 +145,11 @@ class DosFile {
 // each named as given. 0 also when it exists already; 5 when a file of
 // that name is in the way.
 int makeFolder(std::string_view dosPath);
+
+// makeFolder for a folder of the program's own work files: what it makes
+// others may read but not write (0755 before the umask), and dosPath must
+// be a folder itself: a symbolic link there is 5.
+int makeOwnFolder(std::string_view dosPath);
 
 // An open host folder, so that the files listed in it can be opened with
 // DosFile::openIn without resolving its DOS path for each one. Closed by

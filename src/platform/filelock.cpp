@@ -41,10 +41,13 @@ int FileLock::acquire(std::string_view dosPath, Mode mode, Missing missing, uint
   const int operation = (mode == Mode::kShared ? LOCK_SH : LOCK_EX) | LOCK_NB;
   for (;;) {
     std::string host;
-    if (int e = resolvePath(dosPath, host, missing == Missing::kCreate)) return e;
-    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (missing == Missing::kCreate ? O_CREAT : 0);
+    const bool create = missing != Missing::kFail;
+    if (int e = resolvePath(dosPath, host, create)) return e;
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0) |
+                      (missing == Missing::kOwnFile ? O_NOFOLLOW : 0);
     int fd = ::open(host.c_str(), flags, 0666);
     if (fd < 0) {
+      if (errno == ELOOP && missing == Missing::kOwnFile) return kAccessDenied;
       int code = dosErrorFromErrno(errno);
       return code != 0 ? code : kAccessDenied;
     }

@@ -17,8 +17,11 @@ constexpr int kLockViolation = 33;
 class FileLock {
  public:
   enum class Mode { kShared, kExclusive };
-  // What acquire does when the file does not exist.
-  enum class Missing { kFail, kCreate };
+  // What acquire does when the file does not exist. kOwnFile makes it as
+  // kCreate does, for a file that is the program's own (a lock file): a
+  // symbolic link of that name is refused (5), so the lock never makes or
+  // takes a file elsewhere.
+  enum class Missing { kFail, kCreate, kOwnFile };
 
   FileLock() = default;
   ~FileLock();

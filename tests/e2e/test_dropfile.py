@@ -144,6 +144,15 @@ def test_drop_file_gives_caller_line_and_node(board, comm, emulation, security, 
     assert (b"\x1b[" in seen) == (emulation != "0")
 
 
+def test_control_characters_of_the_drop_files_name_reach_neither_the_caller_nor_the_log(board):
+    code, line, _ = run_door(board, 2, lambda handle: drop_file(handle=str(handle), name="Mary\x1b]0;X\x07Jones"))
+    assert code == 0, line
+    assert b"\x1b]" not in line and b"\x07" not in line
+    log = (board / "opus" / "QUILMAIL.LOG").read_bytes()
+    assert b"QuilMail v3.15 Online search: Mary ]0;x jones\r\n" in log
+    assert b"\x1b" not in log and b"\x07" not in log
+
+
 def run_door_locally(board, env):
     env = dict(os.environ, **env)
     env.pop("QUILMAIL_LINE", None)
