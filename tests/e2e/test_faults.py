@@ -435,7 +435,7 @@ def test_reply_that_cannot_be_written_is_not_saved_and_the_call_goes_on(call_boa
     assert leftovers(call_board.root) == []
 
 
-def test_echotoss_log_that_is_full_ends_the_call_with_101_and_keeps_its_lines(call_board):
+def test_echotoss_log_that_is_full_keeps_the_reply_linked_and_the_call_going(call_board):
     tags = b"".join(b"AREA_%03d\r\n" % n for n in range(100))   # 1,000 bytes
     call_board.file("opus/ECHOTOSS.LOG").write_bytes(tags)
     os.chmod(call_board.file("opus/ECHOTOSS.LOG"), 0o666)
@@ -444,13 +444,21 @@ def test_echotoss_log_that_is_full_ends_the_call_with_101_and_keeps_its_lines(ca
     call.type("R", "> ")
     call.type("Short.\r", "> ")
     call.type("\r", "<H>elp")
-    call.child.send(b"S")
-    assert call.end() == 101
-    assert call.output.endswith(b"\r\nRuntime error 101\r\n")
-    # The reply is whole; the tag that did not fit left no half line.
-    reply = call_board.file("mail/linux/3.msg").read_bytes()
+    call.type("S", " Your message was saved, but its area was NOT recorded for export (error 101).")
+    call.until("<Q>uit")                         # back to the reader, on the next message
+    call.type("Q", "QuilMail v3.15")
+    assert call.end() == 0
+    # The reply is whole and linked; the tag that did not fit left no half line.
+    linux = call_board.root / "mail" / "linux"
+    reply = (linux / "3.msg").read_bytes()
     assert reply.endswith(b"--- QuilMail v3.15\r\n * Origin: QuilBoard, a board for QuilMail (2:280/1)\r\n\x00")
+    assert struct.unpack_from("<H", reply, 184) == (1,)
+    assert header_words(linux / "1.msg") == (0, 0, 0x0004, 3)
     assert call_board.file("opus/ECHOTOSS.LOG").read_bytes() == tags
+    log = call_board.call_log()
+    assert "RJohn Smith replied on a message from Linus Tor" in log
+    echotoss = "C:\\OPUS\\ECHOTOSS.LOG"
+    assert "!Can't write %s, error 101, tag LINUX_TALK" % echotoss in log
     assert leftovers(call_board.root) == []
 
 
