@@ -8,6 +8,8 @@ packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libsqlite3-dev
           faketime telnet socat tmux crashmail strace)
 # man renders the manual pages that the install step puts in place.
 packages+=(man-db)
+# flock(1): scripts/echotoss-tag.sh locks the EchoToss log as the programs do.
+packages+=(util-linux)
 packages+=(clang libclang-rt-dev)  # the fuzz targets: clang's libFuzzer and sanitizer runtimes
 
 missing=()
