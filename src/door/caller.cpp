@@ -10,6 +10,7 @@
 #include "door/call.h"
 #include "door/dropfile.h"
 #include "door/settings.h"
+#include "platform/filelock.h"
 #include "platform/process.h"
 
 namespace {
@@ -70,4 +71,18 @@ void selectNodeFiles(const std::string& configPath) {
     }
   }
   useNodeFiles(nodeNumber);
+}
+
+void holdNodeFiles() {
+  static platform::FileLock nodeLock;
+  const std::string& path = doorSettings.foundListFile;
+  int code = nodeLock.acquire(path, platform::FileLock::Mode::kExclusive, platform::FileLock::Missing::kCreate, 0);
+  if (code == platform::kLockViolation) {
+    screenClear();
+    screenLine(nodeNumber != 0 ? "Node " + std::to_string(nodeNumber) + " is busy: another QuilMail runs on it (" +
+                                     path + ")."
+                               : "QuilMail is busy: another QuilMail runs without a node number (" + path + ").");
+    platform::exitProgram(kNodeBusyExit);
+  }
+  reportFileError(code, path);
 }

@@ -648,14 +648,13 @@ int syncFolder(const std::string& hostFolder) {
   return failed(code);
 }
 
-namespace {
-
-// The host folder that holds the file host.
-std::string folderOf(const std::string& host) {
-  size_t slash = host.rfind('/');
+std::string hostFolderOf(const std::string& hostPath) {
+  size_t slash = hostPath.rfind('/');
   if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : host.substr(0, slash);
+  return slash == 0 ? "/" : hostPath.substr(0, slash);
 }
+
+namespace {
 
 // Writes bytes to a new temporary file in the folder of host and syncs it;
 // tmp receives its name. Returns 0 or the DOS error (no file is left then).
@@ -735,7 +734,7 @@ int createNewFile(std::string_view dosPath, std::string_view bytes) {
   }
   // A folder that cannot be synced (a failing disk) takes the file out
   // again: no caller reports a file written that may not last.
-  if (code == kDosOk && (code = syncFolder(folderOf(host))) != kDosOk) ::unlink(host.c_str());
+  if (code == kDosOk && (code = syncFolder(hostFolderOf(host))) != kDosOk) ::unlink(host.c_str());
   forgetFolder(host);
   return failed(code);
 }

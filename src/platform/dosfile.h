@@ -172,6 +172,9 @@ int eraseFile(std::string_view dosPath);
 // Returns 0, 3 when the folder cannot be opened, or 101.
 int syncFolder(const std::string& hostFolder);
 
+// The host folder of the host file path hostPath ("." for a bare name).
+std::string hostFolderOf(const std::string& hostPath);
+
 // Writes bytes as the whole content of dosPath: to a temporary file in the
 // same folder, synced, then renamed over the name. When it fails no file of
 // that name appears and an existing one keeps its old content. The
