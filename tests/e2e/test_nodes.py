@@ -14,9 +14,12 @@ import threading
 import time
 from pathlib import Path
 
+import pexpect
 import pytest
 
+import test_call
 from quilfiles import area_file, area_records, index_entries
+from test_faults import snapshot
 
 BIN = Path(os.environ.get("QUIL_BIN", Path(__file__).resolve().parents[2] / "build" / "bin"))
 QUILBOARD = str(BIN / "quilboard")
@@ -315,18 +318,11 @@ def test_sixteen_callers_reply_in_one_echo_area_while_quilcomp_runs(tmp_path):
     assert sorted(paths) == sorted("C:\\MAIL\\LINUX\\%d.MSG" % n for n in replies)
 
 
-def snapshot(folder):
-    """Every file under folder by its path and bytes."""
-    return {str(p.relative_to(folder)): p.read_bytes() for p in sorted(folder.rglob("*")) if p.is_file()}
-
-
 @pytest.mark.parametrize("node, busy", [
     (None, "QuilMail is busy: another QuilMail runs without a node number (C:\\QUILMAIL\\QUILFND.DAT)."),
     ("3", "Node 3 is busy: another QuilMail runs on it (C:\\QUILMAIL\\NODE3\\QUILFND.DAT)."),
 ])
 def test_a_second_door_on_a_node_ends_at_once_with_112_and_changes_nothing(tmp_path, node, busy):
-    import pexpect
-    import test_call
     board = test_call.Board(tmp_path / "b")
     board.post(4, "Linus Tor", "John Smith", "Kernel build", b"It builds.\n")
     board.compile()
