@@ -76,12 +76,14 @@ void selectNodeFiles(const std::string& configPath) {
 void holdNodeFiles() {
   static platform::FileLock nodeLock;
   const std::string& path = doorSettings.foundListFile;
-  int code = nodeLock.acquire(path, platform::FileLock::Mode::kExclusive, platform::FileLock::Missing::kCreate, 0);
+  int code =
+      nodeLock.acquire(path, platform::FileLock::Mode::kExclusive, platform::FileLock::Missing::kCreate, 0);
   if (code == platform::kLockViolation) {
     screenClear();
-    screenLine(nodeNumber != 0 ? "Node " + std::to_string(nodeNumber) + " is busy: another QuilMail runs on it (" +
-                                     path + ")."
-                               : "QuilMail is busy: another QuilMail runs without a node number (" + path + ").");
+    screenLine(nodeNumber != 0
+                   ? "Node " + std::to_string(nodeNumber) + " is busy: another QuilMail runs on it (" + path +
+                         ")."
+                   : "QuilMail is busy: another QuilMail runs without a node number (" + path + ").");
     platform::exitProgram(kNodeBusyExit);
   }
   reportFileError(code, path);
