@@ -1,7 +1,8 @@
 """Faults injected with real files into the real programs: a file-size
 limit (a full disk), folders and files that cannot be read or written,
-files deleted, replaced or of the wrong kind during a run, and quilcomp
-killed half-way. Each test states what the sysop and the caller see, the
+files deleted, replaced or of the wrong kind during a run, quilcomp
+killed half-way, and a reply save cut off at each of its steps by strace's
+fault injection. Each test states what the sysop and the caller see, the
 exit code, that no message file is left half-written, that no message that
 existed before is lost, and that a new full compile recovers the index.
 
@@ -282,8 +283,12 @@ def test_a_signal_restores_the_terminal_and_leaves_no_partial_file(editor_board,
     after = snapshot(editor_board)
     written = after.pop("mail/sysop/2.msg", None)
     # A signal in the second's pause before the write leaves no message; one
-    # that a slow machine delivers later waits for the whole file.
+    # that a slow machine delivers later waits for the whole file and its
+    # "W" log line.
     assert written is None or (point == "saving" and written.endswith(b"(2:280/1)\r\n\x00"))
+    log = "opus/QUILMAIL.LOG"
+    if written is not None:
+        assert after.pop(log)[len(before.pop(log, b"")):].endswith(b" QE: Mary Jones wrote a message to : Sam Sysop\r\n")
     assert after == before
     assert leftovers(editor_board) == []
 
