@@ -686,13 +686,14 @@ class TracedCall(Terminal):
 def reply_and_quit(call):
     """The call to the first message of Linux Talk, a reply of one line saved,
     and Q; as far as the door gets."""
-    to_linux_talk(call)
-    call.type("R", "> ")
-    call.type("Short.\r", "> ")
-    call.type("\r", "<H>elp")
-    call.child.send(b"S")
     try:
-        call.until("<Q>uit")
+        to_linux_talk(call)
+        call.type("R", "> ")
+        for key in "Short.":            # a key at a time: the same writes in every run
+            call.type(key, key)
+        call.type("\r", "> ")
+        call.type("\r", "<H>elp")
+        call.type("S", "<Q>uit")
         call.child.send(b"Q")
     except (pexpect.EOF, OSError):
         pass
@@ -761,7 +762,7 @@ def test_a_reply_save_cut_off_at_any_step_leaves_no_half_message_and_signals_wai
 
     outcomes = set()
     for syscall, ordinals in window.items():
-        for when in ordinals + ([ordinals[-1] + 1] if syscall == "write" else []):
+        for when in ([ordinals[0] - 1] + ordinals + [ordinals[-1] + 1] if syscall == "write" else ordinals):
             for sig in ("SIGKILL", "SIGTERM", "SIGHUP"):
                 restore(root, board)
                 code = reply_and_quit(TracedCall(call_board, "-o", "/dev/null",
