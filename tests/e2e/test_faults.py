@@ -710,13 +710,13 @@ def restore(root, files):
 
 
 def save_steps(trace):
-    """From a trace of the whole call: for write, fsync and renameat2 the
+    """From a trace of the whole call: for write, fsync, renameat2 and link the
     ordinals (counted from the call's start, as strace's when= counts) of the
     calls that make the reply save, from the write that shows " Saving your
     message" to the one of the "R" log line; and the save's steps in order."""
     ordinal = {}
     fds = {}
-    window = {"write": [], "fsync": [], "renameat2": []}
+    window = {"write": [], "fsync": [], "renameat2": [], "link": []}
     steps = []
     inside = False
     for line in trace.splitlines():
@@ -735,9 +735,10 @@ def save_steps(trace):
         if inside:
             window[name].append(ordinal[name])
             target = fds.get(fd, "")
-            if name == "renameat2":
+            if name in ("renameat2", "link"):   # a file system without the first puts a file in place by the second
                 target = call.split('"')[3]
-            steps.append((name, os.path.basename(target) if ".quil-" in target or name == "renameat2" else target))
+            steps.append((name, os.path.basename(target) if ".quil-" in target or name in ("renameat2", "link")
+                          else target))
         if name == "write" and "replied on a message from" in call:
             break
     return window, steps
@@ -749,7 +750,7 @@ def test_a_reply_save_cut_off_at_any_step_leaves_no_half_message_and_signals_wai
     board = snapshot(root)
     trace = root.parent / "trace"
     assert reply_and_quit(TracedCall(call_board, "-o", str(trace), "-s", "256",
-                                      "-e", "trace=openat,write,fsync,renameat2")) == 0
+                                      "-e", "trace=openat,write,fsync,renameat2,link")) == 0
     reply = (linux / "3.msg").read_bytes()
     window, steps = save_steps(trace.read_text(errors="replace"))
     trace.unlink()
