@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   run.write("ECHOTOSS.LOG", std::string_view(reinterpret_cast<const char*>(data), size));
 
   const TagList before = readTags();
-  if (endsProgram([] { addEchoTossTag(kLogName, kTag); })) finding("the door stopped on the log");
+  if (addEchoTossTag(kLogName, kTag) != 0) finding("the door could not add its tag");
   const TagList after = readTags();
   if (before.count < kMaxTosserTags && !after.contains(kTag)) finding("the tag added is not read back");
   setScreen(nullptr);

@@ -10,6 +10,8 @@ packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libsqlite3-dev
 packages+=(man-db)
 # quilboard hashes its callers' passwords with libsodium (Argon2id).
 packages+=(pkg-config libsodium-dev)
+# flock(1): scripts/echotoss-tag.sh locks the EchoToss log as the programs do.
+packages+=(util-linux)
 packages+=(clang libclang-rt-dev)  # the fuzz targets: clang's libFuzzer and sanitizer runtimes
 
 missing=()

@@ -178,8 +178,15 @@ TEST_F(DosFileTest, OperationsReportDosErrors) {
   EXPECT_EQ(f.read(buf, sizeof buf, &got), 0);
   EXPECT_EQ(std::string(buf, got), "ne");
   EXPECT_EQ(f.write("x", 1), kAccessDenied);  // opened for reading
+  EXPECT_EQ(f.sync(), 0);
   EXPECT_EQ(f.close(), 0);
   EXPECT_EQ(f.close(), kFileNotOpen);
+  EXPECT_EQ(f.sync(), kFileNotOpen);
+  EXPECT_EQ(syncFolder(dir.path()), 0);
+  EXPECT_EQ(syncFolder(dir / "Board/None"), kPathNotFound);
+  EXPECT_EQ(hostFolderOf(dir / "Board/Mail/1.msg"), dir / "Board/Mail");
+  EXPECT_EQ(hostFolderOf("/1.msg"), "/");
+  EXPECT_EQ(hostFolderOf("1.msg"), ".");
   EXPECT_EQ(eraseFile("C:\\MAIL\\2.MSG"), kFileNotFound);
   EXPECT_EQ(eraseFile("c:\\mail\\20.MSG"), 0);
   EXPECT_FALSE(dir.exists("Board/Mail/20.msg"));

@@ -253,6 +253,31 @@ TEST_F(MessageFileTest, HeaderFieldsWithAndWithoutNul) {
   EXPECT_EQ(linesOf(msg), std::vector<std::string>{"Hi"});
 }
 
+// Every text field full to its width without a NUL reads as empty (or cut)
+// in memory; the received mark and the reply link must still leave its bytes
+// on disk as they were, and change only their own words.
+TEST_F(MessageFileTest, MarkAndLinkKeepFieldsWithoutNulByteForByte) {
+  std::string header = kHeader;
+  header.replace(0, 36, std::string(36, 'F'));
+  header.replace(36, 36, std::string(36, 'T'));
+  header.replace(72, 72, std::string(72, 'S'));
+  header.replace(144, 20, std::string(20, 'D'));
+  const std::string body("Hi\r\0", 4);
+  folder.write("1.MSG", header + body);
+
+  readMessage("C:\\1.MSG", msg);  // as the reader shows it
+  ASSERT_EQ(takeStatus(), 0);
+  updateHeader("C:\\1.MSG", msg, [](MessageRecord& m) { m.attribute |= kMsgReceived; });
+  ASSERT_EQ(takeStatus(), 0);
+  updateHeader("C:\\1.MSG", msg, [](MessageRecord& m) { m.nextReply = 0x1234; });
+  ASSERT_EQ(takeStatus(), 0);
+
+  std::string expected = header + body;
+  expected[186] = '\x05' | '\x04';  // attribute 0x0105 plus received
+  expected.replace(188, 2, "\x34\x12");
+  EXPECT_EQ(folder.read("1.MSG"), expected);
+}
+
 TEST_F(MessageFileTest, ReadHeaderKeepsTheLinesAndClearsTheCount) {
   folder.write("1.MSG", kHeader + "x");
   msg.lines[0] = "kept";

@@ -387,6 +387,30 @@ TEST_F(Saving, OnlyAReplyInAnEchoAreaWithEchoTossOnTouchesTheLog) {
   }
 }
 
+// An EchoToss log that cannot be written (here a folder in its place) does
+// not stop the save: the reply is stored and linked with its "R" line, a
+// "!" line names the log and the error, and the caller is told in one line.
+TEST_F(Saving, AnEchoTossLogThatCannotBeWrittenLeavesTheReplySavedAndLinked) {
+  rig.dir.makeFolder("LOG/ECHOTOSS.LOG");
+  target.echoTag = "QUIL_ECHO";
+  int16_t openLine = textOf({"x"});
+  const ClockSpan span = reply(openLine);
+
+  EXPECT_EQ(rig.dir.read("MAIL/21.MSG").substr(184, 2), le16(12));
+  EXPECT_EQ(rig.dir.read("MAIL/12.MSG").substr(188, 2), le16(21));
+  expectStamped(
+      rig.dir.read("LOG/QUIL.LOG"),
+      [&](const DateTimeFields& t) {
+        return logLineAt("R", "Jan de Vries replied on a message from Mary Jones", t) +
+               logLineAt("!", "Can't write C:\\LOG\\ECHOTOSS.LOG, error 5, tag QUIL_ECHO", t);
+      },
+      span);
+  EXPECT_EQ(rig.sent(), "\r\n Saving your message in Area: Netmail\r\n" + kWhite +
+                            " Your message was saved, but its area was NOT recorded for export (error 5)." +
+                            kNormal + "\r\n");
+  EXPECT_EQ(rig.console.clock.slept, 3000u);
+}
+
 // A reply into an echo folder that holds no numbered message (the message
 // answered was purged by the tosser's maintenance meanwhile) never takes
 // number 1, the tosser's high-water mark, while the rule is on; netmail

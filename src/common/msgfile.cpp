@@ -12,6 +12,10 @@ namespace {
 
 static_assert(kMessageHeaderSize == 36 + 36 + 72 + 20 + 6 * 2 + 2 * 4 + 3 * 2);
 
+// Where the words that the door changes in a header begin: reply to,
+// attribute and next reply end the header.
+constexpr size_t kLinkWordsAt = 184;
+
 // The stamps hold the date word first in the file and in the high half in
 // memory: exchanging the two words converts either way.
 uint32_t exchangeWords(uint32_t v) { return (v << 16) | (v >> 16); }
@@ -170,7 +174,7 @@ void writeHeader(std::string_view path, const MessageRecord& msg) {
   encodeMessageHeader(msg, header);
   platform::DosFile file;
   if (file.open(path, platform::DosFile::Access::kReadWrite) == 0) {
-    file.write(header, sizeof header);
+    if (file.seek(kLinkWordsAt) == 0) file.write(header + kLinkWordsAt, kMessageHeaderSize - kLinkWordsAt);
     file.close();
   }
   noteIoResult();

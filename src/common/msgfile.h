@@ -143,9 +143,12 @@ int16_t cutMessageLines(std::string_view text, MessageRecord& msg);
 // last line end would exceed kMaxMessageText bytes. Used by writeMessage.
 int16_t buildMessageText(const MessageRecord& msg, std::string& text);
 
-// Rewrites the first 190 bytes of the existing file at path from the header
-// fields; the text and the size of the file stay as they are. A missing file
-// is a failure (status 2); nothing is created.
+// Rewrites the words of the header that the door changes (reply to,
+// attribute and next reply: bytes 184 to 189) of the existing file at path
+// from msg. Every other byte of the file stays as it is on disk, so a name,
+// subject or date field that fills its width without a NUL (which reads as
+// empty) keeps its bytes. A missing file is a failure (status 2); nothing
+// is created.
 void writeHeader(std::string_view path, const MessageRecord& msg);
 
 // How long updateHeader waits for another program's update of the same file.
@@ -154,7 +157,8 @@ constexpr uint32_t kHeaderLockWaitMs = 10000;
 // Changes the header of the existing file at path under an exclusive lock of
 // the file (platform/filelock.h), so that two nodes updating one message
 // never undo each other's change: reads the header into msg (readHeader),
-// applies change to msg and writes it back (writeHeader). On failure the
+// applies change to msg and writes its reply-to, attribute and next-reply
+// words back (writeHeader); change must touch nothing else. On failure the
 // status word holds the error: of the lock (33 when another program held it
 // for kHeaderLockWaitMs, 2 a missing file), of the read (then nothing is
 // written and msg holds what readHeader left) or of the write.

@@ -11,6 +11,7 @@
 #include "door/call.h"
 #include "door/dropfile.h"
 #include "door/settings.h"
+#include "platform/filelock.h"
 #include "platform/process.h"
 
 namespace {
@@ -25,7 +26,8 @@ std::string properCaseName(std::string_view name) {
   for (char& c : result) c = lowerAscii(c);
   if (!result.empty()) result[0] = upperAscii(result[0]);
   size_t blank = result.find(' ');
-  if (blank != std::string::npos && blank + 1 < result.size()) result[blank + 1] = upperAscii(result[blank + 1]);
+  if (blank != std::string::npos && blank + 1 < result.size())
+    result[blank + 1] = upperAscii(result[blank + 1]);
   return result;
 }
 
@@ -71,4 +73,20 @@ void selectNodeFiles(const std::string& configPath) {
     }
   }
   useNodeFiles(nodeNumber);
+}
+
+void holdNodeFiles() {
+  static platform::FileLock nodeLock;
+  const std::string& path = doorSettings.foundListFile;
+  int code =
+      nodeLock.acquire(path, platform::FileLock::Mode::kExclusive, platform::FileLock::Missing::kOwnFile, 0);
+  if (code == platform::kLockViolation) {
+    screenClear();
+    screenLine(nodeNumber != 0
+                   ? "Node " + std::to_string(nodeNumber) + " is busy: another QuilMail runs on it (" + path +
+                         ")."
+                   : "QuilMail is busy: another QuilMail runs without a node number (" + path + ").");
+    platform::exitProgram(kNodeBusyExit);
+  }
+  reportFileError(code, path);
 }

@@ -38,4 +38,16 @@ void identifyCaller();
 // exit code 111. Without one nothing changes.
 void selectNodeFiles(const std::string& configPath);
 
+// Exit code of a door started on a node where another door runs.
+constexpr int kNodeBusyExit = 112;
+
+// One node, one caller: takes an exclusive lock of the found list
+// (doorSettings.foundListFile, made empty when missing) and holds it until
+// the program ends. While another door holds it, the door ends at once with
+// the line "Node N is busy: another QuilMail runs on it (" path ")." (or,
+// without a node number, "QuilMail is busy: another QuilMail runs without a
+// node number (" path ").") and exit code kNodeBusyExit, having changed
+// nothing. A found list that cannot be opened is reported (reportFileError).
+void holdNodeFiles();
+
 #endif  // QUIL_DOOR_CALLER_H_

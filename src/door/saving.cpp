@@ -18,6 +18,7 @@
 #include "door/settings.h"
 #include "platform/dosfile.h"
 #include "platform/filelock.h"
+#include "platform/process.h"
 
 std::string newSubject;
 bool newPrivate = false;
@@ -160,10 +161,46 @@ LogTextEnd logTextEnd(std::string_view path) {
   return end;
 }
 
-// Stops the door on a failed operation of the EchoToss log.
-void checkLogOperation(int code) {
-  takeIoStatus();
-  if (code != 0) runtimeError(int16_t(code));
+// The one line that tells the caller a reply was stored but its area is
+// not in the EchoToss log, so the tosser may not send it on.
+void tellNotRecorded(int code) {
+  consoleLine(colourCode(15, 0) +
+              " Your message was saved, but its area was NOT recorded for export (error " +
+              std::to_string(code) + ")." + colourCode(7, 0));
+  delayMs(kNotSavedPauseMs);
+}
+
+// The steps of adding a tag to the EchoToss log; each returns 0 or the DOS
+// error, which ends the addition.
+int addTagUnderLock(std::string_view logName, std::string_view tag) {
+  TextFileReader reader;
+  if (int code = reader.open(logName)) return code;
+  bool listed = false;
+  std::string line;
+  while (!listed && reader.readLine(line, kEchoTagLimit)) listed = line == tag;
+  int code = reader.error();
+  reader.close();
+  if (code != 0 || listed) return code;
+  // The tag goes where the text ends; a Ctrl-Z there moves behind it, so
+  // that the readers of the log, which stop at one, see the tag.
+  const LogTextEnd end = logTextEnd(logName);
+  std::string text = end.lineEnded ? std::string() : std::string("\r\n");
+  text += tag;
+  text += "\r\n";
+  platform::DosFile file;
+  if (end.marked) {
+    text += '\x1a';
+    if ((code = file.open(logName, platform::DosFile::Access::kReadWrite)) == 0 &&
+        (code = file.seek(end.at)) == 0) {
+      code = file.write(text.data(), text.size());
+    }
+  } else if ((code = file.openAppend(logName)) == 0) {
+    code = file.appendWhole(text.data(), text.size());
+  }
+  // Synced, so that a reply that survives a power cut is still exported.
+  if (code == 0) code = file.sync();
+  if (file.isOpen() && file.close() != 0 && code == 0) code = platform::kDiskWriteError;
+  return code;
 }
 
 }  // namespace
@@ -240,15 +277,18 @@ void saveMessage(const EditorBuffer& buffer, int16_t& openLine, const FoundRecor
 
   if (editorMode) {
     delayMs(kSavePauseMs);
-    writeNewMessage(target.msgPath, message);
-    if (int16_t code = takeStatus()) {
-      tellNotSaved(code);
-      return;
+    int16_t code = 0;
+    {
+      // The message and its log line are one step: a signal waits for both.
+      platform::TerminationSignalsHeld held;
+      writeNewMessage(target.msgPath, message);
+      code = takeStatus();
+      if (code == 0 && doorSettings.logEnabled) {
+        writeLogLine(doorSettings.logFileName, "W",
+                     "QE: " + callerName + " wrote a message to : " + doorSettings.sysOpName);
+      }
     }
-    if (doorSettings.logEnabled) {
-      writeLogLine(doorSettings.logFileName, "W",
-                   "QE: " + callerName + " wrote a message to : " + doorSettings.sysOpName);
-    }
+    if (code != 0) tellNotSaved(code);
     return;
   }
 
@@ -256,60 +296,56 @@ void saveMessage(const EditorBuffer& buffer, int16_t& openLine, const FoundRecor
   // tosser's high-water mark, which it would not export.
   const std::string folder = replyFolder(target.msgPath);
   const bool afterHighWater = doorSettings.echoHighWater && !target.echoTag.empty();
-  const std::string written = writeNewMessage(
-      afterHighWater ? nextMessageFileAfterHighWater(folder) : nextMessageFile(folder), message);
-  const int16_t code = takeStatus();
-  if (code == 0 && doorSettings.useEchoToss && !target.echoTag.empty()) {
-    addEchoTossTag(doorSettings.echoTossLogName, target.echoTag);
-  }
+  int16_t code = 0;
+  int tagCode = 0;
+  {
+    // The reply, its EchoToss tag, the link and the log line are one step:
+    // a signal (a caller hanging up) waits until all are written, and then
+    // ends the call as it would have.
+    platform::TerminationSignalsHeld held;
+    const std::string written = writeNewMessage(
+        afterHighWater ? nextMessageFileAfterHighWater(folder) : nextMessageFile(folder), message);
+    code = takeStatus();
+    if (code == 0 && doorSettings.useEchoToss && !target.echoTag.empty()) {
+      tagCode = addEchoTossTag(doorSettings.echoTossLogName, target.echoTag);
+    }
 
-  // The message answered comes back into message; it is linked to the reply
-  // only when the reply exists and its header was read whole, under the
-  // file's lock so that a node marking it received meanwhile keeps its mark.
-  if (code != 0) {
-    readHeader(target.msgPath, message);
-    takeStatus();
-    tellNotSaved(code);
-    return;
+    // The message answered comes back into message; it is linked to the
+    // reply only when the reply exists and its header was read whole, under
+    // the file's lock so that a node marking it received meanwhile keeps its
+    // mark.
+    if (code != 0) {
+      readHeader(target.msgPath, message);
+      takeStatus();
+    } else {
+      const uint16_t replyNumber = messageNumber(written);
+      updateHeader(target.msgPath, message, [replyNumber](MessageRecord& m) { m.nextReply = replyNumber; });
+      if (doorSettings.logEnabled) {
+        writeLogLine(doorSettings.logFileName, "R",
+                     callerName + " replied on a message from " + answeredFrom);
+        if (tagCode != 0) {
+          writeLogLine(doorSettings.logFileName, "!",
+                       "Can't write " + doorSettings.echoTossLogName + ", error " + std::to_string(tagCode) +
+                           ", tag " + target.echoTag);
+        }
+      }
+    }
   }
-  const uint16_t replyNumber = messageNumber(written);
-  updateHeader(target.msgPath, message, [replyNumber](MessageRecord& m) { m.nextReply = replyNumber; });
-  if (doorSettings.logEnabled) {
-    writeLogLine(doorSettings.logFileName, "R", callerName + " replied on a message from " + answeredFrom);
+  if (code != 0) {
+    tellNotSaved(code);
+  } else if (tagCode != 0) {
+    tellNotRecorded(tagCode);
   }
 }
 
-void addEchoTossTag(std::string_view logName, std::string_view tag) {
+int addEchoTossTag(std::string_view logName, std::string_view tag) {
   // The test for the tag and the append are one step under the log's lock,
   // so two nodes saving in one area list its tag once; the file is made
   // (empty) by the lock when it is missing.
   platform::FileLock lock;
-  checkLogOperation(lock.acquire(logName, platform::FileLock::Mode::kExclusive,
-                                 platform::FileLock::Missing::kCreate, kEchoTossLockWaitMs));
-  TextFileReader reader;
-  checkLogOperation(reader.open(logName));
-  bool listed = false;
-  std::string line;
-  while (!listed && reader.readLine(line, kEchoTagLimit)) listed = line == tag;
-  int code = reader.error();
-  reader.close();
-  checkLogOperation(code);
-  if (listed) return;
-  // The tag goes where the text ends; a Ctrl-Z there moves behind it, so
-  // that the readers of the log, which stop at one, see the tag.
-  const LogTextEnd end = logTextEnd(logName);
-  std::string text = end.lineEnded ? std::string() : std::string("\r\n");
-  text += tag;
-  text += "\r\n";
-  platform::DosFile file;
-  if (end.marked) {
-    text += '\x1a';
-    checkLogOperation(file.open(logName, platform::DosFile::Access::kReadWrite));
-    checkLogOperation(file.seek(end.at));
-    checkLogOperation(file.write(text.data(), text.size()));
-  } else {
-    checkLogOperation(file.openAppend(logName));
-    checkLogOperation(file.appendWhole(text.data(), text.size()));
-  }
-  checkLogOperation(file.close());
+  int code = lock.acquire(logName, platform::FileLock::Mode::kExclusive, platform::FileLock::Missing::kCreate,
+                          kEchoTossLockWaitMs);
+  if (code == 0) code = addTagUnderLock(logName, tag);
+  takeIoStatus();
+  return code;
 }

@@ -60,16 +60,21 @@ bool enterMessageHeader(const FoundRecord& target);
 // lines (door/replykludges.h).
 // Either way a number that another program took meanwhile moves the message
 // to the next free one. A write that fails is told in one line and changes
-// nothing else.
+// nothing else. An EchoToss log that cannot be written leaves the reply
+// saved and linked with its "R" line; a "!" log line names the log and the
+// error, and the caller is told in one line. The termination signals are
+// held from the message file's creation to the last log line, so a signal
+// leaves all of these written or none.
 void saveMessage(const EditorBuffer& buffer, int16_t& openLine, const FoundRecord& target, MessageRecord& message);
 
 // Adds tag as a line of the EchoToss log logName unless a line (read as at
 // most 32 characters) equals it; a missing log is created with the tag. A
-// log whose last line has no line end gets one first. A failure to create or
-// write the log ends the door with the error number (runtimeError). The test
-// and the append are made under an exclusive lock of the log, which the
-// compiler takes too while it reads and erases it; a lock held elsewhere for
-// 10 seconds ends the door with error 33.
-void addEchoTossTag(std::string_view logName, std::string_view tag);
+// log whose last line has no line end gets one first; the log is synced
+// after the tag. The test and the append are made under an exclusive lock
+// of the log, which the compiler and scripts/echotoss-tag.sh take too.
+// Returns 0, or the DOS error of the first step that failed (33 when the
+// lock was held elsewhere for 10 seconds); a line that cannot be written
+// whole leaves the log as it was. The status word is left at 0.
+int addEchoTossTag(std::string_view logName, std::string_view tag);
 
 #endif  // QUIL_DOOR_SAVING_H_

@@ -123,7 +123,12 @@ void searchMail(const CallerRecord& caller) {
   if (scanBroadcast) searchRun(files, caller, {nameKey(s.broadcastName), false, true});
 
   files.areaTable.close();
-  int code = files.foundList.close();
+  // The list is written in place under the node's lock (holdNodeFiles), so
+  // no other door reads it half-written; synced, with its folder, once whole.
+  const std::string folder = platform::hostFolderOf(files.foundList.hostPath());
+  int code = files.foundList.sync();
+  if (code == 0) code = files.foundList.close();
+  if (code == 0) code = platform::syncFolder(folder);
   if (code != 0) runtimeError(int16_t(code));
   closeMailIndex();
 }

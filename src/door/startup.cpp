@@ -68,8 +68,8 @@ constexpr const char* kHelp =
     "Exit codes: 0 a normal end; 1 wrong arguments, a bad COMPORT, an undefined SysOp area, a\n"
     "missing mail index or a console failure at a key prompt; 2 to 106 the DOS error of a reported\n"
     "file error or of a run-time stop; 6 the line cannot be opened; 110 a configuration without a\n"
-    "key the run needs; 111 a bad drop file or node number; 192 carrier lost; 193 time-out;\n"
-    "195 output did not drain (the caller stopped reading).\n";
+    "key the run needs; 111 a bad drop file or node number; 112 another door runs on the node;\n"
+    "192 carrier lost; 193 time-out; 195 output did not drain (the caller stopped reading).\n";
 
 [[noreturn]] void syntaxError() {
   screenClear();
@@ -102,6 +102,7 @@ void runSearchSession(bool localSearch) {
   readConfigFor(configPath, kOnlineKeys, kOnlineDropKeys);
   identifyCaller();
   selectNodeFiles(configPath);
+  holdNodeFiles();
   if (doorSettings.logEnabled) {
     writeLogLine(doorSettings.logFileName, "O", std::string(kBanner) + " Online search: " + callerName);
   }
@@ -121,6 +122,7 @@ void runSearchSession(bool localSearch) {
   platform::sleepMs(kLocalUserPauseMs);
   requireConfigKeys(configPath, readConfig(configPath), kLocalKeys);
   selectNodeFiles(configPath);
+  holdNodeFiles();
   if (doorSettings.logEnabled) {
     writeLogLine(doorSettings.logFileName, "L", std::string(kBanner) + " Local search: " + callerName);
   }

@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/process.h"
+
 namespace platform {
 namespace {
 
@@ -628,6 +630,12 @@ int DosFile::size(uint64_t* out) {
   return kDosOk;
 }
 
+int DosFile::sync() {
+  if (fd_ < 0) return failed(kFileNotOpen);
+  if (::fsync(fd_) != 0 && errno != EINVAL) return failed(kDiskWriteError);  // EINVAL: a device
+  return kDosOk;
+}
+
 int DosFile::close() {
   if (fd_ < 0) return failed(kFileNotOpen);
   int r = ::close(fd_);
@@ -679,6 +687,20 @@ int eraseFile(std::string_view dosPath) {
   return kDosOk;
 }
 
+int syncFolder(const std::string& hostFolder) {
+  int fd = ::open(hostFolder.empty() ? "." : hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return failed(kPathNotFound);
+  int code = ::fsync(fd) == 0 ? kDosOk : kDiskWriteError;
+  ::close(fd);
+  return failed(code);
+}
+
+std::string hostFolderOf(const std::string& hostPath) {
+  size_t slash = hostPath.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : hostPath.substr(0, slash);
+}
+
 namespace {
 
 // Writes bytes to a new temporary file in the folder of host and syncs it;
@@ -723,27 +745,10 @@ int moveIntoFreeName(const std::string& tmp, const std::string& host) {
   return kDosOk;
 }
 
-// Holds the termination signals for the life of the object, so that a
-// file is put in place whole or not at all, and no temporary file is left.
-class TerminationSignalsHeld {
- public:
-  TerminationSignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaddset(&held, sig);
-    pthread_sigmask(SIG_BLOCK, &held, &former_);
-  }
-  ~TerminationSignalsHeld() { pthread_sigmask(SIG_SETMASK, &former_, nullptr); }
-  TerminationSignalsHeld(const TerminationSignalsHeld&) = delete;
-  TerminationSignalsHeld& operator=(const TerminationSignalsHeld&) = delete;
-
- private:
-  sigset_t former_;
-};
-
 }  // namespace
 
 int replaceFileAtomically(std::string_view dosPath, std::string_view bytes, FileReaders readers) {
+  // Whole or not at all, and no temporary file left behind.
   TerminationSignalsHeld held;
   std::string host;
   if (int e = resolvePath(dosPath, host, true)) return failed(e);
@@ -767,6 +772,7 @@ int moveFileOver(std::string_view fromDosPath, std::string_view toDosPath) {
 }
 
 int createNewFile(std::string_view dosPath, std::string_view bytes) {
+  // Whole or not at all, and no temporary file left behind.
   TerminationSignalsHeld held;
   std::string host;
   if (int e = resolvePath(dosPath, host, true)) return failed(e);
@@ -776,6 +782,9 @@ int createNewFile(std::string_view dosPath, std::string_view bytes) {
     code = moveIntoFreeName(tmp, host);
     if (code != kDosOk) ::unlink(tmp.c_str());
   }
+  // A folder that cannot be synced (a failing disk) takes the file out
+  // again: no caller reports a file written that may not last.
+  if (code == kDosOk && (code = syncFolder(hostFolderOf(host))) != kDosOk) ::unlink(host.c_str());
   forgetFolder(host);
   return failed(code);
 }

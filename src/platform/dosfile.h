@@ -127,6 +127,9 @@ class DosFile {
   int appendWhole(const void* buf, size_t n);
   int seek(uint64_t offset);
   int size(uint64_t* out);
+  // Makes what was written to the file durable (fsync): 0, or 101 when the
+  // disk did not take it.
+  int sync();
   int close();
 
   bool isOpen() const { return fd_ >= 0; }
@@ -176,6 +179,14 @@ class DosFolder {
 // Erases a file. 2 when it does not exist.
 int eraseFile(std::string_view dosPath);
 
+// Makes the names in the host folder hostFolder durable (fsync of the
+// folder), so that a file just put in place there survives a power cut.
+// Returns 0, 3 when the folder cannot be opened, or 101.
+int syncFolder(const std::string& hostFolder);
+
+// The host folder of the host file path hostPath ("." for a bare name).
+std::string hostFolderOf(const std::string& hostPath);
+
 // Writes bytes as the whole content of dosPath: to a temporary file in the
 // same folder, synced, then renamed over the name. When it fails no file of
 // that name appears and an existing one keeps its old content. The
@@ -196,6 +207,8 @@ int moveFileOver(std::string_view fromDosPath, std::string_view toDosPath);
 // only where no file of that name exists (in any letter case): when one
 // does, or another program creates one meanwhile, the result is 80 and the
 // existing file is not touched. No file of that name appears on failure.
+// The file is synced before it gets its name and the folder after, so a
+// file reported written survives a power cut.
 int createNewFile(std::string_view dosPath, std::string_view bytes);
 
 // DOS file attributes for directory search.

@@ -7,6 +7,8 @@
 #ifndef QUIL_PLATFORM_PROCESS_H_
 #define QUIL_PLATFORM_PROCESS_H_
 
+#include <csignal>
+
 namespace platform {
 
 using ExitCleanup = void (*)();
@@ -28,6 +30,21 @@ void addExitCleanup(ExitCleanup fn);
 // SIGABRT) runs the clean-ups too and then ends the process as it would
 // have without them.
 void handleTerminationSignals(int exitCode);
+
+// Holds SIGTERM, SIGHUP, SIGINT and SIGQUIT for the life of the object:
+// one that arrives meanwhile waits, and ends the program (through
+// handleTerminationSignals) as soon as the last holder is destroyed. For a
+// step that must be done whole or not at all. Holders nest.
+class TerminationSignalsHeld {
+ public:
+  TerminationSignalsHeld();
+  ~TerminationSignalsHeld();
+  TerminationSignalsHeld(const TerminationSignalsHeld&) = delete;
+  TerminationSignalsHeld& operator=(const TerminationSignalsHeld&) = delete;
+
+ private:
+  sigset_t former_;
+};
 
 }  // namespace platform
 

@@ -1,7 +1,8 @@
 """Faults injected with real files into the real programs: a file-size
 limit (a full disk), folders and files that cannot be read or written,
-files deleted, replaced or of the wrong kind during a run, and quilcomp
-killed half-way. Each test states what the sysop and the caller see, the
+files deleted, replaced or of the wrong kind during a run, quilcomp
+killed half-way, and a reply save cut off at each of its steps by strace's
+fault injection. Each test states what the sysop and the caller see, the
 exit code, that no message file is left half-written, that no message that
 existed before is lost, and that a new full compile recovers the index.
 
@@ -10,6 +11,7 @@ permission fault runs as the user nobody (its board is made readable and
 writable for everyone first)."""
 
 import os
+import re
 import resource
 import shutil
 import signal
@@ -281,8 +283,12 @@ def test_a_signal_restores_the_terminal_and_leaves_no_partial_file(editor_board,
     after = snapshot(editor_board)
     written = after.pop("mail/sysop/2.msg", None)
     # A signal in the second's pause before the write leaves no message; one
-    # that a slow machine delivers later waits for the whole file.
+    # that a slow machine delivers later waits for the whole file and its
+    # "W" log line.
     assert written is None or (point == "saving" and written.endswith(b"(2:280/1)\r\n\x00"))
+    log = "opus/QUILMAIL.LOG"
+    if written is not None:
+        assert after.pop(log)[len(before.pop(log, b"")):].endswith(b" QE: Mary Jones wrote a message to : Sam Sysop\r\n")
     assert after == before
     assert leftovers(editor_board) == []
 
@@ -435,7 +441,7 @@ def test_reply_that_cannot_be_written_is_not_saved_and_the_call_goes_on(call_boa
     assert leftovers(call_board.root) == []
 
 
-def test_echotoss_log_that_is_full_ends_the_call_with_101_and_keeps_its_lines(call_board):
+def test_echotoss_log_that_is_full_keeps_the_reply_linked_and_the_call_going(call_board):
     tags = b"".join(b"AREA_%03d\r\n" % n for n in range(100))   # 1,000 bytes
     call_board.file("opus/ECHOTOSS.LOG").write_bytes(tags)
     os.chmod(call_board.file("opus/ECHOTOSS.LOG"), 0o666)
@@ -444,13 +450,21 @@ def test_echotoss_log_that_is_full_ends_the_call_with_101_and_keeps_its_lines(ca
     call.type("R", "> ")
     call.type("Short.\r", "> ")
     call.type("\r", "<H>elp")
-    call.child.send(b"S")
-    assert call.end() == 101
-    assert call.output.endswith(b"\r\nRuntime error 101\r\n")
-    # The reply is whole; the tag that did not fit left no half line.
-    reply = call_board.file("mail/linux/3.msg").read_bytes()
+    call.type("S", " Your message was saved, but its area was NOT recorded for export (error 101).")
+    call.until("<Q>uit")                         # back to the reader, on the next message
+    call.type("Q", "QuilMail v3.15")
+    assert call.end() == 0
+    # The reply is whole and linked; the tag that did not fit left no half line.
+    linux = call_board.root / "mail" / "linux"
+    reply = (linux / "3.msg").read_bytes()
     assert reply.endswith(b"--- QuilMail v3.15\r\n * Origin: QuilBoard, a board for QuilMail (2:280/1)\r\n\x00")
+    assert struct.unpack_from("<H", reply, 184) == (1,)
+    assert header_words(linux / "1.msg") == (0, 0, 0x0004, 3)
     assert call_board.file("opus/ECHOTOSS.LOG").read_bytes() == tags
+    log = call_board.call_log()
+    assert "RJohn Smith replied on a message from Linus Tor" in log
+    echotoss = "C:\\OPUS\\ECHOTOSS.LOG"
+    assert "!Can't write %s, error 101, tag LINUX_TALK" % echotoss in log
     assert leftovers(call_board.root) == []
 
 
@@ -655,3 +669,121 @@ def test_a_caller_who_stops_reading_ends_the_call_within_one_time_out_with_195(e
     code, sent, _ = door.flood(b"", b"v" * 64, reading=False)
     assert code == 195
     assert sorted(snapshot(editor_board / "mail" / "sysop")) == ["1.msg"]
+
+
+# ---- quilmail: a reply save cut off at each of its steps -------------------
+
+class TracedCall(Terminal):
+    """The call of FaultCall run under strace with options, on a clock that
+    stands still (so every run writes the same bytes)."""
+
+    def __init__(self, board, *options):
+        super().__init__(pexpect.spawn("strace", ["-f", *options, "--", test_call.QUILMAIL, "quil.cfg"],
+                                       cwd=str(board.root), dimensions=(25, 80), timeout=WAIT,
+                                       env=clock_env(test_call.NOW)))
+
+
+def reply_and_quit(call):
+    """The call to the first message of Linux Talk, a reply of one line saved,
+    and Q; as far as the door gets."""
+    try:
+        to_linux_talk(call)
+        call.type("R", "> ")
+        for key in "Short.":            # a key at a time: the same writes in every run
+            call.type(key, key)
+        call.type("\r", "> ")
+        call.type("\r", "<H>elp")
+        call.type("S", "<Q>uit")
+        call.child.send(b"Q")
+    except (pexpect.EOF, OSError):
+        pass
+    return call.end()
+
+
+def restore(root, files):
+    """Puts the board back to the snapshot files."""
+    for path in list(root.rglob("*")):
+        if path.is_file() and str(path.relative_to(root)) not in files:
+            path.unlink()
+    for name, data in files.items():
+        (root / name).write_bytes(data)
+
+
+def save_steps(trace):
+    """From a trace of the whole call: for write, fsync, renameat2 and link the
+    ordinals (counted from the call's start, as strace's when= counts) of the
+    calls that make the reply save, from the write that shows " Saving your
+    message" to the one of the "R" log line; and the save's steps in order."""
+    ordinal = {}
+    fds = {}
+    window = {"write": [], "fsync": [], "renameat2": [], "link": []}
+    steps = []
+    inside = False
+    for line in trace.splitlines():
+        m = re.match(r"(?:\d+ +)?(\w+)\((\w+)", line)
+        if not m:
+            continue
+        name, fd = m.groups()
+        call = line[m.start(1):]
+        if name == "openat" and " = " in call:
+            fds[call.rsplit(" = ", 1)[1].split()[0]] = call.split('"')[1]
+        if name not in window:
+            continue
+        ordinal[name] = ordinal.get(name, 0) + 1
+        if name == "write" and "Saving your message" in call:
+            inside = True
+        if inside:
+            window[name].append(ordinal[name])
+            target = fds.get(fd, "")
+            if name in ("renameat2", "link"):   # a file system without the first puts a file in place by the second
+                target = call.split('"')[3]
+            steps.append((name, os.path.basename(target) if ".quil-" in target or name in ("renameat2", "link")
+                          else target))
+        if name == "write" and "replied on a message from" in call:
+            break
+    return window, steps
+
+
+def test_a_reply_save_cut_off_at_any_step_leaves_no_half_message_and_signals_wait_for_it_whole(call_board):
+    root = call_board.root
+    linux = root / "mail" / "linux"
+    board = snapshot(root)
+    trace = root.parent / "trace"
+    assert reply_and_quit(TracedCall(call_board, "-o", str(trace), "-s", "256",
+                                      "-e", "trace=openat,write,fsync,renameat2,link")) == 0
+    reply = (linux / "3.msg").read_bytes()
+    window, steps = save_steps(trace.read_text(errors="replace"))
+    trace.unlink()
+    # The reply is synced before it gets its name, and its folder after.
+    temp = next(t for n, t in steps if t.startswith(".quil-"))
+    folder = str(linux)
+    at = steps.index(("write", temp))
+    assert steps[at:at + 4] == [("write", temp), ("fsync", temp), ("renameat2", "3.msg"), ("fsync", folder)]
+    assert ("fsync", str(root / "opus" / "ECHOTOSS.LOG")) in steps[at:]
+
+    outcomes = set()
+    for syscall, ordinals in window.items():
+        for when in ([ordinals[0] - 1] + ordinals + [ordinals[-1] + 1] if syscall == "write" else ordinals):
+            for sig in ("SIGKILL", "SIGTERM", "SIGHUP"):
+                restore(root, board)
+                code = reply_and_quit(TracedCall(call_board, "-o", "/dev/null",
+                                                 "-e", "inject=%s:signal=%s:when=%d" % (syscall, sig, when)))
+                case = (syscall, when, sig)
+                saved = (linux / "3.msg").exists()
+                if saved:
+                    assert (linux / "3.msg").read_bytes() == reply, case    # never half a message
+                linked = header_words(linux / "1.msg")[3]
+                assert linked in (0, 3), case
+                assert saved or not linked, case                           # never a link to no file
+                tag = call_board.file("opus/ECHOTOSS.LOG")
+                tagged = tag.exists() and tag.read_bytes() == b"LINUX_TALK\r\n"
+                assert tagged or not tag.exists() or tag.read_bytes() == b"", case
+                logged = "RJohn Smith replied on a message from Linus Tor" in call_board.call_log()
+                if sig == "SIGKILL":
+                    continue
+                # A termination signal waits for the whole save, or came before it.
+                assert code == 1, case
+                assert (saved, bool(linked), tagged, logged) in ((True,) * 4, (False,) * 4), case
+                assert leftovers(root) == [], case
+                outcomes.add(saved)
+    assert outcomes == {True, False}      # the sweep began before the save and ended inside it

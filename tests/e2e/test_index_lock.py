@@ -110,7 +110,7 @@ def test_door_gives_up_after_60_seconds_as_for_a_missing_index(board):
     lock.close()
     assert door.out.endswith(WAIT_TEXT + b"\x1b[0;40;37m\b\x1b[2J\r\n\x1b[1;1f"
                              b"Can't find C:\\QUILMAIL\\QUILMAIL.DAT Please Compile with QUILCOMP.\r\n")
-    assert not (board / "quilmail" / "QUILFND.DAT").exists()
+    assert (board / "quilmail" / "QUILFND.DAT").read_bytes() == b""  # only the node's lock made it
 
 
 def test_lock_file_that_cannot_be_made_is_reported_and_nothing_is_searched(board):
@@ -119,7 +119,7 @@ def test_lock_file_that_cannot_be_made_is_reported_and_nothing_is_searched(board
     door = Door(board)
     assert door.end() == 5
     assert b"QuilMail v3.15 Error -=> " in door.out and b"QUILMAIL.LCK" in door.out
-    assert not (board / "quilmail" / "QUILFND.DAT").exists()
+    assert (board / "quilmail" / "QUILFND.DAT").read_bytes() == b""  # only the node's lock made it
 
 
 def index_bytes(root):

@@ -14,9 +14,12 @@ import threading
 import time
 from pathlib import Path
 
+import pexpect
 import pytest
 
+import test_call
 from quilfiles import area_file, area_records, index_entries
+from test_faults import snapshot
 
 BIN = Path(os.environ.get("QUIL_BIN", Path(__file__).resolve().parents[2] / "build" / "bin"))
 QUILBOARD = str(BIN / "quilboard")
@@ -314,3 +317,37 @@ def test_sixteen_callers_reply_in_one_echo_area_while_quilcomp_runs(tmp_path):
     found = (root / "quilmail" / "NODE99" / "QUILFND.DAT").read_bytes()
     paths = [found[at + 1:at + 1 + found[at]].decode() for at in range(0, len(found), 167)]
     assert sorted(paths) == sorted("C:\\MAIL\\LINUX\\%d.MSG" % n for n in replies)
+
+
+@pytest.mark.parametrize("node, busy", [
+    (None, "QuilMail is busy: another QuilMail runs without a node number (C:\\QUILMAIL\\QUILFND.DAT)."),
+    ("3", "Node 3 is busy: another QuilMail runs on it (C:\\QUILMAIL\\NODE3\\QUILFND.DAT)."),
+])
+def test_a_second_door_on_a_node_ends_at_once_with_112_and_changes_nothing(tmp_path, node, busy):
+    board = test_call.Board(tmp_path / "b")
+    board.post(4, "Linus Tor", "John Smith", "Kernel build", b"It builds.\n")
+    board.compile()
+    env = dict(os.environ, **({"QUILMAIL_NODE": node} if node else {}))
+
+    def door(*args, **extra):
+        return test_call.Terminal(pexpect.spawn(QUILMAIL, ["quil.cfg", *args], cwd=str(board.root),
+                                                dimensions=(25, 80), timeout=WAIT, env=dict(env, **extra)))
+
+    first = door()
+    first.until("(y/N) ? ")                      # on the node, its start-up log line written
+    before = snapshot(board.root)
+    for args in ([], ["Sam", "Sysop"]):          # the board's next caller, and the SysOp's local search
+        second = subprocess.run([QUILMAIL, "quil.cfg", *args], cwd=board.root, env=env, capture_output=True,
+                                timeout=WAIT)
+        assert second.returncode == 112
+        assert second.stdout.endswith(busy.encode() + b"\r\n")
+        assert snapshot(board.root) == before
+    if node:
+        other = door(QUILMAIL_NODE="4")          # a door on another node runs beside it
+        other.until("(y/N) ? ")
+        other.child.terminate(force=True)
+    first.child.kill(signal.SIGHUP)              # the first caller hangs up
+    assert first.end() == 1
+    again = door()                               # the node is free again
+    again.until("(y/N) ? ")
+    again.child.terminate(force=True)

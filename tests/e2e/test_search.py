@@ -248,7 +248,7 @@ def test_lock_group_normal_locks_out_privilege_80_but_not_96(board, priv, locked
         assert bar in out
         assert question("All") not in out and WAIT_TEXT not in out
         assert b"Thank you" not in out
-        assert not (board.root / "quilmail" / "QUILFND.DAT").exists()
+        assert (board.root / "quilmail" / "QUILFND.DAT").read_bytes() == b""  # no search wrote it
     else:
         assert bar not in out and WAIT_TEXT in out
         assert board.found() == record(LOCAL, 1)
