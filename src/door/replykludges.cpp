@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <span>
 #include <utility>
 
 #include "common/status.h"
@@ -39,6 +40,13 @@ std::string messageIdLine(const platform::DateTimeFields& now) {
   return std::string(kMsgIdPrefix) + doorSettings.nodeAddress + " " + hex;
 }
 
+bool holdsHighByte(std::string_view text) {
+  for (char c : text) {
+    if (uint8_t(c) > 127) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 uint32_t secondsSince1970(const platform::DateTimeFields& t) {
@@ -67,4 +75,17 @@ void addReplyKludges(std::string_view answeredPath, const platform::DateTimeFiel
   for (size_t i = total; i-- > count;) message.lines[i] = std::move(message.lines[i - count]);
   for (size_t i = 0; i < count; ++i) message.lines[i] = std::move(lines[i]);
   message.lineCount = uint16_t(total);
+}
+
+void addCharsetKludge(MessageRecord& message) {
+  const auto lines = std::span(message.lines).first(message.lineCount);
+  bool high =
+      holdsHighByte(message.fromName) || holdsHighByte(message.toName) || holdsHighByte(message.subject);
+  for (const std::string& line : lines) high = high || holdsHighByte(line);
+  if (!high || message.lineCount >= kMaxMessageLines) return;
+  size_t at = 0;
+  while (at < lines.size() && !lines[at].empty() && lines[at][0] == '\x01') ++at;
+  for (size_t i = message.lineCount; i > at; --i) message.lines[i] = std::move(message.lines[i - 1]);
+  message.lines[at] = std::string(kCharsetKludge);
+  ++message.lineCount;
 }

@@ -234,7 +234,10 @@ void saveMessage(const EditorBuffer& buffer, int16_t& openLine, const FoundRecor
   }
   stampMessage(message, now);
   fillText(buffer, openLine, message);
-  if (!editorMode && doorSettings.replyKludges) addReplyKludges(target.msgPath, now, message);
+  if (doorSettings.replyKludges) {
+    if (!editorMode) addReplyKludges(target.msgPath, now, message);
+    addCharsetKludge(message);
+  }
 
   if (editorMode) {
     delayMs(kSavePauseMs);
