@@ -49,7 +49,7 @@ MessageRecord messageOf(const std::vector<std::string>& lines) {
   MessageRecord m;
   m.fromName = "Mary Jones";
   m.dateText = "12 Mar 26 10:00:00";
-  for (size_t i = 0; i < lines.size(); ++i) m.lines[i] = lines[i];
+  m.lines = lines;
   m.lineCount = uint16_t(lines.size());
   return m;
 }

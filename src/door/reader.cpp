@@ -81,6 +81,7 @@ class Reader {
   int16_t total_ = 0;
   int16_t current_ = 1;
   bool gone_ = false;
+  bool textRead_ = false;  // the current message's text was read whole
   bool quit_ = false;
   FoundRecord record_;
   // A code for the next key prompt: the message read's notice (210, 211) or
@@ -153,6 +154,7 @@ void Reader::showList() {
 void Reader::showMessage() {
   record_ = readRecord(current_);
   gone_ = false;
+  textRead_ = false;
   readHeader(record_.msgPath, messageRecord);
   if (takeStatus() != 0) {
     gone_ = true;
@@ -162,7 +164,9 @@ void Reader::showMessage() {
     messageRecord.dateText.clear();
   } else {
     readMessage(record_.msgPath, messageRecord);
-    handOn(takeStatus());
+    const int16_t code = takeStatus();
+    textRead_ = code == 0;
+    handOn(code);
   }
 
   const MessageRecord& msg = messageRecord;
@@ -206,9 +210,10 @@ void Reader::readText() {
       "\r" + colourCode(14, 0) + std::string(kBarWidth, ruleChar) + "\r" + std::string(kLineEnd);
   consoleWrite(out);
   out.clear();
-  // The mark is on disk before the text is shown; mail to the broadcast
-  // name is never marked.
-  if (!toBroadcast()) markReceived();
+  // The mark is on disk before the text is shown; a message whose text could
+  // not be read (too large, too many lines, a read error) is not marked, nor
+  // is mail to the broadcast name.
+  if (textRead_ && !toBroadcast()) markReceived();
 
   const MessageRecord& msg = messageRecord;
   for (int i = 1; i <= msg.lineCount; ++i) {

@@ -1,7 +1,7 @@
 #include "door/replykludges.h"
 
-#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <span>
 #include <utility>
 
@@ -71,10 +71,9 @@ void addReplyKludges(std::string_view answeredPath, const platform::DateTimeFiel
     lines[count++] = std::string(kReplyPrefix) + answered;
   }
   if (count == 0) return;
-  size_t total = std::min<size_t>(message.lineCount + count, kMaxMessageLines);
-  for (size_t i = total; i-- > count;) message.lines[i] = std::move(message.lines[i - count]);
-  for (size_t i = 0; i < count; ++i) message.lines[i] = std::move(lines[i]);
-  message.lineCount = uint16_t(total);
+  message.lines.insert(message.lines.begin(), std::make_move_iterator(lines),
+                       std::make_move_iterator(lines + count));
+  message.lineCount = uint16_t(message.lineCount + count);
 }
 
 void addCharsetKludge(MessageRecord& message) {
@@ -82,10 +81,9 @@ void addCharsetKludge(MessageRecord& message) {
   bool high =
       holdsHighByte(message.fromName) || holdsHighByte(message.toName) || holdsHighByte(message.subject);
   for (const std::string& line : lines) high = high || holdsHighByte(line);
-  if (!high || message.lineCount >= kMaxMessageLines) return;
+  if (!high) return;
   size_t at = 0;
   while (at < lines.size() && !lines[at].empty() && lines[at][0] == '\x01') ++at;
-  for (size_t i = message.lineCount; i > at; --i) message.lines[i] = std::move(message.lines[i - 1]);
-  message.lines[at] = std::string(kCharsetKludge);
+  message.lines.insert(message.lines.begin() + ptrdiff_t(at), std::string(kCharsetKludge));
   ++message.lineCount;
 }
