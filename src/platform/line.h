@@ -8,8 +8,8 @@
 //    tty.
 //  - a device path such as /dev/ttyS0 or /dev/ttyUSB0: a serial port or
 //    modem, opened with termios in raw mode; the baud rate is never set.
-//    It is a 7-bit line (sevenBit), as is a tty of "fd:N" that has modem
-//    signals.
+//    It is a 7-bit line (sevenBit), as is a tty of "fd:N" or "stdio" that
+//    has modem signals (a serial port handed over).
 //  - empty: the serial device /dev/ttyS<port>.
 //
 // Carrier is the modem's carrier-detect signal on a device that has modem
