@@ -257,6 +257,24 @@ TEST(GetKey, KeysThePromptIgnoresDoNotRestartTheTimeOut) {
   EXPECT_EQ(rig.transcript().endMs, 180000u);
 }
 
+// An escape sequence that never ends (parameter bytes every 40 ms) is no
+// key: it times out as silence does.
+TEST(GetKey, AnEscapeSequenceThatNeverEndsTimesOut) {
+  ConsoleRig rig;
+  rig.open();
+  rig.line.type("\x1b[");
+  for (uint64_t t = 40; t < 200000; t += 40) rig.line.type("1", t);
+  EXPECT_EXIT(
+      {
+        rig.keepTranscriptOnExit();
+        getKey();
+        std::exit(0);
+      },
+      ExitedWithCode(193), "");
+  EXPECT_EQ(rig.transcript().sent, kTimeOut);
+  EXPECT_EQ(rig.transcript().endMs, 180000u);
+}
+
 TEST(GetKey, AKeyThePromptTakesAfterIgnoredOnesInTime) {
   ConsoleRig rig;
   rig.open();

@@ -220,11 +220,16 @@ uint8_t readRemote(int16_t& status, uint64_t start) {
     }
     s.keyHead = s.keyCount = 0;
     uint8_t c;
-    // An open escape sequence waits a moment for its next byte, no longer.
+    // An open escape sequence waits a moment for its next byte, no longer;
+    // one that goes on past the time-out ends there, as silence would.
+    const uint64_t now = consoleClock().nowMs();
     const bool open = s.lineKeys.pending();
-    Input input =
-        open ? awaitInput(consoleClock().nowMs(), uint64_t(platform::kEscapeWaitMs), false, c, status)
-             : awaitInput(start, timeoutMs(), keysCount, c, status);
+    if (open && now - start >= timeoutMs()) {
+      s.keyCount = s.lineKeys.flush(s.keys);
+      continue;
+    }
+    Input input = open ? awaitInput(now, uint64_t(platform::kEscapeWaitMs), false, c, status)
+                       : awaitInput(start, timeoutMs(), keysCount, c, status);
     if (status != 0) return 0;
     if (input == Input::kNothing) {
       if (open) {
