@@ -1,12 +1,13 @@
 // Fuzzes what the caller and the local keyboard send: the telnet filter of a
 // socket line (commands, sub-negotiations, CR LF and CR NUL, split at any
-// point between reads) and the decoder of the terminal's key sequences.
+// point between reads) and the key decoder of both sources.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "platform/keys.h"
 #include "platform/telnet.h"
 #include "platform/terminal.h"
 
@@ -32,11 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (back.size() > received.size() || !none.empty()) std::abort();
 
   platform::KeyDecoder decoder;
-  uint16_t keys[8];
+  uint16_t keys[platform::kMaxKeysPerByte];
   size_t count = 0;
   for (char c : input) {
     int n = decoder.feed(uint8_t(c), keys);
-    if (n < 0 || n > 8) std::abort();
+    if (n < 0 || n > platform::kMaxKeysPerByte) std::abort();
+    // No key is DEL or a part of an extended key: every key is a character
+    // other than 127, or an extended key (character 0, a scan code).
+    for (int i = 0; i < n; ++i) {
+      if (keys[i] == 0x7f || (keys[i] > 0xFF && (keys[i] & 0xFF) != 0)) std::abort();
+    }
     count += size_t(n);
   }
   count += size_t(decoder.flush(keys));

@@ -91,15 +91,34 @@ TEST(InitConsole, NoDriverEndsWithTheTwoLinesTheNoteAndExitCodeSix) {
 
 // ---- Keys ----
 
-TEST(GetKey, ClearsBitSevenOfTheCallersCharacters) {
+TEST(GetKey, ALineWithoutParityGivesCodePage437Letters) {
   ConsoleRig rig;
+  rig.open();
+  rig.line.type("\xE1\xC4\x80y");
+  EXPECT_EQ(getKey(), '\xE1');
+  EXPECT_EQ(getKey(), '\xC4');
+  EXPECT_EQ(getKey(), '\x80');
+  EXPECT_EQ(getKey(), 'y');
+  EXPECT_EQ(rig.line.sent, "");  // keys are not echoed
+}
+
+TEST(GetKey, ASerialLineClearsBitSeven) {
+  ConsoleRig rig;
+  rig.line.serial = true;
   rig.open();
   rig.line.type("\xE1\xC4\x80y");
   EXPECT_EQ(getKey(), 'a');
   EXPECT_EQ(getKey(), 'D');
   EXPECT_EQ(getKey(), '\0');
   EXPECT_EQ(getKey(), 'y');
-  EXPECT_EQ(rig.line.sent, "");  // keys are not echoed
+}
+
+TEST(GetKey, LocalKeysKeepBitSevenOnASerialLine) {
+  ConsoleRig rig;
+  rig.line.serial = true;
+  rig.open();
+  rig.local.type("\x81");
+  EXPECT_EQ(getKey(), '\x81');
 }
 
 TEST(GetKey, LocalKeysCountWhileRemote) {
@@ -231,6 +250,24 @@ TEST(GetKey, KeysThePromptIgnoresDoNotRestartTheTimeOut) {
       {
         rig.keepTranscriptOnExit();
         promptKey("YN");
+        std::exit(0);
+      },
+      ExitedWithCode(193), "");
+  EXPECT_EQ(rig.transcript().sent, kTimeOut);
+  EXPECT_EQ(rig.transcript().endMs, 180000u);
+}
+
+// An escape sequence that never ends (parameter bytes every 40 ms) is no
+// key: it times out as silence does.
+TEST(GetKey, AnEscapeSequenceThatNeverEndsTimesOut) {
+  ConsoleRig rig;
+  rig.open();
+  rig.line.type("\x1b[");
+  for (uint64_t t = 40; t < 200000; t += 40) rig.line.type("1", t);
+  EXPECT_EXIT(
+      {
+        rig.keepTranscriptOnExit();
+        getKey();
         std::exit(0);
       },
       ExitedWithCode(193), "");
@@ -448,7 +485,10 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"BackspaceOnAnEmptyLineDoesNothing", "\b\bx\r", 72, "x", "x\r\n"},
         LineCase{"ControlCharactersAreIgnored", std::string("a\x01\x1b\t\0\x1f" "b\r", 8), 72, "ab",
                  "ab\r\n"},
-        LineCase{"BitSevenIsCleared", "\xC1\xE2\r", 72, "Ab", "Ab\r\n"},
+        LineCase{"CodePage437LettersAreText", "\x84\xE1\xFF\r", 72, "\x84\xE1", "\x84\xE1\r\n"},
+        LineCase{"DelTakesALetterOfCodePage437", "\x84\xE1\x7f\r", 72, "\x84", "\x84\xE1\b \b\r\n"},
+        LineCase{"ALetterOfCodePage437IsOneCharacter", "\x84\x94\x81x\r", 3, "\x84\x94\x81",
+                 "\x84\x94\x81x\r\n"},
         LineCase{"CharactersBeyondTheLimitAreEchoedAndDropped", "abcdef\r", 3, "abc", "abcdef\r\n"},
         LineCase{"EmptyLine", "\r", 72, "", "\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -721,20 +761,20 @@ TEST(CallerUtf8, OutputLeavesAsUtf8AndTheSysopsCopyStaysCodePage437) {
 struct TypedCase {
   const char* name;
   std::string typed;
-  bool eightBit;
+  bool serial;
   std::string delivered;
   std::string echoed;
 };
 
 class CallerUtf8Typed : public ::testing::TestWithParam<TypedCase> {};
 
-// Typed UTF-8 is read as code page 437 before the door's rules for the
-// caller's characters apply: the door's console keeps 7 bits, so a letter
-// outside ASCII is dropped instead of becoming two wrong ones.
+// Typed UTF-8 is read as code page 437: a letter that code page holds is
+// that letter, one the code page lacks is dropped. A serial line carries
+// ASCII only: there every other letter is dropped.
 TEST_P(CallerUtf8Typed, IsReadAsCodePage437) {
   ConsoleRig rig;
+  rig.line.serial = GetParam().serial;
   openTranslated(rig);
-  consoleState.stream.eightBit = GetParam().eightBit;
   rig.line.type(GetParam().typed);
   EXPECT_EQ(readLine(72), GetParam().delivered);
   EXPECT_EQ(rig.line.sent, GetParam().echoed);
@@ -742,12 +782,16 @@ TEST_P(CallerUtf8Typed, IsReadAsCodePage437) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CallerUtf8Typed,
-    ::testing::Values(TypedCase{"AccentedLetterEightBit", "café\r", true, "caf\x82", "café\r\n"},
-                      TypedCase{"BoxCharacterEightBit", "─│\r", true, "\xC4\xB3", "─│\r\n"},
-                      TypedCase{"AccentedLetterSevenBit", "café!\r", false, "caf!", "caf!\r\n"},
-                      TypedCase{"NoPlaceInCodePage437", "a€b\r", true, "ab", "ab\r\n"},
-                      TypedCase{"BrokenCharacter", "\xC3x\xA9y\r", true, "xy", "xy\r\n"},
-                      TypedCase{"BackspaceTakesTheWholeCharacter", "é\b\r", true, "", "é\b \b\r\n"}),
+    ::testing::Values(TypedCase{"AccentedLetters", "Schön, Straße, España\r", false,
+                                "Sch\x94n, Stra\xE1" "e, Espa\xA4" "a", "Schön, Straße, España\r\n"},
+                      TypedCase{"BoxCharacter", "─│\r", false, "\xC4\xB3", "─│\r\n"},
+                      TypedCase{"SerialLineTypesAscii", "ab!\r", true, "ab!", "ab!\r\n"},
+                      TypedCase{"SerialLineDropsLettersBeyondAscii", "café, Straße\r", true, "caf, Strae",
+                                "caf, Strae\r\n"},
+                      TypedCase{"NoPlaceInCodePage437", "a€b\r", false, "ab", "ab\r\n"},
+                      TypedCase{"NonBreakingSpaceIsNoText", "a\u00a0b\r", false, "ab", "ab\r\n"},
+                      TypedCase{"BrokenCharacter", "\xC3x\xA9y\r", false, "xy", "xy\r\n"},
+                      TypedCase{"DelTakesTheWholeCharacter", "é\x7f\r", false, "", "é\b \b\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CallerUtf8, ExtendedKeysAreStillReadWholeAndIgnored) {

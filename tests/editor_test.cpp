@@ -60,7 +60,15 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"EnterOnAnEmptyFirstLine", "\r", {}, 1},
         EntryCase{"BackspaceEditsTheLine", "abc\b\bd\r\r", {"ad"}, 2},
         EntryCase{"BackspaceNeverReachesTheLineAbove", "ab\r\b\bc\r\r", {"ab", "c"}, 3},
-        EntryCase{"ControlKeysAndDeleteDoNothing", "a\t\x01\x7f\x1b" "b\x1b[Ac\r\r", {"abc"}, 2}),
+        EntryCase{"DelIsBackspace", "abc\x7f\x7f" "d\r\r", {"ad"}, 2},
+        EntryCase{"ControlKeysEscapeAndExtendedKeysDoNothing", "a\t\x01\x1b" "b\x1b[Ac\x1b[3~\r\r", {"abc"}, 2},
+        // Letters of code page 437 (a-umlaut, o-umlaut, u-umlaut, sharp s)
+        // are one column each: the wrap falls where it falls for ASCII.
+        EntryCase{"LettersOfCodePage437WrapAtTheSameColumn", std::string(58, '\x84') + " \x94\x81\xE1" "def\r\r",
+                  {std::string(58, '\x84'), "\x94\x81\xE1" "def"}, 3},
+        EntryCase{"LettersOfCodePage437BreakHard", std::string(67, '\xA4') + "\r\r",
+                  {std::string(65, '\xA4'), "\xA4\xA4"}, 3},
+        EntryCase{"DelTakesALetterOfCodePage437", "Stra\xE1\x7f" "sse\r\r", {"Strasse"}, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EnterTextScreen, WrapErasesTheWordAndShowsItOnTheNextPrompt) {
@@ -89,15 +97,15 @@ TEST(EnterTextScreen, SecondEntryErasesTheMenuBarAndEmptiesTheOpenLine) {
   EXPECT_EQ(editorLines.line(2), "");
 }
 
-TEST(EnterTextScreen, LocalBytesAbove126AreNotEchoed) {
+TEST(EnterTextScreen, LocalLettersOfCodePage437AreTypedAndByte255IsNot) {
   EditorRig rig;
   initConsole(0, true);
-  rig.console.local.type("a\xe9\x80\xff" "b\r\r");
+  rig.console.local.type("a\xe9\x80\xff" "b\bc\r\r");
   int16_t openLine = 1;
   bool started = true;
   enterText(editorLines, openLine, started);
-  EXPECT_EQ(editorLines.line(1), "ab");
-  EXPECT_EQ(rig.console.local.shown, kBarEraser + entryPrompt(1) + "ab\r\n" + entryPrompt(2));
+  EXPECT_EQ(editorLines.line(1), "a\xe9\x80" "c");
+  EXPECT_EQ(rig.console.local.shown, kBarEraser + entryPrompt(1) + "a\xe9\x80" "b\b \bc\r\n" + entryPrompt(2));
 }
 
 TEST(EnterTextLimit, MenuComesByItselfAfterLine98AndOneMoreLineIsAllowed) {

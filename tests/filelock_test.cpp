@@ -102,7 +102,7 @@ TEST(UpdateHeader, ChangesTheHeaderOnDiskAndKeepsTheText) {
   msg.fromName = "Mary Jones";
   msg.toName = "John Smith";
   msg.subject = "Hello";
-  msg.lines[0] = "Hi there.";
+  msg.lines = {"Hi there."};
   msg.lineCount = 1;
   writeMessage(dir / "1.msg", msg);
   ASSERT_EQ(takeStatus(), 0);

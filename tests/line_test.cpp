@@ -1,6 +1,6 @@
 // The line drivers and the local terminal's decoders: telnet on a socket,
-// the escape sequences of extended keys, code page 437, and the real
-// drivers on a socket pair, a pipe, a closed descriptor and a plain file.
+// code page 437, and the real drivers on a socket pair, a pipe, a closed
+// descriptor, a plain file and a pseudo-terminal as a serial device.
 #include "platform/line.h"
 
 #include <fcntl.h>
@@ -81,48 +81,6 @@ TEST(Telnet, EscapeDoublesIac) {
   platform::Telnet::escape("a\xff" "b\xff", out);
   EXPECT_EQ(out, "a\xff\xff" "b\xff\xff");
 }
-
-// ---- Keys ----
-
-struct KeyCase {
-  const char* name;
-  std::string bytes;
-  std::vector<uint16_t> keys;  // with a flush at the end
-};
-
-class KeyDecoding : public ::testing::TestWithParam<KeyCase> {};
-
-TEST_P(KeyDecoding, GivesPcKeys) {
-  platform::KeyDecoder decoder;
-  std::vector<uint16_t> keys;
-  uint16_t out[8];
-  for (char c : GetParam().bytes) {
-    int n = decoder.feed(uint8_t(c), out);
-    keys.insert(keys.end(), out, out + n);
-  }
-  int n = decoder.flush(out);
-  keys.insert(keys.end(), out, out + n);
-  EXPECT_EQ(keys, GetParam().keys);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, KeyDecoding,
-    ::testing::Values(KeyCase{"Letters", "ab", {'a', 'b'}},
-                      KeyCase{"ArrowUp", "\x1b[A", {0x4800}},
-                      KeyCase{"ArrowLeftApplicationMode", "\x1bOD", {0x4B00}},
-                      KeyCase{"HomeAndEnd", "\x1b[H\x1b[4~", {0x4700, 0x4F00}},
-                      KeyCase{"Delete", "\x1b[3~", {0x5300}},
-                      KeyCase{"PageDown", "\x1b[6~", {0x5100}},
-                      KeyCase{"F1", "\x1bOP", {0x3B00}},
-                      KeyCase{"F10", "\x1b[21~", {0x4400}},
-                      KeyCase{"F12", "\x1b[24~", {0x8600}},
-                      KeyCase{"LinuxConsoleF1", "\x1b[[A", {0x3B00}},
-                      KeyCase{"BackspaceKeySendingDel", "\x7f", {8}},
-                      KeyCase{"LoneEscape", "\x1b", {0x1b}},
-                      KeyCase{"EscapeThenLetter", "\x1bx", {0x1b, 'x'}},
-                      KeyCase{"UnknownSequenceComesThroughAsItIs", "\x1b[9", {0x1b, '[', '9'}},
-                      KeyCase{"CtrlCIsAKey", "\x03", {3}}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Code page 437 ----
 
@@ -236,6 +194,26 @@ TEST(OpenLine, SocketSpeaksTelnet) {
   ::close(sv[0]);
 }
 
+TEST(OpenLine, OnlyADevicePathIsASevenBitLine) {
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  auto socket = platform::openLine("fd:" + std::to_string(sv[0]), 0, nullptr);
+  ASSERT_NE(socket, nullptr);
+  EXPECT_FALSE(socket->sevenBit());
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  auto device = platform::openLine(::ptsname(master), 0, nullptr);
+  ASSERT_NE(device, nullptr);
+  EXPECT_TRUE(device->sevenBit());
+  device.reset();
+  ::close(master);
+  socket.reset();
+  ::close(sv[0]);
+  ::close(sv[1]);
+}
+
 TEST(OpenLine, DataSentBeforeAHangUpIsStillRead) {
   int sv[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
@@ -275,6 +253,7 @@ class NarrowLine : public platform::Line {
   bool carrier() override { return true; }
   bool receiveWaiting() override { return head < input.size(); }
   uint8_t receive() override { return uint8_t(input[head++]); }
+  bool sevenBit() override { return serial; }
   size_t transmit(std::string_view bytes) override {
     size_t take = std::min(bytes.size(), accept);
     sent.append(bytes.substr(0, take));
@@ -289,6 +268,7 @@ class NarrowLine : public platform::Line {
   platform::LineWait waitFor(bool) override { return {}; }
 
   size_t accept = SIZE_MAX;
+  bool serial = false;
   std::string input;
   size_t head = 0;
   std::string sent, local;
@@ -323,6 +303,17 @@ TEST(Utf8Line, PurgeDropsWhatIsHeld) {
   inner.accept = SIZE_MAX;
   EXPECT_TRUE(line->transmitEmpty());
   EXPECT_EQ(inner.sent, "");
+}
+
+TEST(Utf8Line, ASevenBitLineDropsWhatIsNotAscii) {
+  NarrowLine inner;
+  inner.serial = true;
+  inner.input = "a\xC3\xA9\xC3\x9F" "b";  // é and ß as UTF-8
+  std::unique_ptr<platform::Line> line = platform::utf8Line(inner);
+  EXPECT_TRUE(line->sevenBit());
+  std::string got;
+  while (line->receiveWaiting()) got += char(line->receive());
+  EXPECT_EQ(got, "ab");
 }
 
 TEST(Utf8Line, ReceivedUtf8ArrivesAsCodePage437) {

@@ -151,12 +151,15 @@ TEST(CutMessageLines, Cases) {
   }
 }
 
-TEST(CutMessageLines, MoreThan300LinesGiveCode211AndNoLines) {
+TEST(CutMessageLines, MoreThan20000LinesGiveCode211AndNoLines) {
   MessageRecord msg;
-  EXPECT_EQ(cutMessageLines(repeat("x\r", 301), msg), kMessageTooManyLines);
+  EXPECT_EQ(cutMessageLines(repeat("x\r", 20000), msg), 0);
+  EXPECT_EQ(msg.lineCount, 20000);
+  EXPECT_EQ(msg.lines[19999], "x");
+  EXPECT_EQ(cutMessageLines(repeat("x\r", 20001), msg), kMessageTooManyLines);
   EXPECT_EQ(msg.lineCount, 0);
-  // 300 lines ending in CR LF leave a 301st, empty line.
-  EXPECT_EQ(cutMessageLines(repeat("x\r\n", 300), msg), kMessageTooManyLines);
+  // 20,000 lines ending in CR LF leave a 20,001st, empty line.
+  EXPECT_EQ(cutMessageLines(repeat("x\r\n", 20000), msg), kMessageTooManyLines);
   EXPECT_EQ(msg.lineCount, 0);
 }
 
@@ -176,28 +179,27 @@ TEST_F(MessageFileTest, ReadMessageWithoutNulReadsToTheEndOfTheFile) {
 }
 
 TEST_F(MessageFileTest, ReadMessageSizeLimit) {
-  // Exactly 8,592 bytes: read. Lines of 70 characters and CR.
-  std::string text = repeat(std::string(70, 't') + "\r", 118);
-  text += std::string(kMaxMessageFileSize - kMessageHeaderSize - text.size(), 'e');
+  // Exactly 1 MiB: read. 14,766 lines of 70 characters and CR fill it.
+  const std::string text = repeat(std::string(69, 't') + "e\r", 14766);
+  ASSERT_EQ(kMessageHeaderSize + text.size(), size_t(1048576));
   folder.write("1.MSG", kHeader + text);
   readMessage("C:\\1.MSG", msg);
   EXPECT_EQ(takeStatus(), 0);
-  EXPECT_EQ(msg.lineCount, 119);
-  EXPECT_EQ(msg.lines[118], std::string(kMaxMessageFileSize - kMessageHeaderSize - 118 * 71, 'e'));
+  EXPECT_EQ(msg.lineCount, 14766);
+  EXPECT_EQ(msg.lines[14765], std::string(69, 't') + "e");
 
   folder.write("2.MSG", kHeader + text + "e");
   readMessage("C:\\2.MSG", msg);
   EXPECT_EQ(takeStatus(), kMessageTooBig);
   EXPECT_EQ(msg.lineCount, 0);
-  EXPECT_EQ(msg.lines[0], "");
 }
 
-TEST_F(MessageFileTest, ReadMessageOf301LinesGivesCode211) {
-  folder.write("1.MSG", kHeader + repeat("line\r", 300) + '\0');
+TEST_F(MessageFileTest, ReadMessageOf20001LinesGivesCode211) {
+  folder.write("1.MSG", kHeader + repeat("line\r", 20000) + '\0');
   readMessage("C:\\1.MSG", msg);
   EXPECT_EQ(takeStatus(), 0);
-  EXPECT_EQ(msg.lineCount, 300);
-  folder.write("2.MSG", kHeader + repeat("line\r", 301) + '\0');
+  EXPECT_EQ(msg.lineCount, 20000);
+  folder.write("2.MSG", kHeader + repeat("line\r", 20001) + '\0');
   readMessage("C:\\2.MSG", msg);
   EXPECT_EQ(takeStatus(), kMessageTooManyLines);
   EXPECT_EQ(msg.lineCount, 0);
@@ -280,7 +282,7 @@ TEST_F(MessageFileTest, MarkAndLinkKeepFieldsWithoutNulByteForByte) {
 
 TEST_F(MessageFileTest, ReadHeaderKeepsTheLinesAndClearsTheCount) {
   folder.write("1.MSG", kHeader + "x");
-  msg.lines[0] = "kept";
+  msg.lines = {"kept"};
   msg.lineCount = 1;
   readHeader("C:\\1.MSG", msg);
   EXPECT_EQ(takeStatus(), 0);
@@ -307,8 +309,7 @@ TEST_F(MessageFileTest, WriteHeaderRewritesOnlyTheHeader) {
 
 TEST_F(MessageFileTest, WriteMessageBytes) {
   decodeMessageHeader(reinterpret_cast<const uint8_t*>(kHeader.data()), msg, NoNul::kEmpty);
-  msg.lines[0] = "Hello";
-  msg.lines[1] = "World";
+  msg.lines = {"Hello", "World"};
   msg.lineCount = 2;
   writeMessage("C:\\5.MSG", msg);
   EXPECT_EQ(takeStatus(), 0);
@@ -333,7 +334,7 @@ TEST_F(MessageFileTest, WriteMessageBytes) {
 }
 
 TEST_F(MessageFileTest, WriteMessageNeverReplacesAFile) {
-  msg.lines[0] = "new";
+  msg.lines = {"new"};
   msg.lineCount = 1;
   folder.write("5.MSG", "old");
   folder.write("6.msg", "old");
@@ -347,7 +348,7 @@ TEST_F(MessageFileTest, WriteMessageNeverReplacesAFile) {
 }
 
 TEST_F(MessageFileTest, WriteNewMessageMovesATakenNumberToTheNextFree) {
-  msg.lines[0] = "new";
+  msg.lines = {"new"};
   msg.lineCount = 1;
   folder.makeFolder("AREA");
   folder.write("AREA/1.MSG", "one");
@@ -363,7 +364,7 @@ TEST_F(MessageFileTest, WriteNewMessageMovesATakenNumberToTheNextFree) {
 
 TEST_F(MessageFileTest, WriteMessageTextLimit) {
   const std::string line79(79, 'w');
-  for (size_t i = 0; i < 101; ++i) msg.lines[i] = line79;
+  msg.lines.assign(102, line79);
   msg.lineCount = 100;  // 8,100 bytes with line ends
   writeMessage("C:\\1.MSG", msg);
   EXPECT_EQ(takeStatus(), 0);
@@ -401,7 +402,7 @@ int writeUnderFileSizeLimit(const std::string& path) {
     struct rlimit limit = {1000, 1000};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     MessageRecord big;
-    for (size_t i = 0; i < 60; ++i) big.lines[i] = std::string(79, 'z');
+    big.lines.assign(60, std::string(79, 'z'));
     big.lineCount = 60;
     writeMessage(path, big);
     ::_exit(consoleStatus);
@@ -497,7 +498,7 @@ TEST(RemoveKludgeLines, Cases) {
   };
   for (const KludgeCase& c : cases) {
     MessageRecord msg;
-    for (size_t i = 0; i < c.lines.size(); ++i) msg.lines[i] = c.lines[i];
+    msg.lines = c.lines;
     msg.lineCount = uint16_t(c.lines.size());
     removeKludgeLines(msg);
     EXPECT_EQ(linesOf(msg), c.kept) << c.name;

@@ -49,7 +49,7 @@ MessageRecord messageOf(const std::vector<std::string>& lines) {
   MessageRecord m;
   m.fromName = "Mary Jones";
   m.dateText = "12 Mar 26 10:00:00";
-  for (size_t i = 0; i < lines.size(); ++i) m.lines[i] = lines[i];
+  m.lines = lines;
   m.lineCount = uint16_t(lines.size());
   return m;
 }
@@ -73,6 +73,7 @@ std::string sixLetterWords(int first, int last) {
 const std::string kTenWords = "aaaaaa bbbbbb cccccc dddddd eeeeee ffffff gggggg hhhhhh iiiiii jjjjjj";
 const std::string kNineWords = kTenWords.substr(0, 62);
 const std::string kX55 = std::string(55, 'x') + " abcdef";  // 62 characters
+const std::string kA55 = std::string(55, '\x84') + " \x94\x81\xE1" "def";  // 62 characters
 
 struct ReflowCase {
   const char* name;
@@ -106,6 +107,10 @@ INSTANTIATE_TEST_SUITE_P(
         // left empty and the empty line gives one blank.
         ReflowCase{"SixtyFourCharactersAreAShortLine", {kX55, ""}, {" > " + kX55, "  "}},
         ReflowCase{"SixtyFiveCharactersAreBroken", {kX55 + " ", ""}, {" > " + kX55, " "}},
+        // A letter of code page 437 (here a-umlaut) is one column as any
+        // other.
+        ReflowCase{"LettersOfCodePage437CountOneColumnEach", {kA55, ""}, {" > " + kA55, "  "}},
+        ReflowCase{"LettersOfCodePage437BreakAtTheSameColumn", {kA55 + " ", ""}, {" > " + kA55, " "}},
         // The last word runs to the end of the accumulator, its trailing
         // blanks included, so it reaches column 64 and breaks the line.
         ReflowCase{"TrailingBlanksOfTheLastWordReachTheColumn",

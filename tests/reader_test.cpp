@@ -287,6 +287,37 @@ TEST_F(Reader, FortyLinesPauseBeforeLines18And36) {
                                               "<M>enu or <Q>uit ")));
 }
 
+// A message of 20 KB in 400 lines is read whole, with a pause before every
+// 18th line, and marked received.
+TEST_F(Reader, A20KilobyteMessageOf400LinesIsReadToItsLastLine) {
+  auto lineText = [](int i) {
+    std::string text = "Line " + std::to_string(i) + " ";
+    return text + std::string(50 - text.size(), '.');
+  };
+  TestMessage m;
+  m.text.clear();
+  for (int i = 1; i <= 400; ++i) m.text += lineText(i) + "\r";
+  ASSERT_EQ(m.text.size(), 20400u);
+  writeMessage(1, m);
+  writeFoundList({found(1)});
+  rig.line.type("\rR" + std::string(22, '\r') + "Q");
+  readFoundMail();
+
+  std::string expected = kRule;
+  for (int i = 1; i <= 400; ++i) {
+    if (i % 18 == 0) {
+      expected += expectedBar(" Press <ENTER> to continue, or <Q> to quit reading. . .") +
+                  std::string(79, ' ') + "\r";
+    }
+    expected += kCyan + lineText(i) + "\r\n";
+  }
+  expected += expectedBar(" This was the last message, <R>eply to this message, <M>enu or <Q>uit ");
+  EXPECT_THAT(screens()[2], ::testing::EndsWith(expected));
+  std::string marked = messageBytes(m);
+  marked[186] = char(kMsgReceived);
+  EXPECT_EQ(messageOnDisk(1), marked);
+}
+
 TEST_F(Reader, QAtTheFirstPauseGoesStraightToTheClosingBar) {
   TestMessage m;
   m.text = numberedLines(40);
@@ -586,22 +617,21 @@ TEST_P(TooLong, TheNoticeComesAtTheNextKeyAndReadingShowsNoText) {
   std::string notice = "\r\n" + kYellow + GetParam().notice + "\r\n";
   std::vector<std::string> s = screens();
   ASSERT_EQ(s.size(), 4u);
-  // The key still counts: R reads (marking the message), and there is no text.
+  // The key still counts: R reads, and there is no text; as none was shown,
+  // the message is not marked received.
   EXPECT_THAT(s[2],
               ::testing::EndsWith(optionBar(" <R>ead <N>ext            <+>Reply <D>elete <M>ark <H>elp "
                                             "<C>redits <Q>uit     ") +
                                   notice + kRule + expectedBar(" <R>eply to this message <N>ext Message ")));
   EXPECT_THAT(s[3], ::testing::Not(HasSubstr("skipping")));
   EXPECT_EQ(rig.clock.slept, 3000u);
-  std::string expected = messageBytes(m);
-  expected[186] = char(kMsgReceived);
-  EXPECT_EQ(messageOnDisk(1), expected);
+  EXPECT_EQ(messageOnDisk(1), messageBytes(m));
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, TooLong,
-                         ::testing::Values(NoticeCase{"Over8592Bytes", std::string(8592 - 190, 'x'),
+                         ::testing::Values(NoticeCase{"OverOneMiB", std::string((1 << 20) - 190, 'x'),
                                                       "Message is to big (> 8Kb), skipping.."},
-                                           NoticeCase{"With301Lines", std::string(301, '\r'),
+                                           NoticeCase{"With20001Lines", std::string(20001, '\r'),
                                                       "Message contains to much lines, skipping.."}),
                          [](const auto& info) { return std::string(info.param.name); });
 

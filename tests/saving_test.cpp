@@ -584,6 +584,33 @@ TEST_F(ReplyKludges, ASysOpMessageGetsNone) {
   EXPECT_EQ(rig.dir.read("QUILMAIL/QUILMSID.DAT"), le32(0xFFFFFF00));
 }
 
+// Letters of code page 437 in the text or the subject name the character
+// set after the MSGID and REPLY lines; plain ASCII needs no such line.
+TEST_F(ReplyKludges, ATextWithLettersOfCodePage437NamesItsCharacterSet) {
+  const std::string tossed = "\x01MSGID: 2:280/5 12345678\r";
+  rig.dir.write("MAIL/12.MSG", bytesOf(answered) + tossed + std::string(1, '\0'));
+  int16_t openLine = textOf({"Gr\x81\xE1" "e"});
+  reply(openLine);
+  EXPECT_EQ(rig.dir.read("MAIL/21.MSG").substr(kMessageHeaderSize),
+            "\x01MSGID: 2:500/2 ffffff01\r\n\x01REPLY: 2:280/5 12345678\r\n\x01" "CHRS: CP437 2\r\n"
+            "Gr\x81\xE1" "e\r\n" +
+                kClosing + std::string(1, '\0'));
+}
+
+TEST_F(ReplyKludges, ASysOpMessageWithAnAccentedSubjectNamesItsCharacterSetOnly) {
+  newSubject = "Caf\x82";
+  int16_t openLine = textOf({"one"});
+  sysOpMessage(openLine);
+  EXPECT_EQ(rig.dir.read("SYSOP/5.MSG").substr(kMessageHeaderSize), "\x01" "CHRS: CP437 2\r\n" + kReplyText);
+}
+
+TEST_F(Saving, WithoutReplyKludgesLettersOfCodePage437AreSavedWithoutCharacterSet) {
+  int16_t openLine = textOf({"Espa\xA4" "a"});
+  reply(openLine);
+  EXPECT_EQ(rig.dir.read("MAIL/21.MSG").substr(kMessageHeaderSize),
+            "Espa\xA4" "a\r\n" + kClosing + std::string(1, '\0'));
+}
+
 TEST_F(Saving, WithoutReplyKludgesAReplyToAMessageWithAMsgIdHasNone) {
   rig.dir.write("MAIL/12.MSG", bytesOf(answered) + "\x01MSGID: 2:280/5 12345678\r" + std::string(1, '\0'));
   int16_t openLine = textOf({"one"});

@@ -41,6 +41,9 @@ constexpr size_t kMaxTextFile = 64 * 1024;
 // The longest text a posted message holds: the message text limit less the
 // line end of the empty last line that every posted text ends with.
 constexpr size_t kMaxStoredText = kMaxMessageText - 2;
+// A posted message holds fewer lines than this (the door's own messages
+// stay far below it too).
+constexpr size_t kMaxPostedLines = 300;
 
 struct BoardArea {
   uint8_t number;
@@ -251,13 +254,17 @@ int writeNext(uint8_t area, MessageRecord& msg, std::string_view text, std::stri
   // Linux tossers name their message files in lower case.
   path.replace(path.size() - 4, 4, ".msg");
 
-  if (int16_t code = textToLines(text, msg); code != 0 || msg.lineCount == kMaxMessageLines) {
-    return fail("the text has more than " + std::to_string(kMaxMessageLines - 1) + " lines");
+  if (int16_t code = textToLines(text, msg); code != 0 || msg.lineCount >= kMaxPostedLines) {
+    return fail("the text has more than " + std::to_string(kMaxPostedLines - 1) + " lines");
   }
   // An empty last line, as the door's own messages have, so that the text
   // ends with a line end and a tosser's SEEN-BY lines start on a line of
   // their own.
-  if (msg.lineCount > 0) msg.lines[msg.lineCount++].clear();
+  if (msg.lineCount > 0) {
+    msg.lines.resize(msg.lineCount);
+    msg.lines.emplace_back();
+    ++msg.lineCount;
+  }
   writeMessage(path, msg);
   if (int16_t code = takeStatus()) {
     if (code == kMessageTextTooLong) {

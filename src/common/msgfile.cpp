@@ -1,5 +1,6 @@
 #include "common/msgfile.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "common/status.h"
@@ -106,9 +107,10 @@ int16_t cutMessageLines(std::string_view text, MessageRecord& msg) {
   size_t count = 0;
   while (pos < text.size()) {
     if (count == kMaxMessageLines) {
-      for (size_t i = 0; i < count; ++i) msg.lines[i].clear();
+      msg.lines.clear();
       return kMessageTooManyLines;
     }
+    if (count == msg.lines.size()) msg.lines.emplace_back();
     std::string& line = msg.lines[count];
     line.clear();
     while (pos < text.size()) {
@@ -137,7 +139,7 @@ int16_t cutMessageLines(std::string_view text, MessageRecord& msg) {
 
 void readMessage(std::string_view path, MessageRecord& msg) {
   consoleStatus = 0;
-  for (std::string& line : msg.lines) line.clear();
+  msg.lines.clear();
   msg.lineCount = 0;
 
   platform::DosFile file;
@@ -152,18 +154,19 @@ void readMessage(std::string_view path, MessageRecord& msg) {
     if (size > kMaxMessageFileSize) setStatus(kMessageTooBig);
     return;
   }
-  uint8_t buffer[kMaxMessageFileSize] = {};
+  // At least a header's worth, so that a file shorter than a header gives
+  // the fields it holds and zeros stand for the rest.
+  std::vector<uint8_t> buffer(std::max<size_t>(size_t(size), kMessageHeaderSize));
   size_t got = 0;
-  file.read(buffer, size_t(size), &got);
+  file.read(buffer.data(), size_t(size), &got);
   file.close();
   noteIoResult();
   if (consoleStatus != 0) return;
 
-  // A file shorter than a header gives the fields it holds; the zeros of the
-  // buffer stand for the rest.
-  decodeMessageHeader(buffer, msg, NoNul::kKeepAll);
+  decodeMessageHeader(buffer.data(), msg, NoNul::kKeepAll);
   if (got <= kMessageHeaderSize) return;
-  std::string_view text(reinterpret_cast<const char*>(buffer) + kMessageHeaderSize, got - kMessageHeaderSize);
+  std::string_view text(reinterpret_cast<const char*>(buffer.data()) + kMessageHeaderSize,
+                        got - kMessageHeaderSize);
   text = text.substr(0, text.find('\0'));
   setStatus(cutMessageLines(text, msg));
 }
@@ -196,7 +199,7 @@ void updateHeader(std::string_view path, MessageRecord& msg, const std::function
 int16_t buildMessageText(const MessageRecord& msg, std::string& text) {
   text.clear();
   bool endsWithLineEnd = false;
-  for (size_t i = 0; i < msg.lineCount && i < kMaxMessageLines; ++i) {
+  for (size_t i = 0; i < msg.lineCount && i < msg.lines.size(); ++i) {
     const std::string& line = msg.lines[i];
     size_t soft = line.find('\x8d');
     if (soft != std::string::npos) {
@@ -300,7 +303,7 @@ std::string nextMessageFileAfterHighWater(std::string_view folder) {
 void removeKludgeLines(MessageRecord& msg) {
   size_t count = msg.lineCount;
   size_t kept = 0;
-  for (size_t i = 0; i < msg.lineCount && i < kMaxMessageLines; ++i) {
+  for (size_t i = 0; i < msg.lineCount && i < msg.lines.size(); ++i) {
     if (count > 1 && isKludgeLine(msg.lines[i])) {
       --count;
       continue;
@@ -308,7 +311,7 @@ void removeKludgeLines(MessageRecord& msg) {
     if (kept != i) msg.lines[kept] = std::move(msg.lines[i]);
     ++kept;
   }
-  for (size_t i = kept; i < msg.lineCount && i < kMaxMessageLines; ++i) msg.lines[i].clear();
+  for (size_t i = kept; i < msg.lineCount && i < msg.lines.size(); ++i) msg.lines[i].clear();
   msg.lineCount = uint16_t(kept);
 }
 
@@ -318,11 +321,16 @@ std::string findKludge(std::string_view path, std::string_view name) {
   std::string value;
   platform::DosFile file;
   uint64_t size = 0;
-  uint8_t buffer[kMaxMessageFileSize];
+  std::vector<uint8_t> buffer;
   size_t got = 0;
-  if (file.open(path, platform::DosFile::Access::kRead) == 0 && file.size(&size) == 0 &&
-      size <= kMaxMessageFileSize && file.read(buffer, size_t(size), &got) == 0 && got > kMessageHeaderSize) {
-    std::string_view text(reinterpret_cast<const char*>(buffer) + kMessageHeaderSize,
+  bool read = file.open(path, platform::DosFile::Access::kRead) == 0 && file.size(&size) == 0 &&
+              size <= kMaxMessageFileSize;
+  if (read) {
+    buffer.resize(size_t(size));
+    read = file.read(buffer.data(), buffer.size(), &got) == 0 && got > kMessageHeaderSize;
+  }
+  if (read) {
+    std::string_view text(reinterpret_cast<const char*>(buffer.data()) + kMessageHeaderSize,
                           got - kMessageHeaderSize);
     text = text.substr(0, text.find('\0'));
     const std::string prefix = "\x01" + std::string(name) + ":";

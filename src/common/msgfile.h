@@ -15,7 +15,6 @@
 #ifndef QUIL_COMMON_MSGFILE_H_
 #define QUIL_COMMON_MSGFILE_H_
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -34,11 +33,16 @@ enum : int16_t {
   kMessageTextTooLong = 212,   // writeMessage: the text would not fit into kMaxMessageText bytes
 };
 
+// A message is read whole up to these limits, which ordinary mail stays far
+// below; beyond them it is shown as no lines with a notice. Reading one
+// holds the file (at most 1 MiB) and its lines (at most 20,000 of at most 79
+// characters, so at most the file's text again and about 64 bytes a line)
+// in memory at once: under 4 MiB.
 constexpr size_t kMessageHeaderSize = 190;
-constexpr size_t kMaxMessageFileSize = 8592;  // larger files are not read
-constexpr size_t kMaxMessageText = 8191;      // text limit of a written message, line ends included
-constexpr size_t kMaxMessageLines = 300;
-constexpr size_t kMaxLineLength = 79;         // of a line made by readMessage
+constexpr size_t kMaxMessageFileSize = size_t(1) << 20;  // larger files are not read
+constexpr size_t kMaxMessageText = 8191;  // text limit of a written message, line ends included
+constexpr size_t kMaxMessageLines = 20000;
+constexpr size_t kMaxLineLength = 79;  // of a line made by readMessage
 
 // Field limits in memory (each field's width in the file is one more).
 constexpr size_t kMaxMessageName = 35;
@@ -72,8 +76,9 @@ struct MessageRecord {
   uint16_t attribute = 0;
   uint16_t nextReply = 0;
   // The text as display lines: lines[0] is line 1; lines[0 .. lineCount-1]
-  // are valid.
-  std::array<std::string, kMaxMessageLines> lines;
+  // are valid, and lines holds at least lineCount entries (the ones after
+  // them are leftovers). At most kMaxMessageLines.
+  std::vector<std::string> lines;
   uint16_t lineCount = 0;
 };
 

@@ -18,17 +18,13 @@ ConsoleState consoleState;
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
+constexpr uint8_t kBackspace = 8;
 // Output waits this long for the line to drain (30000 pauses of 10 ms).
 constexpr uint64_t kDrainLimitMs = 300000;
 // Remote input is delivered in pieces of this many characters.
 constexpr size_t kPieceLength = 128;
 // The longest single wait for a local key when there is no time-out.
 constexpr uint32_t kLocalWaitMs = 60000;
-// How long the bytes of a caller's escape sequence may lie apart; an ESC
-// alone for this long is the Escape key.
-constexpr uint64_t kEscapeWaitMs = 50;
-// The longest escape sequence read (ESC, introducer, parameters, final).
-constexpr size_t kLongestKeySequence = 16;
 
 ConsoleDevices devices;
 platform::Line* line = nullptr;
@@ -196,7 +192,6 @@ Input awaitInput(uint64_t start, uint64_t waitMs, bool keysCount, uint8_t& c, in
     }
     if (line->receiveWaiting()) {
       c = line->receive();
-      if (!consoleState.stream.eightBit) c &= 0x7F;
       return Input::kLineByte;
     }
     if (line->carrier() != atOpen) {  // the read met the hang-up
@@ -209,71 +204,44 @@ Input awaitInput(uint64_t start, uint64_t waitMs, bool keysCount, uint8_t& c, in
   }
 }
 
-// The next byte of an escape sequence from the line, if one comes within
-// kEscapeWaitMs.
-bool sequenceByte(uint8_t& c, int16_t& status) {
-  return awaitInput(consoleClock().nowMs(), kEscapeWaitMs, false, c, status) == Input::kLineByte;
-}
-
-// Reads the rest of a caller's escape sequence for an extended key after
-// ESC and introducer ("[" or "O"): parameter and intermediate bytes up to
-// the final byte; ESC [ [ takes one letter more (the Linux console's F1 to
-// F5). A byte that cannot belong to the sequence is held for the next read.
-void skipKeySequence(uint8_t introducer, int16_t& status) {
-  uint8_t c;
-  size_t length = 2;
-  if (introducer == '[') {
-    if (!sequenceByte(c, status)) return;
-    if (c == '[') {
-      sequenceByte(c, status);
-      return;
-    }
-    ++length;
-  } else if (!sequenceByte(c, status)) {
-    return;
-  }
-  while (c >= 0x20 && c <= 0x3F && length < kLongestKeySequence) {
-    if (!sequenceByte(c, status)) return;
-    ++length;
-  }
-  if (c < 0x20 || c > 0x7E) {
-    consoleState.heldByte = c;
-    consoleState.byteHeld = true;
-  }
-}
-
 // One character from the line (or a local key), with the time-out counted
 // from start and the carrier check: 192 and character 0 when the carrier
-// changed, 193 and CR when nothing came in time. The caller's escape sequences of extended keys
-// (ESC [ ... and ESC O ...) are read whole and give no character; an ESC
-// that no "[" or "O" follows at once is the Escape key.
+// changed, 193 and CR when nothing came in time. The caller's bytes pass
+// the key decoder: an extended key gives no character, an ESC that nothing
+// follows within platform::kEscapeWaitMs is the Escape key. Local keys come
+// decoded already.
 uint8_t readRemote(int16_t& status, uint64_t start) {
-  const bool keysCount = consoleState.stream.localKeys || !carrierAtOpen();
+  ConsoleState& s = consoleState;
+  const bool keysCount = s.stream.localKeys || !carrierAtOpen();
   for (;;) {
-    uint8_t c;
-    Input input = Input::kLineByte;
-    if (consoleState.byteHeld) {
-      consoleState.byteHeld = false;
-      c = consoleState.heldByte;
-    } else {
-      input = awaitInput(start, timeoutMs(), keysCount, c, status);
+    while (s.keyHead < s.keyCount) {
+      uint16_t key = s.keys[s.keyHead++];
+      if (key <= 0xFF) return uint8_t(key);  // an extended key is no key of the door
     }
+    s.keyHead = s.keyCount = 0;
+    uint8_t c;
+    // An open escape sequence waits a moment for its next byte, no longer;
+    // one that goes on past the time-out ends there, as silence would.
+    const uint64_t now = consoleClock().nowMs();
+    const bool open = s.lineKeys.pending();
+    if (open && now - start >= timeoutMs()) {
+      s.keyCount = s.lineKeys.flush(s.keys);
+      continue;
+    }
+    Input input = open ? awaitInput(now, uint64_t(platform::kEscapeWaitMs), false, c, status)
+                       : awaitInput(start, timeoutMs(), keysCount, c, status);
     if (status != 0) return 0;
     if (input == Input::kNothing) {
+      if (open) {
+        s.keyCount = s.lineKeys.flush(s.keys);
+        continue;
+      }
       status = kInputTimeOut;
       return '\r';
     }
-    if (input == Input::kLocalKey) return consoleState.stream.eightBit ? c : c & 0x7F;
-    if (c != 0x1b) return c;
-    uint8_t next;
-    if (!sequenceByte(next, status)) return status != 0 ? 0 : c;
-    if (next != '[' && next != 'O') {
-      consoleState.heldByte = next;
-      consoleState.byteHeld = true;
-      return c;
-    }
-    skipKeySequence(next, status);
-    if (status != 0) return 0;
+    if (input == Input::kLocalKey) return c;
+    if (!s.stream.eightBit) c &= 0x7F;
+    s.keyCount = s.lineKeys.feed(c, s.keys);
   }
 }
 
@@ -290,9 +258,9 @@ int16_t readRemotePiece(std::string& piece) {
     int16_t status = 0;
     uint8_t c = readRemote(status, lastCounted);
     if (status != 0) return status;
-    const bool counts = c == 8 || c == 127 || c == '\r' || (c >= 32 && c <= 126) || c >= 128;
+    const bool counts = c == kBackspace || c == '\r' || isTextKey(c);
     if (counts) lastCounted = consoleClock().nowMs();
-    if (c == 8 || c == 127) {
+    if (c == kBackspace) {
       if (!piece.empty()) {
         piece.pop_back();
         if (settings.echoInput || settings.echoDots) status = sendRemote("\b \b");
@@ -300,7 +268,7 @@ int16_t readRemotePiece(std::string& piece) {
     } else if (c == '\r') {
       piece += kLineEnd;
       return settings.echoInput ? sendRemote(kLineEnd) : int16_t(0);
-    } else if ((c >= 32 && c <= 126) || c >= 128) {
+    } else if (isTextKey(c)) {
       piece += char(c);
       if (settings.echoInput) {
         status = sendRemote(std::string_view(piece).substr(piece.size() - 1));
@@ -334,7 +302,7 @@ std::string readLocalLine(size_t maxLength) {
     int16_t status = 0;
     uint8_t c = waitLocalKey(status);
     if (status != 0) runtimeError(status);
-    if (c == 8 || c == 127) {
+    if (c == kBackspace) {
       if (!line.empty()) {
         line.pop_back();
         showLocal("\b \b");
@@ -343,7 +311,7 @@ std::string readLocalLine(size_t maxLength) {
       showLocal(kLineEnd);
       if (line.size() > maxLength) line.resize(maxLength);
       return line;
-    } else if (c >= 32 && c != 127) {
+    } else if (isTextKey(c)) {
       line += char(c);
       showLocal(std::string_view(line).substr(line.size() - 1));
     }
@@ -467,6 +435,8 @@ void openRemoteConsole(uint16_t port) {
     line->setDtr(true);
     line->purge();
     line->enableFlowControl();
+    // A serial line keeps 7 bits of what it receives; every other line 8.
+    consoleState.stream.eightBit = consoleState.active.eightBit || !line->sevenBit();
     bool carrier = line->carrier();
     carrierAtOpenFor(port) = carrier;
     if (!carrier) setStatus(kNoCarrier);
@@ -479,6 +449,8 @@ void openRemoteConsole(uint16_t port) {
 }
 
 void restoreLocalConsole() { consoleState.localConsole = true; }
+
+bool isTextKey(uint8_t key) { return (key >= 32 && key <= 126) || (key >= 128 && key <= 254); }
 
 void consoleWrite(std::string_view text) {
   if (consoleState.localConsole || line == nullptr) {

@@ -7,12 +7,17 @@
 // and carrier checks. It also gives the ANSI colour and cursor sequences,
 // the key-reading function and the millisecond delay.
 //
-// Extended keys are no keys of the door: a local one (character 0 and its
-// scan code) and a caller's one (the ANSI and VT sequences ESC [ ... and
-// ESC O ... of cursor keys, Home, End, Insert, Delete and function keys) are
-// read whole and dropped by getKey and readLine, so that no half of one acts
-// as a letter or lands in a text. An ESC that no "[" or "O" follows within
-// 50 milliseconds is the Escape key.
+// The caller's bytes and the local keyboard's become keys through the one
+// key decoder (platform/keys.h): DEL is Backspace from either, and extended
+// keys (cursor keys, Home, End, Insert, Delete, function keys) are read whole
+// and dropped by getKey and readLine, so that no half of one acts as a
+// letter or lands in a text. An ESC that no other byte of a sequence follows
+// within platform::kEscapeWaitMs is the Escape key.
+//
+// Text keys are the characters 32 to 126 and the letters and signs of code
+// page 437, 128 to 254. A serial line (sevenBit) keeps only 7 bits of what
+// it receives, as its bit 7 may be parity; other lines and the local
+// keyboard keep all 8.
 //
 // The devices the console works on (clock, local terminal, the opener of the
 // caller's line) are given with attachConsole, so the search, the reader and
@@ -35,6 +40,7 @@
 
 #include "door/settings.h"
 #include "platform/clock.h"
+#include "platform/keys.h"
 #include "platform/line.h"
 #include "platform/terminal.h"
 
@@ -53,7 +59,7 @@ struct LineSettings {
   uint16_t port = 0;                // the port number (0 = COM1)
   bool showLocally = false;         // what is sent is shown on the local screen
   bool localKeys = false;           // local keys count as caller input
-  bool eightBit = true;             // input keeps bit 7
+  bool eightBit = true;             // input keeps bit 7 (set for the stream by the line)
   bool echoInput = true;            // line input is echoed
   bool echoDots = false;            // without echoInput, each character echoes as "."
   bool sendWithoutCarrier = false;  // send even without carrier
@@ -73,8 +79,10 @@ struct ConsoleState {
   bool localConsole = true;  // streams are the local screen and keyboard
   bool lineMode = true;      // remote input is read a line at a time
   bool carrierAtOpen[kPortCount] = {};
-  uint8_t heldByte = 0;  // a caller's byte read after an ESC, still to come
-  bool byteHeld = false;
+  platform::KeyDecoder lineKeys;                  // the caller's bytes to keys
+  uint16_t keys[platform::kMaxKeysPerByte] = {};  // keys decoded and not yet read
+  int keyHead = 0;
+  int keyCount = 0;
   uint16_t timeoutSeconds = 180;     // input time-out and longest stall of one output character
   uint16_t inactivitySeconds = 180;  // what initConsole sets timeoutSeconds to
   LineSettings active;               // the active settings
@@ -148,8 +156,12 @@ void consoleWrite(std::string_view text);
 // text and CR LF as one write statement.
 void consoleLine(std::string_view text = {});
 
-// A line read: the caller's line with echo and BS/DEL editing, without its
-// CR; characters beyond maxLength are read and dropped.
+// A text key: 32 to 126, or a letter or sign of code page 437 (128 to 254).
+bool isTextKey(uint8_t key);
+
+// A line read: the caller's line with echo and Backspace editing, without
+// its CR; text keys beyond maxLength are read and dropped, other keys are
+// ignored.
 std::string readLine(size_t maxLength);
 
 // One character from the active route (a local key without time-out when

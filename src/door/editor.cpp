@@ -29,9 +29,9 @@ std::string erasure(size_t n) {
 bool typeLine(std::string& line) {
   while (line.size() < kWrapLength) {
     uint8_t key =
-        uint8_t(getKeyWhere([](char k) { return k == '\r' || k == kBackspace || (k >= 32 && k <= 126); }));
+        uint8_t(getKeyWhere([](char k) { return k == '\r' || k == kBackspace || isTextKey(uint8_t(k)); }));
     if (key == '\r') return true;
-    if (key >= 32 && key <= 126) {
+    if (isTextKey(key)) {
       line += char(key);
       consoleWrite(std::string_view(line).substr(line.size() - 1));
     } else if (key == kBackspace && !line.empty()) {

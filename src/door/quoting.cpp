@@ -160,7 +160,7 @@ std::string quoteFileText(const MessageRecord& message, QuoteStyle style) {
                     blankControls(message.fromName) + " writes :");
   addLine(text, " ");
   std::string acc = " ";
-  for (size_t i = 0; i < message.lineCount && i < kMaxMessageLines; ++i) {
+  for (size_t i = 0; i < message.lineCount && i < message.lines.size(); ++i) {
     acc += ' ';
     acc += message.lines[i];
     if (acc.size() > kAccumulatorLimit) acc.resize(kAccumulatorLimit);

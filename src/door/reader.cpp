@@ -132,6 +132,7 @@ class Reader {
   int16_t total_ = 0;
   int16_t current_ = 1;
   bool gone_ = false;
+  bool textRead_ = false;  // the current message's text was read whole
   bool quit_ = false;
   FoundRecord record_;
   // The linked message on screen; never the found message's record.
@@ -207,6 +208,7 @@ void Reader::showList() {
 void Reader::showMessage() {
   record_ = readRecord(current_);
   gone_ = false;
+  textRead_ = false;
   readHeader(record_.msgPath, messageRecord);
   if (takeStatus() != 0) {
     gone_ = true;
@@ -218,7 +220,9 @@ void Reader::showMessage() {
     messageRecord.nextReply = 0;
   } else {
     readMessage(record_.msgPath, messageRecord);
-    handOn(takeStatus());
+    const int16_t code = takeStatus();
+    textRead_ = code == 0;
+    handOn(code);
   }
 
   const MessageRecord& msg = messageRecord;
@@ -250,9 +254,10 @@ void Reader::showMessage() {
 
 void Reader::readText() {
   consoleWrite(textRule());
-  // The mark is on disk before the text is shown; mail to the broadcast
-  // name is never marked.
-  if (!toBroadcast()) markReceived();
+  // The mark is on disk before the text is shown; a message whose text could
+  // not be read (too large, too many lines, a read error) is not marked, nor
+  // is mail to the broadcast name.
+  if (textRead_ && !toBroadcast()) markReceived();
 
   std::string out = showLines(messageRecord, "");
   out += current_ < total_ ? bar(" <R>eply to this message <N>ext Message ")

@@ -1,7 +1,8 @@
 #include "door/replykludges.h"
 
-#include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <span>
 #include <utility>
 
 #include "common/status.h"
@@ -39,6 +40,13 @@ std::string messageIdLine(const platform::DateTimeFields& now) {
   return std::string(kMsgIdPrefix) + doorSettings.nodeAddress + " " + hex;
 }
 
+bool holdsHighByte(std::string_view text) {
+  for (char c : text) {
+    if (uint8_t(c) > 127) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 uint32_t secondsSince1970(const platform::DateTimeFields& t) {
@@ -63,8 +71,19 @@ void addReplyKludges(std::string_view answeredPath, const platform::DateTimeFiel
     lines[count++] = std::string(kReplyPrefix) + answered;
   }
   if (count == 0) return;
-  size_t total = std::min<size_t>(message.lineCount + count, kMaxMessageLines);
-  for (size_t i = total; i-- > count;) message.lines[i] = std::move(message.lines[i - count]);
-  for (size_t i = 0; i < count; ++i) message.lines[i] = std::move(lines[i]);
-  message.lineCount = uint16_t(total);
+  message.lines.insert(message.lines.begin(), std::make_move_iterator(lines),
+                       std::make_move_iterator(lines + count));
+  message.lineCount = uint16_t(message.lineCount + count);
+}
+
+void addCharsetKludge(MessageRecord& message) {
+  const auto lines = std::span(message.lines).first(message.lineCount);
+  bool high =
+      holdsHighByte(message.fromName) || holdsHighByte(message.toName) || holdsHighByte(message.subject);
+  for (const std::string& line : lines) high = high || holdsHighByte(line);
+  if (!high) return;
+  size_t at = 0;
+  while (at < lines.size() && !lines[at].empty() && lines[at][0] == '\x01') ++at;
+  message.lines.insert(message.lines.begin() + ptrdiff_t(at), std::string(kCharsetKludge));
+  ++message.lineCount;
 }

@@ -1,5 +1,6 @@
-// Reply kludges (REPLY_KLUDGES YES): the FidoNet lines by which readers and
-// tossers thread a reply to the message it answers.
+// Kludges of a saved message (REPLY_KLUDGES YES): the FidoNet lines by which
+// readers and tossers thread a reply to the message it answers, and the one
+// that names the character set of a message's text.
 //
 // A saved reply, in an echo area or netmail alike, begins with
 //   ^AMSGID: <address> <serial>
@@ -9,6 +10,12 @@
 // The serial comes from the counter file QUILMSID.DAT in PATH_TO_QUILMAIL,
 // which every node shares; it is never below the seconds since 1970 of the
 // save, so a counter file that was lost brings no old serial back.
+//
+// A message (a reply or a SysOp message) whose names, subject or text hold
+// a byte above 127 then carries
+//   ^ACHRS: CP437 2
+// after the MSGID and REPLY lines, so that a reader on another system shows
+// its letters as the caller typed them.
 #ifndef QUIL_DOOR_REPLYKLUDGES_H_
 #define QUIL_DOOR_REPLYKLUDGES_H_
 
@@ -34,5 +41,13 @@ uint32_t secondsSince1970(const platform::DateTimeFields& t);
 // and the pending I/O error stay as they were.
 void addReplyKludges(std::string_view answeredPath, const platform::DateTimeFields& now,
                      MessageRecord& message);
+
+// The line that names code page 437, a character set of level 2 (8 bits).
+constexpr std::string_view kCharsetKludge = "\x01" "CHRS: CP437 2";
+
+// Puts kCharsetKludge after the leading kludge lines of message when its
+// fromName, toName, subject or lines hold a byte above 127; nothing
+// otherwise.
+void addCharsetKludge(MessageRecord& message);
 
 #endif  // QUIL_DOOR_REPLYKLUDGES_H_

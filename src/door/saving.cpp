@@ -1,5 +1,6 @@
 #include "door/saving.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <utility>
@@ -115,6 +116,7 @@ void stampMessage(MessageRecord& message, const DateTimeFields& now) {
 // Lines 1 to openLine of the text and the four closing lines.
 void fillText(const EditorBuffer& buffer, int16_t& openLine, MessageRecord& message) {
   if (openLine >= kLongTextLines) openLine = int16_t(openLine - kClosingLines);
+  message.lines.resize(std::max(message.lines.size(), size_t(openLine + kClosingLines)));
   size_t count = 0;
   for (int16_t i = 1; i <= openLine; ++i) message.lines[count++] = buffer.line(i);
   message.lines[count++] = " ";
@@ -273,7 +275,10 @@ void saveMessage(const EditorBuffer& buffer, int16_t& openLine, const FoundRecor
   }
   stampMessage(message, now);
   fillText(buffer, openLine, message);
-  if (!editorMode && doorSettings.replyKludges) addReplyKludges(target.msgPath, now, message);
+  if (doorSettings.replyKludges) {
+    if (!editorMode) addReplyKludges(target.msgPath, now, message);
+    addCharsetKludge(message);
+  }
 
   if (editorMode) {
     delayMs(kSavePauseMs);

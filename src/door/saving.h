@@ -57,7 +57,8 @@ bool enterMessageHeader(const FoundRecord& target);
 // points to it, its echo tag goes into the EchoToss log, and the log gets
 // "R"; afterwards message holds the header of the message answered again.
 // With REPLY_KLUDGES YES a reply's text begins with its ^AMSGID and ^AREPLY
-// lines (door/replykludges.h).
+// lines, and a message holding a byte above 127 with ^ACHRS (after those)
+// (door/replykludges.h).
 // Either way a number that another program took meanwhile moves the message
 // to the next free one. A write that fails is told in one line and changes
 // nothing else. An EchoToss log that cannot be written leaves the reply

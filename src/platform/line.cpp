@@ -39,12 +39,14 @@ constexpr int32_t kDrainCheckMs = 10;
 
 class FdLine : public Line {
  public:
-  FdLine(int in, int out, LineKind kind, bool nonblocking, LocalTerminal* local)
+  // serialDevice: the line was opened by its device path.
+  FdLine(int in, int out, LineKind kind, bool nonblocking, bool serialDevice, LocalTerminal* local)
       : in_(in), out_(out), kind_(kind), nonblocking_(nonblocking), local_(local) {
     if (kind_ == LineKind::kTty) {
       int status;
       modem_ = ::ioctl(out_, TIOCMGET, &status) == 0;
     }
+    sevenBit_ = serialDevice || modem_;
     if (kind_ == LineKind::kSocket) {
       output_ += Telnet::greeting();
       flush();
@@ -90,6 +92,8 @@ class FdLine : public Line {
   }
 
   uint8_t receive() override { return head_ < input_.size() ? uint8_t(input_[head_++]) : 0; }
+
+  bool sevenBit() override { return sevenBit_; }
 
   size_t transmit(std::string_view bytes) override {
     if (hungUp_) return 0;
@@ -195,6 +199,7 @@ class FdLine : public Line {
   bool nonblocking_;
   LocalTerminal* local_;
   bool modem_ = false;
+  bool sevenBit_ = false;
   bool hungUp_ = false;
   Telnet telnet_;
   std::string input_;
@@ -255,7 +260,7 @@ std::unique_ptr<Line> openLine(const std::string& name, uint16_t port, LocalTerm
     LineKind kind = kindOf(STDIN_FILENO);
     if (kind == LineKind::kTty && !makeRaw(STDIN_FILENO)) return failed(errno);
     // Standard output is the connection: there is no local screen beside it.
-    return std::make_unique<FdLine>(STDIN_FILENO, STDOUT_FILENO, kind, false, nullptr);
+    return std::make_unique<FdLine>(STDIN_FILENO, STDOUT_FILENO, kind, false, false, nullptr);
   }
 
   if (name.rfind("fd:", 0) == 0) {
@@ -264,7 +269,7 @@ std::unique_ptr<Line> openLine(const std::string& name, uint16_t port, LocalTerm
     if (!isOpenDescriptor(fd)) return failed(EBADF);
     LineKind kind = kindOf(fd);
     if (kind == LineKind::kTty && !makeRaw(fd)) return failed(errno);
-    return std::make_unique<FdLine>(fd, fd, kind, false, local);
+    return std::make_unique<FdLine>(fd, fd, kind, false, false, local);
   }
 
   std::string path = name.empty() ? "/dev/ttyS" + std::to_string(port) : name;
@@ -275,7 +280,7 @@ std::unique_ptr<Line> openLine(const std::string& name, uint16_t port, LocalTerm
     ::close(fd);
     return failed(code);
   }
-  return std::make_unique<FdLine>(fd, fd, LineKind::kTty, true, local);
+  return std::make_unique<FdLine>(fd, fd, LineKind::kTty, true, true, local);
 }
 
 std::string lineOpenNote(const std::string& configured, uint16_t port, int error) {

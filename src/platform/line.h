@@ -8,6 +8,8 @@
 //    tty.
 //  - a device path such as /dev/ttyS0 or /dev/ttyUSB0: a serial port or
 //    modem, opened with termios in raw mode; the baud rate is never set.
+//    It is a 7-bit line (sevenBit), as is a tty of "fd:N" or "stdio" that
+//    has modem signals (a serial port handed over).
 //  - empty: the serial device /dev/ttyS<port>.
 //
 // Carrier is the modem's carrier-detect signal on a device that has modem
@@ -49,6 +51,10 @@ class Line {
   virtual bool receiveWaiting() = 0;
   // The next received byte; only after receiveWaiting said one is waiting.
   virtual uint8_t receive() = 0;
+  // The line is a serial line, whose characters have 7 bits: bit 7 of a
+  // received byte may be parity. Sockets, pipes and other streams carry 8
+  // bits.
+  virtual bool sevenBit() = 0;
   // Offers bytes without waiting; returns how many were accepted (0 when the
   // driver's buffer is full or the line is gone).
   virtual size_t transmit(std::string_view bytes) = 0;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/keys.h"
 #include "platform/rawtty.h"
 
 namespace platform {
@@ -25,25 +26,6 @@ const char* const kCp437High[128] = {
     "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
     "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
     "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00a0",
-};
-
-// The escape sequences of the usual terminals (xterm, the Linux console,
-// VT100 keypad modes) and the scan codes of the PC keys they stand for.
-struct KeySequence {
-  const char* bytes;
-  uint8_t scan;
-};
-const KeySequence kKeySequences[] = {
-    {"\x1b[A", 0x48},   {"\x1b[B", 0x50},   {"\x1b[C", 0x4D},   {"\x1b[D", 0x4B},   // arrows
-    {"\x1bOA", 0x48},   {"\x1bOB", 0x50},   {"\x1bOC", 0x4D},   {"\x1bOD", 0x4B},
-    {"\x1b[H", 0x47},   {"\x1b[F", 0x4F},   {"\x1bOH", 0x47},   {"\x1bOF", 0x4F},   // Home, End
-    {"\x1b[1~", 0x47},  {"\x1b[4~", 0x4F},  {"\x1b[7~", 0x47},  {"\x1b[8~", 0x4F},
-    {"\x1b[2~", 0x52},  {"\x1b[3~", 0x53},  {"\x1b[5~", 0x49},  {"\x1b[6~", 0x51},  // Ins Del PgUp PgDn
-    {"\x1bOP", 0x3B},   {"\x1bOQ", 0x3C},   {"\x1bOR", 0x3D},   {"\x1bOS", 0x3E},   // F1-F4
-    {"\x1b[11~", 0x3B}, {"\x1b[12~", 0x3C}, {"\x1b[13~", 0x3D}, {"\x1b[14~", 0x3E},
-    {"\x1b[[A", 0x3B},  {"\x1b[[B", 0x3C},  {"\x1b[[C", 0x3D},  {"\x1b[[D", 0x3E},  {"\x1b[[E", 0x3F},
-    {"\x1b[15~", 0x3F}, {"\x1b[17~", 0x40}, {"\x1b[18~", 0x41}, {"\x1b[19~", 0x42},  // F5-F8
-    {"\x1b[20~", 0x43}, {"\x1b[21~", 0x44}, {"\x1b[23~", 0x85}, {"\x1b[24~", 0x86},  // F9-F12
 };
 
 bool localeIsUtf8() {
@@ -128,8 +110,6 @@ class HostTerminal : public LocalTerminal {
   }
 
  private:
-  static constexpr int kEscapeWaitMs = 30;
-
   // A local screen that can no longer be written (its reader has gone) ends
   // the local keyboard too: nobody sees what a key would answer, and a local
   // read has no time-out.
@@ -150,19 +130,7 @@ class HostTerminal : public LocalTerminal {
       ended_ = true;
       return false;
     }
-    if (!keyboardIsTerminal_) {
-      keys_[count_++] = b;  // a script's bytes are the keys
-      return true;
-    }
-    if (translateInput_) {
-      uint8_t c;
-      if (!utf8Reader_.take(b, c)) return true;
-      if (c >= 0x80) {
-        keys_[count_++] = c;
-        return true;
-      }
-      b = c;
-    }
+    if (translateInput_ && !utf8Reader_.take(b, b)) return true;
     count_ = decoder_.feed(b, keys_);
     return true;
   }
@@ -175,7 +143,7 @@ class HostTerminal : public LocalTerminal {
   bool translateInput_ = false;
   bool ended_ = false;
   KeyDecoder decoder_;
-  uint16_t keys_[8];
+  uint16_t keys_[kMaxKeysPerByte];
   int head_ = 0;
   int count_ = 0;
   Utf8Reader utf8Reader_;
@@ -246,34 +214,6 @@ bool Utf8Reader::take(uint8_t byte, uint8_t& out) {
     length_ = 3, codePoint_ = byte & 0x07;
   }
   return false;  // a lead byte, or a stray continuation byte that is dropped
-}
-
-int KeyDecoder::feed(uint8_t byte, uint16_t out[8]) {
-  if (length_ == 0 && byte != 0x1b) {
-    out[0] = byte == 0x7f ? 8 : byte;  // the Backspace key sends DEL on most terminals
-    return 1;
-  }
-  held_[length_++] = byte;
-  bool prefix = false;
-  for (const KeySequence& seq : kKeySequences) {
-    size_t n = std::strlen(seq.bytes);
-    if (size_t(length_) > n || std::memcmp(seq.bytes, held_, size_t(length_)) != 0) continue;
-    if (size_t(length_) == n) {
-      length_ = 0;
-      out[0] = uint16_t(seq.scan << 8);
-      return 1;
-    }
-    prefix = true;
-  }
-  if (prefix && length_ < int(sizeof held_)) return 0;
-  return flush(out);
-}
-
-int KeyDecoder::flush(uint16_t out[8]) {
-  int n = length_;
-  for (int i = 0; i < n; ++i) out[i] = held_[i];
-  length_ = 0;
-  return n;
 }
 
 LocalTerminal& hostTerminal(bool keyboard) {

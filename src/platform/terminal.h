@@ -1,19 +1,18 @@
 // The local screen and keyboard: the sysop's terminal, or whatever the
 // process's standard output and input are.
 //
-// The keyboard gives keys in the form of the PC's keyboard service: a
-// 16-bit word with the scan code in the high byte and the character in the
-// low byte. An extended key (arrows, Home, F1, ...) has character 0; the
-// terminal's escape sequences for such keys are decoded into it and never
-// reach the door as printable characters.
+// The keyboard gives keys in the form of the PC's keyboard service, decoded
+// from what standard input gives by the one key decoder (platform/keys.h):
+// an extended key (arrows, Home, F1, ...) has character 0 and never reaches
+// the door as printable characters, DEL is Backspace.
 //
 // On a terminal, standard input is put in raw mode (no echo, no line
 // editing, no signals: Ctrl-C arrives as key 3, Ctrl-Z as key 26) and put
 // back on every way out of the program. When the locale is UTF-8, text shown
 // is translated from code page 437 to UTF-8 and typed UTF-8 is read as code
 // page 437; control characters and ANSI sequences pass unchanged. A
-// standard input that is not a terminal gives its bytes as keys, and its end
-// is reported by keyboardEnded.
+// standard input that is not a terminal gives its bytes (code page 437) to
+// the same decoder, and its end is reported by keyboardEnded.
 #ifndef QUIL_PLATFORM_TERMINAL_H_
 #define QUIL_PLATFORM_TERMINAL_H_
 
@@ -77,24 +76,6 @@ class Utf8Reader {
  private:
   int length_ = 0;  // continuation bytes still to come
   uint32_t codePoint_ = 0;
-};
-
-// Decodes a terminal's escape sequences for extended keys.
-//
-// feed takes one byte and gives the keys it completes into out (at most 8
-// keys, returns their count): 0 while a sequence is still open, the key word
-// (scan code << 8) when one completes, or the bytes themselves as keys when
-// they turn out to be no known sequence. flush ends an open sequence the
-// same way (a lone Escape once nothing follows it).
-class KeyDecoder {
- public:
-  int feed(uint8_t byte, uint16_t out[8]);
-  int flush(uint16_t out[8]);
-  bool pending() const { return length_ > 0; }
-
- private:
-  uint8_t held_[8];
-  int length_ = 0;
 };
 
 }  // namespace platform

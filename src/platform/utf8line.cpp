@@ -16,10 +16,14 @@ class Utf8Line : public Line {
   explicit Utf8Line(Line& inner) : inner_(inner) {}
 
   bool carrier() override { return inner_.carrier(); }
+  bool sevenBit() override { return inner_.sevenBit(); }
 
   bool receiveWaiting() override {
     while (!received_ && inner_.receiveWaiting()) {
       received_ = reader_.take(inner_.receive(), byte_);
+      // A 7-bit line carries ASCII only: a character beyond it is dropped,
+      // never cut to another one.
+      if (received_ && byte_ >= 0x80 && inner_.sevenBit()) received_ = false;
     }
     return received_;
   }

@@ -4,7 +4,8 @@
 // UTF-8, and UTF-8 that the caller types arrives as code page 437 (a
 // character that code page lacks, or a broken one, arrives as nothing).
 // Bytes below 128 (control characters, ANSI sequences) pass both ways as
-// they are. The sysop's copy on the local screen stays code page 437, as
+// they are. A 7-bit inner line (a serial line) carries ASCII only: a typed
+// character beyond ASCII arrives as nothing. The sysop's copy on the local screen stays code page 437, as
 // the local screen translates for itself.
 //
 // A translated character is never split: the UTF-8 that the inner line does

@@ -326,3 +326,46 @@ def test_a_local_search_is_the_sysops_own_call_on_the_local_keyboard(board):
     assert call.end() == 0
     assert call.rows() == ["", "Thank you for using QuilMail v3.15"]
     assert board.call_log() == ["LQuilMail v3.15 Local search: Sam Sysop", "+Sam Sysop read mail"]
+
+
+def test_long_messages_are_read_in_full_and_an_oversized_one_is_left_unmarked(tmp_path):
+    board = Board(tmp_path / "b")
+    board.post(2, "Mary Jones", "John Smith", "Long story", b"placeholder\n")
+    board.post(2, "Mary Jones", "John Smith", "Huge file", b"placeholder\n")
+    board.file("quilmail/QUIL_YES.GBS").write_bytes(b"You have mail!\r\n")
+    # Texts beyond what a posting holds: 400 lines of 50 characters (20 KB)
+    # and 2 MiB.
+    lines = [("Line %d " % n).ljust(50, ".") for n in range(1, 401)]
+    long_file, huge_file = board.file("mail/local/1.msg"), board.file("mail/local/2.msg")
+    long_file.write_bytes(long_file.read_bytes()[:190] + "\r".join(lines).encode() + b"\r\x00")
+    huge_file.write_bytes(huge_file.read_bytes()[:190] + (b"x" * 70 + b"\r") * 29538 + b"\x00")
+    assert len(huge_file.read_bytes()) > 2 * 1024 * 1024
+    long_before, huge_before = long_file.read_bytes(), huge_file.read_bytes()
+    board.compile()
+
+    call = Call(board)
+    call.until("(y/N) ? ")
+    call.type("N", "You have mail!\r\n")
+    call.type("\r", "Press <ENTER> to continue. . .")
+    call.type("\r", "<Q>uit")
+    pause = " Press <ENTER> to continue, or <Q> to quit reading. . ."
+    call.type("R", pause)
+    assert call.rows()[-2:] == [lines[16], pause]
+    for shown in range(35, 400, 18):  # the pauses before lines 36, 54, ... 396
+        call.type("\r", pause)
+        assert call.rows()[-2:] == [lines[shown - 1], pause]
+    call.type("\r", "<N>ext Message ")
+    assert call.rows()[-6:] == lines[395:] + [" <R>eply to this message <N>ext Message"]
+    marked = bytearray(long_before)
+    marked[186] |= 0x04
+    assert long_file.read_bytes() == bytes(marked)  # only the received bit changed
+
+    call.type("N", "<Q>uit")
+    assert call.rows()[0] == " Message : 2 of 2  Area :   (2), Local Chat"
+    call.type("R", "Message is to big (> 8Kb), skipping..")
+    call.until("<M>enu or <Q>uit ")
+    assert call.rows()[-3:] == ["Message is to big (> 8Kb), skipping..", RULE,
+                                " This was the last message, <R>eply to this message, <M>enu or <Q>uit"]
+    assert huge_file.read_bytes() == huge_before  # no text shown: not marked received
+    call.type("Q", "QuilMail v3.15")
+    assert call.end() == 0

@@ -312,19 +312,68 @@ def test_control_and_high_bytes_from_the_caller():
     proc = start("stdio", stdin=subprocess.PIPE)
     caller = Caller(proc.stdout.fileno())
     caller.expect(b"Your name: ")
-    noise = bytes(b for b in range(0, 32) if b not in (8, 13))
-    high = bytes(b for b in range(128, 255) if b not in (0x88, 0x8D))
+    noise = bytes(b for b in range(0, 32) if b not in (8, 13, 27))
+    high = bytes(range(128, 256))
     proc.stdin.write(noise + high + b"\r")
     proc.stdin.flush()
-    # Control bytes are ignored; the high ones lose bit 7.
-    name = bytes(b & 0x7F for b in high if 32 <= (b & 0x7F) <= 126)[:35]
-    caller.expect(b"Hello, " + name + b"!\r\n")
+    # Control bytes are ignored; on a line without parity the high ones are
+    # the letters and signs of code page 437, except 255.
+    caller.expect(b"Hello, " + high[:35] + b"!\r\n")
     caller.expect_prompt(b"Press a key: ", proc)
     proc.stdin.close()  # the caller's input ends at the key prompt: a lost carrier
     code, out = finish(proc)
     assert code == 1
     # Once local, the console writes to standard output, which is the line.
     assert out == b"\r\nCritical error: 192\r\n"
+
+
+def test_a_serial_line_keeps_seven_bits():
+    master, slave = os.openpty()
+    proc = start(os.ttyname(slave))  # a device path: a serial line, whose bit 7 may be parity
+    caller = Caller(master)
+    caller.expect(b"Your name: ")
+    caller.send(b"\xc2\xef\xe2\r")
+    caller.expect(b"Hello, Bob!\r\n")
+    caller.expect(b"Press a key: ")
+    caller.send(b"\xf8")
+    caller.expect(b"Key 120\r\n")
+    proc.kill()
+    proc.wait(timeout=WAIT)
+    os.close(master)
+    os.close(slave)
+
+
+# What the caller types on a socket: DEL and Ctrl-H erase, an arrow key
+# leaves nothing, a lone ESC is the Escape key.
+CALLER_KEYS = [
+    (b"Bi\x7fo\x08ob\r", b"Bob", b"Bi\b \bo\b \bob\r\n", b"x", 120),
+    (b"B\x1b[Do\x1bOAb\x1b[3~\r", b"Bob", b"Bob\r\n", b"\x1b", 27),
+]
+
+
+@pytest.mark.parametrize("typed, name, echo, key, code", CALLER_KEYS)
+def test_keys_of_the_caller_on_a_socket(typed, name, echo, key, code):
+    proc, caller = call_on_socketpair()
+    caller.expect(b"Your name: ")
+    caller.send(typed)
+    assert caller.expect(b"Hello, " + name + b"!\r\n") == echo
+    caller.expect(b"Press a key: ")
+    caller.send(key)
+    caller.expect(b"Key %d\r\n" % code)
+    caller.hang_up()
+    proc.wait(timeout=WAIT)
+
+
+def test_keys_of_the_local_keyboard_in_a_script():
+    read_end, write_end = os.pipe()
+    os.close(write_end)  # nobody on the line
+    proc = start(f"fd:{read_end}", stdin=subprocess.PIPE, pass_fds=[read_end])
+    os.close(read_end)
+    proc.stdin.write(b"kBi\x7fo\x08ob\x1b[C\r\x1b")
+    proc.stdin.close()
+    code, out = finish(proc)
+    assert code == 192  # the script ends at the number, a line read
+    assert b"Hello, Bob!\r\nPress a key: Key 27\r\n" in out
 
 
 def test_flood_of_input_is_read_without_losing_the_line_end():
@@ -458,7 +507,7 @@ def test_local_user_check_and_the_local_keyboard_in_utf8():
     sysop.expect(b"QuilMail Local User Check, press a key to verify...\x07\r\n")
     sysop.send(b"k")
     sysop.expect(b"Your name: ")
-    sysop.send("Jos\u00e9\r".encode())
+    sysop.send("Jos\u00e9X\x7f\r".encode())  # DEL erases, as Backspace does
     sysop.expect("Hello, Jos\u00e9!".encode())
     sysop.send(b"\x1b[Ax")  # an arrow key is no key: the x is
     sysop.expect(b"Key 120\r\n")

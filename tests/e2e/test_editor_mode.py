@@ -136,3 +136,40 @@ def test_declined_or_aborted_message_writes_nothing(board, keys):
     assert b"Thank you for using" not in before_eof
     assert sysop_files(board) == ["1.msg"]
     assert not (board / "opus" / "QUILMAIL.LOG").exists()
+
+
+# A caller whose terminal speaks code page 437 types its bytes; one on a
+# UTF-8 terminal types UTF-8. Either way the letters are stored as code page
+# 437, DEL erases, the wrap counts each letter as one column, and the text
+# names its character set.
+@pytest.mark.parametrize("charset, encoding", [("CP437", "cp437"), ("UTF8", "utf-8")])
+def test_accented_letters_are_stored_as_typed(board, charset, encoding):
+    with open(board / "quil.cfg", "ab") as f:
+        f.write(b"REPLY_KLUDGES YES\n")
+    env = clock_env(FAKETIME, dict(os.environ, TZ="UTC", CALLER_CHARSET=charset))
+    door = pexpect.spawn(str(QUILMAIL), ["quil.cfg", "E"], cwd=str(board), timeout=WAIT, env=env)
+    door.expect_exact(b"(Y/n) ? ")
+    door.send(b"y")
+    door.expect_exact(b"Enter subject of message : ")
+    door.send("Caf\u00e9 f\u00fcr zwei\r".encode(encoding))
+    door.expect_exact(b"Is this a private message (Y/n) ? ")
+    door.send(b"n")
+    door.expect_exact(" Re : Caf\u00e9 f\u00fcr zwei\r\n".encode(encoding))
+    door.expect_exact(b"Is this ok (Y/n) ? ")
+    door.send(b"\r")
+    door.expect_exact(b" 1" + NORMAL + b"> ")
+    door.send("Danke sch\u00f6n, Strasse\x7f\x7f\x7f\u00dfe, Espa\u00f1a\r".encode(encoding))
+    door.expect_exact(b" 2" + NORMAL + b"> ")
+    door.send(("\u00e4" * 58 + " \u00f6\u00fc\u00dfdefgh ij\r").encode(encoding))
+    door.expect_exact(b" 3" + NORMAL + b"> " + "\u00f6\u00fc\u00dfdef".encode(encoding))
+    door.expect_exact(b" 4" + NORMAL + b"> ")
+    door.send(b"\r")
+    door.expect_exact(b"<S>ave <H>elp ")
+    door.send(b"s")
+    door.expect_exact(b"Thank you for using QuilMail v3.15\r\n")
+    door.expect(pexpect.EOF)
+    door.close()
+    assert door.exitstatus == 0
+    stored = (board / "mail" / "sysop" / "2.msg").read_bytes()
+    assert stored == sysop_message("Caf\x82 f\x81r zwei", 0x0100, [
+        b"\x01CHRS: CP437 2", b"Danke sch\x94n, Stra\xe1e, Espa\xa4a", b"\x84" * 58, b"\x94\x81\xe1defgh ij", b""])

@@ -208,20 +208,22 @@ def test_a_utf8_caller_sees_box_drawing_and_the_files_keep_code_page_437(board, 
     serve = Serve(board, "--once", env={"CALLER_CHARSET": "UTF8"})
     serves.append(serve)
     call = Telnet(serve, encoding="utf-8")
-    # The caller's UTF-8 letter is read as code page 437, where the editor
-    # takes no letter beyond ASCII: it is dropped, not turned into two.
-    read_and_reply(call, typed="Caf\u00e9 at ten is fine.")
+    # The caller's UTF-8 letters are read as the letters of code page 437
+    # and typed as such; the euro sign, which that code page lacks, is
+    # dropped.
+    read_and_reply(call, typed="Danke sch\u00f6n, Stra\u00dfe, Espa\u00f1a, 5 \u20ac.")
     assert serve.proc.wait(timeout=WAIT) == 0
     assert serve.text().endswith(b"The door ended with exit code 0\n")
     assert RULE.encode() in call.output
     assert "Caf\u00e9 at ten?".encode() in call.output
     assert b"\xc4" * 79 not in call.output
     # The reply file is code page 437, as the message answered is, and
-    # carries its MSGID (the board's first serial: the seconds of the save)
-    # and the REPLY of the MSGID answered.
+    # carries its MSGID (the board's first serial: the seconds of the save),
+    # the REPLY of the MSGID answered and, as its text holds letters beyond
+    # ASCII, the name of its character set.
     serial = calendar.timegm(time.strptime(NOW, "%Y-%m-%d %H:%M:%S"))
-    kludges = b"\x01MSGID: 2:280/1 %08x\r\n\x01REPLY: 2:280/5 12345678\r\n" % serial
-    assert board.file("mail/linux/2.msg").read_bytes() == REPLY_HEADER + kludges + reply_text(b"Caf at ten is fine.")
+    kludges = b"\x01MSGID: 2:280/1 %08x\r\n\x01REPLY: 2:280/5 12345678\r\n\x01CHRS: CP437 2\r\n" % serial
+    assert board.file("mail/linux/2.msg").read_bytes() == REPLY_HEADER + kludges + reply_text(b"Danke sch\x94n, Stra\xe1e, Espa\xa4a, 5 .")
     assert board.file("quilmail/QUILMSID.DAT").read_bytes() == serial.to_bytes(4, "little")
 
 

@@ -45,6 +45,7 @@ class FakeLine : public platform::Line {
   bool carrier() override;
   bool receiveWaiting() override;
   uint8_t receive() override;
+  bool sevenBit() override { return serial; }
   size_t transmit(std::string_view bytes) override;
   bool transmitEmpty() override { return !neverDrains; }
   void purge() override { ++purges; }
@@ -54,6 +55,7 @@ class FakeLine : public platform::Line {
   platform::LineWait waitFor(bool) override { return {}; }
 
   bool carrierPresent = true;
+  bool serial = false;                // a 7-bit line (a serial device)
   size_t hangUpAfterSent = SIZE_MAX;  // carrier drops once this many bytes were accepted
   bool refuseAll = false;             // transmit takes nothing
   bool neverDrains = false;           // the transmit buffer never empties
