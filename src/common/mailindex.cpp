@@ -99,3 +99,8 @@ void closeMailIndex() {
   closeRecordFile(mailRecordFile);
   closeKeyIndex(mailKeyIndex);
 }
+
+void abandonMailIndex() {
+  abandonRecordFile(mailRecordFile);
+  abandonKeyIndex(mailKeyIndex);
+}

@@ -5,7 +5,7 @@
 // number and the index key made from the record's name key.
 //
 // Both programs work on one global pair of open files, mailRecordFile and
-// mailKeyIndex, through the small functions below; closeMailIndex is also
+// mailKeyIndex, through the small functions below; abandonMailIndex is
 // the fatal-error hook that both programs register right after
 // startContainer. Failures other than a file that cannot be created or
 // opened end the program through the container's fatal path.
@@ -81,7 +81,12 @@ bool firstMailRecord(uint32_t nameKey, MailIndexRecord& record);
 bool nextMailRecord(uint32_t nameKey, MailIndexRecord& record);
 
 // Closes the mail record file and the key index, each only when it is open
-// (rewriting their headers). The fatal-error hook of both programs.
+// (rewriting their headers).
 void closeMailIndex();
+
+// Closes both files, each only when it is open, without writing anything
+// into them: the fatal-error hook of both programs, so that a stop for
+// damage leaves the files as it found them.
+void abandonMailIndex();
 
 #endif  // QUIL_COMMON_MAILINDEX_H_

@@ -7,6 +7,7 @@
 
 #include "common/configfile.h"
 #include "common/container.h"
+#include "common/indexjournal.h"
 #include "common/mailindex.h"
 #include "common/report.h"
 #include "common/screen.h"
@@ -19,6 +20,7 @@
 #include "compiler/update.h"
 #include "compiler/userkeys.h"
 #include "platform/dosfile.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -50,8 +52,10 @@ constexpr std::string_view kUpdateKeys[] = {"PATH_TO_QUILMAIL"};
 
 int runQuilComp(int argc, char** argv) {
   startContainer();
-  registerFatalErrorHook(closeMailIndex);
+  registerFatalErrorHook(abandonMailIndex);
   setFatalExitCode(kExitContainerFatal);
+  // A run that ends before its commit leaves the index of before.
+  platform::addExitCleanup(abandonIndexChange);
   setReportWording(ReportWording::kCompiler);
   if (argc == 2 && std::string_view(argv[1]) == "--help") {
     std::fputs(kHelp, stdout);
@@ -93,6 +97,7 @@ int runQuilComp(int argc, char** argv) {
   if (s.fullCompile) {
     requireConfigKeys(s.configPath, readCompilerConfig(), kCompileKeys);
     lockIndexFiles();
+    beginCompileFiles(compilerIndexFiles());
     AreaListings listings;
     const size_t unlisted = buildAreaTable(listings);
     compilerLog('C', "QuilComp v3.15  Compile");

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/indexjournal.h"
 #include "common/mailindex.h"
 #include "common/msgfile.h"
 #include "common/namekey.h"
@@ -83,14 +84,25 @@ void searchRun(SearchFiles& files, const CallerRecord& caller, const RunRule& ru
 // Takes the shared index lock for the search. While a compile holds it the
 // door waits (the wait text stays on the caller's screen); after
 // kIndexWaitMs it treats the index as missing. A lock file that cannot be
-// made is reported: no search runs on an index that may be changing.
+// made is reported: no search runs on an index that may be changing. What a
+// compile or an update that was cut off left is finished or undone first,
+// under the lock held exclusively for that moment; a recovery that fails is
+// reported with the journal's path.
 void lockIndexForSearch(platform::FileLock& lock) {
   const DoorSettings& s = doorSettings;
   const std::string path = s.mailPath + "\\" + std::string(kIndexLockName);
-  int code = lock.acquire(path, platform::FileLock::Mode::kShared, platform::FileLock::Missing::kCreate,
-                          kIndexWaitMs);
-  if (code == platform::kLockViolation) pleaseCompile(s.mailDataFile);
-  reportFileError(code, path);
+  const auto take = [&](platform::FileLock::Mode mode) {
+    int code = lock.acquire(path, mode, platform::FileLock::Missing::kCreate, kIndexWaitMs);
+    if (code == platform::kLockViolation) pleaseCompile(s.mailDataFile);
+    reportFileError(code, path);
+  };
+  const IndexFiles files = indexFilesIn(s.mailPath, s.areaTableFile, s.mailDataFile, s.mailIndexFile);
+  take(platform::FileLock::Mode::kShared);
+  while (indexLeftoversExist(files)) {
+    take(platform::FileLock::Mode::kExclusive);
+    reportFileError(recoverIndex(files), files.journal);
+    take(platform::FileLock::Mode::kShared);
+  }
 }
 
 }  // namespace

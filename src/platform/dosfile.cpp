@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/process.h"
+
 namespace platform {
 namespace {
 
@@ -74,12 +76,7 @@ const FolderListing* listFolder(const std::string& hostDir, bool reread = false)
   return &(listings[hostDir] = std::move(listing));
 }
 
-void forgetFolder(const std::string& hostPath) {
-  size_t slash = hostPath.rfind('/');
-  listings.erase(slash == std::string::npos ? std::string(".")
-                 : slash == 0               ? std::string("/")
-                                            : hostPath.substr(0, slash));
-}
+void forgetFolder(const std::string& hostPath) { listings.erase(hostFolderOf(hostPath)); }
 
 std::string joinHost(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
@@ -596,6 +593,12 @@ int DosFile::size(uint64_t* out) {
   return kDosOk;
 }
 
+int DosFile::sync() {
+  if (fd_ < 0) return failed(kFileNotOpen);
+  if (::fsync(fd_) != 0) return failed(errno == EBADF ? kFileNotOpen : kDiskWriteError);
+  return kDosOk;
+}
+
 int DosFile::close() {
   if (fd_ < 0) return failed(kFileNotOpen);
   int r = ::close(fd_);
@@ -630,6 +633,19 @@ int eraseFile(std::string_view dosPath) {
   if (::unlink(host.c_str()) != 0) return failed(errnoOr(kAccessDenied));
   forgetFolder(host);
   return kDosOk;
+}
+
+std::string hostFolderOf(const std::string& hostPath) {
+  size_t slash = hostPath.rfind('/');
+  return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : hostPath.substr(0, slash);
+}
+
+int syncFolder(const std::string& hostFolder) {
+  int fd = ::open(hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return failed(errnoOr(kPathNotFound));
+  int code = ::fsync(fd) == 0 ? kDosOk : kDiskWriteError;
+  ::close(fd);
+  return failed(code);
 }
 
 namespace {
@@ -672,24 +688,6 @@ int moveIntoFreeName(const std::string& tmp, const std::string& host) {
   ::unlink(tmp.c_str());
   return kDosOk;
 }
-
-// Holds the termination signals for the life of the object, so that a
-// file is put in place whole or not at all, and no temporary file is left.
-class TerminationSignalsHeld {
- public:
-  TerminationSignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaddset(&held, sig);
-    pthread_sigmask(SIG_BLOCK, &held, &former_);
-  }
-  ~TerminationSignalsHeld() { pthread_sigmask(SIG_SETMASK, &former_, nullptr); }
-  TerminationSignalsHeld(const TerminationSignalsHeld&) = delete;
-  TerminationSignalsHeld& operator=(const TerminationSignalsHeld&) = delete;
-
- private:
-  sigset_t former_;
-};
 
 }  // namespace
 

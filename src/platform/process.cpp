@@ -73,6 +73,15 @@ void exitProgram(int code) {
   ::_exit(code & 0xFF);
 }
 
+TerminationSignalsHeld::TerminationSignalsHeld() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int sig : kTerminationSignals) sigaddset(&held, sig);
+  pthread_sigmask(SIG_BLOCK, &held, &former_);
+}
+
+TerminationSignalsHeld::~TerminationSignalsHeld() { pthread_sigmask(SIG_SETMASK, &former_, nullptr); }
+
 void handleTerminationSignals(int exitCode) {
   signalExitCode = exitCode;
   struct sigaction sa {};

@@ -7,6 +7,8 @@
 #ifndef QUIL_PLATFORM_PROCESS_H_
 #define QUIL_PLATFORM_PROCESS_H_
 
+#include <csignal>
+
 namespace platform {
 
 using ExitCleanup = void (*)();
@@ -28,6 +30,21 @@ void addExitCleanup(ExitCleanup fn);
 // SIGABRT) runs the clean-ups too and then ends the process as it would
 // have without them.
 void handleTerminationSignals(int exitCode);
+
+// Holds the termination signals on the calling thread for the life of the
+// object, so that a step that must be whole (a file put in place, the index
+// files renamed into place) is never cut off half-way by one: a signal that
+// comes meanwhile takes effect when the object goes.
+class TerminationSignalsHeld {
+ public:
+  TerminationSignalsHeld();
+  ~TerminationSignalsHeld();
+  TerminationSignalsHeld(const TerminationSignalsHeld&) = delete;
+  TerminationSignalsHeld& operator=(const TerminationSignalsHeld&) = delete;
+
+ private:
+  sigset_t former_;
+};
 
 }  // namespace platform
 
