@@ -4,7 +4,9 @@ injection kills quilcomp at the Nth call of write, rename, fsync or unlink
 time, the next program that meets the index (the door, or quilcomp again)
 finds it whole: the three index files hold, byte for byte, what they held
 before the run or what the run gives when it is not cut off, the door lists
-the mail of before or of after, and no journal or temporary file is left."""
+the mail of before or of after, and no journal or temporary file is left.
+A termination signal at any write leaves the same without any recovery:
+the run's own way out rolls back or erases what it had begun."""
 
 import os
 import select
@@ -127,3 +129,32 @@ def test_a_run_cut_off_at_any_call_leaves_the_index_of_before_or_of_after(boards
         else:
             pytest.fail("quilcomp never got through without a %s" % call)
     assert outcomes == {False, True}  # cut off before its commit and after it
+
+
+# One handler serves the four signals: each is sent to one of the two runs.
+@pytest.mark.parametrize("mode,sig", [("C", "SIGINT"), ("U", "SIGTERM"), ("C", "SIGHUP"), ("U", "SIGQUIT")])
+def test_a_signal_at_any_write_ends_the_run_with_the_index_of_before_or_of_after(boards, tmp_path, mode, sig):
+    before = index_bytes(boards)
+    reference = copy(boards, tmp_path / "after")
+    assert quilcomp(reference, mode) == 0
+    after = index_bytes(reference)
+    outcomes = set()
+    for n in range(1, 1000):
+        cut = copy(boards, tmp_path / ("write-%d" % n))
+        args = ["strace", "-f", "-o", "/dev/null", "-e", "inject=write:signal=%s:when=%d" % (sig, n),
+                QUILCOMP, "quil.cfg", mode]
+        code = subprocess.run(args, cwd=cut, capture_output=True, timeout=WAIT,
+                              env=dict(os.environ, QUILCOMP_THREADS="1")).returncode
+        state = index_bytes(cut)
+        # Nothing is left to recover: the signal's way out rolls back or
+        # erases what the run had begun.
+        assert leftovers(cut) == [], n
+        assert state in (before, after), n
+        if code == 0:
+            break  # the run made fewer writes
+        assert code == 1, n
+        outcomes.add(state == after)
+        shutil.rmtree(cut)
+    else:
+        pytest.fail("quilcomp never got through")
+    assert False in outcomes
