@@ -127,7 +127,7 @@ void writeGuarded(RecordFile& file, int32_t n, const uint8_t* data, size_t lengt
 // Every other write goes through here: the guard first.
 void writeAt(RecordFile& file, int32_t n, const uint8_t* data, size_t length) {
   if (file.guard != nullptr) {
-    const RecordRange range{n, length};
+    const RecordRange range{n, length, data};
     file.guard(file, &range, 1);
   }
   writeGuarded(file, n, data, length);
@@ -457,7 +457,7 @@ void dropPages(KeyIndex& index, bool writeBack) {
   if (runs.empty()) return;
   if (index.records.guard != nullptr) {
     std::vector<RecordRange> ranges;
-    for (const Run& run : runs) ranges.push_back({run.first, run.bytes.size()});
+    for (const Run& run : runs) ranges.push_back({run.first, run.bytes.size(), run.bytes.data()});
     index.records.guard(index.records, ranges.data(), ranges.size());
   }
   for (const Run& run : runs) writeGuarded(index.records, run.first, run.bytes.data(), run.bytes.size());

@@ -124,10 +124,11 @@ int compareKeys(const IndexKey& a, const IndexKey& b);
 struct RecordFile;
 
 // Writes that the container is about to make into a record file: each a
-// run of whole records from record first, bytes long.
+// run of whole records from record first, bytes long, of the bytes at data.
 struct RecordRange {
   int32_t first;
   size_t bytes;
+  const uint8_t* data;
 };
 // Called before the container writes the ranges into file, so that the
 // program can keep what they replace (a journal); it returns once that is

@@ -245,27 +245,35 @@ void makeJournal() {
 }
 
 // The container's guard on the mail files: the old bytes of every record
-// inside the old end that is about to change go to the journal first.
+// inside the old end that is about to change go to the journal first. A
+// record written again with the bytes it holds (a header closed unchanged)
+// needs none, so an update that finds nothing new makes no journal.
 void keepOldBytes(RecordFile& file, const RecordRange* ranges, size_t count) {
   UpdateState& u = *update;
-  makeJournal();
   const int which = &file == &mailRecordFile ? kDataFile : kIndexFile;
   const uint64_t limit = u.sizes[which];
   const size_t length = file.recordLength;
   std::string entries;
+  bool grows = false;
   std::vector<uint8_t> old(length);
   for (size_t r = 0; r < count; ++r) {
-    const uint64_t end = uint64_t(ranges[r].first) * length + ranges[r].bytes;
+    const uint64_t start = uint64_t(ranges[r].first) * length;
+    const uint64_t end = start + ranges[r].bytes;
+    grows = grows || end > limit;
     for (int32_t n = ranges[r].first; uint64_t(n) * length < std::min(end, limit); ++n) {
-      if (!u.kept[which].insert(n).second) continue;
+      if (u.kept[which].contains(n)) continue;
       const uint64_t at = uint64_t(n) * length;
       const size_t take = size_t(std::min<uint64_t>(length, limit - at));
       int e = file.file.seek(at);
       if (e == 0) e = file.file.readExact(old.data(), take);
       if (e != 0) containerFatal(e, file.path, n, "a record cannot be kept in the journal");
+      if (std::memcmp(old.data(), ranges[r].data + (at - start), take) == 0) continue;
+      u.kept[which].insert(n);
       appendEntry(entries, which, at, old.data(), take);
     }
   }
+  if (entries.empty() && !grows) return;
+  makeJournal();
   if (entries.empty()) return;
   int e = u.journal.write(entries.data(), entries.size());
   if (e == 0) e = u.journal.sync();
