@@ -27,6 +27,7 @@ struct RunRule {
 // The open files of one search.
 struct SearchFiles {
   platform::DosFile areaTable;
+  uint64_t areaCount = 0;  // records of the area table
   platform::DosFile foundList;
 };
 
@@ -60,9 +61,14 @@ constexpr uint32_t kIndexWaitMs = 60000;
 
 // One name's run of the index: every message of it that passes rule is
 // appended to the found list.
+// An index whose two files, or whose records and area table, are not of
+// one compile is treated as missing: its runs cannot be trusted.
 void searchRun(SearchFiles& files, const CallerRecord& caller, const RunRule& rule) {
+  const DoorSettings& s = doorSettings;
   MailIndexRecord record;
-  for (bool more = firstMailRecord(rule.nameKey, record); more; more = nextMailRecord(rule.nameKey, record)) {
+  MailRun step = firstMailRecord(rule.nameKey, record);
+  for (; step == MailRun::kRecord; step = nextMailRecord(rule.nameKey, record)) {
+    if (record.areaRecord >= files.areaCount) pleaseCompile(s.areaTableFile);
     const AreaTableRecord area = readAreaRecord(files.areaTable, record.areaRecord);
     // An index made before the rule was on may still name the tosser's mark.
     if (isHighWaterMark(doorSettings.echoHighWater, area.echoArea != 0, record.messageNumber)) continue;
@@ -79,6 +85,7 @@ void searchRun(SearchFiles& files, const CallerRecord& caller, const RunRule& ru
     appendFoundRecord(files.foundList, found);
     mailFound = true;
   }
+  if (step == MailRun::kMismatch) pleaseCompile(s.mailIndexFile);
 }
 
 // Takes the shared index lock for the search. While a compile holds it the
@@ -119,6 +126,9 @@ void searchMail(const CallerRecord& caller) {
   lockIndexForSearch(indexLock);
   SearchFiles files;
   reportFileError(files.areaTable.open(s.areaTableFile, platform::DosFile::Access::kRead), s.areaTableFile);
+  uint64_t tableSize = 0;
+  reportFileError(files.areaTable.size(&tableSize), s.areaTableFile);
+  files.areaCount = tableSize / kAreaTableRecordSize;
   reportFileError(files.foundList.create(s.foundListFile), s.foundListFile);
   mailFound = false;
 

@@ -651,6 +651,19 @@ def test_damage_met_by_an_update_ends_it_and_leaves_every_index_file_as_it_was(b
     assert (code, again) == (123, out)
 
 
+@pytest.mark.parametrize("name", ["QUILMAIL.DAT", "QUILMAIL.IDX"])
+def test_an_index_file_of_no_whole_records_asks_for_a_full_compile(board, name):
+    compiled_board(board)
+    add_new_mail(board)
+    path = board.root / "MAIL" / name
+    path.write_bytes(path.read_bytes() + b"\0")   # not a file of this index
+    before = folder_listing(board.root / "MAIL")
+    code, out = board.run("U")
+    assert code == 122
+    assert out.endswith("Can't read : C:\\MAIL\\%s please do a full compile\n" % name)
+    assert folder_listing(board.root / "MAIL") == before
+
+
 @pytest.mark.parametrize("log", [
     "C:\\OPUS\\ECHOTOSS.LOG",      # not found
     "C:\\NODIR\\ECHOTOSS.LOG",     # a folder on the way is missing
