@@ -137,6 +137,7 @@ def test_full_compile_on_a_full_disk_reports_it_and_a_new_compile_recovers(tmp_p
     assert got == code
     assert report in out
     assert {n: snapshot(board.root / ("MAIL%d" % n)) for n in (1, 2, 3)} == messages
+    assert sorted(p.name for p in (board.root / "MAIL").iterdir()) == ["QUILMAIL.LCK"]  # no temporary file
     assert board.run("C")[0] == 0
     assert len(board.mail()) == 3 * 199
 
