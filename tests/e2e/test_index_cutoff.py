@@ -63,21 +63,31 @@ def copy(board, to):
     return to
 
 
-def door_found(root):
-    """The found list of John Smith's call: the door is ended once its
-    search is over (it asks whether to read the mail, or shows the no-mail
-    screen)."""
-    door = Door(root)
+def door_search(root, inject=None):
+    """John Smith's call up to the end of its search (the door asks whether
+    to read the mail, or shows the no-mail screen), under strace killing the
+    door at the given call when inject is (call, N). Returns whether the
+    search got to its end."""
+    door = Door(root, strace=inject)
     deadline = time.monotonic() + WAIT
     while b"(Y/n)" not in door.out and b"Press <ENTER>" not in door.out:
         assert time.monotonic() < deadline, door.out
         ready, _, _ = select.select([door.proc.stdout], [], [], 1)
         if ready:
             chunk = os.read(door.proc.stdout.fileno(), 4096)
+            if not chunk and inject is not None:
+                assert door.end() == -9, door.out  # strace dies of its tracee's signal
+                return False
             assert chunk, door.out
             door.out += chunk
     door.proc.kill()
     door.end()
+    return True
+
+
+def door_found(root):
+    """The found list of John Smith's call."""
+    assert door_search(root)
     return found(root)
 
 
@@ -158,3 +168,28 @@ def test_a_signal_at_any_write_ends_the_run_with_the_index_of_before_or_of_after
     else:
         pytest.fail("quilcomp never got through")
     assert False in outcomes
+
+
+def test_a_recovery_cut_off_is_done_again_by_the_next_program(boards, tmp_path):
+    """An update killed just before it erases its journal leaves the journal
+    whole: the door that meets it is itself killed at each call of its roll
+    back (pwrite64, ftruncate, fsync, unlink), and the next door still finds
+    the index of before."""
+    before = index_bytes(boards)
+    found_before = door_found(copy(boards, tmp_path / "before"))
+    left = copy(boards, tmp_path / "left")
+    assert quilcomp(left, "U", ("unlink", 1)) == -9
+    assert "QUILMAIL.JNL" in leftovers(left)
+    assert index_bytes(left) != before
+    met = set()
+    for call in ["pwrite64", "ftruncate", "fsync", "unlink"]:
+        for n in range(1, 100):
+            cut = copy(left, tmp_path / ("%s-%d" % (call, n)))
+            if door_search(cut, (call, n)):
+                break
+            met.add(call)
+            assert door_found(cut) == found_before, (call, n)
+            assert index_bytes(cut) == before, (call, n)
+            assert leftovers(cut) == [], (call, n)
+            shutil.rmtree(cut)
+    assert met == {"pwrite64", "ftruncate", "fsync", "unlink"}  # the roll back makes each of them
