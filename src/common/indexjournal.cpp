@@ -1,6 +1,7 @@
 #include "common/indexjournal.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -153,15 +154,22 @@ int rollBack(const char* journal, const char* const hosts[kFileCount]) {
     int file = entry[0];
     uint64_t offset = getU64(entry + 1);
     uint32_t length = getU32(entry + 9);
-    if (file >= kFileCount || length > kMaxEntryBytes) break;
+    // An entry covers bytes inside the file's old end, or it is no entry.
+    if (file >= kFileCount || length > kMaxEntryBytes || offset > sizes[file] || length > sizes[file] - offset)
+      break;
     if (!readFull(jfd, entry + kEntryHeadLength, length + 4)) break;
     if (getU32(entry + kEntryHeadLength + length) != checksum(entry, kEntryHeadLength + length)) break;
     if (!writeFull(fds[file], entry + kEntryHeadLength, length, offset))
       error = dosError(platform::kDiskWriteError);
   }
+  // An update only makes files longer: an old size beyond the file's end
+  // is not cut to (that would lengthen the file).
   for (int f = 0; f < kFileCount && error == 0; ++f) {
-    if (::ftruncate(fds[f], off_t(sizes[f])) != 0 || ::fsync(fds[f]) != 0)
+    struct stat st;
+    if (::fstat(fds[f], &st) != 0) error = dosError(platform::kDiskReadError);
+    if (error == 0 && sizes[f] <= uint64_t(st.st_size) && ::ftruncate(fds[f], off_t(sizes[f])) != 0)
       error = dosError(platform::kDiskWriteError);
+    if (error == 0 && ::fsync(fds[f]) != 0) error = dosError(platform::kDiskWriteError);
   }
   for (int fd : fds) {
     if (fd >= 0) ::close(fd);

@@ -39,7 +39,7 @@
 // A journal whose header does not check was cut off while it was made,
 // before any index file changed: it is erased. Entries are read up to the
 // first one that does not check (cut off while it was added, before the
-// write it guards).
+// write it guards) or that lies beyond its file's old end.
 //
 // Recovery runs in whichever program meets a journal first, under the
 // exclusive index lock: quilcomp at the start of every run, the door when
