@@ -140,7 +140,7 @@ int rollBack(const char* journal, const char* const hosts[kFileCount]) {
   if (kind != kRollBack) {
     ::close(jfd);
     if (kind == kRollForward) return platform::kAccessDenied;  // not ours to undo
-    ::unlink(journal);
+    if (::unlink(journal) != 0) return dosError(platform::kAccessDenied);  // a folder of that name, say
     syncFolderOf(journal);
     return 0;
   }

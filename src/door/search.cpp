@@ -105,7 +105,10 @@ void lockIndexForSearch(platform::FileLock& lock) {
   };
   const IndexFiles files = indexFilesIn(s.mailPath, s.areaTableFile, s.mailDataFile, s.mailIndexFile);
   take(platform::FileLock::Mode::kShared);
-  while (indexLeftoversExist(files)) {
+  // A recovery either clears what it finds or reports why not; a run cut
+  // off again meanwhile gets a few more rounds, never an endless wait.
+  for (int round = 0; indexLeftoversExist(files); ++round) {
+    if (round == 3) pleaseCompile(s.mailDataFile);
     take(platform::FileLock::Mode::kExclusive);
     reportFileError(recoverIndex(files), files.journal);
     take(platform::FileLock::Mode::kShared);

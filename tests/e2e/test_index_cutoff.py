@@ -193,3 +193,18 @@ def test_a_recovery_cut_off_is_done_again_by_the_next_program(boards, tmp_path):
             assert leftovers(cut) == [], (call, n)
             shutil.rmtree(cut)
     assert met == {"pwrite64", "ftruncate", "fsync", "unlink"}  # the roll back makes each of them
+
+
+def test_a_journal_that_cannot_be_cleared_is_reported_and_nothing_runs_on_the_index(boards, tmp_path):
+    board = copy(boards, tmp_path / "b")
+    (board / "quilmail" / "QUILMAIL.JNL").mkdir()   # in the journal's place
+    before = index_bytes(board)
+    r = subprocess.run([QUILCOMP, "quil.cfg", "U"], cwd=board, capture_output=True, timeout=WAIT)
+    assert r.returncode == 5
+    assert r.stdout.endswith(b"QuilComp v3.15  Error -=> File Access Denied : C:\\QUILMAIL\\QUILMAIL.JNL\n\n"
+                             b"QuilComp v3.15  Halt, errorlevel : 5\n\n")
+    door = Door(board)
+    assert door.end() == 5
+    assert b"Error -=> File Access Denied : C:\\QUILMAIL\\QUILMAIL.JNL" in door.out
+    assert index_bytes(board) == before
+    assert not (board / "quilmail" / "QUILFND.DAT").exists()
