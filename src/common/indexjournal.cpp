@@ -139,7 +139,7 @@ int rollBack(const char* journal, const char* const hosts[kFileCount]) {
   char kind = readJournalHeader(jfd, sizes);
   if (kind != kRollBack) {
     ::close(jfd);
-    if (kind == kRollForward) return platform::kAccessDenied;  // not ours to undo
+    if (kind == kRollForward) return platform::kAccessDenied;              // not ours to undo
     if (::unlink(journal) != 0) return dosError(platform::kAccessDenied);  // a folder of that name, say
     syncFolderOf(journal);
     return 0;
@@ -155,7 +155,8 @@ int rollBack(const char* journal, const char* const hosts[kFileCount]) {
     uint64_t offset = getU64(entry + 1);
     uint32_t length = getU32(entry + 9);
     // An entry covers bytes inside the file's old end, or it is no entry.
-    if (file >= kFileCount || length > kMaxEntryBytes || offset > sizes[file] || length > sizes[file] - offset)
+    if (file >= kFileCount || length > kMaxEntryBytes || offset > sizes[file] ||
+        length > sizes[file] - offset)
       break;
     if (!readFull(jfd, entry + kEntryHeadLength, length + 4)) break;
     if (getU32(entry + kEntryHeadLength + length) != checksum(entry, kEntryHeadLength + length)) break;
