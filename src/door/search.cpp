@@ -31,7 +31,8 @@ struct SearchFiles {
   platform::DosFile foundList;
 };
 
-// Area record n (from 0) of QUILAREA.DAT; beyond the end of the file, or on
+// Area record n (from 0) of QUILAREA.DAT (the caller checks n against the
+// table first); on
 // any read failure, the run-time's stop.
 AreaTableRecord readAreaRecord(platform::DosFile& table, uint8_t n) {
   uint8_t bytes[kAreaTableRecordSize];
@@ -60,9 +61,9 @@ void appendFoundRecord(platform::DosFile& foundList, const FoundRecord& found) {
 constexpr uint32_t kIndexWaitMs = 60000;
 
 // One name's run of the index: every message of it that passes rule is
-// appended to the found list.
-// An index whose two files, or whose records and area table, are not of
-// one compile is treated as missing: its runs cannot be trusted.
+// appended to the found list. An index whose two files, or whose records
+// and area table, are not of one compile is treated as missing: its runs
+// cannot be trusted.
 void searchRun(SearchFiles& files, const CallerRecord& caller, const RunRule& rule) {
   const DoorSettings& s = doorSettings;
   MailIndexRecord record;
