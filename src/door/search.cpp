@@ -32,8 +32,7 @@ struct SearchFiles {
 };
 
 // Area record n (from 0) of QUILAREA.DAT (the caller checks n against the
-// table first); on
-// any read failure, the run-time's stop.
+// table first); on any read failure, the run-time's stop.
 AreaTableRecord readAreaRecord(platform::DosFile& table, uint8_t n) {
   uint8_t bytes[kAreaTableRecordSize];
   int code = table.seek(uint64_t(n) * kAreaTableRecordSize);
