@@ -95,8 +95,8 @@ void beginUpdateJournal(const IndexFiles& files);
 void journalAreaTableWrites();
 
 // Commits the update: syncs what it changed and erases the journal. Returns
-// 0 or the DOS error (the journal then stays, and the next run rolls the
-// update back).
+// 0 or the DOS error (the journal then stays: the program's way out, or
+// else the next run, rolls the update back).
 int commitUpdate();
 
 // ---- The full compile ----
