@@ -85,7 +85,8 @@ Result runContainer(const Work& work, const std::string& folder) {
   if (openMailIndex(dat, idx) != MailIndexOpen::kOpened) std::exit(1);
   MailIndexRecord m;
   for (uint32_t key : work.searches) {
-    for (bool more = firstMailRecord(key, m); more; more = nextMailRecord(key, m)) ++r.found;
+    for (MailRun more = firstMailRecord(key, m); more == MailRun::kRecord; more = nextMailRecord(key, m))
+      ++r.found;
   }
   closeMailIndex();
   r.searchSeconds = seconds(t);

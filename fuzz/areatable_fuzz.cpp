@@ -2,7 +2,7 @@
 // it: the compiler's update reads the whole table (a size that is no whole
 // number of records is reported and ends the run), and the door's mail
 // search turns index records of areas 0 to 3 into found records through
-// it (an area beyond the table is the run-time's stop). The found list holds
+// it (an area beyond the table asks for a compile). The found list holds
 // whole records whose paths fit their field.
 #include <cstddef>
 #include <cstdint>

@@ -78,7 +78,8 @@ class HandOverTest : public testing::Test {
     std::vector<std::pair<std::string, std::string>> found;
     EXPECT_EQ(openMailIndex(doorSettings.mailDataFile, doorSettings.mailIndexFile), MailIndexOpen::kOpened);
     MailIndexRecord record;
-    for (bool more = firstMailRecord(nameKey(name), record); more; more = nextMailRecord(nameKey(name), record)) {
+    for (MailRun more = firstMailRecord(nameKey(name), record); more == MailRun::kRecord;
+         more = nextMailRecord(nameKey(name), record)) {
       EXPECT_LT(record.areaRecord, areas.size());
       if (record.areaRecord >= areas.size()) break;
       const AreaTableRecord& area = areas[record.areaRecord];

@@ -93,7 +93,8 @@ class MailIndexTest : public ContainerFileTest {
   std::vector<int> run(uint32_t key) {
     std::vector<int> numbers;
     MailIndexRecord record;
-    for (bool more = firstMailRecord(key, record); more; more = nextMailRecord(key, record)) {
+    for (MailRun more = firstMailRecord(key, record); more == MailRun::kRecord;
+         more = nextMailRecord(key, record)) {
       EXPECT_EQ(record.nameKey, key);
       numbers.push_back(record.messageNumber);
     }
@@ -172,22 +173,51 @@ TEST_F(MailIndexTest, UpdateAddsAfterTheExistingRecords) {
   EXPECT_EQ(run(0x00000A01), std::vector<int>({1, 77}));
 }
 
-// The hook closes both files on a fatal error: what the compile entered so
-// far is on disk afterwards, and the exit code is the program's setting.
-TEST_F(MailIndexTest, FatalHookClosesBothFiles) {
+// The programs' hook closes both files on a fatal error without writing into
+// them: records gathered for appending, split pages and the headers are
+// dropped, so a stop for damage leaves both files byte for byte.
+TEST_F(MailIndexTest, FatalHookLeavesBothFilesAsTheyWere) {
+  compile({0x00000A01, 0x00000B01});
+  const std::string data = readFileBytes(dat()), index = readFileBytes(idx());
   EXPECT_EXIT(
       {
-        registerFatalErrorHook(closeMailIndex);
+        registerFatalErrorHook(abandonMailIndex);
         setFatalExitCode(1);
-        createMailIndex(dat(), idx());
+        openMailIndex(dat(), idx());
         for (int i = 0; i < 100; ++i) addMailRecord({0x00000A01, 0, int16_t(i)});
         uint8_t r[15];
         readRecord(mailRecordFile, 500, r);
       },
       ExitedWithCode(1),
       StrEq(fatalReportText(13, "a record number lies beyond the end of the file", dat(), 500)));
+  EXPECT_EQ(readFileBytes(dat()), data);
+  EXPECT_EQ(readFileBytes(idx()), index);
+}
+
+// Files that are not of one compile: an entry that names a record of
+// another index key ends the run as a mismatch, and a file that is no whole
+// number of records is not opened.
+TEST_F(MailIndexTest, FilesOfDifferentCompilesAreFoundOut) {
+  compile({0x00000A01, 0x00000A01});
+  const std::string data = readFileBytes(dat()), index = readFileBytes(idx());
+  std::string other = data;
+  other[15 * 2 + 4] = 0x02;  // record 2 is for 0x00000A02, whose index key is 0A 00
+  writeFileBytes(dat(), other);
   ASSERT_EQ(openMailIndex(dat(), idx()), MailIndexOpen::kOpened);
-  EXPECT_EQ(run(0x00000A01).size(), 100u);
+  MailIndexRecord record;
+  EXPECT_EQ(firstMailRecord(0x00000A01, record), MailRun::kRecord);
+  EXPECT_EQ(nextMailRecord(0x00000A01, record), MailRun::kMismatch);
+  closeMailIndex();
+
+  writeFileBytes(dat(), data + '\0');
+  EXPECT_EQ(openMailIndex(dat(), idx()), MailIndexOpen::kDataMissing);
+  EXPECT_FALSE(mailRecordFile.isOpen);
+  writeFileBytes(dat(), data);
+  writeFileBytes(idx(), index + '\0');
+  EXPECT_EQ(openMailIndex(dat(), idx()), MailIndexOpen::kIndexMissing);
+  EXPECT_FALSE(mailRecordFile.isOpen);
+  EXPECT_FALSE(mailKeyIndex.records.isOpen);
+  EXPECT_EQ(readFileBytes(dat()), data);  // nothing was written on the way out
 }
 
 TEST_F(MailIndexTest, DamageEndsThroughTheFatalPath) {

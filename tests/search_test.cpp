@@ -253,7 +253,9 @@ TEST_F(SearchTest, MissingMailFilesAskForACompile) {
   }
 }
 
-TEST_F(SearchTest, AnAreaBeyondTheTableIsARuntimeError) {
+// An index of another area table (or another compile) is not searched on:
+// the door asks for a compile as for a missing index.
+TEST_F(SearchTest, AnAreaBeyondTheTableAsksForACompile) {
   addArea(0);
   post(0, 1, kCaller);
   compile({{nameKey(kCaller), 0, 1}, {nameKey(kCaller), 1, 1}});
@@ -262,9 +264,9 @@ TEST_F(SearchTest, AnAreaBeyondTheTableIsARuntimeError) {
         rig.keepTranscriptOnExit();
         searchMail(callerRecord);
       },
-      ExitedWithCode(100), "");
-  EXPECT_THAT(rig.transcript().shown, ::testing::EndsWith("\r\nRuntime error 100\r\n"));
-  EXPECT_EQ(dir.read("QUILFND.DAT"), foundBytes(pathOf(0, 1), "  (0), Area", ""));
+      ExitedWithCode(1), "");
+  EXPECT_EQ(rig.transcript().sent, "\x1b[2J\r\n\x1b[1;1fCan't find " + doorSettings.areaTableFile +
+                                       " Please Compile with QUILCOMP.\r\n");
 }
 
 TEST_F(SearchTest, MissingAreaTableAndAFoundListThatCannotBeMadeAreReported) {

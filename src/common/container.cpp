@@ -116,12 +116,21 @@ void dropReadBlocks(RecordFile& file) {
   file.readOrder.clear();
 }
 
-// Every write goes through here, and drops the blocks read ahead, so that a
-// read never sees an older content.
-void writeAt(RecordFile& file, int32_t n, const uint8_t* data, size_t length) {
+// Writes that the guard has already seen: drops the blocks read ahead, so
+// that a read never sees an older content.
+void writeGuarded(RecordFile& file, int32_t n, const uint8_t* data, size_t length) {
   if (!file.readOrder.empty()) dropReadBlocks(file);
   seekRecord(file, n);
   if (int e = file.file.write(data, length)) fileFatal(e, file, n, dosReason(e));
+}
+
+// Every other write goes through here: the guard first.
+void writeAt(RecordFile& file, int32_t n, const uint8_t* data, size_t length) {
+  if (file.guard != nullptr) {
+    const RecordRange range{n, length, data};
+    file.guard(file, &range, 1);
+  }
+  writeGuarded(file, n, data, length);
 }
 
 void readDirect(RecordFile& file, int32_t n, uint8_t* data, size_t length) {
@@ -179,6 +188,7 @@ void writeHeader(RecordFile& file) {
 
 void resetRecordFile(RecordFile& file) {
   file.isOpen = false;
+  file.guard = nullptr;
   dropReadBlocks(file);
   file.pending.clear();
   file.pending.shrink_to_fit();
@@ -417,35 +427,40 @@ int32_t newPage(KeyIndex& index, uint8_t** bytes) {
 }
 
 // Drops every cached page of index; with writeBack the changed ones are
-// written first, in page order, consecutive pages in one write.
+// written first, in page order, consecutive pages in one write (at most
+// 1 MiB), all of them shown to the guard at once.
 void dropPages(KeyIndex& index, bool writeBack) {
-  std::vector<uint8_t> run;
-  int32_t runFirst = 0;
-  size_t length = index.records.recordLength;
-  auto flushRun = [&]() {
-    if (!run.empty()) writeAt(index.records, runFirst, run.data(), run.size());
-    run.clear();
+  struct Run {
+    int32_t first;
+    std::vector<uint8_t> bytes;
   };
+  std::vector<Run> runs;
+  size_t length = index.records.recordLength;
   for (size_t page = 1; page < index.cachedPage.size(); ++page) {
     if (index.cachedPage[page] == 0) continue;
     uint32_t b = index.cachedPage[page] - 1;
     PageBuffer& buf = cache.at(b);
     if (writeBack && buf.changed) {
-      if (!run.empty() &&
-          (int32_t(page) != runFirst + int32_t(run.size() / length) || run.size() >= (1u << 20))) {
-        flushRun();
+      if (runs.empty() || int32_t(page) != runs.back().first + int32_t(runs.back().bytes.size() / length) ||
+          runs.back().bytes.size() >= (1u << 20)) {
+        runs.push_back({int32_t(page), {}});
       }
-      if (run.empty()) runFirst = int32_t(page);
-      run.insert(run.end(), buf.bytes, buf.bytes + length);
+      runs.back().bytes.insert(runs.back().bytes.end(), buf.bytes, buf.bytes + length);
     }
     buf.owner = nullptr;
     buf.changed = false;
     unlinkBuffer(b);
     linkOldest(b);  // free buffers are reused first
   }
-  flushRun();
   index.cachedPage.clear();
   index.cachedPage.shrink_to_fit();
+  if (runs.empty()) return;
+  if (index.records.guard != nullptr) {
+    std::vector<RecordRange> ranges;
+    for (const Run& run : runs) ranges.push_back({run.first, run.bytes.size(), run.bytes.data()});
+    index.records.guard(index.records, ranges.data(), ranges.size());
+  }
+  for (const Run& run : runs) writeGuarded(index.records, run.first, run.bytes.data(), run.bytes.size());
 }
 
 // ---- Keys and entries ----
@@ -641,6 +656,13 @@ void closeRecordFile(RecordFile& file) {
   resetRecordFile(file);
 }
 
+void abandonRecordFile(RecordFile& file) {
+  if (!file.isOpen) return;
+  file.file.close();
+  platform::takeIoResult();  // nothing was to be written: a failed close loses nothing
+  resetRecordFile(file);
+}
+
 void createKeyIndex(KeyIndex& index, std::string_view path, int keyLength, bool duplicatesAllowed) {
   checkKeyLength(keyLength, path);
   if (int e = startFile(index.records, path, uint16_t(pageLength(keyLength)), true)) {
@@ -794,4 +816,11 @@ void closeKeyIndex(KeyIndex& index) {
   index.records.isOpen = true;
   index.cursor.clear();
   closeRecordFile(index.records);
+}
+
+void abandonKeyIndex(KeyIndex& index) {
+  if (!index.records.isOpen) return;
+  dropPages(index, false);
+  index.cursor.clear();
+  abandonRecordFile(index.records);
 }

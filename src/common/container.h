@@ -121,6 +121,20 @@ bool operator==(const IndexKey& a, const IndexKey& b);
 // Entry order of keys: -1, 0 or 1.
 int compareKeys(const IndexKey& a, const IndexKey& b);
 
+struct RecordFile;
+
+// Writes that the container is about to make into a record file: each a
+// run of whole records from record first, bytes long, of the bytes at data.
+struct RecordRange {
+  int32_t first;
+  size_t bytes;
+  const uint8_t* data;
+};
+// Called before the container writes the ranges into file, so that the
+// program can keep what they replace (a journal); it returns once that is
+// safe, or ends the program through the fatal path.
+using WriteGuard = void (*)(RecordFile& file, const RecordRange* ranges, size_t count);
+
 // An open record file. Plain data; only the container's operations change it.
 struct RecordFile {
   RecordFile() = default;
@@ -142,6 +156,9 @@ struct RecordFile {
   // and the order in which they were read.
   std::vector<std::vector<uint8_t>> readBlocks;
   std::deque<uint32_t> readOrder;
+  // Called before every write into the file while it is open; nullptr:
+  // none. Set after the open; the close clears it.
+  WriteGuard guard = nullptr;
 };
 
 // One step of a key index cursor: a page and an item position in it
@@ -225,6 +242,11 @@ void readRecord(RecordFile& file, int32_t n, uint8_t* record);
 // Does nothing when the file is not open.
 void closeRecordFile(RecordFile& file);
 
+// Closes the file without writing anything: records still gathered for
+// appending are dropped. The fatal path's way out, so that a stop for
+// damage leaves the file as it found it. Does nothing when it is not open.
+void abandonRecordFile(RecordFile& file);
+
 // Creates a key index at path with the page length for keyLength and writes
 // its header (root 0). A key length above 3 or a file that cannot be
 // created is fatal.
@@ -258,5 +280,9 @@ bool advanceKey(KeyIndex& index, int32_t& recordNumber, IndexKey& key);
 // stores the root page number in the header and closes the file as
 // closeRecordFile does. Does nothing when the index is not open.
 void closeKeyIndex(KeyIndex& index);
+
+// Drops the index's cached pages unwritten and closes its file as
+// abandonRecordFile does. Does nothing when the index is not open.
+void abandonKeyIndex(KeyIndex& index);
 
 #endif  // QUIL_COMMON_CONTAINER_H_

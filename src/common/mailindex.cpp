@@ -18,18 +18,27 @@ static_assert(kReservedTailAt + 4 == kMailIndexRecordLength, "a mail index recor
 
 // From the entry the index cursor stands on (found: there is one), reads
 // records until one carries nameKey: entries of other names under the same
-// index key are passed over. False when the entries end or the index key
-// changes before such a record.
-bool readMailRun(bool found, int32_t recordNumber, IndexKey key, uint32_t nameKey, MailIndexRecord& record) {
+// index key are passed over.
+MailRun readMailRun(bool found, int32_t recordNumber, IndexKey key, uint32_t nameKey,
+                    MailIndexRecord& record) {
   const IndexKey runKey = indexKeyOf(nameKey);
   uint8_t bytes[kMailIndexRecordLength];
   while (found && key == runKey) {
     readRecord(mailRecordFile, recordNumber, bytes);
     record = decodeMailIndexRecord(bytes);
-    if (record.nameKey == nameKey) return true;
+    if (!(indexKeyOf(record.nameKey) == key)) return MailRun::kMismatch;
+    if (record.nameKey == nameKey) return MailRun::kRecord;
     found = advanceKey(mailKeyIndex, recordNumber, key);
   }
-  return false;
+  return MailRun::kEnd;
+}
+
+// Whether the open file holds whole records only.
+bool wholeRecords(RecordFile& file) {
+  uint64_t size = 0;
+  int e = file.file.size(&size);
+  platform::takeIoResult();
+  return e == 0 && size % file.recordLength == 0;
 }
 
 }  // namespace
@@ -66,7 +75,16 @@ bool createMailIndex(std::string_view dataPath, std::string_view indexPath) {
 
 MailIndexOpen openMailIndex(std::string_view dataPath, std::string_view indexPath) {
   if (!openRecordFile(mailRecordFile, dataPath, kMailIndexRecordLength)) return MailIndexOpen::kDataMissing;
+  if (!wholeRecords(mailRecordFile)) {
+    abandonRecordFile(mailRecordFile);
+    return MailIndexOpen::kDataMissing;
+  }
   if (!openKeyIndex(mailKeyIndex, indexPath, kMailKeyLength, true)) {
+    closeRecordFile(mailRecordFile);
+    return MailIndexOpen::kIndexMissing;
+  }
+  if (!wholeRecords(mailKeyIndex.records)) {
+    abandonKeyIndex(mailKeyIndex);
     closeRecordFile(mailRecordFile);
     return MailIndexOpen::kIndexMissing;
   }
@@ -81,14 +99,14 @@ int32_t addMailRecord(const MailIndexRecord& record) {
   return number;
 }
 
-bool firstMailRecord(uint32_t nameKey, MailIndexRecord& record) {
+MailRun firstMailRecord(uint32_t nameKey, MailIndexRecord& record) {
   int32_t number = 0;
   const IndexKey key = indexKeyOf(nameKey);
   bool found = lookupKey(mailKeyIndex, key, number);
   return readMailRun(found, number, key, nameKey, record);
 }
 
-bool nextMailRecord(uint32_t nameKey, MailIndexRecord& record) {
+MailRun nextMailRecord(uint32_t nameKey, MailIndexRecord& record) {
   int32_t number = 0;
   IndexKey key;
   bool found = advanceKey(mailKeyIndex, number, key);
@@ -98,4 +116,9 @@ bool nextMailRecord(uint32_t nameKey, MailIndexRecord& record) {
 void closeMailIndex() {
   closeRecordFile(mailRecordFile);
   closeKeyIndex(mailKeyIndex);
+}
+
+void abandonMailIndex() {
+  abandonRecordFile(mailRecordFile);
+  abandonKeyIndex(mailKeyIndex);
 }

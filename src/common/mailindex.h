@@ -5,7 +5,7 @@
 // number and the index key made from the record's name key.
 //
 // Both programs work on one global pair of open files, mailRecordFile and
-// mailKeyIndex, through the small functions below; closeMailIndex is also
+// mailKeyIndex, through the small functions below; abandonMailIndex is
 // the fatal-error hook that both programs register right after
 // startContainer. Failures other than a file that cannot be created or
 // opened end the program through the container's fatal path.
@@ -60,6 +60,8 @@ extern KeyIndex mailKeyIndex;
 bool createMailIndex(std::string_view dataPath, std::string_view indexPath);
 
 // Update and mail search: opens both files.
+// A file that is no whole number of records (cut short, or not a file of
+// this index) counts as one that cannot be opened.
 enum class MailIndexOpen {
   kOpened,
   kDataMissing,   // QUILMAIL.DAT cannot be opened; nothing is open
@@ -75,13 +77,22 @@ int32_t addMailRecord(const MailIndexRecord& record);
 // looks up the index key of nameKey and reads the first record of that key
 // that carries nameKey; nextMailRecord advances to the next such record.
 // Names can share an index key, so records of other names under the key are
-// passed over (one readRecord each). Each returns false at the end of the
-// run: when the entries end or the next entry has another index key.
-bool firstMailRecord(uint32_t nameKey, MailIndexRecord& record);
-bool nextMailRecord(uint32_t nameKey, MailIndexRecord& record);
+// passed over (one readRecord each). Each gives kRecord with record set, or
+// kEnd at the end of the run (the entries end or the next entry has another
+// index key), or kMismatch when an entry names a record whose name key
+// gives another index key: QUILMAIL.DAT and QUILMAIL.IDX are not of one
+// compile, and the run cannot be trusted.
+enum class MailRun { kRecord, kEnd, kMismatch };
+MailRun firstMailRecord(uint32_t nameKey, MailIndexRecord& record);
+MailRun nextMailRecord(uint32_t nameKey, MailIndexRecord& record);
 
 // Closes the mail record file and the key index, each only when it is open
-// (rewriting their headers). The fatal-error hook of both programs.
+// (rewriting their headers).
 void closeMailIndex();
+
+// Closes both files, each only when it is open, without writing anything
+// into them: the fatal-error hook of both programs, so that a stop for
+// damage leaves the files as it found them.
+void abandonMailIndex();
 
 #endif  // QUIL_COMMON_MAILINDEX_H_

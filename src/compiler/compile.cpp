@@ -3,9 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "common/indexjournal.h"
 #include "common/mailindex.h"
 #include "common/msgfile.h"
 #include "common/outputfilter.h"
+#include "common/report.h"
 #include "common/screen.h"
 #include "common/status.h"
 #include "common/words.h"
@@ -86,14 +88,23 @@ void compileAll(AreaListings& listings) {
     platform::DosFile table;
     readAreaTable(table, false, areas);
   }
-  const auto cannotCreate = [&s] {
+  const auto cannotCreate = [](const std::string& path) {
     screenClear();
-    screenLine("Can't create : " + s.mailDataFile + " check you .CFG file");
+    screenLine("Can't create : " + path + " check you .CFG file");
     platform::exitProgram(kExitCannotCreateMail);
   };
-  if (!createMailIndex(buildName(s.mailDataFile), buildName(s.mailIndexFile))) cannotCreate();
+  // Whether the three files can be put in place is known before any area
+  // is compiled: a folder or a file that may not be written in the way.
+  for (const std::string* path : {&s.mailDataFile, &s.mailIndexFile, &s.areaTableFile}) {
+    if (!canPutInPlace(*path)) cannotCreate(*path);
+  }
+  if (!createMailIndex(buildName(s.mailDataFile), buildName(s.mailIndexFile))) cannotCreate(s.mailDataFile);
   CompileScan scan(areas, listings);
   runAreaScan(scan, areas.size(), scanThreadCount());
   closeMailIndex();
-  if (!putCompiledFilesInPlace()) cannotCreate();
+  std::string failed;
+  if (int error = commitCompile(failed)) {
+    if (failed == s.mailDataFile) cannotCreate(failed);
+    reportFileError(error, failed);
+  }
 }

@@ -13,10 +13,14 @@
 // not listed again: listings holds what the build of the table found (each
 // area's listing is released once the area is scanned; a table of other
 // records than listings has is listed afresh). The headers are read on
-// scanThreadCount() threads. A table that cannot be read gets the I/O error
-// report; a QUILMAIL.DAT that cannot be created gives "Can't create : " and
-// exit code kExitCannotCreateMail; container failures take the container's
-// fatal path.
+// scanThreadCount() threads. At the end the three files are put in place
+// together (common/indexjournal.h). A table that cannot be read gets the I/O
+// error report. Before any area is compiled, a QUILMAIL.DAT, QUILMAIL.IDX
+// or QUILAREA.DAT that cannot be put in place (a folder or a file that may
+// not be written of that name) or a QUILMAIL.DAT that cannot be created
+// gives "Can't create : " with its path and exit code kExitCannotCreateMail;
+// container failures take the container's fatal path. The temporary files
+// are erased on every such way out.
 void compileAll(AreaListings& listings);
 
 // Whether the full compile indexes a message with this header: not

@@ -18,23 +18,18 @@ void lockIndexFiles() {
   const std::string path = compilerSettings.mailPath + "\\" + std::string(kIndexLockName);
   int error = indexLock.acquire(path, platform::FileLock::Mode::kExclusive,
                                 platform::FileLock::Missing::kOwnFile, kIndexLockWaitMs);
-  if (error != platform::kPathNotFound) reportFileError(error, path);
+  if (error == platform::kPathNotFound) return;
+  reportFileError(error, path);
+  const IndexFiles files = compilerIndexFiles();
+  reportFileError(recoverIndex(files), files.journal);
+}
+
+IndexFiles compilerIndexFiles() {
+  const CompilerSettings& s = compilerSettings;
+  return indexFilesIn(s.mailPath, s.areaTableFile, s.mailDataFile, s.mailIndexFile);
 }
 
 std::string buildName(const std::string& path) {
-  if (!compilerSettings.fullCompile || path.empty()) return path;
-  std::string name = path;
-  name.back() = '$';
-  return name;
-}
-
-bool putCompiledFilesInPlace() {
-  const CompilerSettings& s = compilerSettings;
-  for (const std::string* path : {&s.mailDataFile, &s.mailIndexFile, &s.areaTableFile}) {
-    int error = platform::moveFileOver(buildName(*path), *path);
-    platform::takeIoResult();
-    if (error != 0 && path == &s.mailDataFile) return false;
-    reportFileError(error, *path);
-  }
-  return true;
+  if (!compilerSettings.fullCompile) return path;
+  return temporaryIndexName(path);
 }

@@ -7,6 +7,7 @@
 
 #include "common/configfile.h"
 #include "common/container.h"
+#include "common/indexjournal.h"
 #include "common/mailindex.h"
 #include "common/report.h"
 #include "common/screen.h"
@@ -19,6 +20,7 @@
 #include "compiler/update.h"
 #include "compiler/userkeys.h"
 #include "platform/dosfile.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -35,11 +37,14 @@ constexpr const char* kHelp =
     "       in the echo areas that the EchoToss log names (deleted after with DELETE_ECHOTOSS YES)\n"
     "    O  update as U, without reading or deleting the EchoToss log\n"
     "quilcomp --help shows this text, quilcomp --version the version.\n"
-    "Exit codes: 0 a normal run; 1 a wrong mode or number of arguments; 2 to 106 the DOS error\n"
-    "of a reported I/O error; 110 a configuration without a key the run needs; 120 a bad\n"
-    "USER.IDX; 121 QUILMAIL.DAT cannot be created; 122 the mail index cannot be read for an\n"
-    "update; 123 a fatal error of the mail index files; 124 a full compile that could not list\n"
-    "an area folder (its mail is missing from the index); 203 no memory for the user keys.\n";
+    "Exit codes: 0 a normal run; 1 a wrong mode or number of arguments, or a termination signal;\n"
+    "2 to 106 the DOS error of a reported I/O error (2 a missing file, 3 a missing folder, 15 a\n"
+    "drive without its DRIVE_x key); 33 the index lock held elsewhere; 110 a configuration\n"
+    "without a key the run needs; 120 a bad USER.IDX; 121 an index file cannot be created or put\n"
+    "in place; 122 the mail index cannot be read for an update; 123 a fatal error of the mail\n"
+    "index files; 124 a full compile that could not list an area folder (its mail is missing\n"
+    "from the index); 203 no memory for the user keys. A run cut off at any point leaves the\n"
+    "index of before or of after it.\n";
 
 // The keys each run needs: the folders of USER.IDX, of the area files and of
 // the index for a full compile; the index folder for an update.
@@ -50,8 +55,10 @@ constexpr std::string_view kUpdateKeys[] = {"PATH_TO_QUILMAIL"};
 
 int runQuilComp(int argc, char** argv) {
   startContainer();
-  registerFatalErrorHook(closeMailIndex);
+  registerFatalErrorHook(abandonMailIndex);
   setFatalExitCode(kExitContainerFatal);
+  // A run that ends before its commit leaves the index of before.
+  platform::addExitCleanup(abandonIndexChange);
   setReportWording(ReportWording::kCompiler);
   if (argc == 2 && std::string_view(argv[1]) == "--help") {
     std::fputs(kHelp, stdout);
@@ -93,6 +100,7 @@ int runQuilComp(int argc, char** argv) {
   if (s.fullCompile) {
     requireConfigKeys(s.configPath, readCompilerConfig(), kCompileKeys);
     lockIndexFiles();
+    beginCompileFiles(compilerIndexFiles());
     AreaListings listings;
     const size_t unlisted = buildAreaTable(listings);
     compilerLog('C', "QuilComp v3.15  Compile");

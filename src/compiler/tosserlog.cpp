@@ -27,15 +27,21 @@ void readTosserLog(TagList& tags) {
   tags.count = 0;
   screenLine();
   screenLine("Update using: " + capitalisedWords(s.echoTossLogName));
-  // The doors of all nodes append to the log under its lock: hold it from
-  // the first read to the erase, so that no tag added meanwhile is lost.
-  platform::FileLock lock;
-  int error = lock.acquire(s.echoTossLogName, platform::FileLock::Mode::kExclusive,
-                           platform::FileLock::Missing::kFail, kEchoTossLockWaitMs);
-  if (error != platform::kFileNotFound) reportFileError(error, s.echoTossLogName);
+  // Any log that cannot be opened (missing, no folder, an unmapped drive,
+  // no permission, a folder in its place) leaves the update to the local
+  // areas. The doors of all nodes append to a log that opened under its
+  // lock: it is held from the first read to the erase, so that no tag added
+  // meanwhile is lost.
   TextFileReader file;
-  if (error == 0) error = file.open(s.echoTossLogName);
+  int error = file.open(s.echoTossLogName);
   platform::takeIoResult();
+  platform::FileLock lock;
+  if (error == 0) {
+    error = lock.acquire(s.echoTossLogName, platform::FileLock::Mode::kExclusive,
+                         platform::FileLock::Missing::kFail, kEchoTossLockWaitMs);
+    platform::takeIoResult();
+    if (error == platform::kLockViolation) reportFileError(error, s.echoTossLogName);
+  }
   if (error != 0) {
     tags.tags[0].clear();
     tags.count = 1;

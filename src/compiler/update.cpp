@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/areatable.h"
+#include "common/indexjournal.h"
 #include "common/mailindex.h"
 #include "common/msgfile.h"
 #include "common/outputfilter.h"
@@ -14,6 +15,7 @@
 #include "compiler/areas.h"
 #include "compiler/areascan.h"
 #include "compiler/exitcodes.h"
+#include "compiler/indexlock.h"
 #include "compiler/number.h"
 #include "compiler/settings.h"
 #include "platform/process.h"
@@ -104,9 +106,19 @@ class UpdateScan : public AreaScan {
 
   void end(size_t r) override {
     Plan& plan = plans_[r];
-    if (!plan.changed) return;
-    areas_[r].nextMessagePath = std::move(plan.current);
-    writeAreaTableRecord(table_, r, areas_[r]);
+    if (plan.changed) areas_[r].nextMessagePath = std::move(plan.current);
+  }
+
+  // Writes the next file of every area whose next file changed; after the
+  // mail files, so that no mark stands for mail that is not in the index.
+  void writeMarks() {
+    bool journaled = false;
+    for (size_t r = 0; r < areas_.size(); ++r) {
+      if (!plans_[r].changed) continue;
+      if (!journaled) journalAreaTableWrites();
+      journaled = true;
+      writeAreaTableRecord(table_, r, areas_[r]);
+    }
   }
 
  private:
@@ -151,10 +163,14 @@ void updateAll() {
     case MailIndexOpen::kIndexMissing:
       cannotRead(s.mailIndexFile);
   }
+  const IndexFiles files = compilerIndexFiles();
+  beginUpdateJournal(files);
   UpdateScan scan(areas, table, filterOn, tags);
   runAreaScan(scan, areas.size(), scanThreadCount());
+  closeMailIndex();
+  scan.writeMarks();
   int error = table.close();
   platform::takeIoResult();
-  closeMailIndex();
   reportFileError(error, s.areaTableFile);
+  reportFileError(commitUpdate(), files.journal);
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/indexjournal.h"
 #include "common/mailindex.h"
 #include "common/msgfile.h"
 #include "common/namekey.h"
@@ -26,11 +27,12 @@ struct RunRule {
 // The open files of one search.
 struct SearchFiles {
   platform::DosFile areaTable;
+  uint64_t areaCount = 0;  // records of the area table
   platform::DosFile foundList;
 };
 
-// Area record n (from 0) of QUILAREA.DAT; beyond the end of the file, or on
-// any read failure, the run-time's stop.
+// Area record n (from 0) of QUILAREA.DAT (the caller checks n against the
+// table first); on any read failure, the run-time's stop.
 AreaTableRecord readAreaRecord(platform::DosFile& table, uint8_t n) {
   uint8_t bytes[kAreaTableRecordSize];
   int code = table.seek(uint64_t(n) * kAreaTableRecordSize);
@@ -58,10 +60,15 @@ void appendFoundRecord(platform::DosFile& foundList, const FoundRecord& found) {
 constexpr uint32_t kIndexWaitMs = 60000;
 
 // One name's run of the index: every message of it that passes rule is
-// appended to the found list.
+// appended to the found list. An index whose two files, or whose records
+// and area table, are not of one compile is treated as missing: its runs
+// cannot be trusted.
 void searchRun(SearchFiles& files, const CallerRecord& caller, const RunRule& rule) {
+  const DoorSettings& s = doorSettings;
   MailIndexRecord record;
-  for (bool more = firstMailRecord(rule.nameKey, record); more; more = nextMailRecord(rule.nameKey, record)) {
+  MailRun step = firstMailRecord(rule.nameKey, record);
+  for (; step == MailRun::kRecord; step = nextMailRecord(rule.nameKey, record)) {
+    if (record.areaRecord >= files.areaCount) pleaseCompile(s.areaTableFile);
     const AreaTableRecord area = readAreaRecord(files.areaTable, record.areaRecord);
     // An index made before the rule was on may still name the tosser's mark.
     if (isHighWaterMark(doorSettings.echoHighWater, area.echoArea != 0, record.messageNumber)) continue;
@@ -78,19 +85,34 @@ void searchRun(SearchFiles& files, const CallerRecord& caller, const RunRule& ru
     appendFoundRecord(files.foundList, found);
     mailFound = true;
   }
+  if (step == MailRun::kMismatch) pleaseCompile(s.mailIndexFile);
 }
 
 // Takes the shared index lock for the search. While a compile holds it the
 // door waits (the wait text stays on the caller's screen); after
 // kIndexWaitMs it treats the index as missing. A lock file that cannot be
-// made is reported: no search runs on an index that may be changing.
+// made is reported: no search runs on an index that may be changing. What a
+// compile or an update that was cut off left is finished or undone first,
+// under the lock held exclusively for that moment; a recovery that fails is
+// reported with the journal's path.
 void lockIndexForSearch(platform::FileLock& lock) {
   const DoorSettings& s = doorSettings;
   const std::string path = s.mailPath + "\\" + std::string(kIndexLockName);
-  int code = lock.acquire(path, platform::FileLock::Mode::kShared, platform::FileLock::Missing::kOwnFile,
-                          kIndexWaitMs);
-  if (code == platform::kLockViolation) pleaseCompile(s.mailDataFile);
-  reportFileError(code, path);
+  const auto take = [&](platform::FileLock::Mode mode) {
+    int code = lock.acquire(path, mode, platform::FileLock::Missing::kOwnFile, kIndexWaitMs);
+    if (code == platform::kLockViolation) pleaseCompile(s.mailDataFile);
+    reportFileError(code, path);
+  };
+  const IndexFiles files = indexFilesIn(s.mailPath, s.areaTableFile, s.mailDataFile, s.mailIndexFile);
+  take(platform::FileLock::Mode::kShared);
+  // A recovery either clears what it finds or reports why not; a run cut
+  // off again meanwhile gets a few more rounds, never an endless wait.
+  for (int round = 0; indexLeftoversExist(files); ++round) {
+    if (round == 3) pleaseCompile(s.mailDataFile);
+    take(platform::FileLock::Mode::kExclusive);
+    reportFileError(recoverIndex(files), files.journal);
+    take(platform::FileLock::Mode::kShared);
+  }
 }
 
 }  // namespace
@@ -107,6 +129,9 @@ void searchMail(const CallerRecord& caller) {
   lockIndexForSearch(indexLock);
   SearchFiles files;
   reportFileError(files.areaTable.open(s.areaTableFile, platform::DosFile::Access::kRead), s.areaTableFile);
+  uint64_t tableSize = 0;
+  reportFileError(files.areaTable.size(&tableSize), s.areaTableFile);
+  files.areaCount = tableSize / kAreaTableRecordSize;
   reportFileError(files.foundList.create(s.foundListFile), s.foundListFile);
   mailFound = false;
 

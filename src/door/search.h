@@ -33,10 +33,15 @@ std::string foundMessagePath(std::string_view folder, int16_t number);
 // Failures: QUILAREA.DAT that cannot be opened or QUILFND.DAT that cannot be
 // created: reportFileError with its path. QUILMAIL.DAT or QUILMAIL.IDX that
 // cannot be opened: "Can't find <path> Please Compile with QUILCOMP." on a
-// cleared screen and exit code 1. An index record naming an area beyond
-// QUILAREA.DAT, or a failed read of the area table or write of the found
-// list: runtimeError with the DOS error. A damaged index ends the program
-// through the container's fatal path, whose hook closes the mail files.
+// cleared screen and exit code 1; so does a set of files that are not of
+// one compile (a file that is no whole number of records, an index entry
+// under another key than its record's, a record naming an area beyond
+// QUILAREA.DAT), with the path of the file found wanting. A failed read of
+// the area table or write of the found list: runtimeError with the DOS
+// error. A damaged index ends the program through the container's fatal
+// path, whose hook closes the mail files without writing into them. What a
+// run of quilcomp that was cut off left is recovered first
+// (common/indexjournal.h).
 void searchMail(const CallerRecord& caller);
 
 #endif  // QUIL_DOOR_SEARCH_H_

@@ -223,7 +223,7 @@ void runDoor(int argc, char** argv) {
   // command line is looked at.
   startConsole();
   startContainer();
-  registerFatalErrorHook(closeMailIndex);
+  registerFatalErrorHook(abandonMailIndex);
   editorMode = false;
 
   std::vector<std::string> words = commandWords(argc, argv);

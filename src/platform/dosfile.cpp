@@ -42,9 +42,9 @@ std::string upperName(std::string_view s) {
 // stays the same, so that resolving many paths in one folder reads it once.
 struct FolderListing {
   struct timespec mtime {};
-  std::vector<std::string> names;                     // byte order
-  std::unordered_set<std::string> exact;              // names as on disk
-  std::unordered_map<std::string, std::string> upper; // upper-cased -> first in name order
+  std::vector<std::string> names;                      // byte order
+  std::unordered_set<std::string> exact;               // names as on disk
+  std::unordered_map<std::string, std::string> upper;  // upper-cased -> first in name order
 };
 std::unordered_map<std::string, FolderListing> listings;
 
@@ -76,12 +76,7 @@ const FolderListing* listFolder(const std::string& hostDir, bool reread = false)
   return &(listings[hostDir] = std::move(listing));
 }
 
-void forgetFolder(const std::string& hostPath) {
-  size_t slash = hostPath.rfind('/');
-  listings.erase(slash == std::string::npos ? std::string(".")
-                 : slash == 0               ? std::string("/")
-                                            : hostPath.substr(0, slash));
-}
+void forgetFolder(const std::string& hostPath) { listings.erase(hostFolderOf(hostPath)); }
 
 std::string joinHost(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;
@@ -341,7 +336,8 @@ bool wildMatch(std::string_view pat, std::string_view s) {
 bool dosMatch(std::string_view pattern, std::string_view name) {
   if (pattern == "*" || pattern == "*.*") return true;
   size_t pd = pattern.rfind('.'), nd = name.rfind('.');
-  std::string_view pb = pattern.substr(0, pd), pe = pd == std::string_view::npos ? "" : pattern.substr(pd + 1);
+  std::string_view pb = pattern.substr(0, pd),
+                   pe = pd == std::string_view::npos ? "" : pattern.substr(pd + 1);
   std::string_view nb = name.substr(0, nd), ne = nd == std::string_view::npos ? "" : name.substr(nd + 1);
   return wildMatch(pb, nb) && wildMatch(pe, ne);
 }
@@ -350,24 +346,32 @@ bool dosMatch(std::string_view pattern, std::string_view name) {
 
 int dosErrorFromErrno(int err) {
   switch (err) {
-    case 0: return kDosOk;
-    case ENOENT: return kFileNotFound;
+    case 0:
+      return kDosOk;
+    case ENOENT:
+      return kFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP: return kPathNotFound;
+    case ELOOP:
+      return kPathNotFound;
     case EMFILE:
-    case ENFILE: return kTooManyOpenFiles;
+    case ENFILE:
+      return kTooManyOpenFiles;
     case EACCES:
     case EPERM:
     case EISDIR:
     case EROFS:
     case ETXTBSY:
-    case EEXIST: return kAccessDenied;
-    case EBADF: return kFileNotOpen;
+    case EEXIST:
+      return kAccessDenied;
+    case EBADF:
+      return kFileNotOpen;
     case ENOSPC:
     case EFBIG:
-    case EDQUOT: return kDiskWriteError;
-    default: return 0;
+    case EDQUOT:
+      return kDiskWriteError;
+    default:
+      return 0;
   }
 }
 
@@ -632,7 +636,8 @@ int DosFile::size(uint64_t* out) {
 
 int DosFile::sync() {
   if (fd_ < 0) return failed(kFileNotOpen);
-  if (::fsync(fd_) != 0 && errno != EINVAL) return failed(kDiskWriteError);  // EINVAL: a device
+  if (::fsync(fd_) != 0 && errno != EINVAL)
+    return failed(errno == EBADF ? kFileNotOpen : kDiskWriteError);  // EINVAL: a device
   return kDosOk;
 }
 
@@ -687,18 +692,19 @@ int eraseFile(std::string_view dosPath) {
   return kDosOk;
 }
 
+std::string hostFolderOf(const std::string& hostPath) {
+  size_t slash = hostPath.rfind('/');
+  return slash == std::string::npos ? std::string(".")
+         : slash == 0               ? std::string("/")
+                                    : hostPath.substr(0, slash);
+}
+
 int syncFolder(const std::string& hostFolder) {
   int fd = ::open(hostFolder.empty() ? "." : hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return failed(kPathNotFound);
   int code = ::fsync(fd) == 0 ? kDosOk : kDiskWriteError;
   ::close(fd);
   return failed(code);
-}
-
-std::string hostFolderOf(const std::string& hostPath) {
-  size_t slash = hostPath.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : hostPath.substr(0, slash);
 }
 
 namespace {

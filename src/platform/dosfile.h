@@ -127,8 +127,8 @@ class DosFile {
   int appendWhole(const void* buf, size_t n);
   int seek(uint64_t offset);
   int size(uint64_t* out);
-  // Makes what was written to the file durable (fsync): 0, or 101 when the
-  // disk did not take it.
+  // Makes what was written to the file durable (fsync): 0 once it is on
+  // the disk, else the DOS error (101 when the disk reports a failure).
   int sync();
   int close();
 
@@ -179,12 +179,12 @@ class DosFolder {
 // Erases a file. 2 when it does not exist.
 int eraseFile(std::string_view dosPath);
 
-// Makes the names in the host folder hostFolder durable (fsync of the
-// folder), so that a file just put in place there survives a power cut.
-// Returns 0, 3 when the folder cannot be opened, or 101.
+// Makes the names in the host folder durable (fsync of the folder), so that
+// a file created, renamed or erased there stays so after a power cut.
+// Returns 0 or the DOS error.
 int syncFolder(const std::string& hostFolder);
 
-// The host folder of the host file path hostPath ("." for a bare name).
+// The host folder that holds the host file hostPath ("." for a bare name).
 std::string hostFolderOf(const std::string& hostPath);
 
 // Writes bytes as the whole content of dosPath: to a temporary file in the

@@ -5,6 +5,7 @@ and the exit codes."""
 
 import os
 import re
+import struct
 import subprocess
 from pathlib import Path
 
@@ -392,16 +393,54 @@ def test_user_index_that_cannot_be_opened_is_reported(board, replace, code, text
                         "QuilComp v3.15  Halt, errorlevel : %d\n\n" % (text, code))
 
 
-def test_mail_file_that_cannot_be_created(board):
+def folder_listing(folder):
+    """Every name under folder with the bytes of each file (None for a folder)."""
+    return {str(p.relative_to(folder)): None if p.is_dir() else p.read_bytes() for p in sorted(folder.rglob("*"))}
+
+
+@pytest.mark.parametrize("name", ["QUILMAIL.DAT", "QUILMAIL.IDX", "QUILAREA.DAT"])
+def test_a_file_that_cannot_be_put_in_place_stops_the_compile_before_any_area(board, name):
     board.area(1, "Mail", "MAIL1")
+    board.post(1, "JOHN SMITH")
     board.config("1")
-    (board.root / "MAIL" / "QUILMAIL.DAT").mkdir()
+    assert board.run("C")[0] == 0
+    board.post(1, "MARY JONES")
+    (board.root / "MAIL" / name).unlink()
+    (board.root / "MAIL" / name).mkdir()
+    before = folder_listing(board.root / "MAIL")
     code, out = board.run("C")
     assert code == 121
-    assert out.endswith("Can't create : C:\\MAIL\\QUILMAIL.DAT check you .CFG file\n")
+    assert out.endswith("Processed 4 users.\n\nCan't create : C:\\MAIL\\%s check you .CFG file\n" % name)
+    assert "Compiling Area" not in out
+    # The old files and the folder in the way, and nothing else.
+    assert folder_listing(board.root / "MAIL") == before
     # On a terminal the line stands alone on a cleared screen.
     assert terminal_screen(["quil.cfg", "C"], board.root) == (
-        ["Can't create : C:\\MAIL\\QUILMAIL.DAT check you .CFG file"], 121)
+        ["Can't create : C:\\MAIL\\%s check you .CFG file" % name], 121)
+
+
+def test_a_compile_stopped_by_its_user_index_leaves_the_old_index_and_no_temporary_file(board):
+    board.area(1, "Mail", "MAIL1")
+    board.post(1, "JOHN SMITH")
+    board.config("1")
+    assert board.run("C")[0] == 0
+    board.area(2, "More mail", "MAIL2")
+    board.post(2, "JOHN SMITH")
+    board.config("1 2")
+    before = folder_listing(board.root / "MAIL")
+    user_index = board.root / "opus" / "USER.IDX"
+    user_index.unlink()
+    code, out = board.run("C")
+    assert code == 2
+    assert out.endswith("Processed 2 areas.\n\nReading User Records.\n\n"
+                        "QuilComp v3.15  Error -=> File Not Found : C:\\OPUS\\USER.IDX\n\n"
+                        "QuilComp v3.15  Halt, errorlevel : 2\n\n")
+    assert folder_listing(board.root / "MAIL") == before
+    user_index.write_bytes(b"")
+    code, out = board.run("C")
+    assert code == 120
+    assert "Error reading your USER.IDX, please reindex with OMan\n" in out
+    assert folder_listing(board.root / "MAIL") == before
 
 
 # --- update ----------------------------------------------------------------
@@ -583,13 +622,65 @@ def test_update_of_a_damaged_area_table_is_a_read_error(board, damage):
     assert "QuilComp v3.15  Error -=> Disk Read Error : C:\\MAIL\\QUILAREA.DAT\n" in out
 
 
-def test_damaged_key_index_ends_through_the_fatal_path(board):
+def set_byte(path, at, value):
+    data = bytearray(path.read_bytes())
+    data[at] = value
+    path.write_bytes(bytes(data))
+
+
+@pytest.mark.parametrize("name,at,value,report", [
+    ("QUILMAIL.IDX", 12, 196, "Fatal error 13 in the index files: the header gives record length 196, not 197\n"
+                              "File: C:\\MAIL\\QUILMAIL.IDX  Record: 0\n"),
+    ("QUILMAIL.DAT", 12, 16, "Fatal error 13 in the index files: the header gives record length 16, not 15\n"
+                             "File: C:\\MAIL\\QUILMAIL.DAT  Record: 0\n"),
+    # The root page (page 3 of three) says it holds 17 items: met by the first insert.
+    ("QUILMAIL.IDX", 3 * 197, 17, "Fatal error 13 in the index files: a page holds more than 16 items\n"
+                                  "File: C:\\MAIL\\QUILMAIL.IDX  Record: 3\n"),
+])
+def test_damage_met_by_an_update_ends_it_and_leaves_every_index_file_as_it_was(board, name, at, value, report):
     compiled_board(board)
-    idx = bytearray(board.file("MAIL/QUILMAIL.IDX"))
-    idx[12] = 15   # a record length that is not a page's
-    (board.root / "MAIL" / "QUILMAIL.IDX").write_bytes(bytes(idx))
+    add_new_mail(board)
+    assert struct.unpack_from("<i", board.file("MAIL/QUILMAIL.IDX"), 8)[0] == 3  # the root page
+    set_byte(board.root / "MAIL" / name, at, value)
+    before = folder_listing(board.root / "MAIL")
     code, out = board.run("U")
     assert code == 123
+    assert out.endswith(report)
+    assert folder_listing(board.root / "MAIL") == before
+    code, again = board.run("U")   # the same damage, found again
+    assert (code, again) == (123, out)
+
+
+@pytest.mark.parametrize("name", ["QUILMAIL.DAT", "QUILMAIL.IDX"])
+def test_an_index_file_of_no_whole_records_asks_for_a_full_compile(board, name):
+    compiled_board(board)
+    add_new_mail(board)
+    path = board.root / "MAIL" / name
+    path.write_bytes(path.read_bytes() + b"\0")   # not a file of this index
+    before = folder_listing(board.root / "MAIL")
+    code, out = board.run("U")
+    assert code == 122
+    assert out.endswith("Can't read : C:\\MAIL\\%s please do a full compile\n" % name)
+    assert folder_listing(board.root / "MAIL") == before
+
+
+@pytest.mark.parametrize("log", [
+    "C:\\OPUS\\ECHOTOSS.LOG",      # not found
+    "C:\\NODIR\\ECHOTOSS.LOG",     # a folder on the way is missing
+    "Q:\\ECHOTOSS.LOG",             # a drive without its DRIVE_Q key
+    "C:\\OPUS\\TOSSDIR",           # a folder in its place
+])
+def test_a_tosser_log_that_cannot_be_opened_leaves_the_update_to_the_local_areas(tmp_path, log):
+    board = Board(tmp_path, extra="USE_ECHOTOSS YES\r\nPATH_NAME_ECHOTOSS %s\r\n" % log)
+    (board.root / "opus" / "TOSSDIR").mkdir()
+    compiled_board(board)
+    add_new_mail(board)
+    code, out = board.run("U")
+    assert code == 0
+    assert out.endswith("\nEchoToss file: %s not found. UpDate Only Local Areas.\n\n"
+                        "Updating Area :   (1), Local\nUpdate End\n\n" % log)
+    assert log + " not found. Upd. Only Local Areas\r\n" in board.log()
+    assert sorted(m[:2] for m in board.mail() if m[1] == 10) == [(0, 10)]
 
 
 # --- the demo board, as quilboard makes it -----------------------------------

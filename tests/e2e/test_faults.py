@@ -120,6 +120,26 @@ def test_full_compile_names_a_folder_it_cannot_list_and_ends_with_124(shared_tmp
     assert board.mail_set() == complete
 
 
+def test_a_tosser_log_that_may_not_be_read_leaves_the_update_to_the_local_areas(shared_tmp):
+    board = CompilerBoard(shared_tmp, extra="USE_ECHOTOSS YES\r\n")
+    board.area(1, "Local", "MAIL1")
+    board.area(2, "Echo A", "ECHOA", tag="ECHO_A", echo=True)
+    board.config("1 2")
+    assert board.run("C")[0] == 0
+    board.post(1, "JOHN SMITH")
+    board.post(2, "JOHN SMITH")
+    log = board.root / "opus" / "ECHOTOSS.LOG"
+    log.write_bytes(b"ECHO_A\r\n")
+    open_to_everyone(board.root)
+    os.chmod(log, 0o000)
+    code, out = board.run("U", preexec_fn=as_nobody)
+    assert code == 0
+    assert out.endswith("\nEchoToss file: C:\\OPUS\\ECHOTOSS.LOG not found. UpDate Only Local Areas.\n\n"
+                        "Updating Area :   (1), Local\nUpdate End\n\n")
+    assert [m[:2] for m in board.mail_set()] == [(0, 1)]
+    assert log.read_bytes() == b"ECHO_A\r\n"
+
+
 @pytest.mark.parametrize("limit, code, report", [
     (500, 101, "QuilComp v3.15  Error -=> Disk Write Error : C:\\MAIL\\QUILAREA.DAT\n\n"
                "QuilComp v3.15  Halt, errorlevel : 101\n"),
@@ -139,6 +159,7 @@ def test_full_compile_on_a_full_disk_reports_it_and_a_new_compile_recovers(tmp_p
     assert got == code
     assert report in out
     assert {n: snapshot(board.root / ("MAIL%d" % n)) for n in (1, 2, 3)} == messages
+    assert sorted(p.name for p in (board.root / "MAIL").iterdir()) == ["QUILMAIL.LCK"]  # no temporary file
     assert board.run("C")[0] == 0
     assert len(board.mail()) == 3 * 199
 

@@ -59,8 +59,13 @@ def found(root):
 class Door:
     """The door with stdio as the caller's line, the keys typed at once."""
 
-    def __init__(self, root, env=None):
-        self.proc = subprocess.Popen([QUILMAIL, "quil.cfg"], cwd=root, stdin=subprocess.PIPE,
+    def __init__(self, root, env=None, strace=None):
+        """strace: (call, N) runs the door under strace, killed at the Nth
+        such call."""
+        command = [QUILMAIL, "quil.cfg"]
+        if strace is not None:
+            command = ["strace", "-f", "-o", "/dev/null", "-e", "inject=%s:signal=SIGKILL:when=%d" % strace] + command
+        self.proc = subprocess.Popen(command, cwd=root, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                      env=dict(os.environ if env is None else env, QUILMAIL_LINE="stdio"))
         self.proc.stdin.write(KEYS)

@@ -291,17 +291,36 @@ def test_the_wait_text_is_rendered_at_row_13_column_23(board):
     assert board.found() == record(LOCAL, 1)
 
 
-def test_an_index_naming_an_area_beyond_the_table_is_a_runtime_error(board):
+def please_compile(path):
+    return b"\x1b[2J\r\n\x1b[1;1fCan't find C:\\QUILMAIL\\" + path + b" Please Compile with QUILCOMP.\r\n"
+
+
+def test_an_index_of_another_compile_asks_for_a_compile(board):
+    """Files from elsewhere: index files or an area table that are not of one
+    compile are not searched on, as for a missing index."""
+    folder = board.root / "quilmail"
     board.post(2, "John Smith")
     board.post(2, "John Smith")
     board.compile()
-    dat = bytearray((board.root / "quilmail" / "QUILMAIL.DAT").read_bytes())
+    second = {name: (folder / name).read_bytes() for name in ("QUILMAIL.DAT", "QUILMAIL.IDX", "QUILAREA.DAT")}
+
+    def call_with(name, data, expected):
+        (folder / name).write_bytes(data)
+        code, out = board.call(b"N" + AFTER)
+        assert (code, out[-len(expected):]) == (1, expected)
+        (folder / name).write_bytes(second[name])
+
+    dat = bytearray(second["QUILMAIL.DAT"])
     dat[15 * 2 + 8] = 9  # the second record names area 9 of 5
-    (board.root / "quilmail" / "QUILMAIL.DAT").write_bytes(bytes(dat))
-    code, out = board.call(b"N" + AFTER)
-    assert code == 100
-    assert out.endswith(WAIT_TEXT + b"\r\nRuntime error 100\r\n")
-    assert board.found() == record(LOCAL, 1)  # what was found before it stays
+    call_with("QUILMAIL.DAT", bytes(dat), please_compile(b"QUILAREA.DAT"))
+    # A record for Mary Jones where John's second entry points.
+    other = bytearray(second["QUILMAIL.DAT"])
+    other[15 * 2 + 4:15 * 2 + 8] = name_key("MARY JONES").to_bytes(4, "little")
+    call_with("QUILMAIL.DAT", bytes(other), please_compile(b"QUILMAIL.IDX"))
+    call_with("QUILMAIL.DAT", second["QUILMAIL.DAT"][:-1], please_compile(b"QUILMAIL.DAT"))
+    call_with("QUILMAIL.IDX", second["QUILMAIL.IDX"] + b"\0", please_compile(b"QUILMAIL.IDX"))
+    code, out = board.call(b"N" + AFTER)   # the files of one compile again
+    assert code == 0
 
 
 def test_a_missing_index_asks_for_a_compile(board):

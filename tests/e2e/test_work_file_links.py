@@ -92,20 +92,13 @@ def test_a_link_at_the_index_lock_stops_the_compiler(board, tmp_path):
     assert victim.read_bytes() == VICTIM
 
 
-@pytest.mark.parametrize("build_file, code, report", [
-    ("QUILAREA.DA$", 5, b"QuilComp v3.15  Error -=> File Access Denied : C:\\QUILMAIL\\QUILAREA.DAT\n"),
-    ("QUILMAIL.DA$", 121, b"Can't create : C:\\QUILMAIL\\QUILMAIL.DAT check you .CFG file\n"),
-    ("QUILMAIL.ID$", 123, b"Fatal error 5 in the index files: the key index cannot be created\n"
-                          b"File: C:\\QUILMAIL\\QUILMAIL.ID$\n"),
-])
-def test_a_link_at_a_file_the_compile_builds_is_refused_and_the_old_index_stays(board, tmp_path, build_file, code,
-                                                                              report):
+@pytest.mark.parametrize("build_file", ["QUILAREA.DA$", "QUILMAIL.DA$", "QUILMAIL.ID$"])
+def test_a_link_at_a_file_the_compile_builds_is_erased_as_a_leftover_never_followed(board, tmp_path, build_file):
     victim = tmp_path / "victim"
     victim.write_bytes(VICTIM)
-    index = {name: board.file("quilmail/" + name).read_bytes() for name in ("QUILMAIL.DAT", "QUILMAIL.IDX")}
     plant(board.file("quilmail/" + build_file), victim)
     r = subprocess.run([QUILCOMP, "quil.cfg", "C"], cwd=board.root, capture_output=True, timeout=WAIT)
-    assert r.returncode == code, r.stdout
-    assert report in r.stdout
+    assert r.returncode == 0, r.stdout
     assert victim.read_bytes() == VICTIM
-    assert {name: board.file("quilmail/" + name).read_bytes() for name in index} == index
+    assert not os.path.lexists(board.file("quilmail/" + build_file))
+    assert board.file("quilmail/QUILMAIL.DAT").stat().st_size > 0

@@ -1,0 +1,479 @@
+#include "common/indexjournal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <unordered_set>
+#include <vector>
+
+#include "common/bytes.h"
+#include "common/container.h"
+#include "common/mailindex.h"
+#include "platform/dosfile.h"
+#include "platform/process.h"
+
+namespace {
+
+constexpr char kMagic[8] = {'Q', 'U', 'I', 'L', 'J', 'N', 'L', 0x1A};
+constexpr char kRollBack = 'R';
+constexpr char kRollForward = 'F';
+constexpr size_t kKindAt = 8;
+constexpr size_t kSizesAt = 9;
+constexpr size_t kHeaderSumAt = 33;
+constexpr size_t kHeaderLength = 37;
+constexpr size_t kEntryHeadLength = 13;
+constexpr size_t kMaxEntryBytes = 65536;
+
+// The three files in journal order.
+enum : int { kAreaFile = 0, kDataFile = 1, kIndexFile = 2, kFileCount = 3 };
+
+// FNV-1a: enough to tell a record that was written whole from one cut off.
+uint32_t checksum(const uint8_t* data, size_t n) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < n; ++i) h = (h ^ data[i]) * 16777619u;
+  return h;
+}
+
+void putU64(uint8_t* out, uint64_t v) {
+  putU32(out, uint32_t(v));
+  putU32(out + 4, uint32_t(v >> 32));
+}
+uint64_t getU64(const uint8_t* in) { return uint64_t(getU32(in)) | uint64_t(getU32(in + 4)) << 32; }
+
+void makeHeader(uint8_t out[kHeaderLength], char kind, const uint64_t sizes[kFileCount]) {
+  std::memcpy(out, kMagic, sizeof kMagic);
+  out[kKindAt] = uint8_t(kind);
+  for (int f = 0; f < kFileCount; ++f) putU64(out + kSizesAt + 8 * size_t(f), sizes[f]);
+  putU32(out + kHeaderSumAt, checksum(out, kHeaderSumAt));
+}
+
+void appendEntry(std::string& out, int file, uint64_t offset, const uint8_t* bytes, size_t n) {
+  uint8_t head[kEntryHeadLength];
+  head[0] = uint8_t(file);
+  putU64(head + 1, offset);
+  putU32(head + 9, uint32_t(n));
+  std::string entry(reinterpret_cast<const char*>(head), sizeof head);
+  entry.append(reinterpret_cast<const char*>(bytes), n);
+  uint8_t sum[4];
+  putU32(sum, checksum(reinterpret_cast<const uint8_t*>(entry.data()), entry.size()));
+  entry.append(reinterpret_cast<const char*>(sum), sizeof sum);
+  out += entry;
+}
+
+// ---- Reading a journal: system calls and static buffers only ----
+
+int dosError(int fallback) {
+  int code = platform::dosErrorFromErrno(errno);
+  return code == 0 ? fallback : code;
+}
+
+bool readFull(int fd, uint8_t* buf, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::read(fd, buf + got, n - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    got += size_t(r);
+  }
+  return true;
+}
+
+bool writeFull(int fd, const uint8_t* buf, size_t n, uint64_t offset) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t w = ::pwrite(fd, buf + done, n - done, off_t(offset + done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    done += size_t(w);
+  }
+  return true;
+}
+
+// The kind of the journal open on fd ('R' or 'F') with the sizes of
+// before, or 0 when its header does not check.
+char readJournalHeader(int fd, uint64_t sizes[kFileCount]) {
+  uint8_t header[kHeaderLength];
+  if (!readFull(fd, header, sizeof header)) return 0;
+  if (std::memcmp(header, kMagic, sizeof kMagic) != 0) return 0;
+  if (getU32(header + kHeaderSumAt) != checksum(header, kHeaderSumAt)) return 0;
+  char kind = char(header[kKindAt]);
+  if (kind != kRollBack && kind != kRollForward) return 0;
+  for (int f = 0; f < kFileCount; ++f) sizes[f] = getU64(header + kSizesAt + 8 * size_t(f));
+  return kind;
+}
+
+void syncFolderOf(const char* hostFile) {
+  // The folder is all before the last "/", or the current one.
+  char folder[4096];
+  size_t n = std::strlen(hostFile);
+  size_t cut = n;
+  while (cut > 0 && hostFile[cut - 1] != '/') --cut;
+  if (cut == 0) {
+    std::strcpy(folder, ".");
+  } else {
+    size_t len = std::min(cut > 1 ? cut - 1 : cut, sizeof folder - 1);
+    std::memcpy(folder, hostFile, len);
+    folder[len] = 0;
+  }
+  int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Rolls the update journal at journal back into the three files (host
+// paths, in journal order) and erases it. A journal whose header does not
+// check is erased: nothing had changed yet. Returns 0 or a DOS error (the
+// journal then stays).
+int rollBack(const char* journal, const char* const hosts[kFileCount]) {
+  static uint8_t entry[kEntryHeadLength + kMaxEntryBytes + 4];
+  int jfd = ::open(journal, O_RDONLY | O_CLOEXEC);
+  if (jfd < 0) return errno == ENOENT ? 0 : dosError(platform::kAccessDenied);
+  uint64_t sizes[kFileCount];
+  char kind = readJournalHeader(jfd, sizes);
+  if (kind != kRollBack) {
+    ::close(jfd);
+    if (kind == kRollForward) return platform::kAccessDenied;              // not ours to undo
+    if (::unlink(journal) != 0) return dosError(platform::kAccessDenied);  // a folder of that name, say
+    syncFolderOf(journal);
+    return 0;
+  }
+  int fds[kFileCount] = {-1, -1, -1};
+  int error = 0;
+  for (int f = 0; f < kFileCount && error == 0; ++f) {
+    fds[f] = ::open(hosts[f], O_WRONLY | O_CLOEXEC);
+    if (fds[f] < 0) error = dosError(platform::kAccessDenied);
+  }
+  while (error == 0 && readFull(jfd, entry, kEntryHeadLength)) {
+    int file = entry[0];
+    uint64_t offset = getU64(entry + 1);
+    uint32_t length = getU32(entry + 9);
+    // An entry covers bytes inside the file's old end, or it is no entry.
+    if (file >= kFileCount || length > kMaxEntryBytes || offset > sizes[file] ||
+        length > sizes[file] - offset)
+      break;
+    if (!readFull(jfd, entry + kEntryHeadLength, length + 4)) break;
+    if (getU32(entry + kEntryHeadLength + length) != checksum(entry, kEntryHeadLength + length)) break;
+    if (!writeFull(fds[file], entry + kEntryHeadLength, length, offset))
+      error = dosError(platform::kDiskWriteError);
+  }
+  // An update only makes files longer: an old size beyond the file's end
+  // is not cut to (that would lengthen the file).
+  for (int f = 0; f < kFileCount && error == 0; ++f) {
+    struct stat st;
+    if (::fstat(fds[f], &st) != 0) error = dosError(platform::kDiskReadError);
+    if (error == 0 && sizes[f] <= uint64_t(st.st_size) && ::ftruncate(fds[f], off_t(sizes[f])) != 0)
+      error = dosError(platform::kDiskWriteError);
+    if (error == 0 && ::fsync(fds[f]) != 0) error = dosError(platform::kDiskWriteError);
+  }
+  for (int fd : fds) {
+    if (fd >= 0) ::close(fd);
+  }
+  ::close(jfd);
+  if (error != 0) return error;
+  if (::unlink(journal) != 0) return dosError(platform::kAccessDenied);
+  syncFolderOf(journal);
+  return 0;
+}
+
+// ---- The state of this run ----
+
+struct HostPaths {
+  std::string journal;
+  std::string files[kFileCount];      // the three files
+  std::string temporary[kFileCount];  // their temporary names
+};
+
+int resolveAll(const IndexFiles& files, HostPaths& hosts) {
+  const std::string* dos[kFileCount] = {&files.areaTable, &files.mailData, &files.mailIndex};
+  if (int e = platform::resolvePath(files.journal, hosts.journal, true)) return e;
+  for (int f = 0; f < kFileCount; ++f) {
+    if (int e = platform::resolvePath(*dos[f], hosts.files[f], true)) return e;
+    if (int e = platform::resolvePath(temporaryIndexName(*dos[f]), hosts.temporary[f], true)) return e;
+  }
+  return 0;
+}
+
+struct UpdateState {
+  IndexFiles files;
+  HostPaths hosts;
+  uint64_t sizes[kFileCount] = {0, 0, 0};
+  bool made = false;         // the journal exists
+  bool indexSynced = false;  // the mail files' changes are durable
+  platform::DosFile journal;
+  std::unordered_set<int32_t> kept[kFileCount];  // records whose old bytes are in the journal
+};
+UpdateState* update = nullptr;
+volatile sig_atomic_t updateActive = 0;
+
+struct CompileState {
+  IndexFiles files;
+  HostPaths hosts;
+};
+CompileState* compile = nullptr;
+volatile sig_atomic_t compileActive = 0;
+
+[[noreturn]] void journalFatal(int error) {
+  containerFatal(error, update->files.journal, -1, "the journal cannot be written");
+}
+
+void makeJournal() {
+  UpdateState& u = *update;
+  if (u.made) return;
+  std::string table;
+  {
+    platform::DosFile file;
+    uint64_t size = 0;
+    int e = file.open(u.files.areaTable, platform::DosFile::Access::kRead);
+    if (e == 0) e = file.size(&size);
+    if (e == 0 && size > kMaxEntryBytes) e = platform::kDiskReadError;
+    table.resize(e == 0 ? size_t(size) : 0);
+    if (e == 0 && size > 0) e = file.readExact(table.data(), table.size());
+    platform::takeIoResult();
+    if (e != 0) containerFatal(e, u.files.areaTable, -1, "the area table cannot be kept in the journal");
+    u.sizes[kAreaFile] = size;
+  }
+  uint8_t header[kHeaderLength];
+  makeHeader(header, kRollBack, u.sizes);
+  std::string bytes(reinterpret_cast<const char*>(header), sizeof header);
+  if (!table.empty())
+    appendEntry(bytes, kAreaFile, 0, reinterpret_cast<const uint8_t*>(table.data()), table.size());
+  int e = u.journal.create(u.files.journal);
+  if (e == 0) e = u.journal.write(bytes.data(), bytes.size());
+  if (e == 0) e = u.journal.sync();
+  if (e == 0) e = platform::syncFolder(platform::hostFolderOf(u.hosts.journal));
+  platform::takeIoResult();
+  if (e != 0) journalFatal(e);
+  u.made = true;
+}
+
+// The container's guard on the mail files: the old bytes of every record
+// inside the old end that is about to change go to the journal first. A
+// record written again with the bytes it holds (a header closed unchanged)
+// needs none, so an update that finds nothing new makes no journal.
+void keepOldBytes(RecordFile& file, const RecordRange* ranges, size_t count) {
+  UpdateState& u = *update;
+  const int which = &file == &mailRecordFile ? kDataFile : kIndexFile;
+  const uint64_t limit = u.sizes[which];
+  const size_t length = file.recordLength;
+  std::string entries;
+  bool grows = false;
+  std::vector<uint8_t> old(length);
+  for (size_t r = 0; r < count; ++r) {
+    const uint64_t start = uint64_t(ranges[r].first) * length;
+    const uint64_t end = start + ranges[r].bytes;
+    grows = grows || end > limit;
+    for (int32_t n = ranges[r].first; uint64_t(n) * length < std::min(end, limit); ++n) {
+      if (u.kept[which].contains(n)) continue;
+      const uint64_t at = uint64_t(n) * length;
+      const size_t take = size_t(std::min<uint64_t>(length, limit - at));
+      int e = file.file.seek(at);
+      if (e == 0) e = file.file.readExact(old.data(), take);
+      if (e != 0) containerFatal(e, file.path, n, "a record cannot be kept in the journal");
+      if (std::memcmp(old.data(), ranges[r].data + (at - start), take) == 0) continue;
+      u.kept[which].insert(n);
+      appendEntry(entries, which, at, old.data(), take);
+    }
+  }
+  if (entries.empty() && !grows) return;
+  makeJournal();
+  if (entries.empty()) return;
+  int e = u.journal.write(entries.data(), entries.size());
+  if (e == 0) e = u.journal.sync();
+  platform::takeIoResult();
+  if (e != 0) journalFatal(e);
+}
+
+int syncFile(const std::string& dosPath) {
+  platform::DosFile file;
+  int e = file.open(dosPath, platform::DosFile::Access::kRead);
+  if (e == 0) e = file.sync();
+  platform::takeIoResult();
+  return e;
+}
+
+bool exists(const std::string& dosPath) {
+  std::string host;
+  return platform::resolvePath(dosPath, host) == 0;
+}
+
+}  // namespace
+
+IndexFiles indexFilesIn(const std::string& mailPath, const std::string& areaTable,
+                        const std::string& mailData, const std::string& mailIndex) {
+  return {areaTable, mailData, mailIndex, mailPath + "\\" + std::string(kIndexJournalName)};
+}
+
+std::string temporaryIndexName(const std::string& path) {
+  std::string name = path;
+  if (!name.empty()) name.back() = '$';
+  return name;
+}
+
+bool indexLeftoversExist(const IndexFiles& files) {
+  if (exists(files.journal)) return true;
+  for (const std::string* path : {&files.areaTable, &files.mailData, &files.mailIndex}) {
+    if (exists(temporaryIndexName(*path))) return true;
+  }
+  return false;
+}
+
+int recoverIndex(const IndexFiles& files) {
+  HostPaths hosts;
+  if (int e = resolveAll(files, hosts)) return e == platform::kPathNotFound ? 0 : e;
+  int jfd = ::open(hosts.journal.c_str(), O_RDONLY | O_CLOEXEC);
+  if (jfd >= 0) {
+    uint64_t sizes[kFileCount];
+    char kind = readJournalHeader(jfd, sizes);
+    ::close(jfd);
+    if (kind == kRollForward) {
+      // The three files were complete: the renames still to do are done.
+      const std::string* dos[kFileCount] = {&files.areaTable, &files.mailData, &files.mailIndex};
+      for (int f = 0; f < kFileCount; ++f) {
+        if (!exists(temporaryIndexName(*dos[f]))) continue;
+        int e = platform::moveFileOver(temporaryIndexName(*dos[f]), *dos[f]);
+        platform::takeIoResult();
+        if (e != 0) return e;
+      }
+      platform::syncFolder(platform::hostFolderOf(hosts.journal));
+      platform::takeIoResult();
+      if (::unlink(hosts.journal.c_str()) != 0) return dosError(platform::kAccessDenied);
+      syncFolderOf(hosts.journal.c_str());
+    } else {
+      const char* names[kFileCount] = {hosts.files[0].c_str(), hosts.files[1].c_str(),
+                                       hosts.files[2].c_str()};
+      if (int e = rollBack(hosts.journal.c_str(), names)) return e;
+    }
+  } else if (errno != ENOENT) {
+    return dosError(platform::kAccessDenied);
+  }
+  for (const std::string* path : {&files.areaTable, &files.mailData, &files.mailIndex}) {
+    if (!exists(temporaryIndexName(*path))) continue;
+    int e = platform::eraseFile(temporaryIndexName(*path));
+    platform::takeIoResult();
+    if (e != 0) return e;
+  }
+  return 0;
+}
+
+void beginUpdateJournal(const IndexFiles& files) {
+  if (update == nullptr) update = new UpdateState;  // lives to the end of the program
+  UpdateState& u = *update;
+  u.files = files;
+  u.made = false;
+  u.indexSynced = false;
+  for (auto& kept : u.kept) kept.clear();
+  if (int e = resolveAll(files, u.hosts)) containerFatal(e, files.journal, -1, "the journal cannot be made");
+  uint64_t size = 0;
+  if (int e = mailRecordFile.file.size(&size))
+    containerFatal(e, files.mailData, -1, "the file size is unknown");
+  u.sizes[kDataFile] = size;
+  if (int e = mailKeyIndex.records.file.size(&size))
+    containerFatal(e, files.mailIndex, -1, "the file size is unknown");
+  u.sizes[kIndexFile] = size;
+  mailRecordFile.guard = keepOldBytes;
+  mailKeyIndex.records.guard = keepOldBytes;
+  updateActive = 1;
+}
+
+void journalAreaTableWrites() {
+  UpdateState& u = *update;
+  makeJournal();
+  if (u.indexSynced) return;
+  for (const std::string* path : {&u.files.mailData, &u.files.mailIndex}) {
+    if (int e = syncFile(*path)) containerFatal(e, *path, -1, "the file cannot be synced");
+  }
+  u.indexSynced = true;
+}
+
+int commitUpdate() {
+  UpdateState& u = *update;
+  if (!u.made) {
+    updateActive = 0;
+    return 0;
+  }
+  for (const std::string* path : {&u.files.mailData, &u.files.mailIndex, &u.files.areaTable}) {
+    if (u.indexSynced && path != &u.files.areaTable) continue;
+    if (int e = syncFile(*path)) return e;
+  }
+  u.journal.close();
+  platform::takeIoResult();
+  if (::unlink(u.hosts.journal.c_str()) != 0) return dosError(platform::kAccessDenied);
+  updateActive = 0;
+  syncFolderOf(u.hosts.journal.c_str());
+  return 0;
+}
+
+void beginCompileFiles(const IndexFiles& files) {
+  if (compile == nullptr) compile = new CompileState;  // lives to the end of the program
+  compile->files = files;
+  resolveAll(files, compile->hosts);
+  compileActive = 1;
+}
+
+bool canPutInPlace(const std::string& path) {
+  platform::DosFile file;
+  int e = file.open(path, platform::DosFile::Access::kReadWrite);
+  platform::takeIoResult();
+  return e == 0 || e == platform::kFileNotFound;
+}
+
+int commitCompile(std::string& failedPath) {
+  platform::TerminationSignalsHeld held;
+  CompileState& c = *compile;
+  const std::string* dos[kFileCount] = {&c.files.mailData, &c.files.mailIndex, &c.files.areaTable};
+  for (const std::string* path : dos) {
+    failedPath = *path;
+    if (!canPutInPlace(*path)) return platform::kAccessDenied;
+    if (int e = syncFile(temporaryIndexName(*path))) return e;
+  }
+  failedPath = c.files.journal;
+  const uint64_t none[kFileCount] = {0, 0, 0};
+  uint8_t header[kHeaderLength];
+  makeHeader(header, kRollForward, none);
+  platform::DosFile journal;
+  int e = journal.create(c.files.journal);
+  if (e == 0) e = journal.write(header, sizeof header);
+  if (e == 0) e = journal.sync();
+  if (e == 0) e = journal.close();
+  if (e == 0) e = platform::syncFolder(platform::hostFolderOf(c.hosts.journal));
+  platform::takeIoResult();
+  if (e != 0) {
+    ::unlink(c.hosts.journal.c_str());
+    return e;
+  }
+  // From here the compile is done: a run cut off now is finished by the
+  // next one.
+  compileActive = 0;
+  for (const std::string* path : dos) {
+    failedPath = *path;
+    e = platform::moveFileOver(temporaryIndexName(*path), *path);
+    platform::takeIoResult();
+    if (e != 0) return e;
+  }
+  platform::syncFolder(platform::hostFolderOf(c.hosts.journal));
+  failedPath = c.files.journal;
+  e = platform::eraseFile(c.files.journal);
+  if (e == 0) e = platform::syncFolder(platform::hostFolderOf(c.hosts.journal));
+  platform::takeIoResult();
+  return e;
+}
+
+void abandonIndexChange() {
+  if (compileActive != 0 && compile != nullptr) {
+    compileActive = 0;
+    for (const std::string& tmp : compile->hosts.temporary) ::unlink(tmp.c_str());
+  }
+  if (updateActive != 0 && update != nullptr) {
+    updateActive = 0;
+    const HostPaths& h = update->hosts;
+    const char* names[kFileCount] = {h.files[0].c_str(), h.files[1].c_str(), h.files[2].c_str()};
+    rollBack(h.journal.c_str(), names);
+  }
+}

@@ -1,0 +1,116 @@
+// The update's rollback journal: an update that was not committed is rolled
+// back to the files of before byte for byte, whatever part of the journal
+// was cut off; a committed one stays.
+#include "common/indexjournal.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <string>
+
+#include "common/container.h"
+#include "common/mailindex.h"
+#include "support/container_fixture.h"
+
+namespace {
+
+class IndexJournalTest : public ContainerFileTest {
+ protected:
+  void SetUp() override {
+    ContainerFileTest::SetUp();
+    startContainer(3);  // a small cache: pages are written back while the update runs
+    files = {pathOf("QUILAREA.DAT"), pathOf("QUILMAIL.DAT"), pathOf("QUILMAIL.IDX"), pathOf("QUILMAIL.JNL")};
+    writeFileBytes(files.areaTable, std::string(2 * 242, 'a'));
+    ASSERT_TRUE(createMailIndex(files.mailData, files.mailIndex));
+    for (uint32_t i = 0; i < 40; ++i) addMailRecord({0x01000003u * (i % 7 + 1), 0, int16_t(i)});
+    closeMailIndex();
+    before = state();
+  }
+
+  void TearDown() override {
+    abandonMailIndex();
+    ContainerFileTest::TearDown();
+  }
+
+  // The three files, in the order of IndexFiles.
+  std::array<std::string, 3> state() const {
+    return {readFileBytes(files.areaTable), readFileBytes(files.mailData), readFileBytes(files.mailIndex)};
+  }
+
+  // An update that changes every file and is not committed: the mail files
+  // get 300 records (pages of before are overwritten while it runs and at
+  // the close), then the area table its second record.
+  void updateWithoutCommit() {
+    ASSERT_EQ(openMailIndex(files.mailData, files.mailIndex), MailIndexOpen::kOpened);
+    beginUpdateJournal(files);
+    for (uint32_t i = 0; i < 300; ++i) addMailRecord({0x01000003u * (i % 5 + 1), 1, int16_t(i)});
+    closeMailIndex();
+    journalAreaTableWrites();
+    writeFileBytes(files.areaTable, std::string(242, 'a') + std::string(242, 'b'));
+    ASSERT_FALSE(state() == before);
+  }
+
+  bool journalExists() const { return std::filesystem::exists(files.journal); }
+
+  IndexFiles files;
+  std::array<std::string, 3> before;
+};
+
+TEST_F(IndexJournalTest, AnUpdateThatWasNotCommittedIsRolledBack) {
+  updateWithoutCommit();
+  ASSERT_TRUE(journalExists());
+  EXPECT_EQ(recoverIndex(files), 0);
+  EXPECT_TRUE(state() == before);
+  EXPECT_FALSE(journalExists());
+  EXPECT_EQ(recoverIndex(files), 0);  // nothing more to do
+  EXPECT_TRUE(state() == before);
+}
+
+// What a power cut can leave: the journal's last entry cut off while it was
+// added (before the write it guards), or its header cut off while it was
+// made (before any file changed).
+TEST_F(IndexJournalTest, AJournalCutOffIsReadUpToItsLastWholeEntry) {
+  updateWithoutCommit();
+  const std::string journal = readFileBytes(files.journal);
+  // An entry head cut short, a length beyond any entry, and a whole entry
+  // for QUILMAIL.DAT's header whose checksum does not match.
+  const std::string badSum = std::string("\x01", 1) + std::string(8, '\0') + std::string("\x0f\0\0\0", 4) +
+                             std::string(15, 'z') + std::string(4, '\0');
+  for (const std::string& tail : {std::string("\x02\0\0\0\0", 5), std::string(13, '\x01') + "zz", badSum}) {
+    writeFileBytes(files.journal, journal + tail);
+    EXPECT_EQ(recoverIndex(files), 0);
+    EXPECT_TRUE(state() == before) << tail.size();
+    updateWithoutCommit();
+  }
+  const std::array<std::string, 3> changed = state();
+  for (size_t cut : {size_t(0), size_t(8), size_t(36)}) {
+    writeFileBytes(files.journal, journal.substr(0, cut));
+    EXPECT_EQ(recoverIndex(files), 0);
+    EXPECT_TRUE(state() == changed) << cut;  // no entry was whole: nothing is written
+    EXPECT_FALSE(journalExists()) << cut;
+  }
+}
+
+TEST_F(IndexJournalTest, ACommittedUpdateStays) {
+  updateWithoutCommit();
+  const std::array<std::string, 3> after = state();
+  EXPECT_EQ(commitUpdate(), 0);
+  EXPECT_FALSE(journalExists());
+  EXPECT_EQ(recoverIndex(files), 0);
+  EXPECT_TRUE(state() == after);
+}
+
+// Leftovers of a compile that did not get to its commit: erased, and the
+// index of before stays.
+TEST_F(IndexJournalTest, TemporaryFilesOfAnUnfinishedCompileAreErased) {
+  EXPECT_FALSE(indexLeftoversExist(files));
+  writeFileBytes(temporaryIndexName(files.mailData), "half a compile");
+  writeFileBytes(temporaryIndexName(files.areaTable), "");
+  EXPECT_TRUE(indexLeftoversExist(files));
+  EXPECT_EQ(recoverIndex(files), 0);
+  EXPECT_FALSE(indexLeftoversExist(files));
+  EXPECT_TRUE(state() == before);
+}
+
+}  // namespace
