@@ -1,7 +1,10 @@
 #include "door/search.h"
 
+#include <array>
+#include <optional>
 #include <string>
 
+#include "common/log.h"
 #include "common/mailindex.h"
 #include "common/msgfile.h"
 #include "common/namekey.h"
@@ -23,28 +26,35 @@ struct RunRule {
   bool checkPrivilege;  // the area's privilege must not lie above the caller's
 };
 
-// The open files of one search.
+// The open files of one search, with the area records read (an index names
+// few areas, each many times).
 struct SearchFiles {
   platform::DosFile areaTable;
   platform::DosFile foundList;
+  std::array<std::optional<AreaTableRecord>, 256> areas;
+  int32_t found = 0;  // messages that passed, listed or not
 };
 
 // Area record n (from 0) of QUILAREA.DAT; beyond the end of the file, or on
 // any read failure, the run-time's stop.
-AreaTableRecord readAreaRecord(platform::DosFile& table, uint8_t n) {
+const AreaTableRecord& readAreaRecord(SearchFiles& files, uint8_t n) {
+  std::optional<AreaTableRecord>& area = files.areas[n];
+  if (area.has_value()) return *area;
   uint8_t bytes[kAreaTableRecordSize];
-  int code = table.seek(uint64_t(n) * kAreaTableRecordSize);
-  if (code == 0) code = table.readExact(bytes, sizeof bytes);
+  int code = files.areaTable.seek(uint64_t(n) * kAreaTableRecordSize);
+  if (code == 0) code = files.areaTable.readExact(bytes, sizeof bytes);
   if (code != 0) runtimeError(int16_t(code));
-  AreaTableRecord area;
-  decodeAreaTableRecord(bytes, &area);
-  return area;
+  decodeAreaTableRecord(bytes, &area.emplace());
+  return *area;
 }
 
-void appendFoundRecord(platform::DosFile& foundList, const FoundRecord& found) {
+// Counts a message that passed and appends it to the found list while the
+// list has room for it.
+void appendFoundRecord(SearchFiles& files, const FoundRecord& found) {
+  if (files.found++ >= kFoundListLimit) return;
   uint8_t bytes[kFoundRecordSize];
   encodeFoundRecord(found, bytes);
-  int code = foundList.write(bytes, sizeof bytes);
+  int code = files.foundList.write(bytes, sizeof bytes);
   if (code != 0) runtimeError(int16_t(code));
 }
 
@@ -62,7 +72,7 @@ constexpr uint32_t kIndexWaitMs = 60000;
 void searchRun(SearchFiles& files, const CallerRecord& caller, const RunRule& rule) {
   MailIndexRecord record;
   for (bool more = firstMailRecord(rule.nameKey, record); more; more = nextMailRecord(rule.nameKey, record)) {
-    const AreaTableRecord area = readAreaRecord(files.areaTable, record.areaRecord);
+    const AreaTableRecord& area = readAreaRecord(files, record.areaRecord);
     // An index made before the rule was on may still name the tosser's mark.
     if (isHighWaterMark(doorSettings.echoHighWater, area.echoArea != 0, record.messageNumber)) continue;
     FoundRecord found;
@@ -75,7 +85,7 @@ void searchRun(SearchFiles& files, const CallerRecord& caller, const RunRule& ru
     if (nameKey(messageRecord.toName) != rule.nameKey) continue;
     if (rule.skipReceived && (messageRecord.attribute & kMsgReceived) != 0) continue;
     if (rule.checkPrivilege && caller.privilege < area.privilege) continue;
-    appendFoundRecord(files.foundList, found);
+    appendFoundRecord(files, found);
     mailFound = true;
   }
 }
@@ -122,6 +132,11 @@ void searchMail(const CallerRecord& caller) {
   searchRun(files, caller, {caller.nameKey, true, s.checkPrivAlways});
   if (scanBroadcast) searchRun(files, caller, {nameKey(s.broadcastName), false, true});
 
+  if (files.found >= kFoundListLimit && s.logEnabled) {
+    writeLogLine(s.logFileName, "!",
+                 "Listed " + std::to_string(kFoundListLimit) + " of " + std::to_string(files.found) +
+                     " msgs: " + callerName);
+  }
   files.areaTable.close();
   int code = files.foundList.close();
   if (code != 0) runtimeError(int16_t(code));

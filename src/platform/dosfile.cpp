@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -37,41 +38,106 @@ std::string upperName(std::string_view s) {
 }
 
 // The listing of one host folder, kept while the folder's modification time
-// stays the same, so that resolving many paths in one folder reads it once.
+// stays the same, so that resolving many paths in one folder reads it once
+// and a name that is not there costs no further listing.
+//
+// A folder's time is only as fine as the host's clock tick, so a change made
+// in the same tick as the listing may leave the time unchanged. A listing
+// made within kRacyMarginNs of the folder's last change is therefore "racy":
+// its names are used, but a name missing from it sends the folder to be read
+// again, and a search that needs every name reads it again.
 struct FolderListing {
   struct timespec mtime {};
-  std::vector<std::string> names;                     // byte order
-  std::unordered_set<std::string> exact;              // names as on disk
-  std::unordered_map<std::string, std::string> upper; // upper-cased -> first in name order
+  bool racy = false;
+  std::vector<std::string> names;                      // byte order
+  std::vector<unsigned char> types;                    // d_type of each name
+  std::unordered_set<std::string> exact;               // names as on disk
+  std::unordered_map<std::string, std::string> upper;  // upper-cased -> first in name order
 };
 std::unordered_map<std::string, FolderListing> listings;
+// Whether findFiles keeps the listings it reads (cacheSearchedFolders).
+bool keepSearchedListings = false;
 
-// With reread the folder is read even when its time is unchanged: folder
-// times can be coarser than the gap between two changes.
-const FolderListing* listFolder(const std::string& hostDir, bool reread = false) {
-  struct stat st;
-  if (::stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+constexpr int64_t kRacyMarginNs = 100'000'000;
+
+int64_t nanoseconds(const struct timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+bool sameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The kept listing of hostDir when the folder's time still matches it (and,
+// with complete, when it is not racy); nullptr otherwise. Lists nothing.
+const FolderListing* keptListing(const std::string& hostDir, bool complete) {
   auto it = listings.find(hostDir);
-  if (!reread && it != listings.end() && it->second.mtime.tv_sec == st.st_mtim.tv_sec &&
-      it->second.mtime.tv_nsec == st.st_mtim.tv_nsec) {
-    return &it->second;
+  if (it == listings.end() || (complete && it->second.racy)) return nullptr;
+  struct stat st;
+  if (::stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !sameTime(st.st_mtim, it->second.mtime)) {
+    listings.erase(it);
+    return nullptr;
   }
+  return &it->second;
+}
+
+// Reads the names of hostDir into out; returns 0 or the errno of the failure.
+int readListing(const std::string& hostDir, FolderListing& out) {
+  struct timespec listedAt;
+  ::clock_gettime(CLOCK_REALTIME, &listedAt);
+  struct stat st;
+  if (::stat(hostDir.c_str(), &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
   DIR* d = ::opendir(hostDir.c_str());
-  if (d == nullptr) return nullptr;
-  FolderListing listing;
-  listing.mtime = st.st_mtim;
+  if (d == nullptr) return errno;
+  out = FolderListing();
+  out.mtime = st.st_mtim;
+  out.racy = nanoseconds(listedAt) - nanoseconds(st.st_mtim) < kRacyMarginNs;
+  std::vector<std::pair<std::string, unsigned char>> entries;
   while (struct dirent* e = ::readdir(d)) {
     std::string_view n = e->d_name;
     if (n == "." || n == "..") continue;
-    listing.names.emplace_back(n);
+    entries.emplace_back(n, e->d_type);
   }
   ::closedir(d);
-  std::sort(listing.names.begin(), listing.names.end());
+  std::sort(entries.begin(), entries.end());
+  out.names.reserve(entries.size());
+  out.types.reserve(entries.size());
+  for (auto& [n, type] : entries) {
+    out.names.push_back(std::move(n));
+    out.types.push_back(type);
+  }
+  return 0;
+}
+
+// Fills the lookups of a listing that is to be kept.
+FolderListing& indexListing(FolderListing& listing) {
+  listing.exact.reserve(listing.names.size());
+  listing.upper.reserve(listing.names.size());
   for (const std::string& n : listing.names) {
     listing.exact.insert(n);
     listing.upper.emplace(upperName(n), n);  // keeps the first in name order
   }
-  return &(listings[hostDir] = std::move(listing));
+  return listing;
+}
+
+// The listing of hostDir: the kept one while it holds (see keptListing),
+// else read anew and kept. nullptr when the folder cannot be read.
+const FolderListing* listFolder(const std::string& hostDir, bool complete = false) {
+  if (const FolderListing* kept = keptListing(hostDir, complete)) return kept;
+  FolderListing listing;
+  if (readListing(hostDir, listing) != 0) return nullptr;
+  return &(listings[hostDir] = std::move(indexListing(listing)));
+}
+
+// Looks name up in listing: exact match first, then without regard to case.
+bool findInListing(const FolderListing& listing, const std::string& name, std::string& actual) {
+  if (listing.exact.count(name) != 0) {
+    actual = name;
+    return true;
+  }
+  auto it = listing.upper.find(upperName(name));
+  if (it == listing.upper.end()) return false;
+  actual = it->second;
+  return true;
 }
 
 void forgetFolder(const std::string& hostPath) {
@@ -87,29 +153,26 @@ std::string joinHost(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-// Finds component in hostDir: exact match first, then without regard to case.
-bool matchComponent(const std::string& hostDir, const std::string& component, std::string& actual) {
+// Finds component in hostDir: exact match first, then without regard to
+// case. With exactMissing the caller has found no file of the exact name.
+bool matchComponent(const std::string& hostDir, const std::string& component, std::string& actual,
+                    bool exactMissing = false) {
   if (component == "." || component == "..") {
     actual = component;
     return true;
   }
+  const std::string folder = hostDir.empty() ? "." : hostDir;
   struct stat st;
-  if (::lstat(joinHost(hostDir.empty() ? "." : hostDir, component).c_str(), &st) == 0) {
+  if (!exactMissing && ::lstat(joinHost(folder, component).c_str(), &st) == 0) {
     actual = component;
     return true;
   }
-  const std::string folder = hostDir.empty() ? "." : hostDir;
   const FolderListing* listing = listFolder(folder);
   if (listing == nullptr) return false;
-  auto it = listing->upper.find(upperName(component));
-  if (it == listing->upper.end()) {
-    listing = listFolder(folder, true);
-    if (listing == nullptr) return false;
-    it = listing->upper.find(upperName(component));
-    if (it == listing->upper.end()) return false;
-  }
-  actual = it->second;
-  return true;
+  if (findInListing(*listing, component, actual)) return true;
+  if (!listing->racy) return false;
+  listing = listFolder(folder, true);
+  return listing != nullptr && findInListing(*listing, component, actual);
 }
 
 std::string_view extensionOf(std::string_view name) {
@@ -209,22 +272,29 @@ int errnoOr(int fallback) {
 }
 
 // Opens an existing file of dosPath with flags: through the folder resolved
-// before when there is one (the name as given, else without regard to case),
-// otherwise, or when that finds no file, by resolving the whole path.
+// before when there is one (by its kept listing when it has one, else the
+// name as given, else without regard to case), otherwise, or when the folder
+// is gone, by resolving the whole path. A name that the folder's listing
+// does not hold is 2 at once.
 int openExisting(std::string_view dosPath, int flags, std::string& host, int& fd) {
   fd = -1;
   auto cached = resolvedFolders.find(folderPartOf(dosPath));
   if (cached != resolvedFolders.end()) {
     std::vector<std::string> parts = splitComponents(dosPath.substr(cached->first.size()));
     if (parts.size() == 1) {
-      host = joinHost(cached->second, parts[0]);
+      const std::string& dir = cached->second;
+      std::string actual = parts[0];
+      const FolderListing* kept = keptListing(dir.empty() ? "." : dir, false);
+      if (kept != nullptr && !findInListing(*kept, parts[0], actual) && !kept->racy) return kFileNotFound;
+      host = joinHost(dir, actual);
       fd = ::open(host.c_str(), flags);
       if (fd >= 0 || errno != ENOENT) return fd >= 0 ? kDosOk : errnoOr(kAccessDenied);
-      std::string actual;
-      if (matchComponent(cached->second, parts[0], actual) && actual != parts[0]) {
-        host = joinHost(cached->second, actual);
+      if (matchComponent(dir, parts[0], actual, actual == parts[0])) {
+        host = joinHost(dir, actual);
         fd = ::open(host.c_str(), flags);
         if (fd >= 0 || errno != ENOENT) return fd >= 0 ? kDosOk : errnoOr(kAccessDenied);
+      } else if (keptListing(dir.empty() ? "." : dir, false) != nullptr) {
+        return kFileNotFound;  // listed just now: not there
       }
     }
     resolvedFolders.erase(cached);
@@ -352,6 +422,11 @@ void setDriveRoot(char letter, std::string hostFolder) {
 void clearDriveRoots() {
   for (auto& r : driveRoots) r.clear();
   resolvedFolders.clear();
+}
+
+void cacheSearchedFolders(bool on) {
+  keepSearchedListings = on;
+  if (!on) listings.clear();
 }
 
 int resolvePath(std::string_view dosPath, std::string& hostPath, bool forCreate) {
@@ -749,22 +824,28 @@ int findFiles(std::string_view dosPattern, uint8_t attrMask, std::vector<DirEntr
   if (pattern.empty()) return kNoMoreFiles;
   std::string hostDir;
   if (int e = resolvePath(folder, hostDir)) return e == kFileNotFound ? kPathNotFound : e;
-  DIR* d = ::opendir(hostDir.c_str());
-  if (d == nullptr) return errno == ENOTDIR || errno == ENOENT ? kPathNotFound : errnoOr(kAccessDenied);
-  while (struct dirent* e = ::readdir(d)) {
-    std::string_view n = e->d_name;
-    if (n == "." || n == "..") continue;
+  FolderListing fresh;
+  const FolderListing* listing = keptListing(hostDir, true);
+  if (listing == nullptr) {
+    if (int err = readListing(hostDir, fresh)) {
+      errno = err;
+      return err == ENOTDIR || err == ENOENT ? kPathNotFound : errnoOr(kAccessDenied);
+    }
+    listing = keepSearchedListings ? &(listings[hostDir] = std::move(indexListing(fresh))) : &fresh;
+  }
+  for (size_t i = 0; i < listing->names.size(); ++i) {
+    const std::string& n = listing->names[i];
     if (n[0] == '.' && !(attrMask & kAttrHidden)) continue;
     if (!dosMatch(pattern, n)) continue;
-    bool isDir = e->d_type == DT_DIR;
-    if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+    const unsigned char type = listing->types[i];
+    bool isDir = type == DT_DIR;
+    if (type == DT_UNKNOWN || type == DT_LNK) {
       struct stat st;
-      isDir = ::stat(joinHost(hostDir, std::string(n)).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      isDir = ::stat(joinHost(hostDir, n).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
     if (isDir && !(attrMask & kAttrDirectory)) continue;
-    out.push_back(DirEntry{std::string(n), isDir ? kAttrDirectory : kAttrArchive});
+    out.push_back(DirEntry{n, isDir ? kAttrDirectory : kAttrArchive});
   }
-  ::closedir(d);
   if (out.empty()) return kNoMoreFiles;
   if (order == FileOrder::kDirectory) sortInDirectoryOrder(out);
   return kDosOk;
