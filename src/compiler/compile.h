@@ -5,6 +5,8 @@
 #ifndef QUIL_COMPILER_COMPILE_H_
 #define QUIL_COMPILER_COMPILE_H_
 
+#include <cstddef>
+
 #include "compiler/areas.h"
 #include "compiler/areascan.h"
 
@@ -13,11 +15,14 @@
 // not listed again: listings holds what the build of the table found (each
 // area's listing is released once the area is scanned; a table of other
 // records than listings has is listed afresh). The headers are read on
-// scanThreadCount() threads. A table that cannot be read gets the I/O error
+// scanThreadCount() threads. Files numbered beyond what the index holds
+// (fitsMailIndex) are left out, and each area that has them is named after
+// its "Compiling Area : " line (reportMessagesLeftOut); returns how many
+// were left out in all. A table that cannot be read gets the I/O error
 // report; a QUILMAIL.DAT that cannot be created gives "Can't create : " and
 // exit code kExitCannotCreateMail; container failures take the container's
 // fatal path.
-void compileAll(AreaListings& listings);
+size_t compileAll(AreaListings& listings);
 
 // Whether the full compile indexes a message with this header: not
 // received, and to a known user or to the broadcast name.

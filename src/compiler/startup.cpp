@@ -39,7 +39,8 @@ constexpr const char* kHelp =
     "of a reported I/O error; 110 a configuration without a key the run needs; 120 a bad\n"
     "USER.IDX; 121 QUILMAIL.DAT cannot be created; 122 the mail index cannot be read for an\n"
     "update; 123 a fatal error of the mail index files; 124 a full compile that could not list\n"
-    "an area folder (its mail is missing from the index); 203 no memory for the user keys.\n";
+    "an area folder (its mail is missing from the index); 125 message files numbered above\n"
+    "32767 were left out of the index (renumber the area); 203 no memory for the user keys.\n";
 
 // The keys each run needs: the folders of USER.IDX, of the area files and of
 // the index for a full compile; the index folder for an update.
@@ -97,16 +98,18 @@ int runQuilComp(int argc, char** argv) {
     const size_t unlisted = buildAreaTable(listings);
     compilerLog('C', "QuilComp v3.15  Compile");
     loadUserKeys();
-    compileAll(listings);
+    const size_t leftOut = compileAll(listings);
     if (unlisted > 0) return kExitFolderUnlisted;
+    if (leftOut > 0) return kExitMessagesLeftOut;
   } else {
     screenLine();
     screenLine("Update Begin");
     requireConfigKeys(s.configPath, readCompilerConfig(), kUpdateKeys);
     lockIndexFiles();
-    updateAll();
+    const size_t leftOut = updateAll();
     screenLine("Update End");
     screenLine();
+    if (leftOut > 0) return kExitMessagesLeftOut;
   }
   return 0;
 }
