@@ -41,11 +41,12 @@ std::string upperName(std::string_view s) {
 // stays the same, so that resolving many paths in one folder reads it once
 // and a name that is not there costs no further listing.
 //
-// A folder's time is only as fine as the host's clock tick, so a change made
-// in the same tick as the listing may leave the time unchanged. A listing
-// made within kRacyMarginNs of the folder's last change is therefore "racy":
-// its names are used, but a name missing from it sends the folder to be read
-// again, and a search that needs every name reads it again.
+// A folder's time is only as fine as the host's clock tick (or the file
+// system's whole seconds), so a change made in the same tick as the listing
+// may leave the time unchanged. A listing made so soon after the folder's
+// last change is therefore "racy": its names are used, but a name missing
+// from it sends the folder to be read again, and a search that needs every
+// name reads it again.
 struct FolderListing {
   struct timespec mtime {};
   bool racy = false;
@@ -58,7 +59,11 @@ std::unordered_map<std::string, FolderListing> listings;
 // Whether findFiles keeps the listings it reads (cacheSearchedFolders).
 bool keepSearchedListings = false;
 
-constexpr int64_t kRacyMarginNs = 100'000'000;
+// How soon after a folder's last change a listing is racy: two clock ticks
+// of 10 ms where the time has a fraction of a second; three seconds where it
+// has none, as on file systems that keep whole seconds (FAT: two).
+constexpr int64_t kRacyMarginNs = 20'000'000;
+constexpr int64_t kRacyMarginWholeSecondsNs = 3'000'000'000;
 
 int64_t nanoseconds(const struct timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
 
@@ -90,7 +95,8 @@ int readListing(const std::string& hostDir, FolderListing& out) {
   if (d == nullptr) return errno;
   out = FolderListing();
   out.mtime = st.st_mtim;
-  out.racy = nanoseconds(listedAt) - nanoseconds(st.st_mtim) < kRacyMarginNs;
+  out.racy = nanoseconds(listedAt) - nanoseconds(st.st_mtim) <
+             (st.st_mtim.tv_nsec != 0 ? kRacyMarginNs : kRacyMarginWholeSecondsNs);
   std::vector<std::pair<std::string, unsigned char>> entries;
   while (struct dirent* e = ::readdir(d)) {
     std::string_view n = e->d_name;
