@@ -27,35 +27,50 @@ struct RunRule {
 };
 
 // The open files of one search, with the area records read (an index names
-// few areas, each many times).
+// few areas, each many times) and the found records not yet written (the
+// list is written a block at a time).
 struct SearchFiles {
   platform::DosFile areaTable;
   platform::DosFile foundList;
   std::array<std::optional<AreaTableRecord>, 256> areas;
+  std::string unwritten;
   int32_t found = 0;  // messages that passed, listed or not
 };
 
+constexpr size_t kFoundListBlock = 64 * 1024;
+
+// Writes the found records not yet written; a failure is the run-time's stop.
+void writeFoundRecords(SearchFiles& files) {
+  int code = files.foundList.write(files.unwritten.data(), files.unwritten.size());
+  if (code != 0) runtimeError(int16_t(code));
+  files.unwritten.clear();
+}
+
 // Area record n (from 0) of QUILAREA.DAT; beyond the end of the file, or on
-// any read failure, the run-time's stop.
+// any read failure, the run-time's stop (after the messages found so far
+// have been written).
 const AreaTableRecord& readAreaRecord(SearchFiles& files, uint8_t n) {
   std::optional<AreaTableRecord>& area = files.areas[n];
   if (area.has_value()) return *area;
   uint8_t bytes[kAreaTableRecordSize];
   int code = files.areaTable.seek(uint64_t(n) * kAreaTableRecordSize);
   if (code == 0) code = files.areaTable.readExact(bytes, sizeof bytes);
-  if (code != 0) runtimeError(int16_t(code));
+  if (code != 0) {
+    writeFoundRecords(files);
+    runtimeError(int16_t(code));
+  }
   decodeAreaTableRecord(bytes, &area.emplace());
   return *area;
 }
 
-// Counts a message that passed and appends it to the found list while the
-// list has room for it.
+// Counts a message that passed and adds it to the found list while the list
+// has room for it.
 void appendFoundRecord(SearchFiles& files, const FoundRecord& found) {
   if (files.found++ >= kFoundListLimit) return;
   uint8_t bytes[kFoundRecordSize];
   encodeFoundRecord(found, bytes);
-  int code = files.foundList.write(bytes, sizeof bytes);
-  if (code != 0) runtimeError(int16_t(code));
+  files.unwritten.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
+  if (files.unwritten.size() >= kFoundListBlock) writeFoundRecords(files);
 }
 
 [[noreturn]] void pleaseCompile(const std::string& path) {
@@ -132,6 +147,7 @@ void searchMail(const CallerRecord& caller) {
   searchRun(files, caller, {caller.nameKey, true, s.checkPrivAlways});
   if (scanBroadcast) searchRun(files, caller, {nameKey(s.broadcastName), false, true});
 
+  writeFoundRecords(files);
   if (files.found >= kFoundListLimit && s.logEnabled) {
     writeLogLine(s.logFileName, "!",
                  "Listed " + std::to_string(kFoundListLimit) + " of " + std::to_string(files.found) +

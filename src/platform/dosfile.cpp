@@ -49,11 +49,14 @@ std::string upperName(std::string_view s) {
 // name reads it again.
 struct FolderListing {
   struct timespec mtime {};
+  struct timespec ctime {};  // changes too when the folder is renamed
+  dev_t device = 0;
+  ino_t inode = 0;
   bool racy = false;
   std::vector<std::string> names;                      // byte order
   std::vector<unsigned char> types;                    // d_type of each name
-  std::unordered_set<std::string> exact;               // names as on disk
-  std::unordered_map<std::string, std::string> upper;  // upper-cased -> first in name order
+  std::unordered_map<std::string, size_t> upper;       // upper-cased name -> the first in name order
+  std::unordered_set<std::string> variants;            // names whose upper-cased form an earlier name has
 };
 std::unordered_map<std::string, FolderListing> listings;
 // Whether findFiles keeps the listings it reads (cacheSearchedFolders).
@@ -71,13 +74,45 @@ bool sameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// The folder whose kept listing was used last, held open, so that checking
+// its time and opening its files walk no path: the search and the reader
+// take many files of one folder in a row. Any change of the folder's times
+// (a rename of the folder itself changes one) lets it go and drops its
+// listing, so that the folder is found by its path again; so does its
+// removal (no links left).
+struct HeldFolder {
+  std::string hostDir;
+  int fd = -1;
+};
+HeldFolder heldFolder;
+
+void letFolderGo() {
+  if (heldFolder.fd >= 0) ::close(heldFolder.fd);
+  heldFolder.fd = -1;
+  heldFolder.hostDir.clear();
+}
+
+// The open folder hostDir (held from now on); -1 when it cannot be opened.
+int holdFolder(const std::string& hostDir) {
+  if (heldFolder.fd >= 0 && heldFolder.hostDir == hostDir) return heldFolder.fd;
+  letFolderGo();
+  heldFolder.fd = ::open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (heldFolder.fd >= 0) heldFolder.hostDir = hostDir;
+  return heldFolder.fd;
+}
+
 // The kept listing of hostDir when the folder's time still matches it (and,
-// with complete, when it is not racy); nullptr otherwise. Lists nothing.
+// with complete, when it is not racy); nullptr otherwise. Lists nothing; the
+// folder is held (holdFolder) while its listing holds.
 const FolderListing* keptListing(const std::string& hostDir, bool complete) {
   auto it = listings.find(hostDir);
   if (it == listings.end() || (complete && it->second.racy)) return nullptr;
   struct stat st;
-  if (::stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !sameTime(st.st_mtim, it->second.mtime)) {
+  const int fd = holdFolder(hostDir);
+  const FolderListing& kept = it->second;
+  if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_nlink == 0 || st.st_dev != kept.device ||
+      st.st_ino != kept.inode || !sameTime(st.st_mtim, kept.mtime) || !sameTime(st.st_ctim, kept.ctime)) {
+    letFolderGo();
     listings.erase(it);
     return nullptr;
   }
@@ -95,6 +130,9 @@ int readListing(const std::string& hostDir, FolderListing& out) {
   if (d == nullptr) return errno;
   out = FolderListing();
   out.mtime = st.st_mtim;
+  out.ctime = st.st_ctim;
+  out.device = st.st_dev;
+  out.inode = st.st_ino;
   out.racy = nanoseconds(listedAt) - nanoseconds(st.st_mtim) <
              (st.st_mtim.tv_nsec != 0 ? kRacyMarginNs : kRacyMarginWholeSecondsNs);
   std::vector<std::pair<std::string, unsigned char>> entries;
@@ -116,13 +154,21 @@ int readListing(const std::string& hostDir, FolderListing& out) {
 
 // Fills the lookups of a listing that is to be kept.
 FolderListing& indexListing(FolderListing& listing) {
-  listing.exact.reserve(listing.names.size());
   listing.upper.reserve(listing.names.size());
-  for (const std::string& n : listing.names) {
-    listing.exact.insert(n);
-    listing.upper.emplace(upperName(n), n);  // keeps the first in name order
+  for (size_t i = 0; i < listing.names.size(); ++i) {
+    if (!listing.upper.emplace(upperName(listing.names[i]), i).second)
+      listing.variants.insert(listing.names[i]);
   }
   return listing;
+}
+
+// Looks name up in listing: exact match first, then without regard to case.
+bool findInListing(const FolderListing& listing, const std::string& name, std::string& actual) {
+  auto it = listing.upper.find(upperName(name));
+  if (it == listing.upper.end()) return false;
+  const std::string& first = listing.names[it->second];
+  actual = first == name || listing.variants.count(name) == 0 ? first : name;
+  return true;
 }
 
 // The listing of hostDir: the kept one while it holds (see keptListing),
@@ -132,18 +178,6 @@ const FolderListing* listFolder(const std::string& hostDir, bool complete = fals
   FolderListing listing;
   if (readListing(hostDir, listing) != 0) return nullptr;
   return &(listings[hostDir] = std::move(indexListing(listing)));
-}
-
-// Looks name up in listing: exact match first, then without regard to case.
-bool findInListing(const FolderListing& listing, const std::string& name, std::string& actual) {
-  if (listing.exact.count(name) != 0) {
-    actual = name;
-    return true;
-  }
-  auto it = listing.upper.find(upperName(name));
-  if (it == listing.upper.end()) return false;
-  actual = it->second;
-  return true;
 }
 
 void forgetFolder(const std::string& hostPath) {
@@ -293,7 +327,7 @@ int openExisting(std::string_view dosPath, int flags, std::string& host, int& fd
       const FolderListing* kept = keptListing(dir.empty() ? "." : dir, false);
       if (kept != nullptr && !findInListing(*kept, parts[0], actual) && !kept->racy) return kFileNotFound;
       host = joinHost(dir, actual);
-      fd = ::open(host.c_str(), flags);
+      fd = kept != nullptr ? ::openat(heldFolder.fd, actual.c_str(), flags) : ::open(host.c_str(), flags);
       if (fd >= 0 || errno != ENOENT) return fd >= 0 ? kDosOk : errnoOr(kAccessDenied);
       if (matchComponent(dir, parts[0], actual, actual == parts[0])) {
         host = joinHost(dir, actual);
