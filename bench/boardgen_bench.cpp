@@ -1,8 +1,9 @@
-// boardgen_bench: writes a synthetic board for the compiler's benchmark.
+// boardgen_bench: writes a synthetic board for the compiler's and the
+// search's benchmarks.
 //
 //   boardgen_bench DIR [--areas N] [--messages M] [--users U]
 //                      [--received PERCENT] [--broadcast PERCENT]
-//                      [--strangers PERCENT] [--seed S]
+//                      [--strangers PERCENT] [--lowercase 0|1] [--seed S]
 //
 // DIR gets QUIL.CFG (drive C is DIR), OPUS\USER.IDX with U users, one
 // SYSTEMnn.DAT per area (areas 1 to N, N at most 255), AREAnnn\1.MSG to
@@ -10,8 +11,10 @@
 // goes to a random user, to the broadcast name ALL (PERCENT of them) or to
 // a name that is no user (--strangers, 5 by default); PERCENT of them carry
 // the received bit. With --users 1 --broadcast 0 --strangers 0 every message
-// is USER 1's. The same seed gives the same board. Files are written with the host's
-// own calls, since this is a tool and not the system.
+// is USER 1's. With --lowercase 1 the files are named 1.msg, as Linux
+// tossers name them, and the door's paths (1.MSG) match them only without
+// regard to case. The same seed gives the same board. Files are written
+// with the host's own calls, since this is a tool and not the system.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,12 +56,13 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
                  "usage: %s DIR [--areas N] [--messages M] [--users U] [--received P] "
-                 "[--broadcast P] [--strangers P] [--seed S]\n",
+                 "[--broadcast P] [--strangers P] [--lowercase 0|1] [--seed S]\n",
                  argv[0]);
     return 2;
   }
   std::string dir = argv[1];
   int areas = 100, messages = 2000, users = 10000, receivedPct = 30, broadcastPct = 5, strangerPct = 5;
+  bool lowercase = false;
   unsigned seed = 1;
   for (int i = 2; i + 1 < argc; i += 2) {
     std::string opt = argv[i];
@@ -75,6 +79,8 @@ int main(int argc, char** argv) {
       broadcastPct = v;
     else if (opt == "--strangers")
       strangerPct = v;
+    else if (opt == "--lowercase")
+      lowercase = v != 0;
     else if (opt == "--seed")
       seed = unsigned(v);
     else {
@@ -128,7 +134,8 @@ int main(int argc, char** argv) {
       encodeMessageHeader(msg, buf);
       const char text[] = "This is a synthetic message.\r--- boardgen\r";
       std::memcpy(buf + kMessageHeaderSize, text, sizeof text);  // ends with its NUL
-      writeFile(dir + "/" + folder + "/" + std::to_string(m) + ".MSG", buf, kMessageHeaderSize + sizeof text);
+      writeFile(dir + "/" + folder + "/" + std::to_string(m) + (lowercase ? ".msg" : ".MSG"), buf,
+                kMessageHeaderSize + sizeof text);
     }
   }
   std::string cfg = "DRIVE_C " + dir +
