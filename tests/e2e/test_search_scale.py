@@ -22,8 +22,10 @@ LIMIT = 32767
 LEFT_OUT = "Left out : %d msgs above 32767 in   (2), Local chat" % (MESSAGES - LIMIT)
 # The caller's keys: no broadcast mail, read it now, ENTER through every
 # pause of the message list (which takes ENTER only) and on through some
-# messages (each read and marked received), then Q.
-KEYS = b"NY" + b"\r" * 400 + b"Q"
+# messages (each read and marked received); then a reply (R reads the
+# message and R again replies, or R replies and the second is its text's
+# first letter), saved, and Q.
+KEYS = b"NY" + b"\r" * 400 + b"RRThanks.\r\rS" + b"Q"
 
 
 @pytest.fixture
@@ -100,26 +102,31 @@ def test_an_update_leaves_out_new_files_above_32767_and_says_so(big):
 
 
 def listings(trace):
-    """What an strace log of openat and getdents64 shows: {folder: [the
-    getdents64 calls of each opening that read it]}, and the folders in
-    which a file was opened with O_CREAT."""
+    """What an strace log of openat and getdents64 shows: {folder: number
+    of listings (openings that were read)}, and the folders listed a second
+    time with no file made in them (opened with O_CREAT) in between."""
     open_fd = {}
-    found = {}
-    created = set()
+    count = {}
+    listed_since_made = set()
+    again = set()
     for line in trace.splitlines():
         m = re.search(r'openat\(AT_FDCWD, "([^"]*)", ([A-Z_|]+)(?:, \d+)?\) = (\d+)', line)
         if m:
-            path, flags, fd = m.group(1), m.group(2), int(m.group(3))
-            open_fd[fd] = [path, 0] if "O_DIRECTORY" in flags else None
-            if open_fd[fd]:
-                found.setdefault(os.path.realpath(path), []).append(open_fd[fd])
+            path, flags, fd = os.path.realpath(m.group(1)), m.group(2), int(m.group(3))
+            open_fd[fd] = [path, False] if "O_DIRECTORY" in flags else None
             if "O_CREAT" in flags:
-                created.add(os.path.realpath(os.path.dirname(path)))
+                listed_since_made.discard(os.path.dirname(path))
             continue
         m = re.search(r"getdents64\((\d+),", line)
-        if m and open_fd.get(int(m.group(1))):
-            open_fd[int(m.group(1))][1] += 1
-    return {path: [calls for _, calls in opened if calls] for path, opened in found.items()}, created
+        opening = open_fd.get(int(m.group(1))) if m else None
+        if opening and not opening[1]:
+            opening[1] = True
+            path = opening[0]
+            count[path] = count.get(path, 0) + 1
+            if path in listed_since_made:
+                again.add(path)
+            listed_since_made.add(path)
+    return count, again
 
 
 def test_a_call_with_32767_found_lists_each_folder_once_and_says_the_list_is_full(big, tmp_path):
@@ -147,13 +154,12 @@ def test_a_call_with_32767_found_lists_each_folder_once_and_says_the_list_is_ful
     assert text.count("Only the first 32767 messages are listed.") == 1
     assert log_lines(big, "!") == [LEFT_OUT, "Listed 32767 of %d msgs: John Smith" % (LIMIT + OTHERS - len(GONE))]
 
-    # The search (with its 50 misses), the reader and its received marks:
-    # each message folder listed once (its getdents64 calls all of one
-    # opening), and no folder
-    # more than once unless the door made a file in it (the index lock, the
-    # found list).
-    seen, created = listings(trace.read_text())
-    for folder in ("local", "linux"):
-        assert len(seen[os.path.realpath(big.root / "mail" / folder)]) == 1, folder
-    again = {path for path, calls in seen.items() if len(calls) > 1}
-    assert again <= created, again - created
+    # The search (with its 50 misses), the reader, its received marks and
+    # the reply: each message folder listed, and no folder listed again
+    # unless the door made a file in it since (the index lock, the found
+    # list, the reply).
+    count, again = listings(trace.read_text())
+    assert count[os.path.realpath(big.root / "mail" / "linux")] == 1
+    assert count[os.path.realpath(big.root / "mail" / "local")] >= 1
+    assert again == set()
+    assert (big.root / "mail" / "local" / ("%d.msg" % (MESSAGES + 1))).exists()  # the reply
