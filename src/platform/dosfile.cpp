@@ -53,10 +53,10 @@ struct FolderListing {
   dev_t device = 0;
   ino_t inode = 0;
   bool racy = false;
-  std::vector<std::string> names;                      // byte order
-  std::vector<unsigned char> types;                    // d_type of each name
-  std::unordered_map<std::string, size_t> upper;       // upper-cased name -> the first in name order
-  std::unordered_set<std::string> variants;            // names whose upper-cased form an earlier name has
+  std::vector<std::string> names;                 // byte order
+  std::vector<unsigned char> types;               // d_type of each name
+  std::unordered_map<std::string, size_t> upper;  // upper-cased name -> the first in name order
+  std::unordered_set<std::string> variants;       // names whose upper-cased form an earlier name has
 };
 std::unordered_map<std::string, FolderListing> listings;
 // Whether findFiles keeps the listings it reads (cacheSearchedFolders).
