@@ -53,7 +53,7 @@ struct FolderListing {
   dev_t device = 0;
   ino_t inode = 0;
   bool racy = false;
-  std::vector<std::string> names;                 // byte order
+  std::vector<std::string> names;                 // byte order (a kept listing)
   std::vector<unsigned char> types;               // d_type of each name
   std::unordered_map<std::string, size_t> upper;  // upper-cased name -> the first in name order
   std::unordered_set<std::string> variants;       // names whose upper-cased form an earlier name has
@@ -119,8 +119,10 @@ const FolderListing* keptListing(const std::string& hostDir, bool complete) {
   return &it->second;
 }
 
-// Reads the names of hostDir into out; returns 0 or the errno of the failure.
-int readListing(const std::string& hostDir, FolderListing& out) {
+// Reads the names of hostDir into out, in byte order with sorted (a listing
+// to keep), else as the folder gives them; returns 0 or the errno of the
+// failure.
+int readListing(const std::string& hostDir, FolderListing& out, bool sorted) {
   struct timespec listedAt;
   ::clock_gettime(CLOCK_REALTIME, &listedAt);
   struct stat st;
@@ -142,7 +144,7 @@ int readListing(const std::string& hostDir, FolderListing& out) {
     entries.emplace_back(n, e->d_type);
   }
   ::closedir(d);
-  std::sort(entries.begin(), entries.end());
+  if (sorted) std::sort(entries.begin(), entries.end());
   out.names.reserve(entries.size());
   out.types.reserve(entries.size());
   for (auto& [n, type] : entries) {
@@ -176,7 +178,7 @@ bool findInListing(const FolderListing& listing, const std::string& name, std::s
 const FolderListing* listFolder(const std::string& hostDir, bool complete = false) {
   if (const FolderListing* kept = keptListing(hostDir, complete)) return kept;
   FolderListing listing;
-  if (readListing(hostDir, listing) != 0) return nullptr;
+  if (readListing(hostDir, listing, true) != 0) return nullptr;
   return &(listings[hostDir] = std::move(indexListing(listing)));
 }
 
@@ -867,7 +869,7 @@ int findFiles(std::string_view dosPattern, uint8_t attrMask, std::vector<DirEntr
   FolderListing fresh;
   const FolderListing* listing = keptListing(hostDir, true);
   if (listing == nullptr) {
-    if (int err = readListing(hostDir, fresh)) {
+    if (int err = readListing(hostDir, fresh, keepSearchedListings)) {
       errno = err;
       return err == ENOTDIR || err == ENOENT ? kPathNotFound : errnoOr(kAccessDenied);
     }
