@@ -267,6 +267,7 @@ TEST_F(DosFileTest, AKeptListingFollowsWhatOtherProgramsChange) {
   EXPECT_EQ(names(), "2.msg ");
   DosFile file;
   EXPECT_EQ(file.open("C:\\KEPT\\1.MSG", DosFile::Access::kRead), kFileNotFound);
+  EXPECT_EQ(file.open("C:\\KEPT\\..", DosFile::Access::kRead), kAccessDenied);  // a folder, no listed name
   // The door's own new file is listed too.
   EXPECT_EQ(createNewFile("C:\\KEPT\\3.MSG", "three"), 0);
   EXPECT_EQ(names(), "2.msg 3.msg ");

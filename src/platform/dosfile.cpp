@@ -323,7 +323,7 @@ int openExisting(std::string_view dosPath, int flags, std::string& host, int& fd
   auto cached = resolvedFolders.find(folderPartOf(dosPath));
   if (cached != resolvedFolders.end()) {
     std::vector<std::string> parts = splitComponents(dosPath.substr(cached->first.size()));
-    if (parts.size() == 1) {
+    if (parts.size() == 1 && parts[0] != "." && parts[0] != "..") {
       const std::string& dir = cached->second;
       std::string actual = parts[0];
       const FolderListing* kept = keptListing(dir.empty() ? "." : dir, false);
