@@ -1,15 +1,20 @@
-// boardgen_bench: writes a synthetic board for the compiler's benchmark.
+// boardgen_bench: writes a synthetic board for the compiler's and the
+// search's benchmarks.
 //
 //   boardgen_bench DIR [--areas N] [--messages M] [--users U]
-//                      [--received PERCENT] [--broadcast PERCENT] [--seed S]
+//                      [--received PERCENT] [--broadcast PERCENT]
+//                      [--strangers PERCENT] [--lowercase 0|1] [--seed S]
 //
 // DIR gets QUIL.CFG (drive C is DIR), OPUS\USER.IDX with U users, one
 // SYSTEMnn.DAT per area (areas 1 to N, N at most 255), AREAnnn\1.MSG to
 // M.MSG per area and an empty MAIL folder for the index files. Each message
-// goes to a random user, to the broadcast name ALL (PERCENT of them) or, one
-// in twenty, to a name that is no user; PERCENT of them carry the received
-// bit. The same seed gives the same board. Files are written with the host's
-// own calls, since this is a tool and not the system.
+// goes to a random user, to the broadcast name ALL (PERCENT of them) or to
+// a name that is no user (--strangers, 5 by default); PERCENT of them carry
+// the received bit. With --users 1 --broadcast 0 --strangers 0 every message
+// is USER 1's. With --lowercase 1 the files are named 1.msg, as Linux
+// tossers name them, and the door's paths (1.MSG) match them only without
+// regard to case. The same seed gives the same board. Files are written
+// with the host's own calls, since this is a tool and not the system.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,12 +56,13 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
                  "usage: %s DIR [--areas N] [--messages M] [--users U] [--received P] "
-                 "[--broadcast P] [--seed S]\n",
+                 "[--broadcast P] [--strangers P] [--lowercase 0|1] [--seed S]\n",
                  argv[0]);
     return 2;
   }
   std::string dir = argv[1];
-  int areas = 100, messages = 2000, users = 10000, receivedPct = 30, broadcastPct = 5;
+  int areas = 100, messages = 2000, users = 10000, receivedPct = 30, broadcastPct = 5, strangerPct = 5;
+  bool lowercase = false;
   unsigned seed = 1;
   for (int i = 2; i + 1 < argc; i += 2) {
     std::string opt = argv[i];
@@ -71,6 +77,10 @@ int main(int argc, char** argv) {
       receivedPct = v;
     else if (opt == "--broadcast")
       broadcastPct = v;
+    else if (opt == "--strangers")
+      strangerPct = v;
+    else if (opt == "--lowercase")
+      lowercase = v != 0;
     else if (opt == "--seed")
       seed = unsigned(v);
     else {
@@ -113,7 +123,7 @@ int main(int argc, char** argv) {
       unsigned pick = rng() % 100;
       if (pick < unsigned(broadcastPct))
         msg.toName = "All";
-      else if (pick < unsigned(broadcastPct) + 5)
+      else if (pick < unsigned(broadcastPct + strangerPct))
         msg.toName = "Nobody " + std::to_string(m);
       else
         msg.toName = userName(int(rng() % unsigned(users)) + 1);
@@ -124,7 +134,8 @@ int main(int argc, char** argv) {
       encodeMessageHeader(msg, buf);
       const char text[] = "This is a synthetic message.\r--- boardgen\r";
       std::memcpy(buf + kMessageHeaderSize, text, sizeof text);  // ends with its NUL
-      writeFile(dir + "/" + folder + "/" + std::to_string(m) + ".MSG", buf, kMessageHeaderSize + sizeof text);
+      writeFile(dir + "/" + folder + "/" + std::to_string(m) + (lowercase ? ".msg" : ".MSG"), buf,
+                kMessageHeaderSize + sizeof text);
     }
   }
   std::string cfg = "DRIVE_C " + dir +

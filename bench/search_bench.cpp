@@ -133,5 +133,6 @@ int main(int argc, char** argv) {
   std::printf("search to the found list %10.3f ms  (%d listed)\n", search * 1000, listed);
   std::printf("plain scan of the headers %9.3f ms  (%d found)\n", scan * 1000, scanned);
   std::printf("scan / search             %9.0f\n", scan / search);
+  std::printf("search / scan             %9.2f\n", search / scan);
   return listed == scanned ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #include "platform/dosfile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -283,6 +284,37 @@ TEST_F(DosFileTest, FileMadeByAnotherProgramIsFoundAtOnce) {
     dir.write("Board/Mail/" + name, "");
     EXPECT_EQ(resolved("C:\\MAIL\\" + std::to_string(100 + i) + ".MSG"), dir / ("Board/Mail/" + name));
   }
+}
+
+TEST_F(DosFileTest, AKeptListingFollowsWhatOtherProgramsChange) {
+  // The door keeps the listings of its searches; a folder changed long ago
+  // gives a listing that is trusted while the folder's times stay the same.
+  cacheSearchedFolders(true);
+  dir.write("Board/Kept/1.msg", "one");
+  const struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "Board/Kept").c_str(), past, 0), 0);
+  auto names = [] {
+    std::vector<DirEntry> found;
+    std::string all;
+    findFiles("C:\\KEPT\\*.MSG", kAttrAnyFile, found);
+    for (const DirEntry& e : found) all += e.name + " ";
+    return all;
+  };
+  EXPECT_EQ(names(), "1.msg ");
+  EXPECT_EQ(resolved("C:\\KEPT\\2.MSG"), "error 2");
+  dir.write("Board/Kept/2.msg", "two");  // by another program
+  EXPECT_EQ(names(), "1.msg 2.msg ");
+  EXPECT_EQ(resolved("C:\\KEPT\\2.MSG"), dir / "Board/Kept/2.msg");
+  ASSERT_EQ(std::remove((dir / "Board/Kept/1.msg").c_str()), 0);
+  EXPECT_EQ(names(), "2.msg ");
+  DosFile file;
+  EXPECT_EQ(file.open("C:\\KEPT\\1.MSG", DosFile::Access::kRead), kFileNotFound);
+  EXPECT_EQ(file.open("C:\\KEPT\\..", DosFile::Access::kRead), kAccessDenied);  // a folder, no listed name
+  // The door's own new file is listed too.
+  EXPECT_EQ(createNewFile("C:\\KEPT\\3.MSG", "three"), 0);
+  EXPECT_EQ(names(), "2.msg 3.msg ");
+  cacheSearchedFolders(false);
+  takeIoResult();
 }
 
 TEST_F(DosFileTest, MakeFolderMakesTheMissingFoldersOnTheWay) {

@@ -61,18 +61,32 @@ TEST(ConvertNumber, AcceptsDecimalAndDollarHexOnly) {
 
 struct MessageNameCase {
   const char* name;
-  int16_t number;
+  int32_t number;
+  bool indexed;  // the mail index can hold the number
 };
 
 const MessageNameCase kMessageNames[] = {
-    {"1.MSG", 1},      {"12.msg", 12},   {"32767.MSG", 32767}, {"32768.MSG", -32768},
-    {"65535.MSG", -1}, {"65537.MSG", 1}, {"README.MSG", 0},    {"12A.MSG", 0},
-    {".MSG", 0},       {"12", 12},       {"$10.MSG", 16},      {"12.MSG.BAK", 12},
+    {"1.MSG", 1, true},
+    {"12.msg", 12, true},
+    {"32767.MSG", 32767, true},
+    {"32768.MSG", 32768, false},
+    {"65535.MSG", 65535, false},
+    {"65537.MSG", 65537, false},
+    {"README.MSG", 0, true},
+    {"12A.MSG", 0, true},
+    {".MSG", 0, true},
+    {"12", 12, true},
+    {"$10.MSG", 16, true},
+    {"12.MSG.BAK", 12, true},
+    {"-3.MSG", -3, true},
+    {"-32768.MSG", -32768, true},
+    {"-32769.MSG", -32769, false},
 };
 
-TEST(MessageNumberOf, KeepsTheLow16BitsAndGivesZeroForNoNumber) {
+TEST(MessageNumberOf, GivesTheWholeNumberAndZeroForNoNumberAndOnlySixteenBitsFitTheIndex) {
   for (const MessageNameCase& c : kMessageNames) {
     EXPECT_EQ(messageNumberOf(c.name), c.number) << c.name;
+    EXPECT_EQ(fitsMailIndex(messageNumberOf(c.name)), c.indexed) << c.name;
   }
 }
 

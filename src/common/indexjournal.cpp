@@ -9,12 +9,14 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
 #include "common/bytes.h"
 #include "common/container.h"
 #include "common/mailindex.h"
+#include "common/words.h"
 #include "platform/dosfile.h"
 #include "platform/process.h"
 
@@ -317,9 +319,23 @@ std::string temporaryIndexName(const std::string& path) {
 }
 
 bool indexLeftoversExist(const IndexFiles& files) {
-  if (exists(files.journal)) return true;
-  for (const std::string* path : {&files.areaTable, &files.mailData, &files.mailIndex}) {
-    if (exists(temporaryIndexName(*path))) return true;
+  // One listing of each folder answers for all four names, so that a door's
+  // search lists the index folder once however recently it changed.
+  const std::string paths[] = {files.journal, temporaryIndexName(files.areaTable),
+                               temporaryIndexName(files.mailData), temporaryIndexName(files.mailIndex)};
+  std::optional<std::string> listedFolder;
+  std::unordered_set<std::string> listed;  // upper-cased names
+  for (const std::string& path : paths) {
+    const size_t cut = path.find_last_of("\\/");
+    const std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+    if (folder != listedFolder) {
+      std::vector<platform::DirEntry> entries;
+      platform::findFiles(folder + "*.*", platform::kAttrAnyFile, entries, platform::FileOrder::kAny);
+      listed.clear();
+      for (const platform::DirEntry& e : entries) listed.insert(upperCase(e.name));
+      listedFolder = folder;
+    }
+    if (listed.count(upperCase(path.substr(folder.size()))) != 0) return true;
   }
   return false;
 }

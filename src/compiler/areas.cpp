@@ -9,8 +9,8 @@
 #include "common/status.h"
 #include "common/text.h"
 #include "common/words.h"
-#include "compiler/number.h"
 #include "compiler/indexlock.h"
+#include "compiler/number.h"
 #include "compiler/settings.h"
 
 namespace {

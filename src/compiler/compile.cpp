@@ -23,7 +23,7 @@ namespace {
 class CompileScan : public AreaScan {
  public:
   CompileScan(const std::vector<AreaTableRecord>& areas, AreaListings& listings)
-      : areas_(areas), listings_(listings) {}
+      : areas_(areas), listings_(listings), leftOut_(areas.size()) {}
 
   void prepare(size_t r, ScanArea& scan) override {
     const AreaTableRecord& area = areas_[r];
@@ -47,16 +47,23 @@ class CompileScan : public AreaScan {
     for (size_t at = 0, end; at < names.size(); at = end + 1) {
       end = names.find('\0', at);
       std::string name = names.substr(at, end - at);
-      const int16_t number = messageNumberOf(name);
+      const int32_t number = messageNumberOf(name);
+      if (!fitsMailIndex(number)) {
+        ++leftOut_[r];
+        continue;
+      }
       if (isHighWaterMark(compilerSettings.echoHighWater, echoArea, number)) continue;
       ScanFile& file = scan.files.emplace_back();
       file.name = std::move(name);
-      file.messageNumber = number;
+      file.messageNumber = int16_t(number);
     }
     if (scan.files.empty()) scan.folder.close();
   }
 
-  void begin(size_t r) override { screenLine("Compiling Area : " + blankControls(areas_[r].displayName)); }
+  void begin(size_t r) override {
+    screenLine("Compiling Area : " + blankControls(areas_[r].displayName));
+    if (leftOut_[r] > 0) reportMessagesLeftOut(blankControls(areas_[r].displayName), leftOut_[r]);
+  }
 
   void header(size_t r, const ScanFile& file, const HeaderRead& read) override {
     if (read.status != 0 || !compileIndexes(read)) return;
@@ -69,9 +76,17 @@ class CompileScan : public AreaScan {
 
   void end(size_t) override {}
 
+  // The message files left out in all areas.
+  size_t leftOut() const {
+    size_t sum = 0;
+    for (size_t n : leftOut_) sum += n;
+    return sum;
+  }
+
  private:
   const std::vector<AreaTableRecord>& areas_;
   AreaListings& listings_;
+  std::vector<size_t> leftOut_;  // per area: files numbered beyond the index's field
 };
 
 }  // namespace
@@ -81,7 +96,7 @@ bool compileIndexes(const HeaderRead& header) {
   return isKnownUser(header.nameKey) || upperCase(header.toName) == compilerSettings.broadcastName;
 }
 
-void compileAll(AreaListings& listings) {
+size_t compileAll(AreaListings& listings) {
   const CompilerSettings& s = compilerSettings;
   std::vector<AreaTableRecord> areas;
   {
@@ -107,4 +122,5 @@ void compileAll(AreaListings& listings) {
     if (failed == s.mailDataFile) cannotCreate(failed);
     reportFileError(error, failed);
   }
+  return scan.leftOut();
 }

@@ -5,6 +5,8 @@
 #ifndef QUIL_COMPILER_COMPILE_H_
 #define QUIL_COMPILER_COMPILE_H_
 
+#include <cstddef>
+
 #include "compiler/areas.h"
 #include "compiler/areascan.h"
 
@@ -13,7 +15,10 @@
 // not listed again: listings holds what the build of the table found (each
 // area's listing is released once the area is scanned; a table of other
 // records than listings has is listed afresh). The headers are read on
-// scanThreadCount() threads. At the end the three files are put in place
+// scanThreadCount() threads. Files numbered beyond what the index holds
+// (fitsMailIndex) are left out, and each area that has them is named after
+// its "Compiling Area : " line (reportMessagesLeftOut); returns how many
+// were left out in all. At the end the three files are put in place
 // together (common/indexjournal.h). A table that cannot be read gets the I/O
 // error report. Before any area is compiled, a QUILMAIL.DAT, QUILMAIL.IDX
 // or QUILAREA.DAT that cannot be put in place (a folder or a file that may
@@ -21,7 +26,7 @@
 // gives "Can't create : " with its path and exit code kExitCannotCreateMail;
 // container failures take the container's fatal path. The temporary files
 // are erased on every such way out.
-void compileAll(AreaListings& listings);
+size_t compileAll(AreaListings& listings);
 
 // Whether the full compile indexes a message with this header: not
 // received, and to a known user or to the broadcast name.

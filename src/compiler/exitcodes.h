@@ -17,6 +17,7 @@ enum : int {
   kExitCannotReadMail = 122,    // "Can't read : " QUILMAIL.DAT or QUILMAIL.IDX
   kExitContainerFatal = 123,    // a fatal error of the mail index files
   kExitFolderUnlisted = 124,    // a full compile met an area folder that cannot be listed
+  kExitMessagesLeftOut = 125,   // message files numbered above 32767 were not indexed
   kExitHeapOverflow = 203,      // the run-time's heap overflow: no memory for the user key table
 };
 

@@ -1,7 +1,18 @@
 #include "compiler/number.h"
 
-int16_t messageNumberOf(std::string_view fileName) {
+#include "common/screen.h"
+#include "compiler/settings.h"
+
+int32_t messageNumberOf(std::string_view fileName) {
   int32_t value = 0;
   convertNumber(fileName.substr(0, fileName.find('.')), &value);
-  return int16_t(uint16_t(uint32_t(value) & 0xFFFF));
+  return value;
+}
+
+bool fitsMailIndex(int32_t number) { return number >= INT16_MIN && number <= INT16_MAX; }
+
+void reportMessagesLeftOut(const std::string& displayName, size_t count) {
+  const std::string text = "Left out : " + std::to_string(count) + " msgs above 32767 in " + displayName;
+  screenLine(text);
+  compilerLog('!', text);
 }

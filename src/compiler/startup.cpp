@@ -43,8 +43,9 @@ constexpr const char* kHelp =
     "without a key the run needs; 120 a bad USER.IDX; 121 an index file cannot be created or put\n"
     "in place; 122 the mail index cannot be read for an update; 123 a fatal error of the mail\n"
     "index files; 124 a full compile that could not list an area folder (its mail is missing\n"
-    "from the index); 203 no memory for the user keys. A run cut off at any point leaves the\n"
-    "index of before or of after it.\n";
+    "from the index); 125 message files numbered above 32767 were left out of the index\n"
+    "(renumber the area); 203 no memory for the user keys. A run cut off at any point leaves\n"
+    "the index of before or of after it.\n";
 
 // The keys each run needs: the folders of USER.IDX, of the area files and of
 // the index for a full compile; the index folder for an update.
@@ -105,16 +106,18 @@ int runQuilComp(int argc, char** argv) {
     const size_t unlisted = buildAreaTable(listings);
     compilerLog('C', "QuilComp v3.15  Compile");
     loadUserKeys();
-    compileAll(listings);
+    const size_t leftOut = compileAll(listings);
     if (unlisted > 0) return kExitFolderUnlisted;
+    if (leftOut > 0) return kExitMessagesLeftOut;
   } else {
     screenLine();
     screenLine("Update Begin");
     requireConfigKeys(s.configPath, readCompilerConfig(), kUpdateKeys);
     lockIndexFiles();
-    updateAll();
+    const size_t leftOut = updateAll();
     screenLine("Update End");
     screenLine();
+    if (leftOut > 0) return kExitMessagesLeftOut;
   }
   return 0;
 }

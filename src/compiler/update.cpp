@@ -1,5 +1,6 @@
 #include "compiler/update.h"
 
+#include <algorithm>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -60,8 +61,8 @@ class UpdateScan : public AreaScan {
     // the 1.MSG given then would index the whole area again on the next run.
     if (takeStatus() != 0 || current == area.nextMessagePath) return;
     plan.changed = true;
-    int first = messageNumberOfPath(area.nextMessagePath);
-    int last = messageNumberOfPath(current) - 1;
+    const int32_t first = messageNumberOfPath(area.nextMessagePath);
+    const int32_t last = messageNumberOfPath(current) - 1;
     if (first > last) {
       plan.current = std::move(current);
       return;
@@ -76,7 +77,12 @@ class UpdateScan : public AreaScan {
         it->second = entry.name;
     }
     const bool echoArea = area.echoArea != 0;
-    for (int k = first; k <= last; ++k) {
+    for (const auto& [upper, name] : byName) {
+      const int32_t k = messageNumberOf(name);
+      if (!fitsMailIndex(k) && k >= first && k <= last && upper == std::to_string(k) + ".MSG") ++plan.leftOut;
+    }
+    const int32_t lowest = std::max<int32_t>(first, INT16_MIN), highest = std::min<int32_t>(last, INT16_MAX);
+    for (int32_t k = lowest; k <= highest; ++k) {
       if (isHighWaterMark(compilerSettings.echoHighWater, echoArea, k)) continue;
       auto it = byName.find(std::to_string(k) + ".MSG");
       if (it == byName.end()) continue;
@@ -92,7 +98,16 @@ class UpdateScan : public AreaScan {
   }
 
   void begin(size_t r) override {
-    if (plans_[r].shown) screenLine("Updating Area : " + blankControls(areas_[r].displayName));
+    if (!plans_[r].shown) return;
+    screenLine("Updating Area : " + blankControls(areas_[r].displayName));
+    if (plans_[r].leftOut > 0) reportMessagesLeftOut(blankControls(areas_[r].displayName), plans_[r].leftOut);
+  }
+
+  // The message files left out in all areas.
+  size_t leftOut() const {
+    size_t sum = 0;
+    for (const Plan& plan : plans_) sum += plan.leftOut;
+    return sum;
   }
 
   void header(size_t r, const ScanFile& file, const HeaderRead& read) override {
@@ -127,6 +142,7 @@ class UpdateScan : public AreaScan {
     bool shown = false;    // its line is written
     bool changed = false;  // its next file is stored anew
     std::string current;   // the next file found
+    size_t leftOut = 0;    // new files numbered beyond the index's field
   };
 
   std::vector<AreaTableRecord>& areas_;
@@ -138,7 +154,7 @@ class UpdateScan : public AreaScan {
 
 }  // namespace
 
-int16_t messageNumberOfPath(std::string_view path) {
+int32_t messageNumberOfPath(std::string_view path) {
   size_t cut = path.find_last_of("\\/:");
   return messageNumberOf(cut == std::string_view::npos ? path : path.substr(cut + 1));
 }
@@ -147,7 +163,7 @@ bool passesTosserFilter(bool filterOn, bool echoArea, std::string_view echoTag, 
   return !filterOn || !echoArea || tags.contains(echoTag);
 }
 
-void updateAll() {
+size_t updateAll() {
   const CompilerSettings& s = compilerSettings;
   platform::DosFile table;
   std::vector<AreaTableRecord> areas;
@@ -173,4 +189,5 @@ void updateAll() {
   platform::takeIoResult();
   reportFileError(error, s.areaTableFile);
   reportFileError(commitUpdate(), files.journal);
+  return scan.leftOut();
 }

@@ -6,20 +6,24 @@
 #ifndef QUIL_COMPILER_UPDATE_H_
 #define QUIL_COMPILER_UPDATE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "compiler/tosserlog.h"
 
 // The whole update. An area whose folder cannot be listed keeps its stored
-// next file. A table that cannot be read gets the I/O error report;
-// mail files that cannot be opened give "Can't read : " and exit code
-// kExitCannotReadMail; container failures take the container's fatal path.
-void updateAll();
+// next file. New files numbered beyond what the index holds (fitsMailIndex)
+// are left out, and each area that has them is named after its "Updating
+// Area : " line (reportMessagesLeftOut); returns how many were left out.
+// A table that cannot be read gets the I/O error report; mail files that
+// cannot be opened give "Can't read : " and exit code kExitCannotReadMail;
+// container failures take the container's fatal path.
+size_t updateAll();
 
-// The number of the message file named at the end of path (folder\N.MSG),
-// as a signed 16-bit value; 0 when it is no number.
-int16_t messageNumberOfPath(std::string_view path);
+// The number of the message file named at the end of path (folder\N.MSG);
+// 0 when it is no number.
+int32_t messageNumberOfPath(std::string_view path);
 
 // Whether the tosser filter lets an area through: always, unless the filter
 // is on (tosser log in use, mode U) and the area is an echo area whose tag is

@@ -29,6 +29,10 @@ constexpr size_t kFoundEchoTagLimit = 32;
 static_assert(1 + kFoundPathLimit + 1 + kFoundAreaNameLimit + 1 + kFoundEchoTagLimit == kFoundRecordSize,
               "found record layout");
 
+// The reader counts the found list in 16 bits: the search lists at most
+// this many messages, and a list that holds them all says so.
+constexpr int32_t kFoundListLimit = 32767;
+
 // Strings longer than their field are cut when encoded; a damaged length
 // byte is cut to its field when decoded.
 void encodeFoundRecord(const FoundRecord& record, uint8_t out[kFoundRecordSize]);

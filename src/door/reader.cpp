@@ -167,6 +167,11 @@ void Reader::showList() {
   out += bar(" QuilMail v3.15 Message List (rbml)");
   std::string lastArea;
   int row = 1;
+  if (total_ >= kFoundListLimit) {
+    out += std::string(kLineEnd) + colourCode(14, 0) + "Only the first " + std::to_string(kFoundListLimit) +
+           " messages are listed.";
+    ++row;
+  }
   int column = 0;
   for (int n = 1; n <= total_; ++n) {
     FoundRecord record = readRecord(n);

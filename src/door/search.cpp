@@ -1,8 +1,11 @@
 #include "door/search.h"
 
+#include <array>
+#include <optional>
 #include <string>
 
 #include "common/indexjournal.h"
+#include "common/log.h"
 #include "common/mailindex.h"
 #include "common/msgfile.h"
 #include "common/namekey.h"
@@ -24,30 +27,52 @@ struct RunRule {
   bool checkPrivilege;  // the area's privilege must not lie above the caller's
 };
 
-// The open files of one search.
+// The open files of one search, with the area records read (an index names
+// few areas, each many times) and the found records not yet written (the
+// list is written a block at a time).
 struct SearchFiles {
   platform::DosFile areaTable;
   uint64_t areaCount = 0;  // records of the area table
   platform::DosFile foundList;
+  std::array<std::optional<AreaTableRecord>, 256> areas;
+  std::string unwritten;
+  int32_t found = 0;  // messages that passed, listed or not
 };
 
-// Area record n (from 0) of QUILAREA.DAT (the caller checks n against the
-// table first); on any read failure, the run-time's stop.
-AreaTableRecord readAreaRecord(platform::DosFile& table, uint8_t n) {
-  uint8_t bytes[kAreaTableRecordSize];
-  int code = table.seek(uint64_t(n) * kAreaTableRecordSize);
-  if (code == 0) code = table.readExact(bytes, sizeof bytes);
+constexpr size_t kFoundListBlock = 64 * 1024;
+
+// Writes the found records not yet written; a failure is the run-time's stop.
+void writeFoundRecords(SearchFiles& files) {
+  int code = files.foundList.write(files.unwritten.data(), files.unwritten.size());
   if (code != 0) runtimeError(int16_t(code));
-  AreaTableRecord area;
-  decodeAreaTableRecord(bytes, &area);
-  return area;
+  files.unwritten.clear();
 }
 
-void appendFoundRecord(platform::DosFile& foundList, const FoundRecord& found) {
+// Area record n (from 0) of QUILAREA.DAT; beyond the end of the file, or on
+// any read failure, the run-time's stop (after the messages found so far
+// have been written).
+const AreaTableRecord& readAreaRecord(SearchFiles& files, uint8_t n) {
+  std::optional<AreaTableRecord>& area = files.areas[n];
+  if (area.has_value()) return *area;
+  uint8_t bytes[kAreaTableRecordSize];
+  int code = files.areaTable.seek(uint64_t(n) * kAreaTableRecordSize);
+  if (code == 0) code = files.areaTable.readExact(bytes, sizeof bytes);
+  if (code != 0) {
+    writeFoundRecords(files);
+    runtimeError(int16_t(code));
+  }
+  decodeAreaTableRecord(bytes, &area.emplace());
+  return *area;
+}
+
+// Counts a message that passed and adds it to the found list while the list
+// has room for it.
+void appendFoundRecord(SearchFiles& files, const FoundRecord& found) {
+  if (files.found++ >= kFoundListLimit) return;
   uint8_t bytes[kFoundRecordSize];
   encodeFoundRecord(found, bytes);
-  int code = foundList.write(bytes, sizeof bytes);
-  if (code != 0) runtimeError(int16_t(code));
+  files.unwritten.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
+  if (files.unwritten.size() >= kFoundListBlock) writeFoundRecords(files);
 }
 
 [[noreturn]] void pleaseCompile(const std::string& path) {
@@ -69,7 +94,7 @@ void searchRun(SearchFiles& files, const CallerRecord& caller, const RunRule& ru
   MailRun step = firstMailRecord(rule.nameKey, record);
   for (; step == MailRun::kRecord; step = nextMailRecord(rule.nameKey, record)) {
     if (record.areaRecord >= files.areaCount) pleaseCompile(s.areaTableFile);
-    const AreaTableRecord area = readAreaRecord(files.areaTable, record.areaRecord);
+    const AreaTableRecord& area = readAreaRecord(files, record.areaRecord);
     // An index made before the rule was on may still name the tosser's mark.
     if (isHighWaterMark(doorSettings.echoHighWater, area.echoArea != 0, record.messageNumber)) continue;
     FoundRecord found;
@@ -82,7 +107,7 @@ void searchRun(SearchFiles& files, const CallerRecord& caller, const RunRule& ru
     if (nameKey(messageRecord.toName) != rule.nameKey) continue;
     if (rule.skipReceived && (messageRecord.attribute & kMsgReceived) != 0) continue;
     if (rule.checkPrivilege && caller.privilege < area.privilege) continue;
-    appendFoundRecord(files.foundList, found);
+    appendFoundRecord(files, found);
     mailFound = true;
   }
   if (step == MailRun::kMismatch) pleaseCompile(s.mailIndexFile);
@@ -147,6 +172,12 @@ void searchMail(const CallerRecord& caller) {
   searchRun(files, caller, {caller.nameKey, true, s.checkPrivAlways});
   if (scanBroadcast) searchRun(files, caller, {nameKey(s.broadcastName), false, true});
 
+  writeFoundRecords(files);
+  if (files.found >= kFoundListLimit && s.logEnabled) {
+    writeLogLine(s.logFileName, "!",
+                 "Listed " + std::to_string(kFoundListLimit) + " of " + std::to_string(files.found) +
+                     " msgs: " + callerName);
+  }
   files.areaTable.close();
   // The list is written in place under the node's lock (holdNodeFiles), so
   // no other door reads it half-written; synced, with its folder, once whole.

@@ -28,7 +28,9 @@ std::string foundMessagePath(std::string_view folder, int16_t number);
 // CHECK_PRIV_ALWAYS), then with scanBroadcast the broadcast name's run
 // (received or not, the area's privilege always), each in index order.
 // Message files that are missing, unreadable, short or addressed to another
-// name are skipped without a word.
+// name are skipped without a word. The list holds at most kFoundListLimit
+// messages; a search that found as many or more writes a "!" log line with
+// the number found.
 //
 // Failures: QUILAREA.DAT that cannot be opened or QUILFND.DAT that cannot be
 // created: reportFileError with its path. QUILMAIL.DAT or QUILMAIL.IDX that

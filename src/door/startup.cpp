@@ -225,6 +225,8 @@ void runDoor(int argc, char** argv) {
   startContainer();
   registerFatalErrorHook(abandonMailIndex);
   editorMode = false;
+  // A call visits few folders, again and again: each is listed once.
+  platform::cacheSearchedFolders(true);
 
   std::vector<std::string> words = commandWords(argc, argv);
   RunMode mode;

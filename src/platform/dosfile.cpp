@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,41 +40,148 @@ std::string upperName(std::string_view s) {
 }
 
 // The listing of one host folder, kept while the folder's modification time
-// stays the same, so that resolving many paths in one folder reads it once.
+// stays the same, so that resolving many paths in one folder reads it once
+// and a name that is not there costs no further listing.
+//
+// A folder's time is only as fine as the host's clock tick (or the file
+// system's whole seconds), so a change made in the same tick as the listing
+// may leave the time unchanged. A listing made so soon after the folder's
+// last change is therefore "racy": its names are used, but a name missing
+// from it sends the folder to be read again, and a search that needs every
+// name reads it again.
 struct FolderListing {
   struct timespec mtime {};
-  std::vector<std::string> names;                      // byte order
-  std::unordered_set<std::string> exact;               // names as on disk
-  std::unordered_map<std::string, std::string> upper;  // upper-cased -> first in name order
+  struct timespec ctime {};  // changes too when the folder is renamed
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool racy = false;
+  std::vector<std::string> names;                 // byte order (a kept listing)
+  std::vector<unsigned char> types;               // d_type of each name
+  std::unordered_map<std::string, size_t> upper;  // upper-cased name -> the first in name order
+  std::unordered_set<std::string> variants;       // names whose upper-cased form an earlier name has
 };
 std::unordered_map<std::string, FolderListing> listings;
+// Whether findFiles keeps the listings it reads (cacheSearchedFolders).
+bool keepSearchedListings = false;
 
-// With reread the folder is read even when its time is unchanged: folder
-// times can be coarser than the gap between two changes.
-const FolderListing* listFolder(const std::string& hostDir, bool reread = false) {
-  struct stat st;
-  if (::stat(hostDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+// How soon after a folder's last change a listing is racy: two clock ticks
+// of 10 ms where the time has a fraction of a second; three seconds where it
+// has none, as on file systems that keep whole seconds (FAT: two).
+constexpr int64_t kRacyMarginNs = 20'000'000;
+constexpr int64_t kRacyMarginWholeSecondsNs = 3'000'000'000;
+
+int64_t nanoseconds(const struct timespec& t) { return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+bool sameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The folder whose kept listing was used last, held open, so that checking
+// its time and opening its files walk no path: the search and the reader
+// take many files of one folder in a row. Any change of the folder's times
+// (a rename of the folder itself changes one) lets it go and drops its
+// listing, so that the folder is found by its path again; so does its
+// removal (no links left).
+struct HeldFolder {
+  std::string hostDir;
+  int fd = -1;
+};
+HeldFolder heldFolder;
+
+void letFolderGo() {
+  if (heldFolder.fd >= 0) ::close(heldFolder.fd);
+  heldFolder.fd = -1;
+  heldFolder.hostDir.clear();
+}
+
+// The open folder hostDir (held from now on); -1 when it cannot be opened.
+int holdFolder(const std::string& hostDir) {
+  if (heldFolder.fd >= 0 && heldFolder.hostDir == hostDir) return heldFolder.fd;
+  letFolderGo();
+  heldFolder.fd = ::open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (heldFolder.fd >= 0) heldFolder.hostDir = hostDir;
+  return heldFolder.fd;
+}
+
+// The kept listing of hostDir when the folder's time still matches it (and,
+// with complete, when it is not racy); nullptr otherwise. Lists nothing; the
+// folder is held (holdFolder) while its listing holds.
+const FolderListing* keptListing(const std::string& hostDir, bool complete) {
   auto it = listings.find(hostDir);
-  if (!reread && it != listings.end() && it->second.mtime.tv_sec == st.st_mtim.tv_sec &&
-      it->second.mtime.tv_nsec == st.st_mtim.tv_nsec) {
-    return &it->second;
+  if (it == listings.end() || (complete && it->second.racy)) return nullptr;
+  struct stat st;
+  const int fd = holdFolder(hostDir);
+  const FolderListing& kept = it->second;
+  if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_nlink == 0 || st.st_dev != kept.device ||
+      st.st_ino != kept.inode || !sameTime(st.st_mtim, kept.mtime) || !sameTime(st.st_ctim, kept.ctime)) {
+    letFolderGo();
+    listings.erase(it);
+    return nullptr;
   }
+  return &it->second;
+}
+
+// Reads the names of hostDir into out, in byte order with sorted (a listing
+// to keep), else as the folder gives them; returns 0 or the errno of the
+// failure.
+int readListing(const std::string& hostDir, FolderListing& out, bool sorted) {
+  struct timespec listedAt;
+  ::clock_gettime(CLOCK_REALTIME, &listedAt);
+  struct stat st;
+  if (::stat(hostDir.c_str(), &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
   DIR* d = ::opendir(hostDir.c_str());
-  if (d == nullptr) return nullptr;
-  FolderListing listing;
-  listing.mtime = st.st_mtim;
+  if (d == nullptr) return errno;
+  out = FolderListing();
+  out.mtime = st.st_mtim;
+  out.ctime = st.st_ctim;
+  out.device = st.st_dev;
+  out.inode = st.st_ino;
+  out.racy = nanoseconds(listedAt) - nanoseconds(st.st_mtim) <
+             (st.st_mtim.tv_nsec != 0 ? kRacyMarginNs : kRacyMarginWholeSecondsNs);
+  std::vector<std::pair<std::string, unsigned char>> entries;
   while (struct dirent* e = ::readdir(d)) {
     std::string_view n = e->d_name;
     if (n == "." || n == "..") continue;
-    listing.names.emplace_back(n);
+    entries.emplace_back(n, e->d_type);
   }
   ::closedir(d);
-  std::sort(listing.names.begin(), listing.names.end());
-  for (const std::string& n : listing.names) {
-    listing.exact.insert(n);
-    listing.upper.emplace(upperName(n), n);  // keeps the first in name order
+  if (sorted) std::sort(entries.begin(), entries.end());
+  out.names.reserve(entries.size());
+  out.types.reserve(entries.size());
+  for (auto& [n, type] : entries) {
+    out.names.push_back(std::move(n));
+    out.types.push_back(type);
   }
-  return &(listings[hostDir] = std::move(listing));
+  return 0;
+}
+
+// Fills the lookups of a listing that is to be kept.
+FolderListing& indexListing(FolderListing& listing) {
+  listing.upper.reserve(listing.names.size());
+  for (size_t i = 0; i < listing.names.size(); ++i) {
+    if (!listing.upper.emplace(upperName(listing.names[i]), i).second)
+      listing.variants.insert(listing.names[i]);
+  }
+  return listing;
+}
+
+// Looks name up in listing: exact match first, then without regard to case.
+bool findInListing(const FolderListing& listing, const std::string& name, std::string& actual) {
+  auto it = listing.upper.find(upperName(name));
+  if (it == listing.upper.end()) return false;
+  const std::string& first = listing.names[it->second];
+  actual = first == name || listing.variants.count(name) == 0 ? first : name;
+  return true;
+}
+
+// The listing of hostDir: the kept one while it holds (see keptListing),
+// else read anew and kept. nullptr when the folder cannot be read.
+const FolderListing* listFolder(const std::string& hostDir, bool complete = false) {
+  if (const FolderListing* kept = keptListing(hostDir, complete)) return kept;
+  FolderListing listing;
+  if (readListing(hostDir, listing, true) != 0) return nullptr;
+  return &(listings[hostDir] = std::move(indexListing(listing)));
 }
 
 void forgetFolder(const std::string& hostPath) { listings.erase(hostFolderOf(hostPath)); }
@@ -84,29 +192,26 @@ std::string joinHost(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-// Finds component in hostDir: exact match first, then without regard to case.
-bool matchComponent(const std::string& hostDir, const std::string& component, std::string& actual) {
+// Finds component in hostDir: exact match first, then without regard to
+// case. With exactMissing the caller has found no file of the exact name.
+bool matchComponent(const std::string& hostDir, const std::string& component, std::string& actual,
+                    bool exactMissing = false) {
   if (component == "." || component == "..") {
     actual = component;
     return true;
   }
+  const std::string folder = hostDir.empty() ? "." : hostDir;
   struct stat st;
-  if (::lstat(joinHost(hostDir.empty() ? "." : hostDir, component).c_str(), &st) == 0) {
+  if (!exactMissing && ::lstat(joinHost(folder, component).c_str(), &st) == 0) {
     actual = component;
     return true;
   }
-  const std::string folder = hostDir.empty() ? "." : hostDir;
   const FolderListing* listing = listFolder(folder);
   if (listing == nullptr) return false;
-  auto it = listing->upper.find(upperName(component));
-  if (it == listing->upper.end()) {
-    listing = listFolder(folder, true);
-    if (listing == nullptr) return false;
-    it = listing->upper.find(upperName(component));
-    if (it == listing->upper.end()) return false;
-  }
-  actual = it->second;
-  return true;
+  if (findInListing(*listing, component, actual)) return true;
+  if (!listing->racy) return false;
+  listing = listFolder(folder, true);
+  return listing != nullptr && findInListing(*listing, component, actual);
 }
 
 std::string_view extensionOf(std::string_view name) {
@@ -233,22 +338,29 @@ int openFailure(int flags) {
 }
 
 // Opens an existing file of dosPath with flags: through the folder resolved
-// before when there is one (the name as given, else without regard to case),
-// otherwise, or when that finds no file, by resolving the whole path.
+// before when there is one (by its kept listing when it has one, else the
+// name as given, else without regard to case), otherwise, or when the folder
+// is gone, by resolving the whole path. A name that the folder's listing
+// does not hold is 2 at once.
 int openExisting(std::string_view dosPath, int flags, std::string& host, int& fd) {
   fd = -1;
   auto cached = resolvedFolders.find(folderPartOf(dosPath));
   if (cached != resolvedFolders.end()) {
     std::vector<std::string> parts = splitComponents(dosPath.substr(cached->first.size()));
     if (parts.size() == 1 && parts[0] != "." && parts[0] != "..") {
-      host = joinHost(cached->second, parts[0]);
-      fd = ::open(host.c_str(), flags);
+      const std::string& dir = cached->second;
+      std::string actual = parts[0];
+      const FolderListing* kept = keptListing(dir.empty() ? "." : dir, false);
+      if (kept != nullptr && !findInListing(*kept, parts[0], actual) && !kept->racy) return kFileNotFound;
+      host = joinHost(dir, actual);
+      fd = kept != nullptr ? ::openat(heldFolder.fd, actual.c_str(), flags) : ::open(host.c_str(), flags);
       if (fd >= 0 || errno != ENOENT) return fd >= 0 ? kDosOk : openFailure(flags);
-      std::string actual;
-      if (matchComponent(cached->second, parts[0], actual) && actual != parts[0]) {
-        host = joinHost(cached->second, actual);
+      if (matchComponent(dir, parts[0], actual, actual == parts[0])) {
+        host = joinHost(dir, actual);
         fd = ::open(host.c_str(), flags);
         if (fd >= 0 || errno != ENOENT) return fd >= 0 ? kDosOk : openFailure(flags);
+      } else if (keptListing(dir.empty() ? "." : dir, false) != nullptr) {
+        return kFileNotFound;  // listed just now: not there
       }
     }
     resolvedFolders.erase(cached);
@@ -385,6 +497,11 @@ void setDriveRoot(char letter, std::string hostFolder) {
 void clearDriveRoots() {
   for (auto& r : driveRoots) r.clear();
   resolvedFolders.clear();
+}
+
+void cacheSearchedFolders(bool on) {
+  keepSearchedListings = on;
+  if (!on) listings.clear();
 }
 
 int resolvePath(std::string_view dosPath, std::string& hostPath, bool forCreate) {
@@ -814,22 +931,28 @@ int findFiles(std::string_view dosPattern, uint8_t attrMask, std::vector<DirEntr
   if (pattern.empty()) return kNoMoreFiles;
   std::string hostDir;
   if (int e = resolvePath(folder, hostDir)) return e == kFileNotFound ? kPathNotFound : e;
-  DIR* d = ::opendir(hostDir.c_str());
-  if (d == nullptr) return errno == ENOTDIR || errno == ENOENT ? kPathNotFound : errnoOr(kAccessDenied);
-  while (struct dirent* e = ::readdir(d)) {
-    std::string_view n = e->d_name;
-    if (n == "." || n == "..") continue;
+  FolderListing fresh;
+  const FolderListing* listing = keptListing(hostDir, true);
+  if (listing == nullptr) {
+    if (int err = readListing(hostDir, fresh, keepSearchedListings)) {
+      errno = err;
+      return err == ENOTDIR || err == ENOENT ? kPathNotFound : errnoOr(kAccessDenied);
+    }
+    listing = keepSearchedListings ? &(listings[hostDir] = std::move(indexListing(fresh))) : &fresh;
+  }
+  for (size_t i = 0; i < listing->names.size(); ++i) {
+    const std::string& n = listing->names[i];
     if (n[0] == '.' && !(attrMask & kAttrHidden)) continue;
     if (!dosMatch(pattern, n)) continue;
-    bool isDir = e->d_type == DT_DIR;
-    if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+    const unsigned char type = listing->types[i];
+    bool isDir = type == DT_DIR;
+    if (type == DT_UNKNOWN || type == DT_LNK) {
       struct stat st;
-      isDir = ::stat(joinHost(hostDir, std::string(n)).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      isDir = ::stat(joinHost(hostDir, n).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
     if (isDir && !(attrMask & kAttrDirectory)) continue;
-    out.push_back(DirEntry{std::string(n), isDir ? kAttrDirectory : kAttrArchive});
+    out.push_back(DirEntry{n, isDir ? kAttrDirectory : kAttrArchive});
   }
-  ::closedir(d);
   if (out.empty()) return kNoMoreFiles;
   if (order == FileOrder::kDirectory) sortInDirectoryOrder(out);
   return kDosOk;

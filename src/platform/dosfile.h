@@ -67,6 +67,16 @@ int dosErrorFromErrno(int err);
 void setDriveRoot(char letter, std::string hostFolder);
 void clearDriveRoots();
 
+// Folder listings: resolving a name without regard to case lists its folder
+// once and keeps the listing while the folder's modification time stays the
+// same (a name missing from it then costs no further listing); the
+// programs' own creates, erases and renames drop the listing of their
+// folder. With on, findFiles keeps the listings it reads too, so that a
+// door's call lists each folder it visits once (its search, reader and
+// saves); a compile, which lists every area once, keeps none (the default).
+// Turning it off drops every kept listing.
+void cacheSearchedFolders(bool on);
+
 // Resolves dosPath into hostPath. With forCreate the last component need not
 // exist; it is then named by the letter-case rule above. Returns 0 or the
 // DOS error (3 when a folder on the way is missing, 2 when the file itself

@@ -317,26 +317,26 @@ def test_full_compile_indexes_unreceived_mail_to_users_and_broadcast(board):
     board.post(1, "all users")                                # the broadcast name, any case
     board.post(1, "ALL USERS TOO")                            # not the whole name
     board.msg("MAIL1", "README.MSG", "Mary Jones")            # number 0
-    board.msg("MAIL1", "40000.MSG", "SYSOP")                  # low 16 bits: -25536
+    board.msg("MAIL1", "40000.MSG", "SYSOP")                  # beyond the index's 16 bits: left out
     board.post(2, "mary jones", private=True)                 # private is no obstacle
     (board.root / "ECHO2" / "10.MSG").write_bytes(b"short")   # damaged: shorter than a header
     (board.root / "ECHO2" / "11.MSG").mkdir()                 # a folder named like a message
     board.msg("ECHO2", "12.mSg", "SYSOP")                     # any case of the name
     board.config("1 2 1")                                    # area 1 listed twice
     code, out = board.run("C")
-    assert code == 0
+    assert code == 125
     assert ("Reading User Records.\n\nMemory stats(1): " in out and "Processed 4 users.\n\n" in out)
-    assert ("Compiling Area :   (1), Mail\nCompiling Area :   (2), Echo\nCompiling Area :   (1), Mail\n"
-            in out)
+    left_out = "Left out : 1 msgs above 32767 in   (1), Mail\n"
+    assert ("Compiling Area :   (1), Mail\n" + left_out + "Compiling Area :   (2), Echo\n"
+            "Compiling Area :   (1), Mail\n" + left_out in out)
     john, mary, sysop, all_users = (name_key(n) for n in ("JOHN SMITH", "MARY JONES", "SYSOP", "ALL USERS"))
-    area1 = [(1, john), (4, all_users), (0, mary), (-25536, sysop)]
+    area1 = [(1, john), (4, all_users), (0, mary)]
     expected = ([(0, n, k) for n, k in area1] + [(1, 1, mary), (1, 12, sysop)]
                 + [(2, n, k) for n, k in area1])
     assert board.mail_set() == sorted(expected)
     # Records are written in area order, then directory order.
     _, records = mail_records(board.file("MAIL/QUILMAIL.DAT"))
-    assert [(a, n) for _, a, n in records] == [(0, 1), (0, 4), (0, -25536), (0, 0), (1, 1), (1, 12),
-                                              (2, 1), (2, 4), (2, -25536), (2, 0)]
+    assert [(a, n) for _, a, n in records] == [(0, 1), (0, 4), (0, 0), (1, 1), (1, 12), (2, 1), (2, 4), (2, 0)]
 
 
 def test_a_thousand_messages_to_one_user_make_a_deep_index(board):

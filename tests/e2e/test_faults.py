@@ -747,7 +747,10 @@ def save_steps(trace):
         name, fd = m.groups()
         call = line[m.start(1):]
         if name == "openat" and " = " in call:
-            fds[call.rsplit(" = ", 1)[1].split()[0]] = call.split('"')[1]
+            path = call.split('"')[1]
+            if fd in fds:  # a name in a folder held open: openat(FOLDER_FD, "NAME", ...)
+                path = os.path.join(fds[fd], path)
+            fds[call.rsplit(" = ", 1)[1].split()[0]] = path
         if name not in window:
             continue
         ordinal[name] = ordinal.get(name, 0) + 1
