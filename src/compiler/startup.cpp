@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/commandline.h"
 #include "common/configfile.h"
 #include "common/container.h"
 #include "common/mailindex.h"
@@ -34,7 +35,7 @@ constexpr const char* kHelp =
     "    U  update: add the mail that arrived since the last run; with USE_ECHOTOSS YES only\n"
     "       in the echo areas that the EchoToss log names (deleted after with DELETE_ECHOTOSS YES)\n"
     "    O  update as U, without reading or deleting the EchoToss log\n"
-    "quilcomp --help shows this text, quilcomp --version the version.\n"
+    "quilcomp --help (-h) shows this text, quilcomp --version (-V) the version.\n"
     "Exit codes: 0 a normal run; 1 a wrong mode or number of arguments; 2 to 106 the DOS error\n"
     "of a reported I/O error; 110 a configuration without a key the run needs; 120 a bad\n"
     "USER.IDX; 121 QUILMAIL.DAT cannot be created; 122 the mail index cannot be read for an\n"
@@ -53,11 +54,12 @@ int runQuilComp(int argc, char** argv) {
   registerFatalErrorHook(closeMailIndex);
   setFatalExitCode(kExitContainerFatal);
   setReportWording(ReportWording::kCompiler);
-  if (argc == 2 && std::string_view(argv[1]) == "--help") {
+  const StandardOption option = argc == 2 ? standardOption(argv[1]) : StandardOption::kNone;
+  if (option == StandardOption::kHelp) {
     std::fputs(kHelp, stdout);
     return 0;
   }
-  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+  if (option == StandardOption::kVersion) {
     std::puts("QuilComp v3.15");
     return 0;
   }

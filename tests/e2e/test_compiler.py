@@ -151,8 +151,9 @@ def test_usage_texts_and_their_exit_codes(tmp_path, args, text, code):
     assert list(tmp_path.iterdir()) == []
 
 
-def test_help_names_every_mode_on_standard_output(tmp_path):
-    p = subprocess.run([QUILCOMP, "--help"], capture_output=True, cwd=tmp_path)
+@pytest.mark.parametrize("help, version", [("--help", "--version"), ("-h", "-V")])
+def test_help_names_every_mode_on_standard_output(tmp_path, help, version):
+    p = subprocess.run([QUILCOMP, help], capture_output=True, cwd=tmp_path)
     assert (p.returncode, p.stderr) == (0, b"")
     text = p.stdout.decode()
     assert text.startswith("Usage: quilcomp CONFIG MODE\n")
@@ -160,7 +161,7 @@ def test_help_names_every_mode_on_standard_output(tmp_path):
         assert "    " + mode in text
     for code in ("0 a normal run", "1 a wrong mode", "110 a configuration"):
         assert code in text
-    p = subprocess.run([QUILCOMP, "--version"], capture_output=True, cwd=tmp_path)
+    p = subprocess.run([QUILCOMP, version], capture_output=True, cwd=tmp_path)
     assert (p.returncode, p.stdout, p.stderr) == (0, b"QuilComp v3.15\n", b"")
 
 
