@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <span>
 #include <vector>
 
 #include "common/areafile.h"
@@ -17,6 +18,7 @@
 #include "common/namekey.h"
 #include "common/status.h"
 #include "common/text.h"
+#include "common/words.h"
 #include "platform/clock.h"
 #include "platform/dosfile.h"
 #include "platform/listener.h"
@@ -190,11 +192,11 @@ int16_t textToLines(std::string_view text, MessageRecord& msg) {
 }
 
 // Turns text from UTF-8 into code page 437 in place. Returns "" when every
-// character has its place in that code page; otherwise text is unchanged
-// and the result tells the first line that is no UTF-8 or holds a character
-// that the code page lacks (", line 3, holds U+20AC, which code page 437
-// lacks").
-std::string utf8ToCp437(std::string& text) {
+// character has its place in that code page; otherwise text is unchanged,
+// *badLine is the first line (counted from 1) that is no UTF-8 or holds a
+// character that the code page lacks, and the result tells which ("is no
+// UTF-8", "holds U+20AC, which code page 437 lacks").
+std::string utf8ToCp437(std::string& text, size_t* badLine) {
   std::string out;
   size_t lineNumber = 1;
   for (size_t i = 0; i < text.size();) {
@@ -220,18 +222,31 @@ std::string utf8ToCp437(std::string& text) {
     const uint32_t smallest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
     valid = valid && codePoint >= smallest && codePoint <= 0x10FFFF;
     valid = valid && (codePoint < 0xD800 || codePoint > 0xDFFF);  // no surrogates
-    if (!valid) return ", line " + std::to_string(lineNumber) + ", is no UTF-8";
+    *badLine = lineNumber;
+    if (!valid) return "is no UTF-8";
     const uint8_t byte = platform::unicodeToCp437(codePoint);
     if (byte == 0) {
       char name[16];
       std::snprintf(name, sizeof name, "U+%04X", unsigned(codePoint));
-      return ", line " + std::to_string(lineNumber) + ", holds " + name + ", which code page 437 lacks";
+      return std::string("holds ") + name + ", which code page 437 lacks";
     }
     out += char(byte);
     i += length;
   }
   text = std::move(out);
   return {};
+}
+
+// A name or subject given on the command line, turned from UTF-8 into code
+// page 437 as the board's files hold it; false (reported with what, such as
+// "the --subject TEXT") when it cannot be.
+bool toCodePage437(std::string& text, std::string_view what) {
+  size_t line = 0;
+  if (std::string bad = utf8ToCp437(text, &line); !bad.empty()) {
+    fail(std::string(what) + " " + bad);
+    return false;
+  }
+  return true;
 }
 
 // Writes the next message of area with text; path receives its DOS path.
@@ -338,10 +353,23 @@ const DemoMessage kDemoMessages[] = {
 // The SysOp's screens of the search outcome, CR LF added to each line: the
 // mail-found screen carries the read question, the GBS ones are for callers
 // with ANSI.
-const struct {
+struct Screen {
   std::string_view name;
   std::string_view text;
-} kDemoScreens[] = {
+};
+
+// A new board's screens: the door's own words and lines, so that its first
+// caller sees what a board without screens would show, without the
+// missing-file line. The door sets its own colours after each screen.
+const Screen kPlainScreens[] = {
+    {"QUIL_YES.GBS", "\n\x1b[0;1;36mFound some mail.. do you want to read it..(Y/n) ?\n"},
+    {"QUIL_YES.BBS", "\nFound some mail.. do you want to read it..(Y/n) ?\n"},
+    {"QUIL_NO.GBS", "\n\x1b[0;36mSorry, no mail for you this time...\n\x1b[0m\n\n"},
+    {"QUIL_NO.BBS", "\nSorry, no mail for you this time...\n\n\n"},
+};
+
+// The demo board's screens.
+const Screen kDemoScreens[] = {
     {"QUIL_YES.GBS",
      "\x1b[0;1;34m  "
      "\xDA\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
@@ -409,6 +437,13 @@ int initBoard(const std::string& dir, bool demo) {
     return fail("cannot write the configuration in " + root);
   }
 
+  for (const Screen& screen : demo ? std::span<const Screen>(kDemoScreens) : std::span<const Screen>(kPlainScreens)) {
+    std::string text;
+    for (char c : screen.text) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    std::string path = std::string(kMailFolder) + "\\" + std::string(screen.name);
+    if (!writeWholeFile(path, text)) return fail("cannot write " + hostPathOf(path));
+  }
+
   size_t users = 1, messages = 0;
   if (demo) {
     for (std::string_view user : kDemoUsers) {
@@ -420,12 +455,6 @@ int initBoard(const std::string& dir, bool demo) {
       std::string path;
       if (int code = writeNext(m.area, msg, m.text, path)) return code;
       ++messages;
-    }
-    for (const auto& screen : kDemoScreens) {
-      std::string text;
-      for (char c : screen.text) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
-      std::string path = std::string(kMailFolder) + "\\" + std::string(screen.name);
-      if (!writeWholeFile(path, text)) return fail("cannot write " + hostPathOf(path));
     }
     if (int code = writeLastCaller(kDemoUsers[0], 80, true, true)) return code;
   }
@@ -442,13 +471,17 @@ int initBoard(const std::string& dir, bool demo) {
 int addUser(const std::string& dir, std::string_view name) {
   std::string root;
   if (!openBoard(dir, true, root)) return kBoardFailed;
-  return addUserKey(name, false);
+  std::string stored(name);
+  if (!toCodePage437(stored, "NAME")) return kBoardFailed;
+  return addUserKey(stored, false);
 }
 
 int logOn(const std::string& dir, std::string_view name, uint8_t privilege, bool ansi) {
   std::string root;
   if (!openBoard(dir, true, root)) return kBoardFailed;
-  return writeLastCaller(name, privilege, ansi, false);
+  std::string stored(name);
+  if (!toCodePage437(stored, "NAME")) return kBoardFailed;
+  return writeLastCaller(stored, privilege, ansi, false);
 }
 
 int postMessage(const std::string& dir, const PostOptions& options) {
@@ -463,11 +496,16 @@ int postMessage(const std::string& dir, const PostOptions& options) {
   if (text.find('\0') != std::string::npos) {
     return fail("the text file " + options.textFile + " holds a NUL byte, which would end the message there");
   }
-  if (std::string bad = utf8ToCp437(text); !bad.empty()) {
-    return fail("the text file " + options.textFile + bad);
+  size_t badLine = 0;
+  if (std::string bad = utf8ToCp437(text, &badLine); !bad.empty()) {
+    return fail("the text file " + options.textFile + ", line " + std::to_string(badLine) + ", " + bad);
   }
-  MessageRecord msg = newMessage(options.from, options.to, options.subject, options.isPrivate, options.received,
-                                 options.local);
+  std::string from = options.from, to = options.to, subject = options.subject;
+  if (!toCodePage437(from, "the --from NAME") || !toCodePage437(to, "the --to NAME") ||
+      !toCodePage437(subject, "the --subject TEXT")) {
+    return kBoardFailed;
+  }
+  MessageRecord msg = newMessage(from, to, subject, options.isPrivate, options.received, options.local);
   std::string path;
   if (int code = writeNext(options.area, msg, text, path)) return code;
   std::printf("%s\n", hostPathOf(path).c_str());
@@ -539,9 +577,11 @@ int runNodeCall(const std::string& root, const std::string& door, int connection
 
 }  // namespace
 
-int serveCalls(const std::string& dir, const ServeOptions& o) {
+int serveCalls(const std::string& dir, const ServeOptions& options) {
   std::string root;
   if (!openBoard(dir, true, root)) return kBoardFailed;
+  ServeOptions o = options;
+  if (!toCodePage437(o.name, "NAME")) return kBoardFailed;
   std::string door = o.doorProgram.empty() ? platform::executableFolder() + "/quilmail" : o.doorProgram;
   platform::TcpListener listener;
   if (int err = listener.listen(o.port)) {
@@ -613,6 +653,65 @@ int serveCalls(const std::string& dir, const ServeOptions& o) {
   }
 }
 
+namespace {
+
+constexpr std::string_view kAreaListKey = "SYSTEMDATNRSDEC_1";
+
+// Whether number stands in the area lists of the configuration text.
+bool listsArea(std::string_view config, uint8_t number) {
+  for (std::string_view rest = config; !rest.empty();) {
+    const size_t end = std::min(rest.find('\n'), rest.size());
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    const std::string key = configLineKey(line);
+    if (key != "SYSTEMDATNRSDEC_1" && key != "SYSTEMDATNRSDEC_2") continue;
+    const std::string words = configLineValue(line, ConfigValue::kWholeLine);
+    for (uint8_t n = 2; n <= wordCount(words); ++n) {
+      if (extractWords(words, n, 1) == std::to_string(number)) return true;
+    }
+  }
+  return false;
+}
+
+// Adds number to the last SYSTEMDATNRSDEC_1 line of the board's
+// configuration (a new line when there is none), so that the next full
+// compile indexes the area. Says what it did.
+int listArea(const std::string& root, uint8_t number) {
+  const std::string path = root + "/" + std::string(kBoardConfigName);
+  std::string config;
+  if (!readWholeFile(path, config)) return fail("cannot read " + path);
+  if (listsArea(config, number)) {
+    std::printf("Area %u: listed in the configuration already\n", unsigned(number));
+    return kBoardOk;
+  }
+  // The end of the last line whose key is the first list's.
+  size_t listEnd = std::string::npos;
+  for (size_t at = 0; at < config.size();) {
+    size_t end = std::min(config.find('\n', at), config.size());
+    if (configLineKey(std::string_view(config).substr(at, end - at)) == kAreaListKey) listEnd = end;
+    at = end + 1;
+  }
+  const std::string entry = " " + std::to_string(number);
+  if (listEnd == std::string::npos) {
+    if (!config.empty() && config.back() != '\n') config += '\n';
+    config += std::string(kAreaListKey) + entry + "\n";
+  } else {
+    if (listEnd > 0 && config[listEnd - 1] == '\r') --listEnd;
+    const size_t lineStart = config.rfind('\n', listEnd == 0 ? 0 : listEnd - 1);
+    const size_t length = listEnd - (lineStart == std::string::npos ? 0 : lineStart + 1);
+    if (length + entry.size() > kConfigLineLimit) {
+      return fail("the " + std::string(kAreaListKey) + " line of " + path +
+                  " has no room for area " + std::to_string(number) + "; list it in SYSTEMDATNRSDEC_2");
+    }
+    config.insert(listEnd, entry);
+  }
+  if (!writeWholeFile(path, config)) return fail("cannot write " + path);
+  std::printf("Area %u: added to %s in %s\n", unsigned(number), std::string(kAreaListKey).c_str(), path.c_str());
+  return kBoardOk;
+}
+
+}  // namespace
+
 int writeArea(const std::string& dir, uint8_t number, const AreaRecord& area) {
   std::string root;
   openBoard(dir, false, root);
@@ -624,5 +723,24 @@ int writeArea(const std::string& dir, uint8_t number, const AreaRecord& area) {
   encodeAreaFile(area, reinterpret_cast<uint8_t*>(bytes.data()));
   if (!writeWholeFile(path, bytes)) return fail("cannot write " + hostPathOf(path));
   std::printf("Area %u: %s written\n", unsigned(number), hostPathOf(path).c_str());
-  return kBoardOk;
+  if (!board) {
+    std::printf("Area %u: list it in SYSTEMDATNRSDEC_1 of the configuration and make its folder %s\n",
+                unsigned(number), area.msgFolder.c_str());
+    return kBoardOk;
+  }
+  // The message folder, on the board's drive C; made in lower case, as Linux
+  // tossers name their folders.
+  std::string folder = area.msgFolder;
+  dropTrailingBackslash(folder);
+  std::string host;
+  const bool exists = platform::resolvePath(folder, host) == 0 && std::filesystem::is_directory(host);
+  platform::takeIoResult();
+  if (!exists) {
+    if (platform::makeFolder(lowerCase(folder)) != 0) {
+      platform::takeIoResult();
+      return fail("cannot make the area's folder " + folder + " (" + hostPathOf(folder) + ")");
+    }
+    std::printf("Area %u: folder %s made\n", unsigned(number), hostPathOf(folder).c_str());
+  }
+  return listArea(root, number);
 }

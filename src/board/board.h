@@ -32,11 +32,11 @@ enum : int {
 constexpr std::string_view kBoardConfigName = "quil.cfg";
 
 // Makes a board in dir (created when missing; an existing board there is
-// not overwritten): configuration, area files, USER.IDX with the SysOp and
-// the message folders. With demo also users, a logged-on caller, readable
-// messages (a quoted reply and a message to the broadcast name among them)
-// and the SysOp's screens QUIL_YES and QUIL_NO, each as GBS (with ANSI
-// colour) and BBS.
+// not overwritten): configuration, area files, USER.IDX with the SysOp, the
+// message folders and the SysOp's screens QUIL_YES and QUIL_NO, each as GBS
+// (with ANSI colour) and BBS, in the door's own words. With demo also users,
+// a logged-on caller, readable messages (a quoted reply and a message to the
+// broadcast name among them) and the demo's own screens.
 int initBoard(const std::string& dir, bool demo);
 
 // Adds name's key to USER.IDX unless it is there already.
@@ -82,7 +82,10 @@ int serveCalls(const std::string& dir, const ServeOptions& options);
 
 // Writes the area definition file SYSTEMnn.DAT of area number: in DIR/opus
 // when DIR is a board made by init, else in the folder DIR itself (the
-// PATH_TO_SYSTEMDAT folder of another board).
+// PATH_TO_SYSTEMDAT folder of another board). In a board made by init it
+// also makes the area's message folder when it is missing and adds the
+// number to SYSTEMDATNRSDEC_1 unless an area list holds it, saying so;
+// otherwise it says that both are the sysop's to do.
 int writeArea(const std::string& dir, uint8_t number, const AreaRecord& area);
 
 #endif  // QUIL_BOARD_BOARD_H_

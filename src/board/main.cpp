@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "board/board.h"
+#include "common/commandline.h"
 #include "platform/process.h"
 
 namespace {
@@ -84,8 +85,9 @@ const Command kCommands[] = {
     {"init", "", kInitOptions,
      "  quilboard init DIR [--demo]\n"
      "      Makes a board in DIR: the configuration DIR/quil.cfg, areas 0 to 4, USER.IDX with the\n"
-     "      SysOp (Sam Sysop), who is logged on, and the message folders. --demo adds users, a\n"
-     "      logged-on caller (John Smith), messages and the door's screens QUIL_YES and QUIL_NO.\n"},
+     "      SysOp (Sam Sysop), who is logged on, the message folders and the door's screens\n"
+     "      QUIL_YES and QUIL_NO (.GBS with ANSI colour, .BBS plain) in quilmail/. --demo adds\n"
+     "      users, a logged-on caller (John Smith), messages and screens of its own.\n"},
     {"user", "NAME", kUserOptions,
      "  quilboard user DIR NAME\n"
      "      Adds NAME to the board's user-name index USER.IDX.\n"},
@@ -118,13 +120,15 @@ const Command kCommands[] = {
      "      Writes the area definition file SYSTEMnn.DAT of area NUMBER (0 to 255): its name (at\n"
      "      most 49 characters), its message folder as a DOS path (at most 39), the echo tag of an\n"
      "      echo area (at most 31) and the privilege it needs (default 0). The file goes to\n"
-     "      DIR/opus in a board made by init, else to the folder DIR (another board's\n"
+     "      DIR/opus in a board made by init, which also gets the area's folder (when missing)\n"
+     "      and the number in SYSTEMDATNRSDEC_1; else to the folder DIR (another board's\n"
      "      PATH_TO_SYSTEMDAT).\n"},
 };
 
 constexpr const char* kUsageEnd =
     "A NAME of several words is one argument (quilboard user board \"Mary Jones\"); a NAME cannot\n"
-    "begin with \"-\". quilboard COMMAND --help shows one command, quilboard --version the version.\n"
+    "begin with \"-\". quilboard COMMAND --help (-h) shows one command, quilboard --version (-V)\n"
+    "the version.\n"
     "Exit codes: 0 done, 1 a file of the board could not be read or written, 2 a wrong argument.\n";
 
 void printUsage(FILE* to, const Command* only) {
@@ -311,11 +315,12 @@ Arguments parseArguments(const Command& command, int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc < 2) usageError(nullptr, "no command given");
   const std::string_view first = argv[1];
-  if (first == "--help" || first == "-h" || first == "help") {
+  const StandardOption option = standardOption(first);
+  if (option == StandardOption::kHelp || first == "help") {
     printUsage(stdout, nullptr);
     return kBoardOk;
   }
-  if (first == "--version") {
+  if (option == StandardOption::kVersion) {
     std::printf("%s\n", std::string(kVersion).c_str());
     return kBoardOk;
   }
