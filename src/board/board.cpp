@@ -437,7 +437,8 @@ int initBoard(const std::string& dir, bool demo) {
     return fail("cannot write the configuration in " + root);
   }
 
-  for (const Screen& screen : demo ? std::span<const Screen>(kDemoScreens) : std::span<const Screen>(kPlainScreens)) {
+  for (const Screen& screen :
+       demo ? std::span<const Screen>(kDemoScreens) : std::span<const Screen>(kPlainScreens)) {
     std::string text;
     for (char c : screen.text) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
     std::string path = std::string(kMailFolder) + "\\" + std::string(screen.name);
@@ -700,13 +701,14 @@ int listArea(const std::string& root, uint8_t number) {
     const size_t lineStart = config.rfind('\n', listEnd == 0 ? 0 : listEnd - 1);
     const size_t length = listEnd - (lineStart == std::string::npos ? 0 : lineStart + 1);
     if (length + entry.size() > kConfigLineLimit) {
-      return fail("the " + std::string(kAreaListKey) + " line of " + path +
-                  " has no room for area " + std::to_string(number) + "; list it in SYSTEMDATNRSDEC_2");
+      return fail("the " + std::string(kAreaListKey) + " line of " + path + " has no room for area " +
+                  std::to_string(number) + "; list it in SYSTEMDATNRSDEC_2");
     }
     config.insert(listEnd, entry);
   }
   if (!writeWholeFile(path, config)) return fail("cannot write " + path);
-  std::printf("Area %u: added to %s in %s\n", unsigned(number), std::string(kAreaListKey).c_str(), path.c_str());
+  std::printf("Area %u: added to %s in %s\n", unsigned(number), std::string(kAreaListKey).c_str(),
+              path.c_str());
   return kBoardOk;
 }
 
