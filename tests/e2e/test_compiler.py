@@ -265,10 +265,20 @@ def test_area_entries_that_give_no_record(board):
     board.area(44, "Low bits", "LOW")           # 300 is area 44 (SYSTEM2C.DAT)
     board.area(7, "No folder", "GONE", make_folder=False)
     board.area(9, "Kept", "KEPT")
-    # abc is no number, 5 has no definition file, 1234 is cut to 123 (none).
+    # abc is no number, 7 has no folder, 5 has no definition file, 1234 is
+    # cut to 123 (none).
     board.config("300 abc 7 5 1234", "9 $9 9")
-    code, out = board.run("C")
+    p = subprocess.run([QUILCOMP, "quil.cfg", "C"], capture_output=True, cwd=board.root, timeout=30)
+    code, out = p.returncode, p.stdout.decode("latin-1")
     assert code == 0
+    # Each is named for the sysop with the host file tried and the keys that list it.
+    root = board.root
+    assert p.stderr.decode() == (
+        "quilcomp: C:\\GONE is %s/GONE: No such file or directory\n" % root +
+        "quilcomp: area 5 is listed in SYSTEMDATNRSDEC_1 or SYSTEMDATNRSDEC_2 but has no area file\n"
+        "quilcomp: C:\\OPUS\\SYSTEM05.DAT is %s/opus/SYSTEM05.DAT: No such file or directory\n" % root +
+        "quilcomp: area 123 is listed in SYSTEMDATNRSDEC_1 or SYSTEMDATNRSDEC_2 but has no area file\n"
+        "quilcomp: C:\\OPUS\\SYSTEM7B.DAT is %s/opus/SYSTEM7B.DAT: No such file or directory\n" % root)
     assert [(a["display"], a["folder"]) for a in board.areas()] == [
         ("(300), Low bits", "C:\\LOW"), ("  (9), Kept", "C:\\KEPT"), (" ($9), Kept", "C:\\KEPT"),
         ("  (9), Kept", "C:\\KEPT")]
@@ -277,14 +287,15 @@ def test_area_entries_that_give_no_record(board):
         area_record_bytes("C:\\LOW", "(300), Low bits", "", "C:\\LOW\\1.MSG", 0, 0)
         + kept("  (9), Kept") + kept(" ($9), Kept") + kept("  (9), Kept"))
     assert ("Please check the log file!\n"
+            "No Folder : C:\\GONE of area 7, not compiled\n"
             "No Area: 5. Check your SystemBbsDECNumbers in your .CFG file\n"
             "No Area: 123. Check your SystemBbsDECNumbers in your .CFG file\n"
             "Processed 4 areas.\n") in out
     log = board.log()
     lines = [l[18:] for l in log.split("\r\n") if l]
-    assert lines == ["abc: is no decimal number, check the CFG.", "No Area : '5', check the CFG.",
-                     "No Area : '123', check the CFG.", "QuilComp v3.15  Compile"]
-    assert [l[0] for l in log.split("\r\n") if l] == ["!", "!", "!", "C"]
+    assert lines == ["abc: is no decimal number, check the CFG.", "No Folder : C:\\GONE of area 7, not compiled",
+                     "No Area : '5', check the CFG.", "No Area : '123', check the CFG.", "QuilComp v3.15  Compile"]
+    assert [l[0] for l in log.split("\r\n") if l] == ["!", "!", "!", "!", "C"]
 
 
 def test_logfile_none_in_any_case_writes_no_log_line(board):
