@@ -1,7 +1,9 @@
 #include "common/configfile.h"
 
 #include <algorithm>
+#include <cstdio>
 
+#include "common/configkeys.h"
 #include "common/report.h"
 #include "common/screen.h"
 #include "common/textfile.h"
@@ -56,10 +58,12 @@ std::string configLineValue(std::string_view line, ConfigValue how) {
   return {};
 }
 
-bool applyConfigLine(std::string_view line, std::span<const ConfigKey> keys) {
-  if (line.size() <= kShortLine) return false;
-  std::string key = configLineKey(line);
-  if (applyDriveKey(key, line)) return true;
+namespace {
+
+// Applies line to the row of its key in keys; returns that row (nullptr when
+// none matched, DRIVE_x too) and the value stored in *stored.
+const ConfigKey* applyConfigRow(std::string_view line, std::span<const ConfigKey> keys, std::string* stored) {
+  const std::string key = configLineKey(line);
   for (const ConfigKey& row : keys) {
     if (row.name != key) continue;
     std::string value = configLineValue(line, row.value);
@@ -67,9 +71,47 @@ bool applyConfigLine(std::string_view line, std::span<const ConfigKey> keys) {
     value.resize(std::min(value.size(), row.limit));
     if (row.field != nullptr) *row.field = value;
     if (row.effect != nullptr) row.effect(value);
-    return true;
+    *stored = value;
+    return &row;
   }
-  return false;
+  return nullptr;
+}
+
+// A first word that is written like a key: letters, digits, "_" and ".".
+bool looksLikeKey(std::string_view word) {
+  return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+  });
+}
+
+}  // namespace
+
+std::string configLineWarning(std::string_view line, const ConfigKey* row, std::string_view stored) {
+  if (line.size() <= kShortLine) return {};
+  const std::string key = configLineKey(line);
+  if (key.size() == 7 && key.starts_with("DRIVE_") && key[6] >= 'A' && key[6] <= 'Z') return {};
+  const KnownKey* known = findKnownKey(key);
+  if (known == nullptr) {
+    // Any other text is a comment; a word written like a key near one that
+    // exists, or joined by "_" as keys are, was meant as one.
+    if (!looksLikeKey(key)) return {};
+    const std::string nearest = nearestKnownKey(key);
+    if (!nearest.empty()) return key + " is no key; did you mean " + nearest + "?";
+    if (key.find('_') != std::string::npos) return key + " is no key of QuilMail or QuilComp";
+    return {};
+  }
+  if (row == nullptr) return {};  // the other program's key
+  const std::string value = upperCase(configLineValue(line, ConfigValue::kOneWord));
+  const std::string complaint = configValueComplaint(*known, value, stored);
+  if (complaint.empty()) return {};
+  return key + " " + (value.empty() ? std::string("without a value") : value) + " " + complaint;
+}
+
+bool applyConfigLine(std::string_view line, std::span<const ConfigKey> keys) {
+  if (line.size() <= kShortLine) return false;
+  if (applyDriveKey(configLineKey(line), line)) return true;
+  std::string stored;
+  return applyConfigRow(line, keys, &stored) != nullptr;
 }
 
 std::vector<std::string> readConfigFile(std::string_view dosPath, std::span<const ConfigKey> keys) {
@@ -77,8 +119,20 @@ std::vector<std::string> readConfigFile(std::string_view dosPath, std::span<cons
   if (int code = reader.open(dosPath)) reportFileError(code, dosPath);
   std::vector<std::string> keysRead;
   std::string line;
-  while (reader.readLine(line, kConfigLineLimit)) {
-    if (applyConfigLine(line, keys)) keysRead.push_back(configLineKey(line));
+  for (size_t lineNumber = 1; reader.readLine(line, kConfigLineLimit); ++lineNumber) {
+    if (line.size() <= kShortLine) continue;
+    std::string stored;
+    const ConfigKey* row = nullptr;
+    if (applyDriveKey(configLineKey(line), line)) {
+      keysRead.push_back(configLineKey(line));
+    } else if ((row = applyConfigRow(line, keys, &stored)) != nullptr) {
+      keysRead.push_back(std::string(row->name));
+    }
+    const std::string warning = configLineWarning(line, row, stored);
+    if (!warning.empty()) {
+      std::fprintf(stderr, "%s: %.*s, line %zu: %s\n", std::string(programName()).c_str(),
+                   int(dosPath.size()), dosPath.data(), lineNumber, warning.c_str());
+    }
   }
   if (int code = reader.error()) reportFileError(code, dosPath);
   reader.close();

@@ -104,6 +104,8 @@ const ConfigKey kDoorKeys[] = {
 
 }  // namespace
 
+std::span<const ConfigKey> doorConfigKeys() { return kDoorKeys; }
+
 std::vector<std::string> readConfig(const std::string& path) {
   DoorSettings& s = doorSettings;
   s.searchingTextSet = false;
