@@ -9,6 +9,8 @@ packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libsqlite3-dev
 # man renders the manual pages that the install step puts in place.
 packages+=(man-db)
 packages+=(clang libclang-rt-dev)  # the fuzz targets: clang's libFuzzer and sanitizer runtimes
+# cpack -G DEB and its test: dpkg-shlibdeps for the package's Depends, dpkg-deb.
+packages+=(dpkg-dev)
 
 missing=()
 for p in "${packages[@]}"; do
