@@ -32,6 +32,7 @@ def prefix(tmp_path_factory):
 
 
 DOCS = ["share/doc/quilmail/README.md", "share/doc/quilmail/examples/call",
+        "share/doc/quilmail/examples/echotoss-tag.sh",
         "share/doc/quilmail/examples/inetd.conf", "share/doc/quilmail/examples/quilmail.logrotate",
         "share/doc/quilmail/examples/quilmail.socket", "share/doc/quilmail/examples/quilmail@.service"]
 

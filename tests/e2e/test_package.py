@@ -18,7 +18,7 @@ FILES = {  # path in the package: mode
     "usr/bin/quilboard": 0o755, "usr/bin/quilcomp": 0o755, "usr/bin/quilmail": 0o755,
     "usr/share/man/man1/quilboard.1": 0o644, "usr/share/man/man8/quilcomp.8": 0o644,
     "usr/share/man/man8/quilmail.8": 0o644, "usr/share/doc/quilmail/README.md": 0o644,
-    EXAMPLES + "call": 0o755, EXAMPLES + "inetd.conf": 0o644, EXAMPLES + "quilmail.logrotate": 0o644,
+    EXAMPLES + "call": 0o755, EXAMPLES + "echotoss-tag.sh": 0o755, EXAMPLES + "inetd.conf": 0o644, EXAMPLES + "quilmail.logrotate": 0o644,
     EXAMPLES + "quilmail.socket": 0o644, EXAMPLES + "quilmail@.service": 0o644,
 }
 
