@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "common/configfile.h"
@@ -129,4 +131,13 @@ TEST(ConfigWarnings, TheCompilersReadingDecidesWhatItTakes) {
             "USE_ECHOTOSS YESTERDAY is neither YES nor NO; YES is taken");
   EXPECT_EQ(configLineWarning("USE_ECHOTOSS Y", row, "Y"),
             "USE_ECHOTOSS Y is neither YES nor NO; NO is taken");
+}
+
+TEST(KnownKeys, EveryKeyHasItsRowInTheReadmesReference) {
+  std::ifstream readme(std::string(QUIL_TEST_DATA) + "/../../README.md");
+  ASSERT_TRUE(readme.good());
+  const std::string text((std::istreambuf_iterator<char>(readme)), std::istreambuf_iterator<char>());
+  for (const KnownKey& key : knownConfigKeys()) {
+    EXPECT_NE(text.find("\n| `" + std::string(key.name) + "` | "), std::string::npos) << key.name;
+  }
 }
