@@ -120,6 +120,11 @@ def test_file_errors_name_the_host_path_tried(tmp_path):
     assert b"File Not Found : C:\\QUILMAIL\\QUILAREA.DAT" in screen
     assert errors == "quilcomp: C:\\QUILMAIL\\QUILAREA.DAT is %s/quilmail/QUILAREA.DAT: " \
                      "No such file or directory\n" % board
+    # The door before the first compile.
+    code, screen, errors = run([QUILMAIL, "quil.cfg"], board, keys=b"N")
+    assert code == 2 and b"Error -=> File Not Found : C:\\QUILMAIL\\QUILAREA.DAT\r\n" in screen
+    assert errors == "quilmail: C:\\QUILMAIL\\QUILAREA.DAT is %s/quilmail/QUILAREA.DAT: " \
+                     "No such file or directory\n" % board
     # A configuration named on the command line is a host path itself.
     code, screen, errors = run([QUILCOMP, "nothere.cfg", "C"], board)
     assert (code, errors) == (2, "quilcomp: nothere.cfg: No such file or directory\n")
