@@ -566,8 +566,11 @@ def test_update_without_a_compile_cannot_read_the_mail_files(board):
     code, out = board.run("U")
     assert code == 122
     assert out.endswith("Can't read : C:\\MAIL\\QUILMAIL.IDX please do a full compile\n")
-    assert terminal_screen(["quil.cfg", "U"], board.root) == (
-        ["Can't read : C:\\MAIL\\QUILMAIL.IDX please do a full compile"], 122)
+    # On a terminal the host's path follows, from standard error.
+    rows, code = terminal_screen(["quil.cfg", "U"], board.root)
+    assert (rows[0], code) == ("Can't read : C:\\MAIL\\QUILMAIL.IDX please do a full compile", 122)
+    assert "".join(rows[1:]) == "quilcomp: C:\\MAIL\\QUILMAIL.IDX is %s/MAIL/QUILMAIL.IDX: " \
+                                "No such file or directory" % board.root
     (board.root / "MAIL" / "QUILMAIL.DAT").unlink()
     code, out = board.run("U")
     assert code == 122
