@@ -78,6 +78,12 @@ TEST(ConfigWarnings, NameTheMistakeAndWhatIsTaken) {
       {"DELETE_MESAGES YES", "DELETE_MESAGES is no key; did you mean DELETE_MESSAGES?"},
       {"  delete_mesages yes", "DELETE_MESAGES is no key; did you mean DELETE_MESSAGES?"},
       {"FOO_BAR 1", "FOO_BAR is no key of QuilMail or QuilComp"},
+      {"delete_messages=yes",
+       "delete_messages=yes is no key; the value follows the key after a blank: DELETE_MESSAGES yes"},
+      {"PATH_TO_QUILMAIL=C:\\QUILMAIL",
+       "PATH_TO_QUILMAIL=C:\\QUILMAIL is no key; the value follows the key after a blank: PATH_TO_QUILMAIL "
+       "C:\\QUILMAIL"},
+      {"X=1 is no key", ""},
       {"DELETE_MESSAGES Y", "DELETE_MESSAGES Y is neither YES nor NO; NO is taken"},
       {"DELETE_MESSAGES", "DELETE_MESSAGES without a value is neither YES nor NO; NO is taken"},
       {"YES", ""},  // 4 characters or fewer: skipped

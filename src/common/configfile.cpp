@@ -93,7 +93,15 @@ std::string configLineWarning(std::string_view line, const ConfigKey* row, std::
   const KnownKey* known = findKnownKey(key);
   if (known == nullptr) {
     // Any other text is a comment; a word written like a key near one that
-    // exists, or joined by "_" as keys are, was meant as one.
+    // exists, or joined by "_" as keys are, was meant as one, and so was a
+    // key with its value after "=".
+    const std::string word = extractWords(wordLine(line), 1, 1);
+    const size_t equals = word.find('=');
+    const std::string before = upperCase(word.substr(0, std::min(equals, word.size())));
+    if (equals != std::string::npos && findKnownKey(before) != nullptr) {
+      return word + " is no key; the value follows the key after a blank: " + before + " " +
+             word.substr(equals + 1);
+    }
     if (!looksLikeKey(key)) return {};
     const std::string nearest = nearestKnownKey(key);
     if (!nearest.empty()) return key + " is no key; did you mean " + nearest + "?";
