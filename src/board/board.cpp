@@ -145,6 +145,13 @@ std::string configText(const std::string& root) {
          "SYSTEMDATNRSDEC_1" + areas + "\n";
 }
 
+// A name as the board stores it (code page 437), for the sysop's terminal.
+std::string shown(std::string_view name) {
+  std::string text;
+  platform::appendCp437AsUtf8(name, text);
+  return text;
+}
+
 bool readUserKeys(std::vector<uint32_t>& keys) {
   keys.clear();
   std::string bytes;
@@ -170,13 +177,13 @@ int addUserKey(std::string_view name, bool quiet) {
   uint32_t key = nameKey(name);
   for (uint32_t k : keys) {
     if (k == key) {
-      if (!quiet) std::printf("%.*s is a user already\n", int(name.size()), name.data());
+      if (!quiet) std::printf("%s is a user already\n", shown(name).c_str());
       return kBoardOk;
     }
   }
   keys.push_back(key);
   if (!writeUserKeys(keys)) return fail("cannot write " + hostPathOf(kUserIndex));
-  if (!quiet) std::printf("Added user %.*s\n", int(name.size()), name.data());
+  if (!quiet) std::printf("Added user %s\n", shown(name).c_str());
   return kBoardOk;
 }
 
@@ -304,7 +311,7 @@ int writeLastCaller(std::string_view name, uint8_t privilege, bool ansi, bool qu
   std::string path = std::string(kSystemFolder) + "\\" + std::string(kLastCallerName);
   if (!writeWholeFile(path, bytes)) return fail("cannot write " + hostPathOf(path));
   if (!quiet) {
-    std::printf("%s is logged on (privilege %u, %s)\n", caller.name.c_str(), unsigned(privilege),
+    std::printf("%s is logged on (privilege %u, %s)\n", shown(caller.name).c_str(), unsigned(privilege),
                 ansi ? "ANSI" : "no ANSI");
   }
   return kBoardOk;

@@ -351,9 +351,10 @@ def test_names_and_subjects_are_stored_in_code_page_437(board, tmp_path):
     assert header[0:108] == b"J\x81rgen M\x81ller".ljust(36, b"\0") + b"Bj\x94rn".ljust(36, b"\0") + \
         b"Stra\xe1e \xab".ljust(36, b"\0")
     # A caller logged on by a UTF-8 name is stored and keyed as the door reads him.
-    assert run(QUILBOARD, ["logon", board, "J\u00fcrgen M\u00fcller"]).returncode == 0
+    assert run(QUILBOARD, ["logon", board, "J\u00fcrgen M\u00fcller"]).stdout.decode() == \
+        "J\u00fcrgen M\u00fcller is logged on (privilege 80, ANSI)\n"
     assert (board / "opus" / "LASTUSER.BBS").read_bytes() == last_caller(cp437("J\u00fcrgen M\u00fcller"), 80, 0x20)
-    assert run(QUILBOARD, ["user", board, "Bj\u00f6rn"]).returncode == 0
+    assert run(QUILBOARD, ["user", board, "Bj\u00f6rn"]).stdout.decode() == "Added user Bj\u00f6rn\n"
     assert user_keys(board) == [name_key("Sam Sysop"), name_key(cp437("J\u00fcrgen M\u00fcller")),
                                 name_key(cp437("Bj\u00f6rn"))]
 
