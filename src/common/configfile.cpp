@@ -16,9 +16,13 @@ namespace {
 constexpr size_t kShortLine = 4;
 constexpr size_t kKeyLimit = 20;
 
+bool isDriveKey(std::string_view key) {
+  return key.size() == 7 && key.substr(0, 6) == "DRIVE_" && key[6] >= 'A' && key[6] <= 'Z';
+}
+
 // DRIVE_A to DRIVE_Z: the host folder for the root of that drive.
 bool applyDriveKey(std::string_view key, std::string_view line) {
-  if (key.size() != 7 || key.substr(0, 6) != "DRIVE_" || key[6] < 'A' || key[6] > 'Z') return false;
+  if (!isDriveKey(key)) return false;
   platform::setDriveRoot(key[6], configLineValue(line, ConfigValue::kOneWord));
   return true;
 }
@@ -60,21 +64,29 @@ std::string configLineValue(std::string_view line, ConfigValue how) {
 
 namespace {
 
-// Applies line to the row of its key in keys; returns that row (nullptr when
-// none matched, DRIVE_x too) and the value stored in *stored.
-const ConfigKey* applyConfigRow(std::string_view line, std::span<const ConfigKey> keys, std::string* stored) {
+// What applying one line did: whether a key matched (DRIVE_x included), the
+// row of keys that took it and the value that row stored.
+struct AppliedLine {
+  bool matched = false;
+  const ConfigKey* row = nullptr;
+  std::string stored;
+};
+
+AppliedLine applyLine(std::string_view line, std::span<const ConfigKey> keys) {
+  AppliedLine applied;
+  if (line.size() <= kShortLine) return applied;
   const std::string key = configLineKey(line);
+  applied.matched = applyDriveKey(key, line);
   for (const ConfigKey& row : keys) {
-    if (row.name != key) continue;
+    if (applied.matched || row.name != key) continue;
     std::string value = configLineValue(line, row.value);
     if (row.letterCase == ConfigCase::kUpper) value = upperCase(value);
     value.resize(std::min(value.size(), row.limit));
     if (row.field != nullptr) *row.field = value;
     if (row.effect != nullptr) row.effect(value);
-    *stored = value;
-    return &row;
+    applied = {true, &row, value};
   }
-  return nullptr;
+  return applied;
 }
 
 // A first word that is written like a key: letters, digits, "_" and ".".
@@ -89,7 +101,7 @@ bool looksLikeKey(std::string_view word) {
 std::string configLineWarning(std::string_view line, const ConfigKey* row, std::string_view stored) {
   if (line.size() <= kShortLine) return {};
   const std::string key = configLineKey(line);
-  if (key.size() == 7 && key.starts_with("DRIVE_") && key[6] >= 'A' && key[6] <= 'Z') return {};
+  if (isDriveKey(key)) return {};
   const KnownKey* known = findKnownKey(key);
   if (known == nullptr) {
     // Any other text is a comment; a word written like a key near one that
@@ -116,10 +128,7 @@ std::string configLineWarning(std::string_view line, const ConfigKey* row, std::
 }
 
 bool applyConfigLine(std::string_view line, std::span<const ConfigKey> keys) {
-  if (line.size() <= kShortLine) return false;
-  if (applyDriveKey(configLineKey(line), line)) return true;
-  std::string stored;
-  return applyConfigRow(line, keys, &stored) != nullptr;
+  return applyLine(line, keys).matched;
 }
 
 std::vector<std::string> readConfigFile(std::string_view dosPath, std::span<const ConfigKey> keys) {
@@ -128,15 +137,9 @@ std::vector<std::string> readConfigFile(std::string_view dosPath, std::span<cons
   std::vector<std::string> keysRead;
   std::string line;
   for (size_t lineNumber = 1; reader.readLine(line, kConfigLineLimit); ++lineNumber) {
-    if (line.size() <= kShortLine) continue;
-    std::string stored;
-    const ConfigKey* row = nullptr;
-    if (applyDriveKey(configLineKey(line), line)) {
-      keysRead.push_back(configLineKey(line));
-    } else if ((row = applyConfigRow(line, keys, &stored)) != nullptr) {
-      keysRead.push_back(std::string(row->name));
-    }
-    const std::string warning = configLineWarning(line, row, stored);
+    const AppliedLine applied = applyLine(line, keys);
+    if (applied.matched) keysRead.push_back(configLineKey(line));
+    const std::string warning = configLineWarning(line, applied.row, applied.stored);
     if (!warning.empty()) {
       std::fprintf(stderr, "%s: %.*s, line %zu: %s\n", std::string(programName()).c_str(),
                    int(dosPath.size()), dosPath.data(), lineNumber, warning.c_str());
