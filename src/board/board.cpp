@@ -16,6 +16,7 @@
 #include "common/log.h"
 #include "common/msgfile.h"
 #include "common/namekey.h"
+#include "common/number.h"
 #include "common/status.h"
 #include "common/text.h"
 #include "common/words.h"
@@ -674,8 +675,13 @@ bool listsArea(std::string_view config, uint8_t number) {
     const std::string key = configLineKey(line);
     if (key != "SYSTEMDATNRSDEC_1" && key != "SYSTEMDATNRSDEC_2") continue;
     const std::string words = configLineValue(line, ConfigValue::kWholeLine);
+    // Each entry as the compiler reads it: 3 characters, decimal or $hex,
+    // the low 8 bits.
     for (uint8_t n = 2; n <= wordCount(words); ++n) {
-      if (extractWords(words, n, 1) == std::to_string(number)) return true;
+      int32_t value = 0;
+      if (convertNumber(extractWords(words, n, 1).substr(0, 3), &value) && uint8_t(value & 0xFF) == number) {
+        return true;
+      }
     }
   }
   return false;

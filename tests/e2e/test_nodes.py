@@ -165,6 +165,11 @@ def test_area_writes_the_area_file_that_quilcomp_reads(tmp_path):
     # Written again: the folder and the list entry stand already.
     assert quilboard("area", root, "10", "--name", "Linux news", "--folder", "C:\\MAIL\\NEWS") == \
         "Area 10: %s written\nArea 10: listed in the configuration already\n" % (root / "opus" / "SYSTEM0A.DAT")
+    # An entry counts as quilcomp reads it: $0B is area 11.
+    with open(root / "quil.cfg", "a") as f:
+        f.write("SYSTEMDATNRSDEC_2 $0B\n")
+    assert quilboard("area", root, "11", "--name", "More news", "--folder", "C:\\MAIL\\NEWS").endswith(
+        "Area 11: listed in the configuration already\n")
     # Another board's system folder: no quil.cfg there, the file goes into it.
     other = tmp_path / "other"
     other.mkdir()
