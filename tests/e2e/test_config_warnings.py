@@ -26,12 +26,12 @@ MISTAKES = (b"DELETE_MESAGES YES\n"
             b"DELETE_ECHOTOSS NOPE\n")
 
 
-def run(args, cwd, keys=b""):
+def run(args, cwd, keys=b"", env=None):
     """Exit code, screen (the host's free memory left out) and standard error.
     The keys are typed on standard input, which stays open until the program
-    ends, as a caller's line does."""
+    ends, as a caller's line does. env: variables beside this process's."""
     p = subprocess.Popen(args, cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                         env=clock_env(CLOCK))
+                         env=clock_env(CLOCK, dict(os.environ, **(env or {}))))
     try:
         p.stdin.write(keys)
         p.stdin.flush()
@@ -128,3 +128,18 @@ def test_file_errors_name_the_host_path_tried(tmp_path):
     # A configuration named on the command line is a host path itself.
     code, screen, errors = run([QUILCOMP, "nothere.cfg", "C"], board)
     assert (code, errors) == (2, "quilcomp: nothere.cfg: No such file or directory\n")
+
+
+def test_a_bad_value_of_the_environment_is_named_and_changes_nothing(tmp_path):
+    board = tmp_path / "b"
+    subprocess.run([QUILBOARD, "init", board], check=True, capture_output=True)
+    assert run([QUILCOMP, "quil.cfg", "C"], board)[0] == 0
+    plain = run([QUILMAIL, "quil.cfg"], board, keys=b"N\r")
+    assert plain[0] == 0 and plain[2] == ""
+    named = run([QUILMAIL, "quil.cfg"], board, keys=b"N\r", env={"QUILMAIL_TIMEOUT": "3O", "CALLER_CHARSET": "latin1"})
+    assert named[:2] == plain[:2]
+    assert named[2] == (
+        "quilmail: CALLER_CHARSET latin1 of the environment is neither CP437 nor UTF8; the character set before "
+        "it (CP437 unless set) is kept\n"
+        "quilmail: QUILMAIL_TIMEOUT 3O of the environment is no number of seconds from 1 to 65535; the time-out "
+        "before it (180 unless set) is kept\n")
