@@ -13,6 +13,8 @@ packages+=(pkg-config libsodium-dev)
 # flock(1): scripts/echotoss-tag.sh locks the EchoToss log as the programs do.
 packages+=(util-linux)
 packages+=(clang libclang-rt-dev)  # the fuzz targets: clang's libFuzzer and sanitizer runtimes
+# cpack -G DEB and its test: dpkg-shlibdeps for the package's Depends, dpkg-deb.
+packages+=(dpkg-dev)
 
 missing=()
 for p in "${packages[@]}"; do

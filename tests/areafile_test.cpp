@@ -122,7 +122,9 @@ TEST_F(AreaFileTest, DoorEditorEndsWithExitCode1OnAMissingFile) {
         ScreenToStderr screen;
         readAreaFile(4, "C:\\OPUS", AreaFileReader::kDoorEditor);
       },
-      ::testing::ExitedWithCode(1), "^No Area: 4\\. Check your SysOp_Msg_Area in your \\.CFG file\n$");
+      ::testing::ExitedWithCode(1),
+      "^No Area: 4\\. Check your SysOp_Msg_Area in your \\.CFG file\n"
+      "quilmail: C:\\\\OPUS\\\\SYSTEM04\\.DAT is /.*/opus/SYSTEM04\\.DAT: No such file or directory\n$");
 }
 
 }  // namespace

@@ -44,6 +44,28 @@ class DosFileTest : public testing::Test {
 
 }  // namespace
 
+TEST_F(DosFileTest, HostPathNoteNamesTheHostFileTriedAndWhyItFailed) {
+  const std::string board = dir / "Board";
+  struct Case {
+    std::string dosPath;
+    int code;
+    std::string note;
+  };
+  const Case cases[] = {
+      // The folders that exist in their own case, the missing rest as given.
+      {"C:\\MAIL\\3.MSG", kFileNotFound, board + "/Mail/3.MSG: No such file or directory"},
+      {"C:\\OPUS\\LASTUSER.BBS", kPathNotFound, board + "/OPUS/LASTUSER.BBS: No such file or directory"},
+      {"C:\\MAIL\\1.MSG\\X", kPathNotFound, board + "/Mail/1.msg/X: Not a directory"},
+      {"C:\\MAIL", kAccessDenied, board + "/Mail: Is a directory"},
+      // A file the host opens: the failure came after the open.
+      {"C:\\MAIL\\20.MSG", kDiskReadError, board + "/Mail/20.msg"},
+      {dir / "board/upper/7.msg", kDiskReadError, board + "/Upper/7.MSG"},
+      // A drive without its key has a note of its own.
+      {"D:\\MAIL\\1.MSG", kInvalidDrive, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hostPathNote(c.dosPath, c.code), c.note) << c.dosPath;
+}
+
 TEST_F(DosFileTest, PathsResolveWithoutRegardToCase) {
   const std::string board = dir / "Board";
   struct Case {

@@ -80,6 +80,7 @@ TEST(ReportDeathTest, EndsWithTheCodeAsExitCode) {
   ScreenToStderr screen;
   EXPECT_EXIT(
       reportFileError(2, "Q.CFG"), testing::ExitedWithCode(2),
-      "^\n\nQuilMail v3.15 Error -=> File Not Found : Q.CFG\n\nQuilMail v3.15 Halt, errorlevel : 2\n\n$");
+      "^\n\nQuilMail v3.15 Error -=> File Not Found : Q.CFG\n\nQuilMail v3.15 Halt, errorlevel : 2\n\n"
+      "quilmail: Q.CFG: No such file or directory\n$");
   EXPECT_EXIT(reportFileError(18, "Q.CFG"), testing::ExitedWithCode(18), "Halt, errorlevel : 18");
 }

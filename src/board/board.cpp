@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <span>
 #include <vector>
 
 #include "board/logon.h"
@@ -17,8 +18,10 @@
 #include "common/log.h"
 #include "common/msgfile.h"
 #include "common/namekey.h"
+#include "common/number.h"
 #include "common/status.h"
 #include "common/text.h"
+#include "common/words.h"
 #include "platform/clock.h"
 #include "platform/dosfile.h"
 #include "platform/listener.h"
@@ -114,10 +117,16 @@ std::string configText(const std::string& root) {
   for (const BoardArea& a : kAreas) areas += " " + std::to_string(a.number);
   return "; QuilMail and QuilComp configuration of a board made by quilboard.\n"
          "; Drive C is the board folder; every path below is a DOS path on it.\n"
-         "DRIVE_C " + root + "\n"
+         "DRIVE_C " +
+         root +
+         "\n"
          "SYSTEMNAME QuilBoard test board\n"
-         "YOUR_NAME " + std::string(kSysOpName) + "\n"
-         "SYSOP_MSG_AREA " + std::to_string(kSysOpArea) + "\n"
+         "YOUR_NAME " +
+         std::string(kSysOpName) +
+         "\n"
+         "SYSOP_MSG_AREA " +
+         std::to_string(kSysOpArea) +
+         "\n"
          "ZONENETNODENR 2:280/1\n"
          "ORIGINLINE QuilBoard, a board for QuilMail\n"
          "; The caller's line: stdio (the door's standard input and output),\n"
@@ -126,7 +135,9 @@ std::string configText(const std::string& root) {
          "QUILMAIL_LINE stdio\n"
          "QUILMAIL_TIMEOUT 180\n"
          "LOGFILE C:\\OPUS\\QUILMAIL.LOG\n"
-         "LASTUSENAME " + std::string(kLastCallerName) + "\n"
+         "LASTUSENAME " +
+         std::string(kLastCallerName) +
+         "\n"
          "PATH_TO_OPUS C:\\OPUS\n"
          "PATH_TO_QUILMAIL C:\\QUILMAIL\n"
          "PATH_TO_SYSTEMDAT C:\\OPUS\n"
@@ -146,14 +157,23 @@ std::string configText(const std::string& root) {
          "LOCK_GROUP_PRIV TWIT\n"
          "LOCK_GROUP_STR Sorry, your level of access does not allow a mail search.\n"
          "; The areas that QuilComp indexes.\n"
-         "SYSTEMDATNRSDEC_1" + areas + "\n";
+         "SYSTEMDATNRSDEC_1" +
+         areas + "\n";
+}
+
+// A name as the board stores it (code page 437), for the sysop's terminal.
+std::string shown(std::string_view name) {
+  std::string text;
+  platform::appendCp437AsUtf8(name, text);
+  return text;
 }
 
 bool readUserKeys(std::vector<uint32_t>& keys) {
   keys.clear();
   std::string bytes;
   if (!readWholeFile(kUserIndex, bytes) || bytes.size() % 4 != 0) return false;
-  for (size_t i = 0; i + 4 <= bytes.size(); i += 4) keys.push_back(getU32(reinterpret_cast<const uint8_t*>(&bytes[i])));
+  for (size_t i = 0; i + 4 <= bytes.size(); i += 4)
+    keys.push_back(getU32(reinterpret_cast<const uint8_t*>(&bytes[i])));
   return true;
 }
 
@@ -174,13 +194,13 @@ int addUserKey(std::string_view name, bool quiet) {
   uint32_t key = nameKey(name);
   for (uint32_t k : keys) {
     if (k == key) {
-      if (!quiet) std::printf("%.*s is a user already\n", int(name.size()), name.data());
+      if (!quiet) std::printf("%s is a user already\n", shown(name).c_str());
       return kBoardOk;
     }
   }
   keys.push_back(key);
   if (!writeUserKeys(keys)) return fail("cannot write " + hostPathOf(kUserIndex));
-  if (!quiet) std::printf("Added user %.*s\n", int(name.size()), name.data());
+  if (!quiet) std::printf("Added user %s\n", shown(name).c_str());
   return kBoardOk;
 }
 
@@ -196,11 +216,11 @@ int16_t textToLines(std::string_view text, MessageRecord& msg) {
 }
 
 // Turns text from UTF-8 into code page 437 in place. Returns "" when every
-// character has its place in that code page; otherwise text is unchanged
-// and the result tells the first line that is no UTF-8 or holds a character
-// that the code page lacks (", line 3, holds U+20AC, which code page 437
-// lacks").
-std::string utf8ToCp437(std::string& text) {
+// character has its place in that code page; otherwise text is unchanged,
+// *badLine is the first line (counted from 1) that is no UTF-8 or holds a
+// character that the code page lacks, and the result tells which ("is no
+// UTF-8", "holds U+20AC, which code page 437 lacks").
+std::string utf8ToCp437(std::string& text, size_t* badLine) {
   std::string out;
   size_t lineNumber = 1;
   for (size_t i = 0; i < text.size();) {
@@ -226,12 +246,13 @@ std::string utf8ToCp437(std::string& text) {
     const uint32_t smallest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
     valid = valid && codePoint >= smallest && codePoint <= 0x10FFFF;
     valid = valid && (codePoint < 0xD800 || codePoint > 0xDFFF);  // no surrogates
-    if (!valid) return ", line " + std::to_string(lineNumber) + ", is no UTF-8";
+    *badLine = lineNumber;
+    if (!valid) return "is no UTF-8";
     const uint8_t byte = platform::unicodeToCp437(codePoint);
     if (byte == 0) {
       char name[16];
       std::snprintf(name, sizeof name, "U+%04X", unsigned(codePoint));
-      return ", line " + std::to_string(lineNumber) + ", holds " + name + ", which code page 437 lacks";
+      return std::string("holds ") + name + ", which code page 437 lacks";
     }
     out += char(byte);
     i += length;
@@ -250,7 +271,8 @@ int writeNext(uint8_t area, MessageRecord& msg, std::string_view text, std::stri
   dropTrailingBackslash(folder);
   consoleStatus = 0;
   path = nextMessageFile(folder);
-  if (int16_t code = takeStatus()) return fail("cannot search " + folder + " (DOS error " + std::to_string(code) + ")");
+  if (int16_t code = takeStatus())
+    return fail("cannot search " + folder + " (DOS error " + std::to_string(code) + ")");
   // Linux tossers name their message files in lower case.
   path.replace(path.size() - 4, 4, ".msg");
 
@@ -293,13 +315,14 @@ MessageRecord newMessage(std::string_view from, std::string_view to, std::string
 // Writes the last-caller record for name and adds name to USER.IDX.
 int writeLastCaller(std::string_view name, uint8_t privilege, bool ansi, bool quiet) {
   if (int code = addUserKey(name, true)) return code;
-  LastCallerRecord caller{std::string(name.substr(0, kMaxLastCallerName)), privilege, ansi ? kUserAnsi : uint16_t(0)};
+  LastCallerRecord caller{std::string(name.substr(0, kMaxLastCallerName)), privilege,
+                          ansi ? kUserAnsi : uint16_t(0)};
   std::string bytes(kLastCallerRecordSize, '\0');
   encodeLastCaller(caller, reinterpret_cast<uint8_t*>(bytes.data()));
   std::string path = std::string(kSystemFolder) + "\\" + std::string(kLastCallerName);
   if (!writeWholeFile(path, bytes)) return fail("cannot write " + hostPathOf(path));
   if (!quiet) {
-    std::printf("%s is logged on (privilege %u, %s)\n", caller.name.c_str(), unsigned(privilege),
+    std::printf("%s is logged on (privilege %u, %s)\n", shown(caller.name).c_str(), unsigned(privilege),
                 ansi ? "ANSI" : "no ANSI");
   }
   return kBoardOk;
@@ -348,10 +371,23 @@ const DemoMessage kDemoMessages[] = {
 // The SysOp's screens of the search outcome, CR LF added to each line: the
 // mail-found screen carries the read question, the GBS ones are for callers
 // with ANSI.
-const struct {
+struct Screen {
   std::string_view name;
   std::string_view text;
-} kDemoScreens[] = {
+};
+
+// A new board's screens: the door's own words and lines, so that its first
+// caller sees what a board without screens would show, without the
+// missing-file line. The door sets its own colours after each screen.
+const Screen kPlainScreens[] = {
+    {"QUIL_YES.GBS", "\n\x1b[0;1;36mFound some mail.. do you want to read it..(Y/n) ?\n"},
+    {"QUIL_YES.BBS", "\nFound some mail.. do you want to read it..(Y/n) ?\n"},
+    {"QUIL_NO.GBS", "\n\x1b[0;36mSorry, no mail for you this time...\n\x1b[0m\n\n"},
+    {"QUIL_NO.BBS", "\nSorry, no mail for you this time...\n\n\n"},
+};
+
+// The demo board's screens.
+const Screen kDemoScreens[] = {
     {"QUIL_YES.GBS",
      "\x1b[0;1;34m  "
      "\xDA\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
@@ -381,6 +417,15 @@ const std::string_view kDemoUsers[] = {"John Smith", "Mary Jones", "Peter van Di
                                        "Bert de Groot"};
 
 }  // namespace
+
+bool toCodePage437(std::string& text, std::string_view what) {
+  size_t line = 0;
+  if (std::string bad = utf8ToCp437(text, &line); !bad.empty()) {
+    fail(std::string(what) + " " + bad);
+    return false;
+  }
+  return true;
+}
 
 int initBoard(const std::string& dir, bool demo) {
   std::string root;
@@ -419,6 +464,14 @@ int initBoard(const std::string& dir, bool demo) {
     return fail("cannot write the configuration in " + root);
   }
 
+  for (const Screen& screen :
+       demo ? std::span<const Screen>(kDemoScreens) : std::span<const Screen>(kPlainScreens)) {
+    std::string text;
+    for (char c : screen.text) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    std::string path = std::string(kMailFolder) + "\\" + std::string(screen.name);
+    if (!writeWholeFile(path, text)) return fail("cannot write " + hostPathOf(path));
+  }
+
   size_t users = 1, messages = 0;
   if (demo) {
     for (std::string_view user : kDemoUsers) {
@@ -430,12 +483,6 @@ int initBoard(const std::string& dir, bool demo) {
       std::string path;
       if (int code = writeNext(m.area, msg, m.text, path)) return code;
       ++messages;
-    }
-    for (const auto& screen : kDemoScreens) {
-      std::string text;
-      for (char c : screen.text) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
-      std::string path = std::string(kMailFolder) + "\\" + std::string(screen.name);
-      if (!writeWholeFile(path, text)) return fail("cannot write " + hostPathOf(path));
     }
     if (int code = writeLastCaller(kDemoUsers[0], 80, true, true)) return code;
   }
@@ -452,7 +499,9 @@ int initBoard(const std::string& dir, bool demo) {
 int addUser(const std::string& dir, std::string_view name) {
   std::string root;
   if (!openBoard(dir, true, root)) return kBoardFailed;
-  return addUserKey(name, false);
+  std::string stored(name);
+  if (!toCodePage437(stored, "NAME")) return kBoardFailed;
+  return addUserKey(stored, false);
 }
 
 namespace {
@@ -513,7 +562,9 @@ int setUserPassword(const std::string& dir, std::string_view name) {
 int logOn(const std::string& dir, std::string_view name, uint8_t privilege, bool ansi) {
   std::string root;
   if (!openBoard(dir, true, root)) return kBoardFailed;
-  return writeLastCaller(name, privilege, ansi, false);
+  std::string stored(name);
+  if (!toCodePage437(stored, "NAME")) return kBoardFailed;
+  return writeLastCaller(stored, privilege, ansi, false);
 }
 
 int postMessage(const std::string& dir, const PostOptions& options) {
@@ -524,15 +575,21 @@ int postMessage(const std::string& dir, const PostOptions& options) {
   if (!options.textFile.empty() && !readWholeFile(options.textFile, text, kMaxTextFile + 1)) {
     return fail("cannot read the text file " + options.textFile);
   }
-  if (text.size() > kMaxTextFile) return fail("the text file " + options.textFile + " is too long for a message");
+  if (text.size() > kMaxTextFile)
+    return fail("the text file " + options.textFile + " is too long for a message");
   if (text.find('\0') != std::string::npos) {
     return fail("the text file " + options.textFile + " holds a NUL byte, which would end the message there");
   }
-  if (std::string bad = utf8ToCp437(text); !bad.empty()) {
-    return fail("the text file " + options.textFile + bad);
+  size_t badLine = 0;
+  if (std::string bad = utf8ToCp437(text, &badLine); !bad.empty()) {
+    return fail("the text file " + options.textFile + ", line " + std::to_string(badLine) + ", " + bad);
   }
-  MessageRecord msg = newMessage(options.from, options.to, options.subject, options.isPrivate, options.received,
-                                 options.local);
+  std::string from = options.from, to = options.to, subject = options.subject;
+  if (!toCodePage437(from, "the --from NAME") || !toCodePage437(to, "the --to NAME") ||
+      !toCodePage437(subject, "the --subject TEXT")) {
+    return kBoardFailed;
+  }
+  MessageRecord msg = newMessage(from, to, subject, options.isPrivate, options.received, options.local);
   std::string path;
   if (int code = writeNext(options.area, msg, text, path)) return code;
   std::printf("%s\n", hostPathOf(path).c_str());
@@ -547,8 +604,16 @@ constexpr int32_t kReapMs = 500;
 // The DOOR32.SYS of a telnet call: comm type 2 and the socket's handle,
 // the caller, the security level, ANSI and the node number.
 std::string door32Text(int handle, std::string_view name, uint8_t privilege, bool ansi, unsigned node) {
-  const std::string lines[] = {"2", std::to_string(handle), "38400", "quilboard", "1", std::string(name),
-                               std::string(name), std::to_string(privilege), "60", ansi ? "1" : "0",
+  const std::string lines[] = {"2",
+                               std::to_string(handle),
+                               "38400",
+                               "quilboard",
+                               "1",
+                               std::string(name),
+                               std::string(name),
+                               std::to_string(privilege),
+                               "60",
+                               ansi ? "1" : "0",
                                std::to_string(node)};
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
@@ -594,8 +659,8 @@ int runNodeCall(const std::string& root, const std::string& door, int connection
   // One node's door has the board's terminal as its local screen and
   // keyboard; among many nodes none has.
   if (o.nodes > 1) platform::detachStandardStreams();
-  platform::execProgram(door, {std::string(kBoardConfigName)}, root, {{"QUILMAIL_DROPFILE", hostPathOf(dropFile)}},
-                        connection);
+  platform::execProgram(door, {std::string(kBoardConfigName)}, root,
+                        {{"QUILMAIL_DROPFILE", hostPathOf(dropFile)}}, connection);
   return 127;
 }
 
@@ -658,8 +723,8 @@ int serveCalls(const std::string& dir, const ServeOptions& o) {
     if (connection < 0) return fail(std::string("cannot take a call: ") + std::strerror(errno));
     auto free = std::find(calls.begin() + 1, calls.end(), 0);
     if (free == calls.end()) {
-      platform::sendOnConnection(connection, "\r\nAll " + std::to_string(o.nodes) +
-                                                 " nodes are busy, please call again later.\r\n");
+      platform::sendOnConnection(
+          connection, "\r\nAll " + std::to_string(o.nodes) + " nodes are busy, please call again later.\r\n");
       platform::closeConnection(connection);
       continue;
     }
@@ -675,6 +740,71 @@ int serveCalls(const std::string& dir, const ServeOptions& o) {
   }
 }
 
+namespace {
+
+constexpr std::string_view kAreaListKey = "SYSTEMDATNRSDEC_1";
+
+// Whether number stands in the area lists of the configuration text.
+bool listsArea(std::string_view config, uint8_t number) {
+  for (std::string_view rest = config; !rest.empty();) {
+    const size_t end = std::min(rest.find('\n'), rest.size());
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    const std::string key = configLineKey(line);
+    if (key != "SYSTEMDATNRSDEC_1" && key != "SYSTEMDATNRSDEC_2") continue;
+    const std::string words = configLineValue(line, ConfigValue::kWholeLine);
+    // Each entry as the compiler reads it: 3 characters, decimal or $hex,
+    // the low 8 bits.
+    for (uint8_t n = 2; n <= wordCount(words); ++n) {
+      int32_t value = 0;
+      if (convertNumber(extractWords(words, n, 1).substr(0, 3), &value) && uint8_t(value & 0xFF) == number) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Adds number to the last SYSTEMDATNRSDEC_1 line of the board's
+// configuration (a new line when there is none), so that the next full
+// compile indexes the area. Says what it did.
+int listArea(const std::string& root, uint8_t number) {
+  const std::string path = root + "/" + std::string(kBoardConfigName);
+  std::string config;
+  if (!readWholeFile(path, config)) return fail("cannot read " + path);
+  if (listsArea(config, number)) {
+    std::printf("Area %u: listed in the configuration already\n", unsigned(number));
+    return kBoardOk;
+  }
+  // The end of the last line whose key is the first list's.
+  size_t listEnd = std::string::npos;
+  for (size_t at = 0; at < config.size();) {
+    size_t end = std::min(config.find('\n', at), config.size());
+    if (configLineKey(std::string_view(config).substr(at, end - at)) == kAreaListKey) listEnd = end;
+    at = end + 1;
+  }
+  const std::string entry = " " + std::to_string(number);
+  if (listEnd == std::string::npos) {
+    if (!config.empty() && config.back() != '\n') config += '\n';
+    config += std::string(kAreaListKey) + entry + "\n";
+  } else {
+    if (listEnd > 0 && config[listEnd - 1] == '\r') --listEnd;
+    const size_t lineStart = config.rfind('\n', listEnd == 0 ? 0 : listEnd - 1);
+    const size_t length = listEnd - (lineStart == std::string::npos ? 0 : lineStart + 1);
+    if (length + entry.size() > kConfigLineLimit) {
+      return fail("the " + std::string(kAreaListKey) + " line of " + path + " has no room for area " +
+                  std::to_string(number) + "; list it in SYSTEMDATNRSDEC_2");
+    }
+    config.insert(listEnd, entry);
+  }
+  if (!writeWholeFile(path, config)) return fail("cannot write " + path);
+  std::printf("Area %u: added to %s in %s\n", unsigned(number), std::string(kAreaListKey).c_str(),
+              path.c_str());
+  return kBoardOk;
+}
+
+}  // namespace
+
 int writeArea(const std::string& dir, uint8_t number, const AreaRecord& area) {
   std::string root;
   openBoard(dir, false, root);
@@ -686,5 +816,24 @@ int writeArea(const std::string& dir, uint8_t number, const AreaRecord& area) {
   encodeAreaFile(area, reinterpret_cast<uint8_t*>(bytes.data()));
   if (!writeWholeFile(path, bytes)) return fail("cannot write " + hostPathOf(path));
   std::printf("Area %u: %s written\n", unsigned(number), hostPathOf(path).c_str());
-  return kBoardOk;
+  if (!board) {
+    std::printf("Area %u: list it in SYSTEMDATNRSDEC_1 of the configuration and make its folder %s\n",
+                unsigned(number), area.msgFolder.c_str());
+    return kBoardOk;
+  }
+  // The message folder, on the board's drive C; made in lower case, as Linux
+  // tossers name their folders.
+  std::string folder = area.msgFolder;
+  dropTrailingBackslash(folder);
+  std::string host;
+  const bool exists = platform::resolvePath(folder, host) == 0 && std::filesystem::is_directory(host);
+  platform::takeIoResult();
+  if (!exists) {
+    if (platform::makeFolder(lowerCase(folder)) != 0) {
+      platform::takeIoResult();
+      return fail("cannot make the area's folder " + folder + " (" + hostPathOf(folder) + ")");
+    }
+    std::printf("Area %u: folder %s made\n", unsigned(number), hostPathOf(folder).c_str());
+  }
+  return listArea(root, number);
 }

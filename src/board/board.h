@@ -33,12 +33,17 @@ enum : int {
 constexpr std::string_view kBoardConfigName = "quil.cfg";
 
 // Makes a board in dir (created when missing; an existing board there is
-// not overwritten): configuration, area files, USER.IDX with the SysOp and
-// the message folders. With demo also users, a logged-on caller, readable
-// messages (a quoted reply and a message to the broadcast name among them)
-// and the SysOp's screens QUIL_YES and QUIL_NO, each as GBS (with ANSI
-// colour) and BBS.
+// not overwritten): configuration, area files, USER.IDX with the SysOp, the
+// message folders and the SysOp's screens QUIL_YES and QUIL_NO, each as GBS
+// (with ANSI colour) and BBS, in the door's own words. With demo also users,
+// a logged-on caller, readable messages (a quoted reply and a message to the
+// broadcast name among them) and the demo's own screens.
 int initBoard(const std::string& dir, bool demo);
+
+// Turns a name or subject given on the command line from UTF-8 into code
+// page 437, as the board's files hold it; false (reported with what, such as
+// "the --subject TEXT") when it holds a character that code page lacks.
+bool toCodePage437(std::string& text, std::string_view what);
 
 // Adds name's key to USER.IDX unless it is there already.
 int addUser(const std::string& dir, std::string_view name);
@@ -73,8 +78,8 @@ struct ServeOptions {
   std::string address = "127.0.0.1";  // numeric; off loopback only when users have passwords
   uint16_t port = 2323;
   bool once = false;
-  std::string doorProgram;  // empty: the quilmail beside quilboard
-  unsigned nodes = 1;       // callers at once, 1 to 255
+  std::string doorProgram;                             // empty: the quilmail beside quilboard
+  unsigned nodes = 1;                                  // callers at once, 1 to 255
   int32_t logonTimeoutSeconds = kLogonTimeoutSeconds;  // the time a caller has for the logon
 };
 
@@ -95,7 +100,10 @@ int serveCalls(const std::string& dir, const ServeOptions& options);
 
 // Writes the area definition file SYSTEMnn.DAT of area number: in DIR/opus
 // when DIR is a board made by init, else in the folder DIR itself (the
-// PATH_TO_SYSTEMDAT folder of another board).
+// PATH_TO_SYSTEMDAT folder of another board). In a board made by init it
+// also makes the area's message folder when it is missing and adds the
+// number to SYSTEMDATNRSDEC_1 unless an area list holds it, saying so;
+// otherwise it says that both are the sysop's to do.
 int writeArea(const std::string& dir, uint8_t number, const AreaRecord& area);
 
 #endif  // QUIL_BOARD_BOARD_H_

@@ -13,6 +13,7 @@
 
 #include "board/board.h"
 #include "board/passwords.h"
+#include "common/commandline.h"
 #include "platform/listener.h"
 #include "platform/process.h"
 
@@ -91,8 +92,9 @@ const Command kCommands[] = {
     {"init", "", kInitOptions,
      "  quilboard init DIR [--demo]\n"
      "      Makes a board in DIR: the configuration DIR/quil.cfg, areas 0 to 4, USER.IDX with the\n"
-     "      SysOp (Sam Sysop), who is logged on, and the message folders. --demo adds users, a\n"
-     "      logged-on caller (John Smith), messages and the door's screens QUIL_YES and QUIL_NO.\n"},
+     "      SysOp (Sam Sysop), who is logged on, the message folders and the door's screens\n"
+     "      QUIL_YES and QUIL_NO (.GBS with ANSI colour, .BBS plain) in quilmail/. --demo adds\n"
+     "      users, a logged-on caller (John Smith), messages and screens of its own.\n"},
     {"user", "NAME", kUserOptions,
      "  quilboard user DIR NAME [--password]\n"
      "      Adds NAME to the board's user-name index USER.IDX. --password reads NAME's password\n"
@@ -132,13 +134,15 @@ const Command kCommands[] = {
      "      Writes the area definition file SYSTEMnn.DAT of area NUMBER (0 to 255): its name (at\n"
      "      most 49 characters), its message folder as a DOS path (at most 39), the echo tag of an\n"
      "      echo area (at most 31) and the privilege it needs (default 0). The file goes to\n"
-     "      DIR/opus in a board made by init, else to the folder DIR (another board's\n"
+     "      DIR/opus in a board made by init, which also gets the area's folder (when missing)\n"
+     "      and the number in SYSTEMDATNRSDEC_1; else to the folder DIR (another board's\n"
      "      PATH_TO_SYSTEMDAT).\n"},
 };
 
 constexpr const char* kUsageEnd =
     "A NAME of several words is one argument (quilboard user board \"Mary Jones\"); a NAME cannot\n"
-    "begin with \"-\". quilboard COMMAND --help shows one command, quilboard --version the version.\n"
+    "begin with \"-\". quilboard COMMAND --help (-h) shows one command, quilboard --version (-V)\n"
+    "the version.\n"
     "Exit codes: 0 done, 1 a file of the board could not be read or written, 2 a wrong argument.\n";
 
 // The complaint about a NAME that a caller could not type at logon.
@@ -314,7 +318,8 @@ Arguments parseArguments(const Command& command, int argc, char** argv) {
         a.area.msgFolder = optarg;
         a.folder = true;
         if (a.area.msgFolder.empty()) usageError(&command, "the --folder PATH is empty");
-        if (a.area.msgFolder.size() > kMaxAreaFolder) usageError(&command, "the --folder PATH is longer than 39");
+        if (a.area.msgFolder.size() > kMaxAreaFolder)
+          usageError(&command, "the --folder PATH is longer than 39");
         break;
       case kOptEcho:
         a.area.echoTag = optarg;
@@ -346,11 +351,12 @@ Arguments parseArguments(const Command& command, int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc < 2) usageError(nullptr, "no command given");
   const std::string_view first = argv[1];
-  if (first == "--help" || first == "-h" || first == "help") {
+  const StandardOption option = standardOption(first);
+  if (option == StandardOption::kHelp || first == "help") {
     printUsage(stdout, nullptr);
     return kBoardOk;
   }
-  if (first == "--version") {
+  if (option == StandardOption::kVersion) {
     std::printf("%s\n", std::string(kVersion).c_str());
     return kBoardOk;
   }
@@ -365,14 +371,17 @@ int main(int argc, char** argv) {
   if (command->name == "init") platform::exitProgram(initBoard(dir, a.demo));
   if (command->name == "user") {
     if (!a.password) platform::exitProgram(addUser(dir, a.positional[1]));
-    if (!isCallerName(a.positional[1])) usageError(command, kCallerNameRule + a.positional[1]);
-    platform::exitProgram(setUserPassword(dir, a.positional[1]));
+    std::string name = a.positional[1];
+    if (!toCodePage437(name, "NAME")) platform::exitProgram(kBoardFailed);
+    if (!isCallerName(name)) usageError(command, kCallerNameRule + a.positional[1]);
+    platform::exitProgram(setUserPassword(dir, name));
   }
   if (command->name == "logon") platform::exitProgram(logOn(dir, a.positional[1], a.privilege, a.ansi));
   if (command->name == "serve") {
     ServeOptions o;
     o.name = a.positional.size() > 1 ? a.positional[1] : std::string();
-    if (!o.name.empty() && !isCallerName(o.name)) usageError(command, kCallerNameRule + o.name);
+    if (!toCodePage437(o.name, "NAME")) platform::exitProgram(kBoardFailed);
+    if (!o.name.empty() && !isCallerName(o.name)) usageError(command, kCallerNameRule + a.positional[1]);
     o.address = a.address;
     o.logonTimeoutSeconds = int32_t(a.logonTimeout);
     o.privilege = a.privilege;

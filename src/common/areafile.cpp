@@ -1,9 +1,11 @@
 #include "common/areafile.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "common/bytes.h"
 #include "common/log.h"
+#include "common/report.h"
 #include "common/screen.h"
 #include "common/status.h"
 #include "platform/process.h"
@@ -48,12 +50,21 @@ std::string areaFileName(uint8_t area) {
   return name;
 }
 
-int16_t loadAreaFile(uint8_t area, std::string_view systemDatPath, AreaRecord& record) {
+namespace {
+
+// The DOS path of area's definition file in the folder systemDatPath.
+std::string areaFilePath(uint8_t area, std::string_view systemDatPath) {
   std::string path(systemDatPath);
   path += '\\';
   path += areaFileName(area);
   if (path.size() > kMaxAreaFilePath) path.resize(kMaxAreaFilePath);
+  return path;
+}
 
+}  // namespace
+
+int16_t loadAreaFile(uint8_t area, std::string_view systemDatPath, AreaRecord& record) {
+  const std::string path = areaFilePath(area, systemDatPath);
   int16_t saved = takeStatus();
   uint8_t bytes[kAreaFileRecordSize] = {};
   readFirstRecord(path, bytes, sizeof bytes);
@@ -66,14 +77,21 @@ int16_t loadAreaFile(uint8_t area, std::string_view systemDatPath, AreaRecord& r
 AreaRecord readAreaFile(uint8_t area, std::string_view systemDatPath, AreaFileReader reader,
                         std::string_view logFileName) {
   AreaRecord result;
-  if (loadAreaFile(area, systemDatPath, result) == 0) return result;
+  const int16_t code = loadAreaFile(area, systemDatPath, result);
+  if (code == 0) return result;
 
   std::string number = std::to_string(area);
   if (reader == AreaFileReader::kDoorEditor) {
     screenLine("No Area: " + number + ". Check your SysOp_Msg_Area in your .CFG file");
+    noteHostPath(areaFilePath(area, systemDatPath), code);
     platform::exitProgram(1);
   }
   screenLine("No Area: " + number + ". Check your SystemBbsDECNumbers in your .CFG file");
+  // The keys of the list have other names than the report's.
+  std::fprintf(stderr,
+               "%s: area %s is listed in SYSTEMDATNRSDEC_1 or SYSTEMDATNRSDEC_2 but has no area file\n",
+               std::string(programName()).c_str(), number.c_str());
+  noteHostPath(areaFilePath(area, systemDatPath), code);
   if (!logFileName.empty()) writeLogLine(logFileName, "!", "No Area : '" + number + "', check the CFG.");
   result.msgFolder = std::string(kUnknownAreaFolder);
   return result;

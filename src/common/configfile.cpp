@@ -1,7 +1,9 @@
 #include "common/configfile.h"
 
 #include <algorithm>
+#include <cstdio>
 
+#include "common/configkeys.h"
 #include "common/report.h"
 #include "common/screen.h"
 #include "common/textfile.h"
@@ -14,9 +16,13 @@ namespace {
 constexpr size_t kShortLine = 4;
 constexpr size_t kKeyLimit = 20;
 
+bool isDriveKey(std::string_view key) {
+  return key.size() == 7 && key.substr(0, 6) == "DRIVE_" && key[6] >= 'A' && key[6] <= 'Z';
+}
+
 // DRIVE_A to DRIVE_Z: the host folder for the root of that drive.
 bool applyDriveKey(std::string_view key, std::string_view line) {
-  if (key.size() != 7 || key.substr(0, 6) != "DRIVE_" || key[6] < 'A' || key[6] > 'Z') return false;
+  if (!isDriveKey(key)) return false;
   platform::setDriveRoot(key[6], configLineValue(line, ConfigValue::kOneWord));
   return true;
 }
@@ -56,20 +62,73 @@ std::string configLineValue(std::string_view line, ConfigValue how) {
   return {};
 }
 
-bool applyConfigLine(std::string_view line, std::span<const ConfigKey> keys) {
-  if (line.size() <= kShortLine) return false;
-  std::string key = configLineKey(line);
-  if (applyDriveKey(key, line)) return true;
+namespace {
+
+// What applying one line did: whether a key matched (DRIVE_x included), the
+// row of keys that took it and the value that row stored.
+struct AppliedLine {
+  bool matched = false;
+  const ConfigKey* row = nullptr;
+  std::string stored;
+};
+
+AppliedLine applyLine(std::string_view line, std::span<const ConfigKey> keys) {
+  AppliedLine applied;
+  if (line.size() <= kShortLine) return applied;
+  const std::string key = configLineKey(line);
+  applied.matched = applyDriveKey(key, line);
   for (const ConfigKey& row : keys) {
-    if (row.name != key) continue;
+    if (applied.matched || row.name != key) continue;
     std::string value = configLineValue(line, row.value);
     if (row.letterCase == ConfigCase::kUpper) value = upperCase(value);
     value.resize(std::min(value.size(), row.limit));
     if (row.field != nullptr) *row.field = value;
     if (row.effect != nullptr) row.effect(value);
-    return true;
+    applied = {true, &row, value};
   }
-  return false;
+  return applied;
+}
+
+// A first word that is written like a key: letters, digits, "_" and ".".
+bool looksLikeKey(std::string_view word) {
+  return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+  });
+}
+
+}  // namespace
+
+std::string configLineWarning(std::string_view line, const ConfigKey* row, std::string_view stored) {
+  if (line.size() <= kShortLine) return {};
+  const std::string key = configLineKey(line);
+  if (isDriveKey(key)) return {};
+  const KnownKey* known = findKnownKey(key);
+  if (known == nullptr) {
+    // Any other text is a comment; a word written like a key near one that
+    // exists, or joined by "_" as keys are, was meant as one, and so was a
+    // key with its value after "=".
+    const std::string word = extractWords(wordLine(line), 1, 1);
+    const size_t equals = word.find('=');
+    const std::string before = upperCase(word.substr(0, std::min(equals, word.size())));
+    if (equals != std::string::npos && findKnownKey(before) != nullptr) {
+      return word + " is no key; the value follows the key after a blank: " + before + " " +
+             word.substr(equals + 1);
+    }
+    if (!looksLikeKey(key)) return {};
+    const std::string nearest = nearestKnownKey(key);
+    if (!nearest.empty()) return key + " is no key; did you mean " + nearest + "?";
+    if (key.find('_') != std::string::npos) return key + " is no key of QuilMail or QuilComp";
+    return {};
+  }
+  if (row == nullptr) return {};  // the other program's key
+  const std::string value = upperCase(configLineValue(line, ConfigValue::kOneWord));
+  const std::string complaint = configValueComplaint(*known, value, stored);
+  if (complaint.empty()) return {};
+  return key + " " + (value.empty() ? std::string("without a value") : value) + " " + complaint;
+}
+
+bool applyConfigLine(std::string_view line, std::span<const ConfigKey> keys) {
+  return applyLine(line, keys).matched;
 }
 
 std::vector<std::string> readConfigFile(std::string_view dosPath, std::span<const ConfigKey> keys) {
@@ -77,8 +136,14 @@ std::vector<std::string> readConfigFile(std::string_view dosPath, std::span<cons
   if (int code = reader.open(dosPath)) reportFileError(code, dosPath);
   std::vector<std::string> keysRead;
   std::string line;
-  while (reader.readLine(line, kConfigLineLimit)) {
-    if (applyConfigLine(line, keys)) keysRead.push_back(configLineKey(line));
+  for (size_t lineNumber = 1; reader.readLine(line, kConfigLineLimit); ++lineNumber) {
+    const AppliedLine applied = applyLine(line, keys);
+    if (applied.matched) keysRead.push_back(configLineKey(line));
+    const std::string warning = configLineWarning(line, applied.row, applied.stored);
+    if (!warning.empty()) {
+      std::fprintf(stderr, "%s: %.*s, line %zu: %s\n", std::string(programName()).c_str(),
+                   int(dosPath.size()), dosPath.data(), lineNumber, warning.c_str());
+    }
   }
   if (int code = reader.error()) reportFileError(code, dosPath);
   reader.close();

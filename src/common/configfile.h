@@ -64,9 +64,20 @@ std::string configLineValue(std::string_view line, ConfigValue how);
 // row. Returns whether a key was matched.
 bool applyConfigLine(std::string_view line, std::span<const ConfigKey> keys);
 
+// What a line read with keys does that its writer cannot have meant, in the
+// sysop's words, or empty: a first word that is no key of either program
+// but is written like one ("DELETE_MESAGES is no key; did you mean
+// DELETE_MESSAGES?"), or a value that row, the row of keys that took the
+// line (nullptr: none), cannot take, with what stored, the value it kept,
+// counts as ("DELETE_MESSAGES Y is neither YES nor NO; NO is taken"). The
+// line's outcome is the same with or without the warning.
+std::string configLineWarning(std::string_view line, const ConfigKey* row, std::string_view stored);
+
 // Reads the whole file at dosPath once and applies every line to keys, then
 // closes it. Returns the keys of the lines that were applied (DRIVE_x
-// included), in file order. A file that cannot be opened is reported by
+// included), in file order. Each line's configLineWarning goes to standard
+// error as "quilmail: quil.cfg, line 7: " and the warning (programName of
+// common/report.h). A file that cannot be opened is reported by
 // reportFileError (common/report.h) with its code and the path, which ends
 // the program; any other read error ends it the same way with the DOS error
 // number.

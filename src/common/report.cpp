@@ -1,6 +1,9 @@
 #include "common/report.h"
 
+#include <cstdio>
+
 #include "common/screen.h"
+#include "platform/dosfile.h"
 #include "platform/process.h"
 
 namespace {
@@ -40,6 +43,7 @@ const char* errorText(int code) {
 }  // namespace
 
 void setReportWording(ReportWording w) { wording = w; }
+std::string_view programName() { return wording == ReportWording::kDoor ? "quilmail" : "quilcomp"; }
 void setReportColour(ColourCodeFn fn) { colour = fn; }
 
 std::string fileErrorReport(int code, std::string_view path) {
@@ -72,5 +76,15 @@ std::string fileErrorReport(int code, std::string_view path) {
 void reportFileError(int code, std::string_view path) {
   if (code == 0) return;
   screenWrite(fileErrorReport(code, path));
+  noteHostPath(path, code);
   platform::exitProgram(code);
+}
+
+void noteHostPath(std::string_view path, int code) {
+  const std::string note = platform::hostPathNote(path, code);
+  if (note.empty()) return;
+  // A host path names itself; a DOS path is followed by the host's.
+  const bool host = note.compare(0, path.size(), path) == 0;
+  std::fprintf(stderr, "%s: %s%s%s\n", std::string(programName()).c_str(),
+               host ? "" : std::string(path).c_str(), host ? "" : " is ", note.c_str());
 }

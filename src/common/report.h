@@ -26,6 +26,10 @@ enum class ReportWording { kDoor, kCompiler };
 // Chooses the wording; the compiler calls it once at start-up.
 void setReportWording(ReportWording wording);
 
+// The program's name in the notes it writes on standard error: "quilmail"
+// with the door's wording, "quilcomp" with the compiler's.
+std::string_view programName();
+
 // The colour text the door's report writes first: the console's colourCode
 // (empty for callers without ANSI), set by the door at start-up. Until it is
 // set, and in the compiler, no colour is written.
@@ -37,8 +41,15 @@ void setReportColour(ColourCodeFn colourCode);
 // the first line right after " Error -=> ", code 4 names no path.
 std::string fileErrorReport(int code, std::string_view path);
 
-// Does nothing for code 0. Otherwise writes fileErrorReport to the screen and
-// ends the program with code as exit code (through platform::exitProgram).
+// Does nothing for code 0. Otherwise writes fileErrorReport to the screen,
+// the noteHostPath for the sysop, and ends the program with code as exit
+// code (through platform::exitProgram).
 void reportFileError(int code, std::string_view path);
+
+// Tells the sysop on standard error which host file a failure with code on
+// path was about and why the host refused it (platform::hostPathNote):
+// "quilmail: C:\OPUS\LASTUSER.BBS is /bbs/opus/LASTUSER.BBS: No such file
+// or directory". Nothing for a path on a drive without its DRIVE_x key.
+void noteHostPath(std::string_view path, int code);
 
 #endif  // QUIL_COMMON_REPORT_H_

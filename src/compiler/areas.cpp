@@ -35,6 +35,16 @@ void reportUnlistedFolder(const std::string& folder, int16_t error) {
   compilerLog('!', text);
 }
 
+// Names a listed area whose message folder does not exist, on the screen,
+// in the log and with the host path on standard error; the area gets no
+// record and the build goes on.
+void reportMissingFolder(const std::string& entry, const std::string& folder) {
+  const std::string text = "No Folder : " + folder + " of area " + entry + ", not compiled";
+  screenLine(text);
+  compilerLog('!', text);
+  noteHostPath(folder, platform::kPathNotFound);
+}
+
 // Adds the areas of one list (its first word is the key itself); returns
 // the number of folders that could not be listed.
 size_t addAreaList(platform::DosFile& table, const std::string& list, AreaListings& listings) {
@@ -61,7 +71,12 @@ size_t addAreaList(platform::DosFile& table, const std::string& list, AreaListin
       attributes = def.attributes;
     }
     dropTrailingBackslash(folder);
-    if (!folderExists(folder)) continue;
+    if (!folderExists(folder)) {
+      // An area that was read but whose folder is missing gives no record,
+      // as ever; the sysop learns which and where.
+      if (folder != kUnknownAreaFolder) reportMissingFolder(entry, folder);
+      continue;
+    }
     area.messageFolder = folder;
     std::vector<platform::DirEntry> entries;
     area.nextMessagePath =

@@ -40,6 +40,8 @@ const std::array<ConfigKey, 11> kCompilerKeys = {{
 
 }  // namespace
 
+std::span<const ConfigKey> compilerConfigKeys() { return kCompilerKeys; }
+
 void finishCompilerSettings(CompilerSettings& s) {
   dropTrailingBackslash(s.boardPath);
   dropTrailingBackslash(s.mailPath);

@@ -4,9 +4,12 @@
 #ifndef QUIL_COMPILER_SETTINGS_H_
 #define QUIL_COMPILER_SETTINGS_H_
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/configfile.h"
 
 struct CompilerSettings {
   std::string logFilePath;      // LOGFILE, 72, upper
@@ -41,6 +44,10 @@ extern CompilerSettings compilerSettings;
 // error report, which ends the program with its DOS error number; another
 // read error ends it with that number.
 std::vector<std::string> readCompilerConfig();
+
+// The compiler's rows of the configuration (common/configfile.h), which
+// fill compilerSettings.
+std::span<const ConfigKey> compilerConfigKeys();
 
 // Removes one trailing backslash from the three folders and forms the
 // derived file names.

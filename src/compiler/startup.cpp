@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/commandline.h"
 #include "common/configfile.h"
 #include "common/container.h"
 #include "common/indexjournal.h"
@@ -36,7 +37,7 @@ constexpr const char* kHelp =
     "    U  update: add the mail that arrived since the last run; with USE_ECHOTOSS YES only\n"
     "       in the echo areas that the EchoToss log names (deleted after with DELETE_ECHOTOSS YES)\n"
     "    O  update as U, without reading or deleting the EchoToss log\n"
-    "quilcomp --help shows this text, quilcomp --version the version.\n"
+    "quilcomp --help (-h) shows this text, quilcomp --version (-V) the version.\n"
     "Exit codes: 0 a normal run; 1 a wrong mode or number of arguments, or a termination signal;\n"
     "2 to 106 the DOS error of a reported I/O error (2 a missing file, 3 a missing folder, 15 a\n"
     "drive without its DRIVE_x key); 33 the index lock held elsewhere; 110 a configuration\n"
@@ -61,11 +62,12 @@ int runQuilComp(int argc, char** argv) {
   // A run that ends before its commit leaves the index of before.
   platform::addExitCleanup(abandonIndexChange);
   setReportWording(ReportWording::kCompiler);
-  if (argc == 2 && std::string_view(argv[1]) == "--help") {
+  const StandardOption option = argc == 2 ? standardOption(argv[1]) : StandardOption::kNone;
+  if (option == StandardOption::kHelp) {
     std::fputs(kHelp, stdout);
     return 0;
   }
-  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+  if (option == StandardOption::kVersion) {
     std::puts("QuilComp v3.15");
     return 0;
   }

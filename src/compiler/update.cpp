@@ -26,6 +26,7 @@ namespace {
 [[noreturn]] void cannotRead(const std::string& path) {
   screenClear();
   screenLine("Can't read : " + path + " please do a full compile");
+  noteHostPath(path, platform::kFileNotFound);
   platform::exitProgram(kExitCannotReadMail);
 }
 

@@ -1,9 +1,11 @@
 #include "door/settings.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
 #include "common/configfile.h"
+#include "common/configkeys.h"
 #include "common/number.h"
 #include "common/report.h"
 #include "common/screen.h"
@@ -111,7 +113,25 @@ const ConfigKey kDoorKeys[] = {
     {"QUILMAIL_NODE", kOne, kAsWritten, 255, &doorSettings.nodeText},
 };
 
+// The environment variable that overrides key, nullptr when it is unset or
+// empty; a value the key cannot take is named on standard error as a line
+// of the configuration is.
+const char* environmentValue(std::string_view key) {
+  const char* value = std::getenv(std::string(key).c_str());
+  if (value == nullptr || *value == '\0') return nullptr;
+  if (const KnownKey* known = findKnownKey(key)) {
+    const std::string complaint = configValueComplaint(*known, upperCase(value), upperCase(value));
+    if (!complaint.empty()) {
+      std::fprintf(stderr, "quilmail: %s %s of the environment %s\n", std::string(known->name).c_str(), value,
+                   complaint.c_str());
+    }
+  }
+  return value;
+}
+
 }  // namespace
+
+std::span<const ConfigKey> doorConfigKeys() { return kDoorKeys; }
 
 std::vector<std::string> readConfig(const std::string& path) {
   DoorSettings& s = doorSettings;
@@ -122,12 +142,8 @@ std::vector<std::string> readConfig(const std::string& path) {
   std::vector<std::string> keysRead = readConfigFile(path, kDoorKeys);
   // One configuration serves every node; a node's environment may ask for
   // another character set or another inactivity time-out.
-  if (const char* charset = std::getenv("CALLER_CHARSET"); charset != nullptr && *charset != '\0') {
-    setCallerCharset(charset);
-  }
-  if (const char* seconds = std::getenv("QUILMAIL_TIMEOUT"); seconds != nullptr && *seconds != '\0') {
-    setInactivitySeconds(seconds);
-  }
+  if (const char* charset = environmentValue("CALLER_CHARSET")) setCallerCharset(charset);
+  if (const char* seconds = environmentValue("QUILMAIL_TIMEOUT")) setInactivitySeconds(seconds);
   // A file that holds no key at all is no configuration: say so before the
   // comport error would.
   requireConfigKeys(path, keysRead, {});

@@ -5,8 +5,11 @@
 #define QUIL_DOOR_SETTINGS_H_
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "common/configfile.h"
 
 // How quoting marks the lines of the message answered: " > " (PLAIN) or
 // " XY> " with the author's initials (INITIALS).
@@ -71,6 +74,10 @@ extern DoorSettings doorSettings;
 // without any known key ends it through requireConfigKeys (exit code 110); a
 // bad COMPORT ends it with the comport error and exit code 1.
 std::vector<std::string> readConfig(const std::string& path);
+
+// The door's rows of the configuration (common/configfile.h), which fill
+// doorSettings.
+std::span<const ConfigKey> doorConfigKeys();
 
 // Sets the file names that derive from s.mailPath (the index files, the
 // area table, the found list, the quote file and the screen files' bases).

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "common/areafile.h"
+#include "common/commandline.h"
 #include "common/configfile.h"
 #include "common/container.h"
 #include "common/log.h"
@@ -64,7 +65,7 @@ constexpr const char* kHelp =
     "characters. The caller's line is QUILMAIL_LINE (the environment variable, else the key):\n"
     "stdio, fd:N or a device path; without it /dev/ttyS<COMPORT>. QUILMAIL_DROPFILE names a\n"
     "DOOR32.SYS to take the caller, the line and the node from instead of LASTUSENAME.\n"
-    "quilmail --help shows this text, quilmail --version the version.\n"
+    "quilmail --help (-h) shows this text, quilmail --version (-V) the version.\n"
     "Exit codes: 0 a normal end; 1 wrong arguments, a bad COMPORT, an undefined SysOp area, a\n"
     "missing mail index or a console failure at a key prompt; 2 to 106 the DOS error of a reported\n"
     "file error or of a run-time stop; 6 the line cannot be opened; 110 a configuration without a\n"
@@ -207,11 +208,12 @@ void testConfigFile(const std::string& path) {
 }
 
 void runDoor(int argc, char** argv) {
-  if (argc == 2 && std::string_view(argv[1]) == "--help") {
+  const StandardOption option = argc == 2 ? standardOption(argv[1]) : StandardOption::kNone;
+  if (option == StandardOption::kHelp) {
     std::fputs(kHelp, stdout);
     platform::exitProgram(0);
   }
-  if (argc == 2 && std::string_view(argv[1]) == "--version") {
+  if (option == StandardOption::kVersion) {
     std::puts(std::string(kBanner).c_str());
     platform::exitProgram(0);
   }

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -531,6 +532,36 @@ int resolvePath(std::string_view dosPath, std::string& hostPath, bool forCreate)
   if (!forCreate) return kFileNotFound;
   hostPath = joinHost(dir, nameForNewFile(dir, parts.back()));
   return kDosOk;
+}
+
+std::string hostPathNote(std::string_view dosPath, int code) {
+  std::string dir;
+  std::string_view rest;
+  if (startOfPath(dosPath, dir, rest) != kDosOk) return {};
+  const std::vector<std::string> parts = splitComponents(rest);
+  size_t found = 0;
+  for (std::string actual; found < parts.size() && matchComponent(dir, parts[found], actual); ++found) {
+    dir = joinHost(dir, actual);
+  }
+  std::string host = dir;
+  for (size_t i = found; i < parts.size(); ++i) host = joinHost(host, parts[i]);
+  if (host.empty()) host.assign(1, '.');  // not = ".": g++ 12 warns wrongly (-Wrestrict)
+  struct stat st;
+  if (found < parts.size()) {
+    // The first missing name, or a file where a folder was needed.
+    const bool notFolder = !dir.empty() && ::stat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return host + ": " + std::strerror(notFolder ? ENOTDIR : ENOENT);
+  }
+  if (::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && !parts.empty()) {
+    return host + ": " + std::strerror(EISDIR);
+  }
+  int fd = ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return host + ": " + std::strerror(errno);
+  ::close(fd);
+  // Access denied on a file the host lets us read: the write was refused,
+  // by the file or by its folder.
+  if (code == kAccessDenied && ::access(host.c_str(), W_OK) != 0) return host + ": " + std::strerror(errno);
+  return host;
 }
 
 int noteIoError(int code) {

@@ -83,6 +83,15 @@ void cacheSearchedFolders(bool on);
 // is missing and !forCreate, 15 for an unmapped drive).
 int resolvePath(std::string_view dosPath, std::string& hostPath, bool forCreate = false);
 
+// The host's view of dosPath after an operation on it failed with the DOS
+// error code, for a note to the sysop: the host path tried (the folders that
+// exist, in their letter case, then the rest as given) and, where the host
+// refuses it, its reason ("/bbs/opus/LASTUSER.BBS: No such file or
+// directory"); just the host path when the host would open it (a read or
+// write that failed after the open). Empty for a drive without a DRIVE_x
+// key, which has a note of its own.
+std::string hostPathNote(std::string_view dosPath, int code);
+
 // Records code as the pending I/O error unless one is pending; returns code.
 int noteIoError(int code);
 // Returns the pending I/O error and clears it.

@@ -297,8 +297,9 @@ def test_command_help_shows_that_commands_usage_and_does_nothing(tmp_path, args,
     assert list(tmp_path.iterdir()) == []
 
 
-def test_help_and_version_of_quilboard(tmp_path):
-    r = run(QUILBOARD, ["--help"])
+@pytest.mark.parametrize("help, version", [("--help", "--version"), ("-h", "-V")])
+def test_help_and_version_of_quilboard(tmp_path, help, version):
+    r = run(QUILBOARD, [help])
     assert (r.returncode, r.stderr) == (0, b"")
     text = r.stdout.decode()
     assert [line.split()[1] for line in text.split("\n") if line.startswith("  quilboard ")] == [
@@ -306,7 +307,7 @@ def test_help_and_version_of_quilboard(tmp_path):
     # The limits of a message text stand in the help.
     assert "holds at most 299 lines (lines longer than 79 characters break at blanks) and 8189\n" \
            "      bytes as stored; a file above 65536 bytes is not read." in text
-    r = run(QUILBOARD, ["--version"])
+    r = run(QUILBOARD, [version])
     assert (r.returncode, r.stdout, r.stderr) == (0, b"quilboard, the board of QuilMail v3.15\n", b"")
 
 
@@ -337,6 +338,42 @@ def test_text_that_code_page_437_cannot_hold_is_refused_with_its_line(board, tmp
     r = run(QUILBOARD, ["post", board, "2", "--from", "A", "--to", "B", "--subject", "S", "--text", path])
     assert (r.returncode, r.stderr.decode()) == (1, "quilboard: the text file %s%s\n" % (path, complaint))
     assert list((board / "mail" / "local").iterdir()) == []
+
+
+def test_names_and_subjects_are_stored_in_code_page_437(board, tmp_path):
+    def cp437(text):
+        return text.encode("cp437").decode("latin-1")  # the stored bytes, one character each
+
+    r = run(QUILBOARD, ["post", board, "2", "--from", "J\u00fcrgen M\u00fcller", "--to", "Bj\u00f6rn",
+                        "--subject", "Stra\u00dfe \u00bd"])
+    assert r.returncode == 0, r.stderr
+    header = (board / "mail" / "local" / "1.msg").read_bytes()
+    assert header[0:108] == b"J\x81rgen M\x81ller".ljust(36, b"\0") + b"Bj\x94rn".ljust(36, b"\0") + \
+        b"Stra\xe1e \xab".ljust(36, b"\0")
+    # A caller logged on by a UTF-8 name is stored and keyed as the door reads him.
+    assert run(QUILBOARD, ["logon", board, "J\u00fcrgen M\u00fcller"]).stdout.decode() == \
+        "J\u00fcrgen M\u00fcller is logged on (privilege 80, ANSI)\n"
+    assert (board / "opus" / "LASTUSER.BBS").read_bytes() == last_caller(cp437("J\u00fcrgen M\u00fcller"), 80, 0x20)
+    assert run(QUILBOARD, ["user", board, "Bj\u00f6rn"]).stdout.decode() == "Added user Bj\u00f6rn\n"
+    assert user_keys(board) == [name_key("Sam Sysop"), name_key(cp437("J\u00fcrgen M\u00fcller")),
+                                name_key(cp437("Bj\u00f6rn"))]
+
+
+@pytest.mark.parametrize("args, complaint", [
+    (["post", "{b}", "2", "--from", "A", "--to", "B", "--subject", "5 \u20ac"],
+     "the --subject TEXT holds U+20AC, which code page 437 lacks"),
+    (["post", "{b}", "2", "--from", "\u0141ukasz", "--to", "B", "--subject", "S"],
+     "the --from NAME holds U+0141, which code page 437 lacks"),
+    (["post", "{b}", "2", "--from", "A", "--to", "\u0141ukasz", "--subject", "S"],
+     "the --to NAME holds U+0141, which code page 437 lacks"),
+    (["logon", "{b}", "\u0141ukasz"], "NAME holds U+0141, which code page 437 lacks"),
+    (["user", "{b}", "\u0141ukasz"], "NAME holds U+0141, which code page 437 lacks"),
+])
+def test_a_name_or_subject_that_code_page_437_cannot_hold_is_refused(board, args, complaint):
+    before = sorted(p.read_bytes() for p in board.rglob("*") if p.is_file())
+    r = run(QUILBOARD, [a.format(b=board) for a in args])
+    assert (r.returncode, r.stderr.decode()) == (1, "quilboard: %s\n" % complaint)
+    assert sorted(p.read_bytes() for p in board.rglob("*") if p.is_file()) == before
 
 
 LINE78 = b"x" * 78 + b"\n"  # 80 bytes as stored
@@ -409,9 +446,10 @@ def test_demo_board_has_users_a_caller_and_messages(tmp_path):
     assert len(broadcast) == 1
 
 
-def test_demo_board_has_the_four_screen_files(tmp_path):
-    b = tmp_path / "demo"
-    assert run(QUILBOARD, ["init", b, "--demo"]).returncode == 0
+@pytest.mark.parametrize("flags", [["--demo"], []])
+def test_a_board_has_the_four_screen_files(tmp_path, flags):
+    b = tmp_path / "b"
+    assert run(QUILBOARD, ["init", b, *flags]).returncode == 0
     screens = {p.name: p.read_bytes() for p in (b / "quilmail").glob("QUIL_*")}
     assert sorted(screens) == ["QUIL_NO.BBS", "QUIL_NO.GBS", "QUIL_YES.BBS", "QUIL_YES.GBS"]
     for name, data in screens.items():
@@ -420,10 +458,14 @@ def test_demo_board_has_the_four_screen_files(tmp_path):
         assert all(len(line) <= 255 for line in data.split(b"\r\n")), name
     # The mail-found screens carry the read question.
     assert b"(Y/n)" in screens["QUIL_YES.GBS"] and b"(Y/n)" in screens["QUIL_YES.BBS"]
-    # A board made without --demo has none.
-    plain = tmp_path / "plain"
-    assert run(QUILBOARD, ["init", plain]).returncode == 0
-    assert list((plain / "quilmail").iterdir()) == []
+    if not flags:
+        # A new board speaks the door's own words.
+        assert screens == {
+            "QUIL_YES.GBS": b"\r\n\x1b[0;1;36mFound some mail.. do you want to read it..(Y/n) ?\r\n",
+            "QUIL_YES.BBS": b"\r\nFound some mail.. do you want to read it..(Y/n) ?\r\n",
+            "QUIL_NO.GBS": b"\r\n\x1b[0;36mSorry, no mail for you this time...\r\n\x1b[0m\r\n\r\n",
+            "QUIL_NO.BBS": b"\r\nSorry, no mail for you this time...\r\n\r\n\r\n",
+        }
 
 
 def test_serve_runs_the_door_on_the_callers_connection(board):

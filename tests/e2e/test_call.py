@@ -282,6 +282,7 @@ def test_the_answered_message_is_one_key_away_and_stays_as_it_was(tmp_path):
 def test_a_caller_without_ansi_gets_plain_text_and_the_missing_screen_line(tmp_path):
     board = Board(tmp_path / "b", ansi=False)
     board.post(2, "Mary Jones", "John Smith", "Coffee", b"Coffee at ten?\n")
+    board.file("quilmail/QUIL_YES.BBS").unlink()  # a SysOp who only made the ANSI screen
     board.compile()
     call = Call(board)
     call.until("(y/N) ? ")
@@ -300,6 +301,7 @@ def test_a_caller_without_ansi_gets_plain_text_and_the_missing_screen_line(tmp_p
 def test_a_caller_without_mail_is_told_so_and_waits_for_enter(tmp_path):
     board = Board(tmp_path / "b")
     board.post(2, "Mary Jones", "Sam Sysop", "Coffee", b"Coffee at ten?\n")
+    board.file("quilmail/QUIL_NO.GBS").unlink()
     board.compile()
     call = Call(board)
     call.until("(y/N) ? ")
@@ -310,6 +312,40 @@ def test_a_caller_without_mail_is_told_so_and_waits_for_enter(tmp_path):
     call.type("q", "QuilMail v3.15")
     assert call.end() == 0
     assert board.call_log() == ["OQuilMail v3.15 Online search: John Smith", "NJohn Smith has no mail"]
+
+
+@pytest.mark.parametrize("ansi", [True, False])
+def test_the_first_calls_of_a_new_board_show_its_screens_and_no_error(tmp_path, ansi):
+    # A board fresh from init, nothing added but a caller and a message: the
+    # caller with mail is asked by QUIL_YES, the one without is told by
+    # QUIL_NO, in colour with ANSI and plain without.
+    def after_search(call):
+        rows = call.rows()
+        return rows[max(i for i, row in enumerate(rows) if row.endswith("Please wait.... Searching..")) + 1:]
+
+    board = Board(tmp_path / "b", ansi=ansi)
+    board.post(2, "Mary Jones", "John Smith", "Coffee", b"Coffee at ten?\n")
+    board.compile()
+    call = Call(board)
+    call.until("(y/N) ? ")
+    call.type("\r", "(Y/n) ?")
+    assert after_search(call) == ["", "Found some mail.. do you want to read it..(Y/n) ?"]
+    question = call.screen.buffer[call.rows().index("Found some mail.. do you want to read it..(Y/n) ?")][0]
+    assert (question.fg, question.bold) == (("cyan", True) if ansi else ("default", False))
+    call.type("N", "QuilMail v3.15")
+    assert call.end() == 0
+    assert b"Error" not in call.output
+
+    quilboard("logon", board.root, "Mary Jones", *([] if ansi else ["--no-ansi"]))
+    call = Call(board)
+    call.until("(y/N) ? ")
+    call.type("\r", "Press <ENTER> to continue. . .")
+    assert after_search(call) == ["", "Sorry, no mail for you this time...", "", "", "Press <ENTER> to continue. . ."]
+    assert (call.screen.buffer[call.rows().index("Sorry, no mail for you this time...")][0].fg == "cyan") == ansi
+    call.type("\r", "QuilMail v3.15")
+    assert call.end() == 0
+    assert b"Error" not in call.output
+    assert board.call_log()[-2:] == ["OQuilMail v3.15 Online search: Mary Jones", "NMary Jones has no mail"]
 
 
 def test_a_local_search_is_the_sysops_own_call_on_the_local_keyboard(board):

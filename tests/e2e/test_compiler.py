@@ -152,8 +152,9 @@ def test_usage_texts_and_their_exit_codes(tmp_path, args, text, code):
     assert list(tmp_path.iterdir()) == []
 
 
-def test_help_names_every_mode_on_standard_output(tmp_path):
-    p = subprocess.run([QUILCOMP, "--help"], capture_output=True, cwd=tmp_path)
+@pytest.mark.parametrize("help, version", [("--help", "--version"), ("-h", "-V")])
+def test_help_names_every_mode_on_standard_output(tmp_path, help, version):
+    p = subprocess.run([QUILCOMP, help], capture_output=True, cwd=tmp_path)
     assert (p.returncode, p.stderr) == (0, b"")
     text = p.stdout.decode()
     assert text.startswith("Usage: quilcomp CONFIG MODE\n")
@@ -161,7 +162,7 @@ def test_help_names_every_mode_on_standard_output(tmp_path):
         assert "    " + mode in text
     for code in ("0 a normal run", "1 a wrong mode", "110 a configuration"):
         assert code in text
-    p = subprocess.run([QUILCOMP, "--version"], capture_output=True, cwd=tmp_path)
+    p = subprocess.run([QUILCOMP, version], capture_output=True, cwd=tmp_path)
     assert (p.returncode, p.stdout, p.stderr) == (0, b"QuilComp v3.15\n", b"")
 
 
@@ -265,10 +266,20 @@ def test_area_entries_that_give_no_record(board):
     board.area(44, "Low bits", "LOW")           # 300 is area 44 (SYSTEM2C.DAT)
     board.area(7, "No folder", "GONE", make_folder=False)
     board.area(9, "Kept", "KEPT")
-    # abc is no number, 5 has no definition file, 1234 is cut to 123 (none).
+    # abc is no number, 7 has no folder, 5 has no definition file, 1234 is
+    # cut to 123 (none).
     board.config("300 abc 7 5 1234", "9 $9 9")
-    code, out = board.run("C")
+    p = subprocess.run([QUILCOMP, "quil.cfg", "C"], capture_output=True, cwd=board.root, timeout=30)
+    code, out = p.returncode, p.stdout.decode("latin-1")
     assert code == 0
+    # Each is named for the sysop with the host file tried and the keys that list it.
+    root = board.root
+    assert p.stderr.decode() == (
+        "quilcomp: C:\\GONE is %s/GONE: No such file or directory\n" % root +
+        "quilcomp: area 5 is listed in SYSTEMDATNRSDEC_1 or SYSTEMDATNRSDEC_2 but has no area file\n"
+        "quilcomp: C:\\OPUS\\SYSTEM05.DAT is %s/opus/SYSTEM05.DAT: No such file or directory\n" % root +
+        "quilcomp: area 123 is listed in SYSTEMDATNRSDEC_1 or SYSTEMDATNRSDEC_2 but has no area file\n"
+        "quilcomp: C:\\OPUS\\SYSTEM7B.DAT is %s/opus/SYSTEM7B.DAT: No such file or directory\n" % root)
     assert [(a["display"], a["folder"]) for a in board.areas()] == [
         ("(300), Low bits", "C:\\LOW"), ("  (9), Kept", "C:\\KEPT"), (" ($9), Kept", "C:\\KEPT"),
         ("  (9), Kept", "C:\\KEPT")]
@@ -277,14 +288,15 @@ def test_area_entries_that_give_no_record(board):
         area_record_bytes("C:\\LOW", "(300), Low bits", "", "C:\\LOW\\1.MSG", 0, 0)
         + kept("  (9), Kept") + kept(" ($9), Kept") + kept("  (9), Kept"))
     assert ("Please check the log file!\n"
+            "No Folder : C:\\GONE of area 7, not compiled\n"
             "No Area: 5. Check your SystemBbsDECNumbers in your .CFG file\n"
             "No Area: 123. Check your SystemBbsDECNumbers in your .CFG file\n"
             "Processed 4 areas.\n") in out
     log = board.log()
     lines = [l[18:] for l in log.split("\r\n") if l]
-    assert lines == ["abc: is no decimal number, check the CFG.", "No Area : '5', check the CFG.",
-                     "No Area : '123', check the CFG.", "QuilComp v3.15  Compile"]
-    assert [l[0] for l in log.split("\r\n") if l] == ["!", "!", "!", "C"]
+    assert lines == ["abc: is no decimal number, check the CFG.", "No Folder : C:\\GONE of area 7, not compiled",
+                     "No Area : '5', check the CFG.", "No Area : '123', check the CFG.", "QuilComp v3.15  Compile"]
+    assert [l[0] for l in log.split("\r\n") if l] == ["!", "!", "!", "!", "C"]
 
 
 def test_logfile_none_in_any_case_writes_no_log_line(board):
@@ -593,8 +605,11 @@ def test_update_without_a_compile_cannot_read_the_mail_files(board):
     code, out = board.run("U")
     assert code == 122
     assert out.endswith("Can't read : C:\\MAIL\\QUILMAIL.IDX please do a full compile\n")
-    assert terminal_screen(["quil.cfg", "U"], board.root) == (
-        ["Can't read : C:\\MAIL\\QUILMAIL.IDX please do a full compile"], 122)
+    # On a terminal the host's path follows, from standard error.
+    rows, code = terminal_screen(["quil.cfg", "U"], board.root)
+    assert (rows[0], code) == ("Can't read : C:\\MAIL\\QUILMAIL.IDX please do a full compile", 122)
+    assert "".join(rows[1:]) == "quilcomp: C:\\MAIL\\QUILMAIL.IDX is %s/MAIL/QUILMAIL.IDX: " \
+                                "No such file or directory" % board.root
     (board.root / "MAIL" / "QUILMAIL.DAT").unlink()
     code, out = board.run("U")
     assert code == 122

@@ -130,13 +130,15 @@ def test_full_compile_is_the_same_on_any_number_of_threads(runs):
     compiled, mail = runs["1"][:2]
     code, out = compiled[:2]
     assert code == 0
-    assert out.startswith(BANNER + "Reading Quil.cfg.\nWriting C:\\mail\\quilarea.dat.\nPlease check the log file!\n"
+    assert out.startswith(BANNER + "Reading Quil.cfg.\nWriting C:\\mail\\quilarea.dat.\n"
+                          "No Folder : C:\\GONE of area 4, not compiled\nPlease check the log file!\n"
                           "No Area: 9. Check your SystemBbsDECNumbers in your .CFG file\nProcessed 5 areas.\n\n"
                           "Reading User Records.\n\n")
     assert out.endswith("users.\n\nCompiling Area :   (1), Netmail\nCompiling Area :   (2), Empty\n"
                         "Compiling Area :   (3), Echo\nCompiling Area :   (5), Broken\n"
                         "Compiling Area :   (1), Netmail\n")
-    assert compiled[2] == (b"! TIME abc: is no decimal number, check the CFG.\r\n"
+    assert compiled[2] == (b"! TIME No Folder : C:\\GONE of area 4, not compiled\r\n"
+                           b"! TIME abc: is no decimal number, check the CFG.\r\n"
                            b"! TIME No Area : '9', check the CFG.\r\n"
                            b"C TIME QuilComp v3.15  Compile\r\n")
     # What one thread indexes, as the rules give it.
@@ -221,7 +223,11 @@ def test_threads_that_the_host_refuses_leave_the_compile_to_the_others(tmp_path)
         p = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "prlimit", "--nproc=1",
                             QUILCOMP, "quil.cfg", "C"], cwd=board.root, capture_output=True, timeout=30,
                            env={**os.environ, "QUILCOMP_THREADS": "8"})
-        assert p.stderr == b""
+        # Only the notes of the areas that give no record, as on one thread.
+        assert p.stderr.decode() == (
+            "quilcomp: C:\\GONE is %s/board/GONE: No such file or directory\n" % root +
+            "quilcomp: area 9 is listed in SYSTEMDATNRSDEC_1 or SYSTEMDATNRSDEC_2 but has no area file\n"
+            "quilcomp: C:\\OPUS\\SYSTEM09.DAT is %s/board/opus/SYSTEM09.DAT: No such file or directory\n" % root)
         assert outcome(board, (p.returncode, p.stdout.decode("latin-1"))) == expected
     finally:
         shutil.rmtree(root)

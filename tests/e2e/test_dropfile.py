@@ -222,7 +222,8 @@ def test_bad_node_number_of_the_environment_stops_the_door(board, node):
     r = run_door_locally(board, {"QUILMAIL_NODE": node, "QUILMAIL_LINE": "stdio"})
     assert (r.returncode, r.stdout) == (111, (
         "Node number error in : quil.cfg, QUILMAIL_NODE %s is not 1 to 255\r\n" % node).encode())
-    assert sorted(os.listdir(board / "quilmail")) == ["QUILAREA.DAT", "QUILMAIL.DAT", "QUILMAIL.IDX", "QUILMAIL.LCK"]
+    assert sorted(os.listdir(board / "quilmail")) == ["QUILAREA.DAT", "QUILMAIL.DAT", "QUILMAIL.IDX", "QUILMAIL.LCK",
+                                                      "QUIL_NO.BBS", "QUIL_NO.GBS", "QUIL_YES.BBS", "QUIL_YES.GBS"]
 
 
 def test_node_number_without_drop_file_moves_the_work_files(board):

@@ -1,5 +1,6 @@
-"""cmake --install into a temporary prefix: the three programs and their
-manual pages, nothing else, in the usual places; the installed programs run
+"""cmake --install into a temporary prefix: the three programs, their
+manual pages, the README and the service examples, nothing else, in the
+usual places; the installed programs run
 from there (quilboard's serve finds the installed door beside it) and man
 renders each page without a warning."""
 
@@ -30,9 +31,15 @@ def prefix(tmp_path_factory):
     return root
 
 
+DOCS = ["share/doc/quilmail/README.md", "share/doc/quilmail/examples/call",
+        "share/doc/quilmail/examples/echotoss-tag.sh",
+        "share/doc/quilmail/examples/inetd.conf", "share/doc/quilmail/examples/quilmail.logrotate",
+        "share/doc/quilmail/examples/quilmail.socket", "share/doc/quilmail/examples/quilmail@.service"]
+
+
 def test_the_programs_and_their_pages_are_installed_and_nothing_else(prefix):
     installed = sorted(str(p.relative_to(prefix)) for p in prefix.rglob("*") if p.is_file())
-    assert installed == sorted(["bin/quilboard", "bin/quilcomp", "bin/quilmail", *PAGES])
+    assert installed == sorted(["bin/quilboard", "bin/quilcomp", "bin/quilmail", *PAGES, *DOCS])
     for name in ["quilboard", "quilcomp", "quilmail"]:
         assert os.access(prefix / "bin" / name, os.X_OK)
 

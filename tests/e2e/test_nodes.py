@@ -150,22 +150,38 @@ def test_each_call_gets_the_lowest_free_node_and_a_caller_beyond_gets_a_busy_lin
 def test_area_writes_the_area_file_that_quilcomp_reads(tmp_path):
     root = tmp_path / "b"
     quilboard("init", root)
-    (root / "mail" / "news").mkdir()
+    cfg = (root / "quil.cfg").read_bytes()
     out = quilboard("area", root, "10", "--name", "Linux news", "--folder", "C:\\MAIL\\NEWS", "--echo", "LINUX_NEWS",
                     "--priv", "DISGRACE")
-    assert out == "Area 10: %s written\n" % (root / "opus" / "SYSTEM0A.DAT")
+    assert out == ("Area 10: %s written\n" % (root / "opus" / "SYSTEM0A.DAT") +
+                   "Area 10: folder %s made\n" % (root / "mail" / "news") +
+                   "Area 10: added to SYSTEMDATNRSDEC_1 in %s\n" % (root / "quil.cfg"))
     assert (root / "opus" / "SYSTEM0A.DAT").read_bytes() == area_file("Linux news", "C:\\MAIL\\NEWS", "LINUX_NEWS",
                                                                       48, echo=True)
-    cfg = (root / "quil.cfg").read_bytes().replace(b"SYSTEMDATNRSDEC_1 0 1 2 3 4", b"SYSTEMDATNRSDEC_1 0 1 2 3 4 10")
-    (root / "quil.cfg").write_bytes(cfg)
+    # Only the area list changed.
+    assert (root / "quil.cfg").read_bytes() == cfg.replace(b"SYSTEMDATNRSDEC_1 0 1 2 3 4\n",
+                                                           b"SYSTEMDATNRSDEC_1 0 1 2 3 4 10\n")
+    quilboard("post", root, "10", "--from", "Linus Tor", "--to", "Sam Sysop", "--subject", "News")
     assert quilcomp(root, "C").returncode == 0
     area = area_records((root / "quilmail" / "QUILAREA.DAT").read_bytes())[-1]
     assert (area["folder"], area["tag"], area["priv"], area["echo"]) == ("C:\\MAIL\\NEWS", "LINUX_NEWS", 48, 1)
+    assert (root / "mail" / "news" / "1.msg").exists()
+    # Written again: the folder and the list entry stand already.
+    assert quilboard("area", root, "10", "--name", "Linux news", "--folder", "C:\\MAIL\\NEWS") == \
+        "Area 10: %s written\nArea 10: listed in the configuration already\n" % (root / "opus" / "SYSTEM0A.DAT")
+    # An entry counts as quilcomp reads it: $0B is area 11.
+    with open(root / "quil.cfg", "a") as f:
+        f.write("SYSTEMDATNRSDEC_2 $0B\n")
+    assert quilboard("area", root, "11", "--name", "More news", "--folder", "C:\\MAIL\\NEWS").endswith(
+        "Area 11: listed in the configuration already\n")
     # Another board's system folder: no quil.cfg there, the file goes into it.
     other = tmp_path / "other"
     other.mkdir()
-    quilboard("area", other, "0", "--name", "Netmail", "--folder", "D:\\FD\\NETMAIL")
+    assert quilboard("area", other, "0", "--name", "Netmail", "--folder", "D:\\FD\\NETMAIL") == \
+        "Area 0: %s written\n" % (other / "SYSTEM00.DAT") + \
+        "Area 0: list it in SYSTEMDATNRSDEC_1 of the configuration and make its folder D:\\FD\\NETMAIL\n"
     assert (other / "SYSTEM00.DAT").read_bytes() == area_file("Netmail", "D:\\FD\\NETMAIL")
+    assert sorted(p.name for p in other.iterdir()) == ["SYSTEM00.DAT"]
 
 
 # ---- The load: 16 callers at once ----

@@ -85,8 +85,9 @@ def test_local_search_shows_and_logs_the_capitalised_name(tmp_path):
     assert log.startswith(b"L 04 Apr  9:05:07 QuilMail v3.15 Local search: John O'Brien\r\n")
 
 
-def test_help_and_version_on_standard_output(tmp_path):
-    r = run(["--help"], tmp_path)
+@pytest.mark.parametrize("help, version", [("--help", "--version"), ("-h", "-V")])
+def test_help_and_version_on_standard_output(tmp_path, help, version):
+    r = run([help], tmp_path)
     assert (r.returncode, r.stderr) == (0, b"")
     text = r.stdout.decode()
     assert text.startswith("Usage: quilmail CONFIG [E | FIRSTNAME LASTNAME]\n")
@@ -94,7 +95,7 @@ def test_help_and_version_on_standard_output(tmp_path):
         assert "\n" + mode in text
     for code in ("0 a normal end", "6 the line", "110 a configuration"):
         assert code in text
-    r = run(["--version"], tmp_path)
+    r = run([version], tmp_path)
     assert (r.returncode, r.stdout, r.stderr) == (0, b"QuilMail v3.15\n", b"")
     assert list(tmp_path.iterdir()) == []
 
