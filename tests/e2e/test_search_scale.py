@@ -8,6 +8,7 @@ import os
 import re
 import subprocess
 import threading
+import time
 from pathlib import Path
 
 import pytest
@@ -133,6 +134,13 @@ def test_a_call_with_32767_found_lists_each_folder_once_and_says_the_list_is_ful
     assert compile_board(big)[0] == 125
     for n in GONE:
         (big.root / "mail" / "linux" / ("%d.msg" % n)).unlink()
+    # The folders' last changes lie seconds back, as when a call comes a while
+    # after the toss and the compile: a listing made within a clock tick of a
+    # change is read again for a name it lacks (a change in the same tick
+    # leaves the folder's time as it was), which is not what this counts.
+    back = time.time() - 10
+    for folder in ("quilmail", "mail", "mail/local", "mail/linux"):
+        os.utime(big.root / folder, (back, back))
     trace = tmp_path / "trace"
     code, out = call(big, KEYS, ["strace", "-f", "-qq", "-e", "trace=openat,getdents64", "-o", str(trace)])
     assert code == 0
