@@ -235,6 +235,13 @@ void writeMessage(std::string_view path, const MessageRecord& msg) {
   noteIoResult();
 }
 
+std::string_view messageFileBase(std::string_view fileName) { return fileName.substr(0, fileName.find('.')); }
+
+std::string messageNumberText(std::string_view path) {
+  size_t cut = path.find_last_of("\\/:");
+  return std::string(messageFileBase(cut == std::string_view::npos ? path : path.substr(cut + 1)));
+}
+
 std::string writeNewMessage(std::string_view path, const MessageRecord& msg) {
   std::string written(path);
   size_t cut = path.rfind('\\');
@@ -265,7 +272,7 @@ std::string nextMessageFileFrom(std::string_view folder, std::vector<platform::D
   int code = platform::findFiles(result + "*.msg", platform::kAttrAnyFile, entries, order);
   int64_t next = lowest;
   for (const platform::DirEntry& entry : entries) {
-    std::string_view base = std::string_view(entry.name).substr(0, entry.name.find('.'));
+    std::string_view base = messageFileBase(entry.name);
     // A name that is no decimal number counts as 0, and so does one too long
     // for any message number.
     int64_t number = 0;

@@ -61,8 +61,8 @@ class UpdateScan : public AreaScan {
     // the 1.MSG given then would index the whole area again on the next run.
     if (takeStatus() != 0 || current == area.nextMessagePath) return;
     plan.changed = true;
-    const int32_t first = messageNumberOfPath(area.nextMessagePath);
-    const int32_t last = messageNumberOfPath(current) - 1;
+    const int32_t first = messageNumberOf(messageNumberText(area.nextMessagePath));
+    const int32_t last = messageNumberOf(messageNumberText(current)) - 1;
     if (first > last) {
       plan.current = std::move(current);
       return;
@@ -153,11 +153,6 @@ class UpdateScan : public AreaScan {
 };
 
 }  // namespace
-
-int32_t messageNumberOfPath(std::string_view path) {
-  size_t cut = path.find_last_of("\\/:");
-  return messageNumberOf(cut == std::string_view::npos ? path : path.substr(cut + 1));
-}
 
 bool passesTosserFilter(bool filterOn, bool echoArea, std::string_view echoTag, const TagList& tags) {
   return !filterOn || !echoArea || tags.contains(echoTag);

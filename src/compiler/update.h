@@ -21,10 +21,6 @@
 // container failures take the container's fatal path.
 size_t updateAll();
 
-// The number of the message file named at the end of path (folder\N.MSG);
-// 0 when it is no number.
-int32_t messageNumberOfPath(std::string_view path);
-
 // Whether the tosser filter lets an area through: always, unless the filter
 // is on (tosser log in use, mode U) and the area is an echo area whose tag is
 // not in tags.
