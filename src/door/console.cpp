@@ -554,6 +554,14 @@ int16_t readNumber(int16_t defaultValue) {
   }
 }
 
+int16_t askNumber(std::string_view question, int16_t defaultValue, int16_t low, int16_t high) {
+  for (;;) {
+    consoleWrite(colourCode(15, 0) + std::string(question) + colourCode(3, 0));
+    int16_t n = readNumber(defaultValue);
+    if (n >= low && n <= high) return n;
+  }
+}
+
 std::string colourCode(uint8_t foreground, uint8_t background) {
   if (!ansiEnabled) return {};
   static constexpr char kAnsiDigit[] = "04261537";

@@ -188,6 +188,10 @@ char promptKey(std::string_view accepted);
 // defaultValue, an answer that is no number is read again.
 int16_t readNumber(int16_t defaultValue);
 
+// Writes question in white (the answer is echoed in cyan) and reads a number
+// with readNumber(defaultValue) until it lies from low to high.
+int16_t askNumber(std::string_view question, int16_t defaultValue, int16_t low, int16_t high);
+
 // The ANSI colour sequence for a PC colour pair (foreground 0 to 15, +128
 // blinking; background 0 to 7); empty without ansiEnabled.
 std::string colourCode(uint8_t foreground, uint8_t background);
