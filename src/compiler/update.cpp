@@ -13,6 +13,7 @@
 #include "common/report.h"
 #include "common/screen.h"
 #include "common/status.h"
+#include "common/words.h"
 #include "compiler/areas.h"
 #include "compiler/areascan.h"
 #include "compiler/exitcodes.h"
@@ -27,15 +28,6 @@ namespace {
   screenClear();
   screenLine("Can't read : " + path + " please do a full compile");
   platform::exitProgram(kExitCannotReadMail);
-}
-
-// The upper-cased name of a listed file.
-std::string upperName(std::string_view name) {
-  std::string upper(name);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = char(c - 32);
-  }
-  return upper;
 }
 
 // The update's scan: in each area that passes the filter and exists, the
@@ -72,7 +64,7 @@ class UpdateScan : public AreaScan {
     // without regard to case. One that is not listed is not there.
     std::unordered_map<std::string, std::string_view> byName;
     for (const platform::DirEntry& entry : entries) {
-      auto [it, added] = byName.try_emplace(upperName(entry.name), entry.name);
+      auto [it, added] = byName.try_emplace(upperCase(entry.name), entry.name);
       if (!added && it->second != it->first && (entry.name == it->first || entry.name < it->second))
         it->second = entry.name;
     }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "common/ascii.h"
 #include "common/report.h"
 #include "common/screen.h"
 #include "common/status.h"
@@ -523,8 +524,6 @@ char keyOutcome(char c) {
   }
 }
 
-char upperKey(char key) { return key >= 'a' && key <= 'z' ? char(key - 'a' + 'A') : key; }
-
 }  // namespace
 
 char readChar() { return readWantedChar(nullptr); }
@@ -535,13 +534,13 @@ char getKeyWhere(const std::function<bool(char)>& wanted) { return keyOutcome(re
 
 char promptKey(std::string_view accepted) {
   const auto takes = [accepted](char key) {
-    key = upperKey(key);
+    key = upperAscii(key);
     return key != '\0' && accepted.find(key) != std::string_view::npos;
   };
   // The key that meets a pending notice may be any key: the prompt goes on.
   for (;;) {
     char key = getKeyWhere(takes);
-    if (takes(key)) return upperKey(key);
+    if (takes(key)) return upperAscii(key);
   }
 }
 
