@@ -13,6 +13,8 @@
 
 #include "board/board.h"
 #include "board/passwords.h"
+#include "common/lastcaller.h"
+#include "common/words.h"
 #include "platform/listener.h"
 #include "platform/process.h"
 
@@ -170,17 +172,10 @@ bool parseNumber(std::string_view text, size_t digits, unsigned long max, unsign
   return value <= max;
 }
 
-bool parsePrivilege(std::string text, uint8_t& value) {
-  for (char& c : text) c = (c >= 'a' && c <= 'z') ? char(c - 32) : c;
-  static const struct {
-    const char* name;
-    uint8_t value;
-  } kNames[] = {{"TWIT", 16}, {"DISGRACE", 48}, {"NORMAL", 80}, {"WORTHY", 96}};
-  for (const auto& n : kNames) {
-    if (text == n.name) {
-      value = n.value;
-      return true;
-    }
+bool parsePrivilege(const std::string& text, uint8_t& value) {
+  if (std::optional<uint8_t> level = namedPrivilege(upperCase(text))) {
+    value = *level;
+    return true;
   }
   unsigned long v;
   if (!parseNumber(text, 3, 255, v)) return false;
