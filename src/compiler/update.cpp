@@ -20,9 +20,17 @@
 #include "compiler/indexlock.h"
 #include "compiler/number.h"
 #include "compiler/settings.h"
+#include "compiler/tosserlog.h"
 #include "platform/process.h"
 
 namespace {
+
+// Whether the tosser filter lets an area through: always, unless the filter
+// is on (tosser log in use, mode U) and the area is an echo area whose tag is
+// not in tags.
+bool passesTosserFilter(bool filterOn, bool echoArea, std::string_view echoTag, const TagList& tags) {
+  return !filterOn || !echoArea || tags.contains(echoTag);
+}
 
 [[noreturn]] void cannotRead(const std::string& path) {
   screenClear();
@@ -145,10 +153,6 @@ class UpdateScan : public AreaScan {
 };
 
 }  // namespace
-
-bool passesTosserFilter(bool filterOn, bool echoArea, std::string_view echoTag, const TagList& tags) {
-  return !filterOn || !echoArea || tags.contains(echoTag);
-}
 
 size_t updateAll() {
   const CompilerSettings& s = compilerSettings;

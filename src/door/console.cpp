@@ -388,8 +388,6 @@ void applyConsoleSettings(const DoorSettings& settings, bool localSearch) {
   attachConsole(d);
 }
 
-platform::Line* remoteLine() { return line; }
-
 void initConsole(uint16_t port, bool localSearch) {
   LineSettings& active = consoleState.active;
   active.eightBit = false;
@@ -486,9 +484,7 @@ char readWantedChar(const std::function<bool(char)>* wanted) {
     if (consoleState.localConsole || line == nullptr) {
       c = waitLocalKey(status);
     } else {
-      consoleState.lineMode = false;
       c = readRemote(status, start);
-      consoleState.lineMode = true;
     }
     // A code left pending for getKey is met at the first key, as ever.
   } while (status == 0 && consoleStatus == 0 && wanted != nullptr && !(*wanted)(char(c)));

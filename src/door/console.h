@@ -77,7 +77,6 @@ constexpr int kPortCount = 10;
 // Console state, one global instance.
 struct ConsoleState {
   bool localConsole = true;  // streams are the local screen and keyboard
-  bool lineMode = true;      // remote input is read a line at a time
   bool carrierAtOpen[kPortCount] = {};
   platform::KeyDecoder lineKeys;                  // the caller's bytes to keys
   uint16_t keys[platform::kMaxKeysPerByte] = {};  // keys decoded and not yet read
@@ -131,9 +130,6 @@ std::function<platform::Line*(uint16_t port)> utf8LineOpener(
 // Ctrl-Z are keys), translated to UTF-8 with callerUtf8, the inactivity
 // time-out, and ruleChar from ansiEnabled.
 void applyConsoleSettings(const DoorSettings& settings, bool localSearch);
-
-// The line that openRemoteConsole opened (nullptr: none yet).
-platform::Line* remoteLine();
 
 // Opens the console for the run on port. With localSearch no line is opened
 // and the console stays local. Without carrier this is the local user check
