@@ -16,8 +16,9 @@ from pathlib import Path
 
 import pytest
 
+from conftest import QUILCOMP
 from quilfiles import message, name_key
-from test_compiler import BANNER, QUILCOMP, Board
+from test_compiler import BANNER, Board
 
 THREADS = ["1", "2", "8"]
 USERS = ["JOHN SMITH", "MARY JONES", "SYSOP"]

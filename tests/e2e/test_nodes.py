@@ -12,26 +12,16 @@ import struct
 import subprocess
 import threading
 import time
-from pathlib import Path
 
 import pexpect
 import pytest
 
 import test_call
+from conftest import QUILBOARD, QUILCOMP, QUILMAIL, quilboard
 from quilfiles import area_file, area_records, index_entries
 from test_faults import snapshot
 
-BIN = Path(os.environ.get("QUIL_BIN", Path(__file__).resolve().parents[2] / "build" / "bin"))
-QUILBOARD = str(BIN / "quilboard")
-QUILCOMP = str(BIN / "quilcomp")
-QUILMAIL = str(BIN / "quilmail")
 WAIT = 60
-
-
-def quilboard(*args, cwd=None):
-    r = subprocess.run([QUILBOARD, *map(str, args)], capture_output=True, timeout=WAIT, cwd=cwd)
-    assert r.returncode == 0, r.stderr
-    return r.stdout.decode()
 
 
 def quilcomp(root, mode):
@@ -153,7 +143,7 @@ def test_area_writes_the_area_file_that_quilcomp_reads(tmp_path):
     (root / "mail" / "news").mkdir()
     out = quilboard("area", root, "10", "--name", "Linux news", "--folder", "C:\\MAIL\\NEWS", "--echo", "LINUX_NEWS",
                     "--priv", "DISGRACE")
-    assert out == "Area 10: %s written\n" % (root / "opus" / "SYSTEM0A.DAT")
+    assert out.decode() == "Area 10: %s written\n" % (root / "opus" / "SYSTEM0A.DAT")
     assert (root / "opus" / "SYSTEM0A.DAT").read_bytes() == area_file("Linux news", "C:\\MAIL\\NEWS", "LINUX_NEWS",
                                                                       48, echo=True)
     cfg = (root / "quil.cfg").read_bytes().replace(b"SYSTEMDATNRSDEC_1 0 1 2 3 4", b"SYSTEMDATNRSDEC_1 0 1 2 3 4 10")
