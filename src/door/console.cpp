@@ -126,6 +126,9 @@ int16_t drainRemote() {
   }
 }
 
+// Makes the console local again: the local screen and keyboard.
+void restoreLocalConsole() { consoleState.localConsole = true; }
+
 }  // namespace
 
 void runtimeError(int16_t status) {
@@ -349,6 +352,12 @@ void attachConsole(const ConsoleDevices& d) {
   setReportColour(colourCode);
 }
 
+namespace {
+
+// The host's devices for the line name in force (effectiveLineName of the
+// configured name): the host clock, the process's terminal (raw mode begins
+// here; with "stdio" standard input is the caller's line and no keyboard,
+// unless the search is local, which opens no line), and the line drivers.
 ConsoleDevices hostConsoleDevices(const std::string& configuredLineName, bool localSearch) {
   const std::string lineName = platform::effectiveLineName(configuredLineName);
   const bool stdio = platform::isStdioLineName(lineName);
@@ -369,6 +378,36 @@ ConsoleDevices hostConsoleDevices(const std::string& configuredLineName, bool lo
   };
   return d;
 }
+
+// Opens port and makes its line the console's route (status 191 when there
+// is no carrier, still remote); status 190 when it cannot be opened, which
+// leaves the console local.
+void openRemoteConsole(uint16_t port) {
+  consoleState.stream = consoleState.active;
+  consoleState.stream.echoDots = true;
+  consoleState.stream.port = port;
+  consoleStatus = 0;
+  line = devices.openLine ? devices.openLine(port) : nullptr;
+  if (line == nullptr) {
+    setStatus(kNoDriver);
+  } else {
+    line->setDtr(true);
+    line->purge();
+    line->enableFlowControl();
+    // A serial line keeps 7 bits of what it receives; every other line 8.
+    consoleState.stream.eightBit = consoleState.active.eightBit || !line->sevenBit();
+    bool carrier = line->carrier();
+    carrierAtOpenFor(port) = carrier;
+    if (!carrier) setStatus(kNoCarrier);
+  }
+  if (consoleStatus > 0 && consoleStatus != kNoCarrier) {
+    restoreLocalConsole();
+  } else {
+    consoleState.localConsole = false;
+  }
+}
+
+}  // namespace
 
 std::function<platform::Line*(uint16_t)> utf8LineOpener(std::function<platform::Line*(uint16_t)> open) {
   auto translated = std::make_shared<std::unique_ptr<platform::Line>>();
@@ -421,33 +460,6 @@ void initConsole(uint16_t port, bool localSearch) {
   restoreLocalConsole();
   localOnly = true;
 }
-
-void openRemoteConsole(uint16_t port) {
-  consoleState.stream = consoleState.active;
-  consoleState.stream.echoDots = true;
-  consoleState.stream.port = port;
-  consoleStatus = 0;
-  line = devices.openLine ? devices.openLine(port) : nullptr;
-  if (line == nullptr) {
-    setStatus(kNoDriver);
-  } else {
-    line->setDtr(true);
-    line->purge();
-    line->enableFlowControl();
-    // A serial line keeps 7 bits of what it receives; every other line 8.
-    consoleState.stream.eightBit = consoleState.active.eightBit || !line->sevenBit();
-    bool carrier = line->carrier();
-    carrierAtOpenFor(port) = carrier;
-    if (!carrier) setStatus(kNoCarrier);
-  }
-  if (consoleStatus > 0 && consoleStatus != kNoCarrier) {
-    restoreLocalConsole();
-  } else {
-    consoleState.localConsole = false;
-  }
-}
-
-void restoreLocalConsole() { consoleState.localConsole = true; }
 
 bool isTextKey(uint8_t key) { return (key >= 32 && key <= 126) || (key >= 128 && key <= 254); }
 
@@ -520,9 +532,11 @@ char keyOutcome(char c) {
   }
 }
 
-}  // namespace
-
+// One character from the active route (a local key without time-out when
+// the console is local). Leaves its status in the status word.
 char readChar() { return readWantedChar(nullptr); }
+
+}  // namespace
 
 char getKey() { return keyOutcome(readChar()); }
 

@@ -112,12 +112,6 @@ void startConsole();
 // reach the caller too) with CR LF line ends, and sets the report colour.
 void attachConsole(const ConsoleDevices& devices);
 
-// The host's devices for the line name in force (effectiveLineName of the
-// configured name): the host clock, the process's terminal (raw mode begins
-// here; with "stdio" standard input is the caller's line and no keyboard,
-// unless the search is local, which opens no line), and the line drivers.
-ConsoleDevices hostConsoleDevices(const std::string& configuredLineName, bool localSearch);
-
 // An opener of the caller's line that gives the line of open wrapped for a
 // caller on a UTF-8 terminal (platform/utf8line.h): the door's code page 437
 // leaves as UTF-8 and typed UTF-8 arrives as code page 437. The wrapped line
@@ -139,14 +133,6 @@ void applyConsoleSettings(const DoorSettings& settings, bool localSearch);
 // Sets localOnly when the console stays local.
 void initConsole(uint16_t port, bool localSearch);
 
-// Opens port and makes its line the console's route (status 191 when there
-// is no carrier, still remote); status 190 when it cannot be opened, which
-// leaves the console local.
-void openRemoteConsole(uint16_t port);
-
-// Makes the console local again: the local screen and keyboard.
-void restoreLocalConsole();
-
 // One write statement: text sent in one piece, returning when it has left.
 void consoleWrite(std::string_view text);
 // text and CR LF as one write statement.
@@ -159,10 +145,6 @@ bool isTextKey(uint8_t key);
 // its CR; text keys beyond maxLength are read and dropped, other keys are
 // ignored.
 std::string readLine(size_t maxLength);
-
-// One character from the active route (a local key without time-out when
-// the console is local). Leaves its status in the status word.
-char readChar();
 
 // One key. Time-out: " Time Out! " and exit code 193. Pending 210 or 211:
 // the notice, a 3-second pause, and the key is returned. Any other status:
