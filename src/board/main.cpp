@@ -14,6 +14,7 @@
 #include "board/board.h"
 #include "board/passwords.h"
 #include "common/lastcaller.h"
+#include "common/number.h"
 #include "common/words.h"
 #include "platform/listener.h"
 #include "platform/process.h"
@@ -164,12 +165,11 @@ void printUsage(FILE* to, const Command* only) {
 
 // A number 0 to max of at most digits digits; false for anything else.
 bool parseNumber(std::string_view text, size_t digits, unsigned long max, unsigned long& value) {
-  if (text.empty() || text.size() > digits ||
-      text.find_first_not_of("0123456789") != std::string_view::npos) {
-    return false;
-  }
-  value = std::stoul(std::string(text));
-  return value <= max;
+  if (text.size() > digits) return false;
+  std::optional<uint64_t> number = cappedDecimal(text, uint64_t(max) + 1);
+  if (!number || *number > max) return false;
+  value = static_cast<unsigned long>(*number);
+  return true;
 }
 
 bool parsePrivilege(const std::string& text, uint8_t& value) {

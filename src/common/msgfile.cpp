@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/number.h"
 #include "common/status.h"
 #include "platform/dosfile.h"
 #include "platform/filelock.h"
@@ -276,9 +277,9 @@ std::string nextMessageFileFrom(std::string_view folder, std::vector<platform::D
     // A name that is no decimal number counts as 0, and so does one too long
     // for any message number.
     int64_t number = 0;
-    if (!base.empty() && base.size() <= 10 && base.find_first_not_of("0123456789") == std::string_view::npos) {
-      for (char c : base) number = number * 10 + (c - '0');
-      if (number > INT32_MAX) number = 0;
+    if (base.size() <= 10) {
+      std::optional<uint64_t> digits = cappedDecimal(base, uint64_t(INT32_MAX) + 1);
+      if (digits && *digits <= uint64_t(INT32_MAX)) number = int64_t(*digits);
     }
     if (number >= next) next = number + 1;
   }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/ascii.h"
+#include "common/number.h"
 #include "common/report.h"
 #include "common/screen.h"
 #include "common/status.h"
@@ -327,12 +328,9 @@ bool parseNumber(std::string_view text, int16_t& value) {
   size_t i = 0;
   bool negative = false;
   if (!text.empty() && (text[0] == '-' || text[0] == '+')) negative = text[i++] == '-';
-  if (i >= text.size()) return false;
-  int v = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    v = v * 10 + (text[i] - '0');
-  }
+  std::optional<uint64_t> digits = cappedDecimal(text.substr(i), UINT16_MAX);
+  if (!digits) return false;
+  const int v = int(*digits);
   value = int16_t(negative ? -v : v);
   return true;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/lastcaller.h"
+#include "common/number.h"
 #include "common/report.h"
 #include "common/screen.h"
 #include "platform/dosfile.h"
@@ -22,16 +23,11 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-// Decimal digits only; values above cap become cap.
+// Decimal digits with blanks around them; values above cap become cap.
 bool parseCapped(std::string_view text, long cap, long& value) {
-  text = trimmed(text);
-  if (text.empty()) return false;
-  value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-    if (value > cap) value = cap;
-  }
+  std::optional<uint64_t> number = cappedDecimal(trimmed(text), uint64_t(cap));
+  if (!number) return false;
+  value = long(*number);
   return true;
 }
 
