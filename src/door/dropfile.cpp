@@ -39,8 +39,8 @@ std::string notANumber(size_t line) { return "line " + std::to_string(line) + " 
   platform::exitProgram(kBadDropFileExit);
 }
 
-}  // namespace
-
+// Reads the fields of DropFile from text, the drop file's content. Returns
+// an empty string, or what is wrong with it ("line 8 is not a number").
 std::string parseDropFile(std::string_view text, DropFile& drop) {
   std::vector<std::string_view> lines;
   while (lines.size() < kLinesRead && !text.empty()) {
@@ -69,6 +69,8 @@ std::string parseDropFile(std::string_view text, DropFile& drop) {
   if (!parseNodeNumber(lines[10], drop.node)) return "line 11 is no node number (1 to 255)";
   return {};
 }
+
+}  // namespace
 
 bool parseNodeNumber(std::string_view text, uint8_t& node) {
   long value;
