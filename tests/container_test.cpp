@@ -267,8 +267,8 @@ TEST_F(ContainerTest, ManyEqualKeysAgreeWithModelAndKeepTheTreeRules) {
   }
 }
 
-// The original cache of 14 buffers writes changed pages back as they are
-// reused; the file must come out the same as with the large cache.
+// A cache of only 14 buffers writes changed pages back as they are reused;
+// the file must come out the same as with the large cache.
 TEST_F(ContainerTest, SmallCacheWritesTheSameFile) {
   std::vector<Entry> entries = manyEqualKeys(20000, true, 11);
   buildIndex(idx(), kPageCacheBuffers, entries);

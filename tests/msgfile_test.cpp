@@ -486,6 +486,14 @@ struct KludgeCase {
   std::vector<std::string> kept;
 };
 
+TEST(MessageNumberText, IsTheFileNameUpToItsFirstDot) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"C:\\MAIL\\12.MSG", "12"}, {"12.MSG", "12"},       {"C:12.MSG", "12"},     {"mail/7.msg", "7"},
+      {"C:\\MAIL\\1.2.MSG", "1"}, {"C:\\MAIL\\12", "12"}, {"C:\\MAIL\\.MSG", ""}, {"C:\\MAIL\\", ""},
+  };
+  for (const auto& [path, number] : cases) EXPECT_EQ(messageNumberText(path), number) << path;
+}
+
 TEST(RemoveKludgeLines, Cases) {
   const std::vector<KludgeCase> cases = {
       {"kludge and SEEN-BY lines go",

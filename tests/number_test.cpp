@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -57,6 +59,26 @@ TEST(ConvertNumber, AcceptsDecimalAndDollarHexOnly) {
     EXPECT_EQ(convertNumber(c.text, &value), c.isNumber) << "text '" << c.text << "'";
     EXPECT_EQ(value, c.value) << "text '" << c.text << "'";
   }
+}
+
+TEST(CappedDecimal, TakesDigitsOnlyAndCapsTheirValue) {
+  const std::pair<const char*, std::optional<uint64_t>> cases[] = {
+      {"0", 0},
+      {"007", 7},
+      {"254", 254},
+      {"255", 255},
+      {"256", 255},
+      {"99999999999999999999999999", 255},
+      {"", std::nullopt},
+      {" 5", std::nullopt},
+      {"5 ", std::nullopt},
+      {"+5", std::nullopt},
+      {"-5", std::nullopt},
+      {"$10", std::nullopt},
+      {"1a", std::nullopt},
+  };
+  for (const auto& [text, value] : cases)
+    EXPECT_EQ(cappedDecimal(text, 255), value) << "text '" << text << "'";
 }
 
 struct MessageNameCase {

@@ -14,6 +14,9 @@
 #include "board/board.h"
 #include "board/passwords.h"
 #include "common/commandline.h"
+#include "common/lastcaller.h"
+#include "common/number.h"
+#include "common/words.h"
 #include "platform/listener.h"
 #include "platform/process.h"
 
@@ -166,25 +169,17 @@ void printUsage(FILE* to, const Command* only) {
 
 // A number 0 to max of at most digits digits; false for anything else.
 bool parseNumber(std::string_view text, size_t digits, unsigned long max, unsigned long& value) {
-  if (text.empty() || text.size() > digits ||
-      text.find_first_not_of("0123456789") != std::string_view::npos) {
-    return false;
-  }
-  value = std::stoul(std::string(text));
-  return value <= max;
+  if (text.size() > digits) return false;
+  std::optional<uint64_t> number = cappedDecimal(text, uint64_t(max) + 1);
+  if (!number || *number > max) return false;
+  value = static_cast<unsigned long>(*number);
+  return true;
 }
 
-bool parsePrivilege(std::string text, uint8_t& value) {
-  for (char& c : text) c = (c >= 'a' && c <= 'z') ? char(c - 32) : c;
-  static const struct {
-    const char* name;
-    uint8_t value;
-  } kNames[] = {{"TWIT", 16}, {"DISGRACE", 48}, {"NORMAL", 80}, {"WORTHY", 96}};
-  for (const auto& n : kNames) {
-    if (text == n.name) {
-      value = n.value;
-      return true;
-    }
+bool parsePrivilege(const std::string& text, uint8_t& value) {
+  if (std::optional<uint8_t> level = namedPrivilege(upperCase(text))) {
+    value = *level;
+    return true;
   }
   unsigned long v;
   if (!parseNumber(text, 3, 255, v)) return false;

@@ -13,6 +13,14 @@
 
 namespace {
 
+// Entry order of keys: -1, 0 or 1.
+int compareKeys(const IndexKey& a, const IndexKey& b) {
+  int la = std::min<int>(a.length, kMaxKeyLength), lb = std::min<int>(b.length, kMaxKeyLength);
+  int c = std::memcmp(a.chars, b.chars, size_t(std::min(la, lb)));
+  if (c != 0) return c < 0 ? -1 : 1;
+  return la < lb ? -1 : la > lb ? 1 : 0;
+}
+
 // Header record offsets.
 constexpr size_t kFirstFreeAt = 0;
 constexpr size_t kFreeCountAt = 4;
@@ -562,13 +570,6 @@ void setUpIndex(KeyIndex& index, int keyLength, bool duplicatesAllowed) {
 }  // namespace
 
 bool operator==(const IndexKey& a, const IndexKey& b) { return compareKeys(a, b) == 0; }
-
-int compareKeys(const IndexKey& a, const IndexKey& b) {
-  int la = std::min<int>(a.length, kMaxKeyLength), lb = std::min<int>(b.length, kMaxKeyLength);
-  int c = std::memcmp(a.chars, b.chars, size_t(std::min(la, lb)));
-  if (c != 0) return c < 0 ? -1 : 1;
-  return la < lb ? -1 : la > lb ? 1 : 0;
-}
 
 KeyIndex::~KeyIndex() {
   // Pages of an index that goes away unclosed are dropped, never written.

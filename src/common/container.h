@@ -118,8 +118,6 @@ struct IndexKey {
   uint8_t chars[kMaxKeyLength] = {0, 0, 0};
 };
 bool operator==(const IndexKey& a, const IndexKey& b);
-// Entry order of keys: -1, 0 or 1.
-int compareKeys(const IndexKey& a, const IndexKey& b);
 
 struct RecordFile;
 

@@ -309,7 +309,7 @@ bool exists(const std::string& dosPath) {
 
 IndexFiles indexFilesIn(const std::string& mailPath, const std::string& areaTable,
                         const std::string& mailData, const std::string& mailIndex) {
-  return {areaTable, mailData, mailIndex, mailPath + "\\" + std::string(kIndexJournalName)};
+  return {areaTable, mailData, mailIndex, mailFolderFile(mailPath, kIndexJournalName)};
 }
 
 std::string temporaryIndexName(const std::string& path) {

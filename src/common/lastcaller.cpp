@@ -19,6 +19,17 @@ void decodeLastCaller(const uint8_t* p, LastCallerRecord& caller) {
   caller.attributes = getU16(p + kAttributesAt);
 }
 
+std::optional<uint8_t> namedPrivilege(std::string_view name) {
+  static constexpr struct {
+    std::string_view name;
+    uint8_t value;
+  } kNames[] = {{"TWIT", 16}, {"DISGRACE", 48}, {"NORMAL", 80}, {"WORTHY", 96}};
+  for (const auto& n : kNames) {
+    if (name == n.name) return n.value;
+  }
+  return std::nullopt;
+}
+
 void encodeLastCaller(const LastCallerRecord& caller, uint8_t* p) {
   std::fill(p, p + kLastCallerRecordSize, uint8_t(0));
   putNulField(p + kNameAt, kNameWidth, caller.name);

@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 // The board's 1024-byte user record and 59 further bytes.
 constexpr size_t kLastCallerRecordSize = 1083;
@@ -34,5 +36,9 @@ struct LastCallerRecord {
 //      146      2  attributes   bit 0x20: ANSI
 void decodeLastCaller(const uint8_t* p, LastCallerRecord& caller);
 void encodeLastCaller(const LastCallerRecord& caller, uint8_t* p);
+
+// The privilege level that name stands for, written in upper case: TWIT 16,
+// DISGRACE 48, NORMAL 80, WORTHY 96; std::nullopt for any other text.
+std::optional<uint8_t> namedPrivilege(std::string_view name);
 
 #endif  // QUIL_COMMON_LASTCALLER_H_

@@ -67,6 +67,13 @@ IndexKey indexKeyOf(uint32_t nameKey) {
   return key;
 }
 
+std::string mailFolderFile(std::string_view mailPath, std::string_view name) {
+  std::string path(mailPath);
+  path += '\\';
+  path += name;
+  return path;
+}
+
 bool createMailIndex(std::string_view dataPath, std::string_view indexPath) {
   if (!createRecordFile(mailRecordFile, dataPath, kMailIndexRecordLength)) return false;
   createKeyIndex(mailKeyIndex, indexPath, kMailKeyLength, true);

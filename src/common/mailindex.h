@@ -35,6 +35,16 @@ struct MailIndexRecord {
 //   11      4      reserved; written as 0
 constexpr size_t kMailIndexRecordLength = 15;
 
+// The index files in PATH_TO_QUILMAIL, named alike by the door and the
+// compiler: the mail records, their index by name key, and the area table.
+constexpr std::string_view kMailDataName = "QUILMAIL.DAT";
+constexpr std::string_view kMailIndexName = "QUILMAIL.IDX";
+constexpr std::string_view kAreaTableName = "QUILAREA.DAT";
+
+// The path of the file name in the mail folder mailPath (kept without a
+// trailing backslash): mailPath, "\\" and name.
+std::string mailFolderFile(std::string_view mailPath, std::string_view name);
+
 // The lock file beside the index files in PATH_TO_QUILMAIL: the compiler
 // holds it exclusively for a whole run, the door shared while it searches
 // (platform/filelock.h). Its content is never read; it stays empty.

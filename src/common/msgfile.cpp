@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/number.h"
 #include "common/status.h"
 #include "platform/dosfile.h"
 #include "platform/filelock.h"
@@ -235,6 +236,13 @@ void writeMessage(std::string_view path, const MessageRecord& msg) {
   noteIoResult();
 }
 
+std::string_view messageFileBase(std::string_view fileName) { return fileName.substr(0, fileName.find('.')); }
+
+std::string messageNumberText(std::string_view path) {
+  size_t cut = path.find_last_of("\\/:");
+  return std::string(messageFileBase(cut == std::string_view::npos ? path : path.substr(cut + 1)));
+}
+
 std::string writeNewMessage(std::string_view path, const MessageRecord& msg) {
   std::string written(path);
   size_t cut = path.rfind('\\');
@@ -265,13 +273,13 @@ std::string nextMessageFileFrom(std::string_view folder, std::vector<platform::D
   int code = platform::findFiles(result + "*.msg", platform::kAttrAnyFile, entries, order);
   int64_t next = lowest;
   for (const platform::DirEntry& entry : entries) {
-    std::string_view base = std::string_view(entry.name).substr(0, entry.name.find('.'));
+    std::string_view base = messageFileBase(entry.name);
     // A name that is no decimal number counts as 0, and so does one too long
     // for any message number.
     int64_t number = 0;
-    if (!base.empty() && base.size() <= 10 && base.find_first_not_of("0123456789") == std::string_view::npos) {
-      for (char c : base) number = number * 10 + (c - '0');
-      if (number > INT32_MAX) number = 0;
+    if (base.size() <= 10) {
+      std::optional<uint64_t> digits = cappedDecimal(base, uint64_t(INT32_MAX) + 1);
+      if (digits && *digits <= uint64_t(INT32_MAX)) number = int64_t(*digits);
     }
     if (number >= next) next = number + 1;
   }

@@ -178,6 +178,14 @@ void updateHeader(std::string_view path, MessageRecord& msg, const std::function
 // too long: status 212 and nothing is written.
 void writeMessage(std::string_view path, const MessageRecord& msg);
 
+// The number part of a message file's name: the text before its first "."
+// ("12" of 12.MSG and of 12.MSG.BAK; the whole name when it has no ".").
+std::string_view messageFileBase(std::string_view fileName);
+
+// The number part of a message path: messageFileBase of the file name after
+// the last "\", "/" or ":" ("12" of C:\MAIL\12.MSG).
+std::string messageNumberText(std::string_view path);
+
 // How often writeNewMessage looks for a free number.
 constexpr int kNewMessageAttempts = 20;
 

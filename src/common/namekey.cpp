@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "common/ascii.h"
+
 namespace {
 
 constexpr std::array<uint32_t, 256> makeTable() {
@@ -21,8 +23,7 @@ constexpr std::array<uint32_t, 256> kTable = makeTable();
 uint32_t nameKey(std::string_view name) {
   uint32_t reg = 0xFFFFFFFFu;
   for (char ch : name) {
-    uint8_t c = uint8_t(ch);
-    if (c >= 'a' && c <= 'z') c = uint8_t(c - 32);
+    const uint8_t c = uint8_t(upperAscii(ch));
     reg = kTable[(reg ^ c) & 0xFF] ^ (reg >> 8);
   }
   return reg;

@@ -1,5 +1,7 @@
 #include "common/number.h"
 
+#include <algorithm>
+
 namespace {
 
 int hexDigit(char c) {
@@ -10,6 +12,16 @@ int hexDigit(char c) {
 }
 
 }  // namespace
+
+std::optional<uint64_t> cappedDecimal(std::string_view text, uint64_t cap) {
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = std::min(value * 10 + uint64_t(c - '0'), cap);
+  }
+  return value;
+}
 
 bool convertNumber(std::string_view text, int32_t* value) {
   *value = 0;

@@ -13,11 +13,18 @@
 #define QUIL_COMMON_NUMBER_H_
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 // Converts text. Returns true and sets *value for a number; returns false
 // and sets *value to 0 otherwise. Hexadecimal values of eight digits wrap
 // into the signed range ($FFFFFFFF is -1); a "-" negates in 32 bits.
 bool convertNumber(std::string_view text, int32_t* value);
+
+// Decimal digits only (at least one; no blank, sign or "$"): their value, or
+// cap when it is larger, so that no length of digits overflows; std::nullopt
+// for any other text. The plain decimal fields of the drop file, the
+// command lines and the environment are read with it.
+std::optional<uint64_t> cappedDecimal(std::string_view text, uint64_t cap);
 
 #endif  // QUIL_COMMON_NUMBER_H_

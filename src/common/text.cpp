@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/ascii.h"
+
 std::string padRight(std::string_view text, size_t width, char fill) {
   std::string r(text.substr(0, width));
   r.resize(width, fill);
@@ -18,9 +20,7 @@ std::string padCenter(std::string_view text, size_t width, char fill) {
 
 std::string lowerCase(std::string_view text) {
   std::string r(text);
-  for (char& c : r) {
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  }
+  for (char& c : r) c = lowerAscii(c);
   return r;
 }
 
@@ -31,7 +31,7 @@ std::string capitalizeWords(std::string_view text) {
     if (c == ' ') {
       capital = true;
     } else if (c >= 'a' && c <= 'z') {
-      if (capital) c = char(c - 'a' + 'A');
+      if (capital) c = upperAscii(c);
       capital = false;
     }
   }
@@ -42,16 +42,16 @@ std::string capitalisedWords(std::string_view text) {
   std::string r(text);
   bool afterLetter = false;
   for (char& c : r) {
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    c = upperAscii(c);
     const bool letter = c >= 'A' && c <= 'Z';
-    if (letter && afterLetter) c = char(c - 'A' + 'a');
+    if (letter && afterLetter) c = lowerAscii(c);
     afterLetter = letter;
   }
   return r;
 }
 
 std::string stripChar(std::string_view text, char mode, char ch) {
-  if (mode >= 'a' && mode <= 'z') mode = char(mode - 'a' + 'A');
+  mode = upperAscii(mode);
   std::string r(text);
   switch (mode) {
     case 'A':

@@ -1,5 +1,7 @@
 #include "common/words.h"
 
+#include "common/ascii.h"
+
 uint8_t wordCount(std::string_view s) {
   uint8_t count = 0;
   bool inWord = false;
@@ -43,8 +45,6 @@ std::string extractWords(std::string_view s, unsigned first, unsigned count) {
 
 std::string upperCase(std::string_view s) {
   std::string r(s);
-  for (char& c : r) {
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  }
+  for (char& c : r) c = upperAscii(c);
   return r;
 }

@@ -11,6 +11,7 @@
 
 #include "common/msgfile.h"
 #include "common/namekey.h"
+#include "common/number.h"
 #include "common/status.h"
 #include "platform/process.h"
 #include "platform/threads.h"
@@ -222,16 +223,8 @@ void runAreaScan(AreaScan& scan, size_t count, int threads) {
 
 int scanThreadCount() {
   if (const char* value = std::getenv("QUILCOMP_THREADS")) {
-    std::string_view v = value;
-    int n = 0;
-    for (char c : v) {
-      if (c < '0' || c > '9' || n > kMaxThreads) {
-        n = 0;
-        break;
-      }
-      n = n * 10 + (c - '0');
-    }
-    if (n >= 1 && n <= kMaxThreads) return n;
+    std::optional<uint64_t> n = cappedDecimal(value, uint64_t(kMaxThreads) + 1);
+    if (n && *n >= 1 && *n <= uint64_t(kMaxThreads)) return int(*n);
   }
   return std::min(platform::processorCount(), kDefaultMaxThreads);
 }

@@ -20,6 +20,13 @@
 
 namespace {
 
+// Whether the full compile indexes a message with this header: not
+// received, and to a known user or to the broadcast name.
+bool compileIndexes(const HeaderRead& header) {
+  if ((header.attribute & kMsgReceived) != 0) return false;
+  return isKnownUser(header.nameKey) || upperCase(header.toName) == compilerSettings.broadcastName;
+}
+
 class CompileScan : public AreaScan {
  public:
   CompileScan(const std::vector<AreaTableRecord>& areas, AreaListings& listings)
@@ -90,11 +97,6 @@ class CompileScan : public AreaScan {
 };
 
 }  // namespace
-
-bool compileIndexes(const HeaderRead& header) {
-  if ((header.attribute & kMsgReceived) != 0) return false;
-  return isKnownUser(header.nameKey) || upperCase(header.toName) == compilerSettings.broadcastName;
-}
 
 size_t compileAll(AreaListings& listings) {
   const CompilerSettings& s = compilerSettings;

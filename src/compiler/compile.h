@@ -28,8 +28,4 @@
 // are erased on every such way out.
 size_t compileAll(AreaListings& listings);
 
-// Whether the full compile indexes a message with this header: not
-// received, and to a known user or to the broadcast name.
-bool compileIndexes(const HeaderRead& header);
-
 #endif  // QUIL_COMPILER_COMPILE_H_

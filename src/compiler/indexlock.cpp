@@ -15,7 +15,7 @@ platform::FileLock indexLock;
 }  // namespace
 
 void lockIndexFiles() {
-  const std::string path = compilerSettings.mailPath + "\\" + std::string(kIndexLockName);
+  const std::string path = mailFolderFile(compilerSettings.mailPath, kIndexLockName);
   int error = indexLock.acquire(path, platform::FileLock::Mode::kExclusive,
                                 platform::FileLock::Missing::kOwnFile, kIndexLockWaitMs);
   if (error == platform::kPathNotFound) return;

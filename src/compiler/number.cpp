@@ -1,11 +1,12 @@
 #include "compiler/number.h"
 
+#include "common/msgfile.h"
 #include "common/screen.h"
 #include "compiler/settings.h"
 
 int32_t messageNumberOf(std::string_view fileName) {
   int32_t value = 0;
-  convertNumber(fileName.substr(0, fileName.find('.')), &value);
+  convertNumber(messageFileBase(fileName), &value);
   return value;
 }
 

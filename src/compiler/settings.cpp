@@ -6,6 +6,7 @@
 
 #include "common/configfile.h"
 #include "common/log.h"
+#include "common/mailindex.h"
 #include "common/text.h"
 
 CompilerSettings compilerSettings;
@@ -48,9 +49,9 @@ void finishCompilerSettings(CompilerSettings& s) {
   dropTrailingBackslash(s.systemDatPath);
   // The whole folder and the whole file name, as the door derives them, so
   // that both programs always name the same files.
-  s.mailDataFile = s.mailPath + "\\QUILMAIL.DAT";
-  s.mailIndexFile = s.mailPath + "\\QUILMAIL.IDX";
-  s.areaTableFile = s.mailPath + "\\QUILAREA.DAT";
+  s.mailDataFile = mailFolderFile(s.mailPath, kMailDataName);
+  s.mailIndexFile = mailFolderFile(s.mailPath, kMailIndexName);
+  s.areaTableFile = mailFolderFile(s.mailPath, kAreaTableName);
 }
 
 std::vector<std::string> readCompilerConfig() {

@@ -13,30 +13,30 @@
 #include "common/report.h"
 #include "common/screen.h"
 #include "common/status.h"
+#include "common/words.h"
 #include "compiler/areas.h"
 #include "compiler/areascan.h"
 #include "compiler/exitcodes.h"
 #include "compiler/indexlock.h"
 #include "compiler/number.h"
 #include "compiler/settings.h"
+#include "compiler/tosserlog.h"
 #include "platform/process.h"
 
 namespace {
+
+// Whether the tosser filter lets an area through: always, unless the filter
+// is on (tosser log in use, mode U) and the area is an echo area whose tag is
+// not in tags.
+bool passesTosserFilter(bool filterOn, bool echoArea, std::string_view echoTag, const TagList& tags) {
+  return !filterOn || !echoArea || tags.contains(echoTag);
+}
 
 [[noreturn]] void cannotRead(const std::string& path) {
   screenClear();
   screenLine("Can't read : " + path + " please do a full compile");
   noteHostPath(path, platform::kFileNotFound);
   platform::exitProgram(kExitCannotReadMail);
-}
-
-// The upper-cased name of a listed file.
-std::string upperName(std::string_view name) {
-  std::string upper(name);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = char(c - 32);
-  }
-  return upper;
 }
 
 // The update's scan: in each area that passes the filter and exists, the
@@ -62,8 +62,8 @@ class UpdateScan : public AreaScan {
     // the 1.MSG given then would index the whole area again on the next run.
     if (takeStatus() != 0 || current == area.nextMessagePath) return;
     plan.changed = true;
-    const int32_t first = messageNumberOfPath(area.nextMessagePath);
-    const int32_t last = messageNumberOfPath(current) - 1;
+    const int32_t first = messageNumberOf(messageNumberText(area.nextMessagePath));
+    const int32_t last = messageNumberOf(messageNumberText(current)) - 1;
     if (first > last) {
       plan.current = std::move(current);
       return;
@@ -73,7 +73,7 @@ class UpdateScan : public AreaScan {
     // without regard to case. One that is not listed is not there.
     std::unordered_map<std::string, std::string_view> byName;
     for (const platform::DirEntry& entry : entries) {
-      auto [it, added] = byName.try_emplace(upperName(entry.name), entry.name);
+      auto [it, added] = byName.try_emplace(upperCase(entry.name), entry.name);
       if (!added && it->second != it->first && (entry.name == it->first || entry.name < it->second))
         it->second = entry.name;
     }
@@ -154,15 +154,6 @@ class UpdateScan : public AreaScan {
 };
 
 }  // namespace
-
-int32_t messageNumberOfPath(std::string_view path) {
-  size_t cut = path.find_last_of("\\/:");
-  return messageNumberOf(cut == std::string_view::npos ? path : path.substr(cut + 1));
-}
-
-bool passesTosserFilter(bool filterOn, bool echoArea, std::string_view echoTag, const TagList& tags) {
-  return !filterOn || !echoArea || tags.contains(echoTag);
-}
 
 size_t updateAll() {
   const CompilerSettings& s = compilerSettings;

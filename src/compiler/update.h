@@ -7,10 +7,6 @@
 #define QUIL_COMPILER_UPDATE_H_
 
 #include <cstddef>
-#include <cstdint>
-#include <string_view>
-
-#include "compiler/tosserlog.h"
 
 // The whole update. An area whose folder cannot be listed keeps its stored
 // next file. New files numbered beyond what the index holds (fitsMailIndex)
@@ -20,14 +16,5 @@
 // cannot be opened give "Can't read : " and exit code kExitCannotReadMail;
 // container failures take the container's fatal path.
 size_t updateAll();
-
-// The number of the message file named at the end of path (folder\N.MSG);
-// 0 when it is no number.
-int32_t messageNumberOfPath(std::string_view path);
-
-// Whether the tosser filter lets an area through: always, unless the filter
-// is on (tosser log in use, mode U) and the area is an echo area whose tag is
-// not in tags.
-bool passesTosserFilter(bool filterOn, bool echoArea, std::string_view echoTag, const TagList& tags);
 
 #endif  // QUIL_COMPILER_UPDATE_H_

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "common/ascii.h"
 #include "common/lastcaller.h"
 #include "common/namekey.h"
 #include "common/outputfilter.h"
@@ -13,13 +14,6 @@
 #include "door/settings.h"
 #include "platform/filelock.h"
 #include "platform/process.h"
-
-namespace {
-
-char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
-
-}  // namespace
 
 std::string properCaseName(std::string_view name) {
   std::string result(name.substr(0, kProperNameLimit));

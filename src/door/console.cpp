@@ -5,6 +5,8 @@
 #include <memory>
 #include <utility>
 
+#include "common/ascii.h"
+#include "common/number.h"
 #include "common/report.h"
 #include "common/screen.h"
 #include "common/status.h"
@@ -124,6 +126,9 @@ int16_t drainRemote() {
     waitLine(true, kDrainLimitMs - elapsed, false);
   }
 }
+
+// Makes the console local again: the local screen and keyboard.
+void restoreLocalConsole() { consoleState.localConsole = true; }
 
 }  // namespace
 
@@ -323,12 +328,9 @@ bool parseNumber(std::string_view text, int16_t& value) {
   size_t i = 0;
   bool negative = false;
   if (!text.empty() && (text[0] == '-' || text[0] == '+')) negative = text[i++] == '-';
-  if (i >= text.size()) return false;
-  int v = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    v = v * 10 + (text[i] - '0');
-  }
+  std::optional<uint64_t> digits = cappedDecimal(text.substr(i), UINT16_MAX);
+  if (!digits) return false;
+  const int v = int(*digits);
   value = int16_t(negative ? -v : v);
   return true;
 }
@@ -348,6 +350,12 @@ void attachConsole(const ConsoleDevices& d) {
   setReportColour(colourCode);
 }
 
+namespace {
+
+// The host's devices for the line name in force (effectiveLineName of the
+// configured name): the host clock, the process's terminal (raw mode begins
+// here; with "stdio" standard input is the caller's line and no keyboard,
+// unless the search is local, which opens no line), and the line drivers.
 ConsoleDevices hostConsoleDevices(const std::string& configuredLineName, bool localSearch) {
   const std::string lineName = platform::effectiveLineName(configuredLineName);
   const bool stdio = platform::isStdioLineName(lineName);
@@ -369,6 +377,36 @@ ConsoleDevices hostConsoleDevices(const std::string& configuredLineName, bool lo
   return d;
 }
 
+// Opens port and makes its line the console's route (status 191 when there
+// is no carrier, still remote); status 190 when it cannot be opened, which
+// leaves the console local.
+void openRemoteConsole(uint16_t port) {
+  consoleState.stream = consoleState.active;
+  consoleState.stream.echoDots = true;
+  consoleState.stream.port = port;
+  consoleStatus = 0;
+  line = devices.openLine ? devices.openLine(port) : nullptr;
+  if (line == nullptr) {
+    setStatus(kNoDriver);
+  } else {
+    line->setDtr(true);
+    line->purge();
+    line->enableFlowControl();
+    // A serial line keeps 7 bits of what it receives; every other line 8.
+    consoleState.stream.eightBit = consoleState.active.eightBit || !line->sevenBit();
+    bool carrier = line->carrier();
+    carrierAtOpenFor(port) = carrier;
+    if (!carrier) setStatus(kNoCarrier);
+  }
+  if (consoleStatus > 0 && consoleStatus != kNoCarrier) {
+    restoreLocalConsole();
+  } else {
+    consoleState.localConsole = false;
+  }
+}
+
+}  // namespace
+
 std::function<platform::Line*(uint16_t)> utf8LineOpener(std::function<platform::Line*(uint16_t)> open) {
   auto translated = std::make_shared<std::unique_ptr<platform::Line>>();
   return [open = std::move(open), translated](uint16_t port) -> platform::Line* {
@@ -386,8 +424,6 @@ void applyConsoleSettings(const DoorSettings& settings, bool localSearch) {
   if (settings.callerUtf8) d.openLine = utf8LineOpener(std::move(d.openLine));
   attachConsole(d);
 }
-
-platform::Line* remoteLine() { return line; }
 
 void initConsole(uint16_t port, bool localSearch) {
   LineSettings& active = consoleState.active;
@@ -422,33 +458,6 @@ void initConsole(uint16_t port, bool localSearch) {
   restoreLocalConsole();
   localOnly = true;
 }
-
-void openRemoteConsole(uint16_t port) {
-  consoleState.stream = consoleState.active;
-  consoleState.stream.echoDots = true;
-  consoleState.stream.port = port;
-  consoleStatus = 0;
-  line = devices.openLine ? devices.openLine(port) : nullptr;
-  if (line == nullptr) {
-    setStatus(kNoDriver);
-  } else {
-    line->setDtr(true);
-    line->purge();
-    line->enableFlowControl();
-    // A serial line keeps 7 bits of what it receives; every other line 8.
-    consoleState.stream.eightBit = consoleState.active.eightBit || !line->sevenBit();
-    bool carrier = line->carrier();
-    carrierAtOpenFor(port) = carrier;
-    if (!carrier) setStatus(kNoCarrier);
-  }
-  if (consoleStatus > 0 && consoleStatus != kNoCarrier) {
-    restoreLocalConsole();
-  } else {
-    consoleState.localConsole = false;
-  }
-}
-
-void restoreLocalConsole() { consoleState.localConsole = true; }
 
 bool isTextKey(uint8_t key) { return (key >= 32 && key <= 126) || (key >= 128 && key <= 254); }
 
@@ -485,9 +494,7 @@ char readWantedChar(const std::function<bool(char)>* wanted) {
     if (consoleState.localConsole || line == nullptr) {
       c = waitLocalKey(status);
     } else {
-      consoleState.lineMode = false;
       c = readRemote(status, start);
-      consoleState.lineMode = true;
     }
     // A code left pending for getKey is met at the first key, as ever.
   } while (status == 0 && consoleStatus == 0 && wanted != nullptr && !(*wanted)(char(c)));
@@ -523,11 +530,11 @@ char keyOutcome(char c) {
   }
 }
 
-char upperKey(char key) { return key >= 'a' && key <= 'z' ? char(key - 'a' + 'A') : key; }
+// One character from the active route (a local key without time-out when
+// the console is local). Leaves its status in the status word.
+char readChar() { return readWantedChar(nullptr); }
 
 }  // namespace
-
-char readChar() { return readWantedChar(nullptr); }
 
 char getKey() { return keyOutcome(readChar()); }
 
@@ -535,13 +542,13 @@ char getKeyWhere(const std::function<bool(char)>& wanted) { return keyOutcome(re
 
 char promptKey(std::string_view accepted) {
   const auto takes = [accepted](char key) {
-    key = upperKey(key);
+    key = upperAscii(key);
     return key != '\0' && accepted.find(key) != std::string_view::npos;
   };
   // The key that meets a pending notice may be any key: the prompt goes on.
   for (;;) {
     char key = getKeyWhere(takes);
-    if (takes(key)) return upperKey(key);
+    if (takes(key)) return upperAscii(key);
   }
 }
 
@@ -551,6 +558,14 @@ int16_t readNumber(int16_t defaultValue) {
     if (answer.empty()) return defaultValue;
     int16_t value;
     if (parseNumber(answer, value)) return value;
+  }
+}
+
+int16_t askNumber(std::string_view question, int16_t defaultValue, int16_t low, int16_t high) {
+  for (;;) {
+    consoleWrite(colourCode(15, 0) + std::string(question) + colourCode(3, 0));
+    int16_t n = readNumber(defaultValue);
+    if (n >= low && n <= high) return n;
   }
 }
 

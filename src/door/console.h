@@ -77,7 +77,6 @@ constexpr int kPortCount = 10;
 // Console state, one global instance.
 struct ConsoleState {
   bool localConsole = true;  // streams are the local screen and keyboard
-  bool lineMode = true;      // remote input is read a line at a time
   bool carrierAtOpen[kPortCount] = {};
   platform::KeyDecoder lineKeys;                  // the caller's bytes to keys
   uint16_t keys[platform::kMaxKeysPerByte] = {};  // keys decoded and not yet read
@@ -113,12 +112,6 @@ void startConsole();
 // reach the caller too) with CR LF line ends, and sets the report colour.
 void attachConsole(const ConsoleDevices& devices);
 
-// The host's devices for the line name in force (effectiveLineName of the
-// configured name): the host clock, the process's terminal (raw mode begins
-// here; with "stdio" standard input is the caller's line and no keyboard,
-// unless the search is local, which opens no line), and the line drivers.
-ConsoleDevices hostConsoleDevices(const std::string& configuredLineName, bool localSearch);
-
 // An opener of the caller's line that gives the line of open wrapped for a
 // caller on a UTF-8 terminal (platform/utf8line.h): the door's code page 437
 // leaves as UTF-8 and typed UTF-8 arrives as code page 437. The wrapped line
@@ -132,9 +125,6 @@ std::function<platform::Line*(uint16_t port)> utf8LineOpener(
 // time-out, and ruleChar from ansiEnabled.
 void applyConsoleSettings(const DoorSettings& settings, bool localSearch);
 
-// The line that openRemoteConsole opened (nullptr: none yet).
-platform::Line* remoteLine();
-
 // Opens the console for the run on port. With localSearch no line is opened
 // and the console stays local. Without carrier this is the local user check
 // (3 seconds for a key, else exit code 193; then DTR is lowered). A line
@@ -142,14 +132,6 @@ platform::Line* remoteLine();
 // lineFailure note on standard error, and ends with exit code 6.
 // Sets localOnly when the console stays local.
 void initConsole(uint16_t port, bool localSearch);
-
-// Opens port and makes its line the console's route (status 191 when there
-// is no carrier, still remote); status 190 when it cannot be opened, which
-// leaves the console local.
-void openRemoteConsole(uint16_t port);
-
-// Makes the console local again: the local screen and keyboard.
-void restoreLocalConsole();
 
 // One write statement: text sent in one piece, returning when it has left.
 void consoleWrite(std::string_view text);
@@ -163,10 +145,6 @@ bool isTextKey(uint8_t key);
 // its CR; text keys beyond maxLength are read and dropped, other keys are
 // ignored.
 std::string readLine(size_t maxLength);
-
-// One character from the active route (a local key without time-out when
-// the console is local). Leaves its status in the status word.
-char readChar();
 
 // One key. Time-out: " Time Out! " and exit code 193. Pending 210 or 211:
 // the notice, a 3-second pause, and the key is returned. Any other status:
@@ -187,6 +165,10 @@ char promptKey(std::string_view accepted);
 // A number of at most 3 characters read as a line; an empty answer gives
 // defaultValue, an answer that is no number is read again.
 int16_t readNumber(int16_t defaultValue);
+
+// Writes question in white (the answer is echoed in cyan) and reads a number
+// with readNumber(defaultValue) until it lies from low to high.
+int16_t askNumber(std::string_view question, int16_t defaultValue, int16_t low, int16_t high);
 
 // The ANSI colour sequence for a PC colour pair (foreground 0 to 15, +128
 // blinking; background 0 to 7); empty without ansiEnabled.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/lastcaller.h"
+#include "common/number.h"
 #include "common/report.h"
 #include "common/screen.h"
 #include "platform/dosfile.h"
@@ -22,16 +23,11 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-// Decimal digits only; values above cap become cap.
+// Decimal digits with blanks around them; values above cap become cap.
 bool parseCapped(std::string_view text, long cap, long& value) {
-  text = trimmed(text);
-  if (text.empty()) return false;
-  value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-    if (value > cap) value = cap;
-  }
+  std::optional<uint64_t> number = cappedDecimal(trimmed(text), uint64_t(cap));
+  if (!number) return false;
+  value = long(*number);
   return true;
 }
 
@@ -43,8 +39,8 @@ std::string notANumber(size_t line) { return "line " + std::to_string(line) + " 
   platform::exitProgram(kBadDropFileExit);
 }
 
-}  // namespace
-
+// Reads the fields of DropFile from text, the drop file's content. Returns
+// an empty string, or what is wrong with it ("line 8 is not a number").
 std::string parseDropFile(std::string_view text, DropFile& drop) {
   std::vector<std::string_view> lines;
   while (lines.size() < kLinesRead && !text.empty()) {
@@ -73,6 +69,8 @@ std::string parseDropFile(std::string_view text, DropFile& drop) {
   if (!parseNodeNumber(lines[10], drop.node)) return "line 11 is no node number (1 to 255)";
   return {};
 }
+
+}  // namespace
 
 bool parseNodeNumber(std::string_view text, uint8_t& node) {
   long value;

@@ -40,10 +40,6 @@ struct DropFile {
   uint8_t node = 0;       // line 11, 1 to 255
 };
 
-// Reads the fields above from text, the drop file's content. Returns an
-// empty string, or what is wrong with it ("line 8 is not a number").
-std::string parseDropFile(std::string_view text, DropFile& drop);
-
 // A node number as the environment gives it: 1 to 255 in decimal digits
 // (blanks around them count for nothing). false for anything else.
 bool parseNodeNumber(std::string_view text, uint8_t& node);

@@ -4,35 +4,20 @@
 #include "common/text.h"
 #include "door/call.h"
 #include "door/console.h"
+#include "door/quoting.h"
 
 namespace {
 
 constexpr size_t kChangeAnswerLimit = 35;
 constexpr int kListPauseEvery = 23;
-// A line is a quote when its first ">" stands in one of these columns.
-constexpr size_t kQuoteMarkColumns = 6;
 
 // A question in white; the answer is echoed in cyan.
 void ask(std::string_view question) {
   consoleWrite(colourCode(15, 0) + std::string(question) + colourCode(3, 0));
 }
 
-// Asks question until readNumber (default 1) gives a number from 1 to last.
-int16_t askLineNumber(std::string_view question, int16_t last) {
-  for (;;) {
-    ask(question);
-    int16_t n = readNumber(1);
-    if (n >= 1 && n <= last) return n;
-  }
-}
-
 // Erases the menu bar and ends the line.
 void leaveMenuBar() { consoleLine(barEraser()); }
-
-bool isQuotedLine(std::string_view line) {
-  size_t mark = line.find('>');
-  return mark != std::string_view::npos && mark < kQuoteMarkColumns;
-}
 
 }  // namespace
 
@@ -65,7 +50,7 @@ void changeLine(EditorBuffer& buffer, int16_t openLine) {
   const int16_t finished = int16_t(openLine - 1);
   if (finished < 1) return;  // no line to change
   leaveMenuBar();
-  int16_t n = askLineNumber("Change Line (1 to " + std::to_string(finished) + ") ? : ", finished);
+  int16_t n = askNumber("Change Line (1 to " + std::to_string(finished) + ") ? : ", 1, 1, finished);
   consoleLine();
   consoleLine(colourCode(7, 0) + filterText(buffer.line(n)));
   consoleLine();
@@ -89,7 +74,7 @@ void changeLine(EditorBuffer& buffer, int16_t openLine) {
 
 void deleteLine(EditorBuffer& buffer, int16_t& openLine) {
   leaveMenuBar();
-  int16_t n = askLineNumber("Delete Line (1 to " + std::to_string(openLine - 1) + ") ? : ", openLine);
+  int16_t n = askNumber("Delete Line (1 to " + std::to_string(openLine - 1) + ") ? : ", 1, 1, openLine);
   for (int16_t i = n; i < openLine; ++i) buffer.line(i) = buffer.line(int16_t(i + 1));
   if (openLine > 1) --openLine;
   consoleLine();
@@ -97,7 +82,7 @@ void deleteLine(EditorBuffer& buffer, int16_t& openLine) {
 
 void insertLine(EditorBuffer& buffer, int16_t& openLine) {
   leaveMenuBar();
-  int16_t n = askLineNumber("Insert above Line (1 to " + std::to_string(openLine - 1) + ") ? : ", openLine);
+  int16_t n = askNumber("Insert above Line (1 to " + std::to_string(openLine - 1) + ") ? : ", 1, 1, openLine);
   for (int16_t i = openLine; i > n; --i) buffer.line(i) = buffer.line(int16_t(i - 1));
   if (openLine < kEditorLineCount) ++openLine;
   consoleLine();

@@ -58,16 +58,6 @@ void readQuoteFile() {
   if (code != 0) runtimeError(int16_t(code));
 }
 
-// Asks question (white, answer in cyan) until readNumber with defaultValue
-// gives a number from low to high.
-int16_t askQuoteLine(const std::string& question, int16_t defaultValue, int16_t low, int16_t high) {
-  for (;;) {
-    consoleWrite(colourCode(15, 0) + question + colourCode(3, 0));
-    int16_t n = readNumber(defaultValue);
-    if (n >= low && n <= high) return n;
-  }
-}
-
 // Shows the quote lines page by page; true when the caller chose to quote.
 bool pageQuote() {
   const size_t n = quoteBuffer.count;
@@ -138,6 +128,11 @@ std::string initialsPrefix(std::string_view text, std::string_view initials) {
 
 }  // namespace
 
+bool isQuotedLine(std::string_view line) {
+  size_t mark = line.find('>');
+  return mark != std::string_view::npos && mark < kQuoteMarkColumns;
+}
+
 std::string quotePrefix(std::string_view text) {
   if (wordCount(text) == 0) return std::string(text);
   std::string t = stripChar(text, 'B', ' ');
@@ -205,11 +200,10 @@ void quoteLines(EditorBuffer& buffer, int16_t& openLine) {
   if (pageQuote()) {
     const int16_t n = int16_t(quoteBuffer.count);
     consoleLine(barEraser());
-    int16_t first =
-        askQuoteLine("FIRST Line to Quote (1 to " + std::to_string(n) + ") <ENTER> = 2 : ", 2, 1, n);
-    int16_t last = askQuoteLine("LAST  Line to Quote (" + std::to_string(first) + " to " + std::to_string(n) +
-                                    ") <ENTER> = " + std::to_string(first) + " : ",
-                                first, first, n);
+    int16_t first = askNumber("FIRST Line to Quote (1 to " + std::to_string(n) + ") <ENTER> = 2 : ", 2, 1, n);
+    int16_t last = askNumber("LAST  Line to Quote (" + std::to_string(first) + " to " + std::to_string(n) +
+                                 ") <ENTER> = " + std::to_string(first) + " : ",
+                             first, first, n);
     if (openLine < kEditorLineCount) ++openLine;  // the empty line above the quote
     for (int16_t j = first; j <= last; ++j) {
       if (openLine == kEditorLineCount) {

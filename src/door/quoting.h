@@ -33,6 +33,12 @@ constexpr size_t kQuoteLineLimit = 96;  // quote file lines read back
 // it holds a ">" (quoted before), loses every ">" and gets " >> ".
 std::string quotePrefix(std::string_view text);
 
+// A line is a quote when its first ">" stands in one of the first
+// kQuoteMarkColumns columns; the reader and the editor's listing show such
+// lines in white.
+constexpr size_t kQuoteMarkColumns = 6;
+bool isQuotedLine(std::string_view line);
+
 // The quote file's text for message (header block and reflowed lines, each
 // ended by CR LF), its lines marked in style. INITIALS marks a line
 // " XY> ", XY the first letter of each word of the author's name that holds

@@ -12,6 +12,7 @@
 #include "door/console.h"
 #include "door/editor.h"
 #include "door/foundlist.h"
+#include "door/quoting.h"
 #include "door/settings.h"
 #include "platform/dosfile.h"
 
@@ -31,21 +32,6 @@ std::string inverse() { return colourCode(0, 7); }
 
 // A number as the title shows it: decimal, cut to its first three characters.
 std::string titleNumber(int n) { return std::to_string(n).substr(0, 3); }
-
-// The message number of a found message: its file name without folder and
-// extension.
-std::string messageNumber(std::string_view msgPath) {
-  size_t slash = msgPath.find_last_of("\\/:");
-  std::string_view name = slash == std::string_view::npos ? msgPath : msgPath.substr(slash + 1);
-  size_t dot = name.rfind('.');
-  return std::string(dot == std::string_view::npos ? name : name.substr(0, dot));
-}
-
-// The position (from 1) of the first ">" of line, 0 when there is none.
-size_t firstQuoteMark(const std::string& line) {
-  size_t at = line.find('>');
-  return at == std::string::npos ? 0 : at + 1;
-}
 
 // The path of message number in the folder of msgPath.
 std::string linkedPath(std::string_view msgPath, uint16_t number) {
@@ -184,7 +170,7 @@ void Reader::showList() {
       row += 4;
     }
     if (column != 0) out += colourCode(7, 0) + ", ";
-    out += colourCode(14, 0) + blankControls(messageNumber(record.msgPath));
+    out += colourCode(14, 0) + blankControls(messageNumberText(record.msgPath));
     column += 5;
     if (column > kColumnLimit) {
       out += std::string(kLineEnd) + colourCode(3, 0) + std::string(13, ' ');
@@ -288,8 +274,7 @@ std::string Reader::showLines(const MessageRecord& msg, std::string out) {
     }
     const std::string& line = msg.lines[size_t(i - 1)];
     if (line.find('\x01') != std::string::npos) continue;  // a kludge line
-    size_t quote = firstQuoteMark(line);
-    out += quote >= 1 && quote <= 6 ? colourCode(15, 0) : colourCode(3, 0);
+    out += isQuotedLine(line) ? colourCode(15, 0) : colourCode(3, 0);
     if (line.find("SEEN-BY") == std::string::npos) {
       filter.pass(line, out);
       out += kLineEnd;

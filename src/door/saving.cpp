@@ -207,12 +207,6 @@ int addTagUnderLock(std::string_view logName, std::string_view tag) {
 
 }  // namespace
 
-std::string messageNumberText(std::string_view path) {
-  size_t cut = path.find_last_of("\\/:");
-  std::string_view name = cut == std::string_view::npos ? path : path.substr(cut + 1);
-  return std::string(name.substr(0, name.find('.')));
-}
-
 std::string replyFolder(std::string_view path) {
   std::string folder;
   if (path.size() >= 2 && path[1] == ':') {

@@ -26,10 +26,6 @@ extern bool newPrivate;
 
 constexpr size_t kNewSubjectLimit = 72;
 
-// The number part of a message path: the file name without its extension
-// ("12" of C:\MAIL\12.MSG).
-std::string messageNumberText(std::string_view path);
-
 // The folder a reply to the message at path is written to: a leading drive
 // letter upper-cased with its colon, then the directory, without a trailing
 // backslash unless it is the root.

@@ -122,7 +122,7 @@ void searchRun(SearchFiles& files, const CallerRecord& caller, const RunRule& ru
 // reported with the journal's path.
 void lockIndexForSearch(platform::FileLock& lock) {
   const DoorSettings& s = doorSettings;
-  const std::string path = s.mailPath + "\\" + std::string(kIndexLockName);
+  const std::string path = mailFolderFile(s.mailPath, kIndexLockName);
   const auto take = [&](platform::FileLock::Mode mode) {
     int code = lock.acquire(path, mode, platform::FileLock::Missing::kOwnFile, kIndexWaitMs);
     if (code == platform::kLockViolation) pleaseCompile(s.mailDataFile);

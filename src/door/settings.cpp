@@ -6,6 +6,8 @@
 
 #include "common/configfile.h"
 #include "common/configkeys.h"
+#include "common/lastcaller.h"
+#include "common/mailindex.h"
 #include "common/number.h"
 #include "common/report.h"
 #include "common/screen.h"
@@ -23,17 +25,9 @@ std::string comPortText;
 
 bool isYes(const std::string& value) { return value == "YES"; }
 
-// The privilege names that LOCK_GROUP_PRIV accepts.
-struct PrivilegeName {
-  std::string_view name;
-  uint8_t value;
-};
-constexpr PrivilegeName kPrivilegeNames[] = {{"TWIT", 16}, {"DISGRACE", 48}, {"NORMAL", 80}, {"WORTHY", 96}};
-
+// LOCK_GROUP_PRIV takes a privilege name; anything else keeps the level.
 void setLockGroupPriv(const std::string& value) {
-  for (const PrivilegeName& p : kPrivilegeNames) {
-    if (p.name == value) doorSettings.lockGroupPriv = p.value;
-  }
+  if (std::optional<uint8_t> level = namedPrivilege(value)) doorSettings.lockGroupPriv = *level;
 }
 
 // A number of seconds from 1 to 65535; anything else keeps the time-out.
@@ -164,10 +158,10 @@ std::vector<std::string> readConfig(const std::string& path) {
 void deriveMailFiles(DoorSettings& s) {
   // The whole folder and the whole file name, as the compiler derives them,
   // so that both programs always name the same files.
-  s.mailDataFile = s.mailPath + "\\QUILMAIL.DAT";
-  s.mailIndexFile = s.mailPath + "\\QUILMAIL.IDX";
+  s.mailDataFile = mailFolderFile(s.mailPath, kMailDataName);
+  s.mailIndexFile = mailFolderFile(s.mailPath, kMailIndexName);
   s.foundListFile = s.mailPath + "\\QUILFND.DAT";
-  s.areaTableFile = s.mailPath + "\\QUILAREA.DAT";
+  s.areaTableFile = mailFolderFile(s.mailPath, kAreaTableName);
   s.quoteFile = s.mailPath + "\\QUILQUOT.CSA";
   s.foundScreenBase = s.mailPath + "\\QUIL_YES.";
   s.noMailScreenBase = s.mailPath + "\\QUIL_NO.";

@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "common/ascii.h"
 #include "platform/process.h"
 
 namespace platform {
@@ -30,9 +31,6 @@ const bool kIgnoreFileSizeSignal = [] {
 std::array<std::string, 26> driveRoots;
 std::array<bool, 26> driveWarned{};
 thread_local int pendingIoError = 0;
-
-char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
 
 std::string upperName(std::string_view s) {
   std::string r(s);

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/ascii.h"
 #include "platform/rawtty.h"
 #include "platform/telnet.h"
 #include "platform/terminal.h"
@@ -240,8 +241,7 @@ bool isStdioLineName(std::string_view name) {
   constexpr std::string_view kStdio = "stdio";
   if (name.size() != kStdio.size()) return false;
   for (size_t i = 0; i < name.size(); ++i) {
-    char c = name[i] >= 'A' && name[i] <= 'Z' ? char(name[i] + 32) : name[i];
-    if (c != kStdio[i]) return false;
+    if (lowerAscii(name[i]) != kStdio[i]) return false;
   }
   return true;
 }

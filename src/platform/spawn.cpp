@@ -12,7 +12,7 @@ namespace platform {
 
 namespace {
 
-// A child's end as runProgram reports it; 127 is the exec that failed.
+// A child's end as reapChild reports it; 127 is the exec that failed.
 int exitCodeOf(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status) == 127 ? -1 : WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
@@ -28,22 +28,6 @@ std::string executableFolder() {
   std::string path(buf, size_t(n));
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-int runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
-               const std::string& envName, const std::string& envValue, int keepFd) {
-  std::vector<std::pair<std::string, std::string>> env;
-  if (!envName.empty()) env.emplace_back(envName, envValue);
-  pid_t pid = startChild([&] {
-    execProgram(program, args, folder, env, keepFd);
-    return 127;
-  });
-  if (pid < 0) return -1;
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return exitCodeOf(status);
 }
 
 int startChild(const std::function<int()>& body) {

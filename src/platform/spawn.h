@@ -13,20 +13,14 @@ namespace platform {
 // The host folder of the running program's executable; empty when unknown.
 std::string executableFolder();
 
-// Runs program with args in the host folder folder, with the environment
-// variable envName set to envValue and the descriptor keepFd (-1: none)
-// left open in it, and waits for it to end. Returns its exit code, 128 plus
-// the signal number when a signal ended it, or -1 when it could not start.
-int runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
-               const std::string& envName, const std::string& envValue, int keepFd);
-
 // Starts a child process that runs body and ends with body's result (the
 // child never returns from here). Returns the child's id, or -1 when no
 // process could be started.
 int startChild(const std::function<int()>& body);
 
-// In a child: replaces the process with program, as runProgram runs it, with
-// the variables env (name, value) set. Returns only when that failed.
+// In a child: replaces the process with program, run with args in the host
+// folder folder, the variables env (name, value) set and the descriptor
+// keepFd (-1: none) left open. Returns only when that failed.
 void execProgram(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
                  const std::vector<std::pair<std::string, std::string>>& env, int keepFd);
 

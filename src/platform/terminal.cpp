@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/ascii.h"
 #include "platform/keys.h"
 #include "platform/rawtty.h"
 
@@ -34,7 +35,7 @@ bool localeIsUtf8() {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == '\0') continue;
     std::string v(value);
-    for (char& c : v) c = char(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : v) c = lowerAscii(c);
     return v.find("utf-8") != std::string::npos || v.find("utf8") != std::string::npos;
   }
   return false;

@@ -1,7 +1,7 @@
-"""Readers and writers of the board's and the system's files, written from
-their documented layouts, for end-to-end tests: area table records, mail
-index records, the B-tree pages of QUILMAIL.IDX, the board's USER.IDX,
-SYSTEMnn.DAT and stored messages."""
+"""Readers and writers of the board's and the system's files, written byte by
+byte apart from the programs' own code, for end-to-end tests: area table
+records, mail index records, the B-tree pages of QUILMAIL.IDX, the board's
+USER.IDX, SYSTEMnn.DAT and stored messages."""
 
 import struct
 import zlib

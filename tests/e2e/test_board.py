@@ -47,12 +47,18 @@ def call(board, keys, faketime=None, timeout=20, env=None):
     p = subprocess.Popen(cmd, cwd=board, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                          env=env)
     try:
-        p.stdin.write(keys)
-        p.stdin.flush()
+        try:
+            p.stdin.write(keys)
+            p.stdin.flush()
+        except BrokenPipeError:
+            pass  # a door that ends at start-up reads none of its keys
         code = p.wait(timeout=timeout)
     finally:
         p.kill()
-        p.stdin.close()
+        try:
+            p.stdin.close()
+        except BrokenPipeError:
+            pass
     return code, p.stdout.read(), p.stderr.read()
 
 

@@ -3,40 +3,31 @@ by quilcomp, the logged-on caller's call over the door's caller line (stdio
 in a pseudo-terminal) under a fixed clock, with the screens as a terminal
 shows them and the files the call leaves on the board."""
 
-import os
 import struct
 import subprocess
-from pathlib import Path
 
 import pexpect
 import pyte
 import pytest
 
+from conftest import QUILCOMP, QUILMAIL, quilboard
 from fixedclock import clock_env
 
-BIN = Path(os.environ.get("QUIL_BIN", Path(__file__).resolve().parents[2] / "build" / "bin"))
-QUILBOARD = str(BIN / "quilboard")
-QUILCOMP = str(BIN / "quilcomp")
-QUILMAIL = str(BIN / "quilmail")
 WAIT = 20
 NOW = "2026-12-23 10:00:00"
 POSTED = "23 Dec 26 10:00:00"  # the message date text of NOW
 RULE = "\u2500" * 79  # byte 0xC4 of code page 437, 79 times
+# quilboard writes its files at NOW.
+AT_NOW = clock_env("@" + NOW)
 # The packed DOS date and time words of NOW.
 STAMP = struct.pack("<HH", (46 << 9) | (12 << 5) | 23, 10 << 11)
-
-
-def quilboard(*args):
-    r = subprocess.run([QUILBOARD, *map(str, args)], capture_output=True, timeout=WAIT, env=clock_env("@" + NOW))
-    assert r.returncode == 0, r.stderr
-    return r.stdout
 
 
 class Board:
     def __init__(self, root, ansi=True):
         self.root = root
-        quilboard("init", root)
-        quilboard("logon", root, "John Smith", *([] if ansi else ["--no-ansi"]))
+        quilboard("init", root, env=AT_NOW)
+        quilboard("logon", root, "John Smith", *([] if ansi else ["--no-ansi"]), env=AT_NOW)
         self.set_key("DELETE_MESSAGES YES")
 
     def set_key(self, line):
@@ -47,7 +38,8 @@ class Board:
     def post(self, area, frm, to, subject, text, *flags):
         path = self.root / "t.txt"
         path.write_bytes(text)
-        quilboard("post", self.root, area, "--from", frm, "--to", to, "--subject", subject, "--text", path, *flags)
+        quilboard("post", self.root, area, "--from", frm, "--to", to, "--subject", subject, "--text", path, *flags,
+                  env=AT_NOW)
 
     def compile(self):
         r = subprocess.run([QUILCOMP, "quil.cfg", "C"], cwd=self.root, capture_output=True, timeout=WAIT)

@@ -13,23 +13,15 @@ import pexpect
 import pyte
 import pytest
 
+from conftest import QUILCOMP, quilboard
 from quilfiles import (area_file, area_record_bytes, area_records, index_entries, index_key,
                        mail_records, message, name_key, user_idx)
 
-BIN = Path(os.environ.get("QUIL_BIN", Path(__file__).resolve().parents[2] / "build" / "bin"))
-QUILCOMP = str(BIN / "quilcomp")
 
 BANNER = "QuilComp v3.15 \n\n\n"
 USERS = ["JOHN SMITH", "MARY JONES", "SYSOP"]
 
 
-QUILBOARD = str(BIN / "quilboard")
-
-
-def quilboard(*args):
-    p = subprocess.run([QUILBOARD] + [str(a) for a in args], capture_output=True, timeout=30)
-    assert p.returncode == 0, p.stderr
-    return p.stdout.decode("latin-1")
 
 
 def indexed_mail(folder):
@@ -77,7 +69,7 @@ class Board:
         args = ["post", self.root, area, "--from", "Sam Sysop", "--to", to, "--subject", "Hello"]
         args += ["--received"] if received else []
         args += ["--private"] if private else []
-        return Path(quilboard(*args).strip().splitlines()[-1].split()[-1])
+        return Path(quilboard(*args).decode("latin-1").strip().splitlines()[-1].split()[-1])
 
     def msg(self, folder, name, to, attribute=0):
         """Writes a message file of that name into folder."""

@@ -16,8 +16,9 @@ from pathlib import Path
 
 import pytest
 
+from conftest import QUILCOMP
 from quilfiles import message, name_key
-from test_compiler import BANNER, QUILCOMP, Board
+from test_compiler import BANNER, Board
 
 THREADS = ["1", "2", "8"]
 USERS = ["JOHN SMITH", "MARY JONES", "SYSOP"]
@@ -141,7 +142,9 @@ def test_full_compile_is_the_same_on_any_number_of_threads(runs):
                            b"! TIME abc: is no decimal number, check the CFG.\r\n"
                            b"! TIME No Area : '9', check the CFG.\r\n"
                            b"C TIME QuilComp v3.15  Compile\r\n")
-    # What one thread indexes, as the rules give it.
+    # What one thread indexes: each message that is not received and is to
+    # a user or to the broadcast name, less the deleted 50 and the damaged 60
+    # to 62.
     expected_net = [(n, name_key(net_message(n)[0])) for n in range(1, 301)
                     if n not in (50, 60, 61, 62) and not net_message(n)[1]
                     and net_message(n)[0].upper() in ("JOHN SMITH", "MARY JONES", "SYSOP", "ALL USERS")]

@@ -11,26 +11,17 @@ import socket
 import subprocess
 import time
 import tty
-from pathlib import Path
 
 import pytest
 
+from conftest import QUILCOMP, QUILMAIL, quilboard
 from quilfiles import message
 from test_board import call as call_on_stdio
 
-BIN = Path(os.environ.get("QUIL_BIN", Path(__file__).resolve().parents[2] / "build" / "bin"))
-QUILBOARD = str(BIN / "quilboard")
-QUILCOMP = str(BIN / "quilcomp")
-QUILMAIL = str(BIN / "quilmail")
 WAIT = 20
 # The broadcast question and the read question: no and no.
 KEYS = b"NN\r"
 FOUND = 167
-
-
-def quilboard(*args):
-    r = subprocess.run([QUILBOARD, *map(str, args)], capture_output=True, timeout=WAIT)
-    assert r.returncode == 0, r.stderr
 
 
 def drop_file(comm="2", handle="0", name="Mary Jones", security="96", emulation="1", node="7", end="\r\n",

@@ -6,28 +6,18 @@ stored message byte for byte and the activity log's "W" line."""
 
 import os
 import struct
-import subprocess
-from pathlib import Path
 
 import pexpect
 import pytest
 
+from conftest import QUILMAIL, quilboard
 from fixedclock import clock_env
 
-BIN = Path(os.environ.get("QUIL_BIN", "build/bin")).resolve()
-QUILBOARD = BIN / "quilboard"
-QUILMAIL = BIN / "quilmail"
 FAKETIME = "1990-04-04 09:05:07"
 WAIT = 20
 
 NORMAL = b"\x1b[0;40;37m"
 YELLOW = b"\x1b[0;40;1;33m"
-
-
-def quilboard(*args):
-    r = subprocess.run([str(QUILBOARD), *map(str, args)], capture_output=True, timeout=WAIT)
-    assert r.returncode == 0, r.stderr
-    return r
 
 
 @pytest.fixture

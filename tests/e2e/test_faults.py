@@ -16,7 +16,6 @@ import resource
 import shutil
 import signal
 import socket
-import stat
 import struct
 import subprocess
 import tempfile
@@ -28,9 +27,10 @@ from pathlib import Path
 import pexpect
 import pytest
 
+from conftest import QUILCOMP
 from fixedclock import clock_env
 import test_call
-from test_call import Call, QUILCOMP, Terminal
+from test_call import Call, Terminal
 from quilfiles import message
 from test_compiler import Board as CompilerBoard, indexed_mail
 from test_console_lines import Caller, raw_mode_seen

@@ -13,15 +13,13 @@ import select
 import shutil
 import subprocess
 import time
-from pathlib import Path
 
 import pytest
 
+from conftest import QUILCOMP, quilboard
 from quilfiles import area_records, message
-from test_index_lock import INDEX, Door, compile_board, found, index_bytes, quilboard
+from test_index_lock import Door, compile_board, found, index_bytes
 
-BIN = Path(os.environ.get("QUIL_BIN", Path(__file__).resolve().parents[2] / "build" / "bin"))
-QUILCOMP = str(BIN / "quilcomp")
 WAIT = 30
 CALLS = ["write", "rename", "fsync", "unlink"]
 LEFTOVER_NAMES = {"QUILMAIL.JNL", "QUILAREA.DA$", "QUILMAIL.DA$", "QUILMAIL.ID$"}

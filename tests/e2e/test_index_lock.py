@@ -11,27 +11,18 @@ import select
 import signal
 import subprocess
 import time
-from pathlib import Path
 
 import pexpect
 import pytest
 
+from conftest import QUILCOMP, QUILMAIL, quilboard
 from fixedclock import clock_env
 from quilfiles import index_entries, message
 
-BIN = Path(os.environ.get("QUIL_BIN", Path(__file__).resolve().parents[2] / "build" / "bin"))
-QUILBOARD = str(BIN / "quilboard")
-QUILCOMP = str(BIN / "quilcomp")
-QUILMAIL = str(BIN / "quilmail")
 WAIT = 30
 KEYS = b"NN\r"
 WAIT_TEXT = b"Please wait.... \x1b[0;40;1;33;5mSearching.. "
 INDEX = ["QUILAREA.DAT", "QUILMAIL.DAT", "QUILMAIL.IDX"]
-
-
-def quilboard(*args):
-    r = subprocess.run([QUILBOARD, *map(str, args)], capture_output=True, timeout=WAIT)
-    assert r.returncode == 0, r.stderr
 
 
 def compile_board(root):

@@ -12,26 +12,16 @@ import struct
 import subprocess
 import threading
 import time
-from pathlib import Path
 
 import pexpect
 import pytest
 
 import test_call
+from conftest import QUILBOARD, QUILCOMP, QUILMAIL, quilboard
 from quilfiles import area_file, area_records, index_entries
 from test_faults import snapshot
 
-BIN = Path(os.environ.get("QUIL_BIN", Path(__file__).resolve().parents[2] / "build" / "bin"))
-QUILBOARD = str(BIN / "quilboard")
-QUILCOMP = str(BIN / "quilcomp")
-QUILMAIL = str(BIN / "quilmail")
 WAIT = 60
-
-
-def quilboard(*args, cwd=None):
-    r = subprocess.run([QUILBOARD, *map(str, args)], capture_output=True, timeout=WAIT, cwd=cwd)
-    assert r.returncode == 0, r.stderr
-    return r.stdout.decode()
 
 
 def quilcomp(root, mode):
@@ -153,7 +143,7 @@ def test_area_writes_the_area_file_that_quilcomp_reads(tmp_path):
     cfg = (root / "quil.cfg").read_bytes()
     out = quilboard("area", root, "10", "--name", "Linux news", "--folder", "C:\\MAIL\\NEWS", "--echo", "LINUX_NEWS",
                     "--priv", "DISGRACE")
-    assert out == ("Area 10: %s written\n" % (root / "opus" / "SYSTEM0A.DAT") +
+    assert out.decode() == ("Area 10: %s written\n" % (root / "opus" / "SYSTEM0A.DAT") +
                    "Area 10: folder %s made\n" % (root / "mail" / "news") +
                    "Area 10: added to SYSTEMDATNRSDEC_1 in %s\n" % (root / "quil.cfg"))
     assert (root / "opus" / "SYSTEM0A.DAT").read_bytes() == area_file("Linux news", "C:\\MAIL\\NEWS", "LINUX_NEWS",
@@ -167,17 +157,17 @@ def test_area_writes_the_area_file_that_quilcomp_reads(tmp_path):
     assert (area["folder"], area["tag"], area["priv"], area["echo"]) == ("C:\\MAIL\\NEWS", "LINUX_NEWS", 48, 1)
     assert (root / "mail" / "news" / "1.msg").exists()
     # Written again: the folder and the list entry stand already.
-    assert quilboard("area", root, "10", "--name", "Linux news", "--folder", "C:\\MAIL\\NEWS") == \
+    assert quilboard("area", root, "10", "--name", "Linux news", "--folder", "C:\\MAIL\\NEWS").decode() == \
         "Area 10: %s written\nArea 10: listed in the configuration already\n" % (root / "opus" / "SYSTEM0A.DAT")
     # An entry counts as quilcomp reads it: $0B is area 11.
     with open(root / "quil.cfg", "a") as f:
         f.write("SYSTEMDATNRSDEC_2 $0B\n")
-    assert quilboard("area", root, "11", "--name", "More news", "--folder", "C:\\MAIL\\NEWS").endswith(
+    assert quilboard("area", root, "11", "--name", "More news", "--folder", "C:\\MAIL\\NEWS").decode().endswith(
         "Area 11: listed in the configuration already\n")
     # Another board's system folder: no quil.cfg there, the file goes into it.
     other = tmp_path / "other"
     other.mkdir()
-    assert quilboard("area", other, "0", "--name", "Netmail", "--folder", "D:\\FD\\NETMAIL") == \
+    assert quilboard("area", other, "0", "--name", "Netmail", "--folder", "D:\\FD\\NETMAIL").decode() == \
         "Area 0: %s written\n" % (other / "SYSTEM00.DAT") + \
         "Area 0: list it in SYSTEMDATNRSDEC_1 of the configuration and make its folder D:\\FD\\NETMAIL\n"
     assert (other / "SYSTEM00.DAT").read_bytes() == area_file("Netmail", "D:\\FD\\NETMAIL")

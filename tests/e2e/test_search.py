@@ -2,22 +2,17 @@
 quilcomp, a caller logged on, the door run on its caller's line (stdio), and
 what the caller sees and what QUILFND.DAT holds afterwards."""
 
-import os
 import struct
 import subprocess
-from pathlib import Path
 
 import pexpect
 import pyte
 import pytest
 
+from conftest import QUILCOMP, QUILMAIL, quilboard
 from quilfiles import area_record_bytes, area_records, message, name_key
 from test_board import call as call_on_stdio
 
-BIN = Path(os.environ.get("QUIL_BIN", Path(__file__).resolve().parents[2] / "build" / "bin"))
-QUILBOARD = str(BIN / "quilboard")
-QUILCOMP = str(BIN / "quilcomp")
-QUILMAIL = str(BIN / "quilmail")
 WAIT = 20
 
 # After the welcome dialogue's keys: N and ENTER end the dialogue that
@@ -30,12 +25,6 @@ WAIT_TEXT = ("\x1b[13;23f" + YELLOW + "Please wait.... \x1b[0;40;1;33;5mSearchin
 
 LOCAL = ("C:\\MAIL\\LOCAL", "  (2), Local chat", "")
 LINUX = ("C:\\MAIL\\LINUX", "  (4), Linux talk", "LINUX_TALK")
-
-
-def quilboard(*args):
-    r = subprocess.run([QUILBOARD, *map(str, args)], capture_output=True, timeout=WAIT)
-    assert r.returncode == 0, r.stderr
-    return r.stdout
 
 
 class Board:

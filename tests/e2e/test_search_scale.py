@@ -9,12 +9,12 @@ import re
 import subprocess
 import threading
 import time
-from pathlib import Path
 
 import pytest
 
+from conftest import QUILCOMP, QUILMAIL
 from quilfiles import area_records, mail_records, message, name_key
-from test_search import LINUX, LOCAL, QUILCOMP, QUILMAIL, Board, record
+from test_search import LINUX, LOCAL, Board, record
 
 MESSAGES = 33000
 OTHERS = 60  # John's messages in the Linux area

@@ -13,8 +13,9 @@ import time
 
 import pexpect
 
+from conftest import QUILBOARD, quilboard
 from test_board import last_caller
-from test_nodes import QUILBOARD, Caller, Serve, door32, quilboard, quilcomp
+from test_nodes import Caller, Serve, door32, quilcomp
 
 PASSWORD = "open sesame 42"
 # What serve sends before it asks for a password: IAC WILL ECHO, so that
@@ -67,7 +68,7 @@ def test_the_password_file_holds_a_salted_hash_readable_by_its_owner_alone(tmp_p
                         text), text
     assert PASSWORD.encode() not in text
     assert stat.S_IMODE(os.stat(root / "quilboard.pwd").st_mode) == 0o600
-    assert "Mary Jones is a user already" in quilboard("user", root, "Mary Jones")
+    assert b"Mary Jones is a user already" in quilboard("user", root, "Mary Jones")
 
     # A second user is added, a new password replaces the old hash.
     subprocess.run([QUILBOARD, "user", str(root), "John Smith", "--password"], input=b"other\r\n", check=True,

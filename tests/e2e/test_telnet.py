@@ -21,12 +21,11 @@ from pathlib import Path
 import pexpect
 import pytest
 
+from conftest import BIN, QUILBOARD
 from fixedclock import clock_env
 from test_call import NOW, POSTED, Board, Terminal, header
 from test_console_lines import wait_for_input_wait
 
-BIN = Path(os.environ.get("QUIL_BIN", Path(__file__).resolve().parents[2] / "build" / "bin"))
-QUILBOARD = str(BIN / "quilboard")
 WAIT = 20  # seconds: far beyond what any step takes
 RULE = "\u2500" * 79
 

@@ -9,7 +9,6 @@ indexes the mail, the caller finds, reads and answers it in the door, and
 crashmail exports the reply to 2:280/5, whose crashmail tosses it into its
 own area. This is the set-up that the README describes."""
 
-import os
 import shutil
 import struct
 import subprocess
@@ -18,13 +17,11 @@ from pathlib import Path
 
 import pytest
 
+from conftest import QUILBOARD, QUILCOMP
 from quilfiles import name_key
 from test_call import RULE, Call
 from test_compiler import indexed_mail
 
-BIN = Path(os.environ.get("QUIL_BIN", Path(__file__).resolve().parents[2] / "build" / "bin"))
-QUILBOARD = str(BIN / "quilboard")
-QUILCOMP = str(BIN / "quilcomp")
 ECHOTOSS_TAG = Path(__file__).resolve().parents[2] / "scripts" / "echotoss-tag.sh"
 WAIT = 20
 

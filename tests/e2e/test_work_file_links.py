@@ -12,8 +12,9 @@ import subprocess
 
 import pytest
 
+from conftest import QUILCOMP
 from test_board import call
-from test_call import Board, QUILCOMP, WAIT
+from test_call import Board, WAIT
 
 VICTIM = b"the sysop's own file\r\n"
 # No broadcast mail, read the mail, leave the list, reply to the first message.
