@@ -23,7 +23,7 @@ struct CallEnded {};
 
 void endCall() { throw CallEnded{}; }
 
-// The scratch folder, in memory: every run starts from an empty one.
+// The scratch folder, in memory.
 platform::MemoryFileSystem& memory() {
   static platform::MemoryFileSystem fs;
   return fs;
@@ -33,8 +33,9 @@ constexpr std::string_view kScratch = "/scratch";
 
 std::string scratchPath(std::string_view name) { return std::string(kScratch) + "/" + std::string(name); }
 
-void emptyScratch() {
-  memory().clear();
+// The folders of a run. The run's end empties the file system again, so
+// that a run frees what it allocated and libFuzzer sees no leak to check.
+void makeScratch() {
   memory().makeFolder(scratchPath("").c_str(), 0755);
   memory().makeFolder(scratchPath("MAIL").c_str(), 0755);
   memory().makeFolder(scratchPath("QUILMAIL").c_str(), 0755);
@@ -44,7 +45,7 @@ void emptyScratch() {
 
 DoorRun::DoorRun() {
   platform::useFileSystem(&memory());
-  emptyScratch();
+  makeScratch();
   platform::setDriveRoot('C', std::string(kScratch));
   doorSettings = DoorSettings{};
   doorSettings.mailPath = "C:\\QUILMAIL";
@@ -67,6 +68,7 @@ DoorRun::~DoorRun() {
   platform::clearDriveRoots();
   doorSettings = DoorSettings{};
   platform::useFileSystem(nullptr);
+  memory().clear();
 }
 
 void DoorRun::write(std::string_view name, std::string_view bytes) const {
