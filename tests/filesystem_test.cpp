@@ -324,3 +324,206 @@ TEST(MemoryFileSystem, APowerCutKeepsWhatWasSyncedAndDropsTheRest) {
 }
 
 }  // namespace
+
+// ---- Faults, seen through DosFile ----
+
+using Kind = platform::FaultFileSystem::Kind;
+
+class Faults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    memory.writeFile("/c/MAIL/1.MSG", "first");
+    platform::setDriveRoot('C', "/c");
+    platform::useFileSystem(&faults);
+  }
+  void TearDown() override {
+    platform::useFileSystem(nullptr);
+    platform::clearDriveRoots();
+    platform::takeIoResult();
+  }
+
+  // The names in /c/MAIL, hidden ones too.
+  std::string mailNames() {
+    std::vector<platform::FolderEntry> entries;
+    memory.list("/c/MAIL", &entries);
+    std::string out;
+    for (const auto& e : entries) out += e.name + " ";
+    return out;
+  }
+
+  platform::MemoryFileSystem memory;
+  platform::FaultFileSystem faults{memory};
+};
+
+struct FailCase {
+  const char* what;
+  Kind kind;
+  int err;
+  std::function<int()> call;
+  int dosError;
+};
+
+TEST_F(Faults, TheNthOperationOfAKindFailsWithTheDosErrorOfItsErrno) {
+  platform::DosFile file;
+  const std::vector<FailCase> cases = {
+      {"open, too many files", Kind::kOpen, EMFILE,
+       [&] { return file.open("C:\\MAIL\\1.MSG", platform::DosFile::Access::kRead); }, 4},
+      {"create, access denied", Kind::kOpen, EACCES, [&] { return file.create("C:\\MAIL\\3.MSG"); }, 5},
+      {"read, a failing disk", Kind::kRead, EIO,
+       [&] {
+         file.open("C:\\MAIL\\1.MSG", platform::DosFile::Access::kRead);
+         char buf[5];
+         return file.readExact(buf, sizeof buf);
+       },
+       100},
+      {"write, a failing disk", Kind::kWrite, EIO,
+       [&] {
+         file.create("C:\\MAIL\\3.MSG");
+         return file.write("abc", 3);
+       },
+       101},
+      {"sync, a failing disk", Kind::kSync, EIO,
+       [&] {
+         file.open("C:\\MAIL\\1.MSG", platform::DosFile::Access::kReadWrite);
+         return file.sync();
+       },
+       101},
+      {"erase, access denied", Kind::kUnlink, EPERM, [&] { return platform::eraseFile("C:\\MAIL\\1.MSG"); },
+       5},
+      {"search, access denied", Kind::kList, EACCES,
+       [&] {
+         std::vector<platform::DirEntry> found;
+         return platform::findFiles("C:\\MAIL\\*.MSG", platform::kAttrAnyFile, found);
+       },
+       5},
+  };
+  // Each call once as it goes, then again with its last operation of the
+  // kind failing (an open of the file itself, not of its folder).
+  auto fresh = [&] {
+    file.close();
+    platform::takeIoResult();
+    memory.unlink("/c/MAIL/3.MSG");
+    memory.writeFile("/c/MAIL/1.MSG", "first");
+    platform::useFileSystem(&faults);  // no listing kept from before
+  };
+  for (const FailCase& c : cases) {
+    fresh();
+    const int before = faults.count(c.kind);
+    ASSERT_EQ(c.call(), 0) << c.what;
+    const int used = faults.count(c.kind) - before;
+    fresh();
+    faults.failNth(c.kind, used, c.err);
+    EXPECT_EQ(c.call(), c.dosError) << c.what;
+  }
+  fresh();
+  // Only the nth fails: here the second of three opens, EIO being no
+  // error DOS names (access denied, as for any open).
+  faults.failNth(Kind::kOpen, 2, EIO);
+  EXPECT_EQ(file.open("C:\\MAIL\\1.MSG", platform::DosFile::Access::kRead), 0);
+  EXPECT_EQ(file.open("C:\\MAIL\\1.MSG", platform::DosFile::Access::kRead), 5);
+  EXPECT_EQ(file.open("C:\\MAIL\\1.MSG", platform::DosFile::Access::kRead), 0);
+}
+
+TEST_F(Faults, AShortWriteIsCarriedOnAndAFullDiskLeavesNoHalfLine) {
+  platform::DosFile file;
+  ASSERT_EQ(file.create("C:\\MAIL\\LOG.TXT"), 0);
+  faults.shortWrite(1, 2);
+  EXPECT_EQ(file.write("one\r\n", 5), 0);
+  EXPECT_EQ(memory.readFile("/c/MAIL/LOG.TXT"), "one\r\n");
+  file.close();
+
+  ASSERT_EQ(file.openAppend("C:\\MAIL\\LOG.TXT"), 0);
+  faults.shortWrite(1, 3);
+  faults.fullDiskFrom(2);
+  EXPECT_EQ(file.appendWhole("two\r\n", 5), 101);
+  EXPECT_EQ(memory.readFile("/c/MAIL/LOG.TXT"), "one\r\n");
+  EXPECT_EQ(file.write("x", 1), 101);
+}
+
+// A new file, failed at each of its operations in turn: reported written
+// and whole, or not there at all, and no temporary file left behind.
+TEST_F(Faults, ANewFileFailedAtAnyOperationIsWholeOrAbsent) {
+  const std::string bytes(3000, 'm');
+  ASSERT_EQ(platform::createNewFile("C:\\MAIL\\2.MSG", bytes), 0);
+  std::vector<std::pair<Kind, int>> counts;
+  for (size_t k = 0; k < platform::FaultFileSystem::kKinds; ++k) {
+    if (faults.count(Kind(k)) > 0) counts.emplace_back(Kind(k), faults.count(Kind(k)));
+  }
+  ASSERT_FALSE(counts.empty());
+  int failures = 0;
+  for (const auto& [kind, count] : counts) {
+    for (int n = 1; n <= count; ++n) {
+      memory.unlink("/c/MAIL/2.MSG");
+      platform::useFileSystem(&faults);
+      faults.failNth(kind, n, EIO);
+      const int code = platform::createNewFile("C:\\MAIL\\2.MSG", bytes);
+      platform::takeIoResult();
+      const std::string where = "operation " + std::to_string(n) + " of kind " + std::to_string(int(kind));
+      if (code == 0) {
+        EXPECT_EQ(memory.readFile("/c/MAIL/2.MSG"), bytes) << where;
+        EXPECT_EQ(mailNames(), "1.MSG 2.MSG ") << where;
+      } else {
+        ++failures;
+        EXPECT_EQ(mailNames(), "1.MSG ") << where;
+      }
+    }
+  }
+  EXPECT_GT(failures, 3);
+}
+
+// A power cut after each operation of a new file and of a file replaced:
+// a new file reported written survives whole, any other is whole or
+// absent; a file replaced keeps its old bytes or has the new ones.
+TEST_F(Faults, APowerCutAfterAnyOperationLeavesFilesWholeOrAsBefore) {
+  const std::string bytes(3000, 'n');
+  platform::MemoryFileSystem probe;
+  platform::FaultFileSystem counting(probe);
+  probe.writeFile("/c/MAIL/1.MSG", "first");
+  platform::useFileSystem(&counting);
+  ASSERT_EQ(platform::createNewFile("C:\\MAIL\\2.MSG", bytes), 0);
+  const int newFileOps = counting.operations();
+  ASSERT_EQ(platform::replaceFileAtomically("C:\\MAIL\\1.MSG", bytes), 0);
+  const int replaceOps = counting.operations() - newFileOps;
+
+  // Both outcomes are met on the way: the sweep cuts before and after.
+  int lost = 0, kept = 0;
+  for (int n = 1; n <= newFileOps; ++n) {
+    platform::MemoryFileSystem disk;
+    disk.writeFile("/c/MAIL/1.MSG", "first");
+    platform::FaultFileSystem cut(disk);
+    platform::useFileSystem(&cut);
+    cut.powerCutAfter(n);
+    const int code = platform::createNewFile("C:\\MAIL\\2.MSG", bytes);
+    platform::takeIoResult();
+    platform::useFileSystem(&faults);
+    disk.powerCut();
+    const std::string after = disk.readFile("/c/MAIL/2.MSG");
+    if (code == 0) {
+      EXPECT_EQ(after, bytes) << "cut after operation " << n;
+    }
+    EXPECT_TRUE(after.empty() ? !disk.exists("/c/MAIL/2.MSG") : after == bytes)
+        << "cut after operation " << n;
+    ++(after.empty() ? lost : kept);
+  }
+  EXPECT_GT(lost, 0);
+  EXPECT_GT(kept, 0);
+  int old = 0, replaced = 0;
+  for (int n = 1; n <= replaceOps; ++n) {
+    platform::MemoryFileSystem disk;
+    disk.writeFile("/c/MAIL/1.MSG", "first");
+    platform::FaultFileSystem cut(disk);
+    platform::useFileSystem(&cut);
+    cut.powerCutAfter(n);
+    platform::replaceFileAtomically("C:\\MAIL\\1.MSG", bytes);
+    platform::takeIoResult();
+    platform::useFileSystem(&faults);
+    disk.powerCut();
+    const std::string after = disk.readFile("/c/MAIL/1.MSG");
+    EXPECT_TRUE(after == "first" || after == bytes) << "cut after operation " << n << ": " << after.size();
+    ++(after == "first" ? old : replaced);
+  }
+  // The replace does not sync its folder: a cut anywhere in it gives the
+  // old bytes back.
+  EXPECT_EQ(old, replaceOps);
+  EXPECT_EQ(replaced, 0);
+}
