@@ -21,6 +21,8 @@
 #include "door/editor.h"
 #include "door/replykludges.h"
 #include "door/settings.h"
+#include "platform/faultfilesystem.h"
+#include "platform/filesystem.h"
 #include "support/editor_rig.h"
 #include "support/filerights.h"
 
@@ -648,6 +650,34 @@ TEST_F(Saving, AReplyThatCannotBeWrittenIsToldAndChangesNothingElse) {
   EXPECT_FALSE(rig.dir.exists("MAIL/21.MSG"));
   EXPECT_EQ(rig.dir.read("MAIL/12.MSG"), bytesOf(answered) + kAnsweredText + std::string(1, '\0'));
   EXPECT_EQ(rig.dir.read("LOG/ECHOTOSS.LOG"), echoLog);
+  EXPECT_FALSE(rig.dir.exists("LOG/QUIL.LOG"));
+}
+
+// A full disk from the first write on: the reply is not saved and no
+// temporary file is left, 12.MSG keeps its header, and neither log is
+// touched.
+TEST_F(Saving, AReplyOnAFullDiskIsToldAndLeavesNoFileBehind) {
+  platform::PosixFileSystem host;
+  platform::FaultFileSystem disk(host);
+  target.echoTag = "QUIL_ECHO";
+  int16_t openLine = textOf({"one", "two", "three"});
+  readMessage(target.msgPath, message);
+  platform::useFileSystem(&disk);
+  disk.fullDiskFrom(1);
+  saveMessage(editorLines, openLine, target, message);
+  platform::useFileSystem(nullptr);
+  EXPECT_GT(disk.count(platform::FaultFileSystem::Kind::kWrite), 0);
+  EXPECT_EQ(
+      rig.sent(),
+      "\r\n Saving your message in Area: Netmail\r\n\x1b[0;40;1;37m Your message was NOT saved (error 101)."
+      "\x1b[0;40;37m\r\n");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(rig.dir / "MAIL"))
+    names.push_back(e.path().filename());
+  EXPECT_EQ(names.size(), 20u);
+  EXPECT_FALSE(rig.dir.exists("MAIL/21.MSG"));
+  EXPECT_EQ(rig.dir.read("MAIL/12.MSG"), bytesOf(answered) + kAnsweredText + std::string(1, '\0'));
+  EXPECT_FALSE(rig.dir.exists("LOG/ECHOTOSS.LOG"));
   EXPECT_FALSE(rig.dir.exists("LOG/QUIL.LOG"));
 }
 
