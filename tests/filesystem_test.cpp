@@ -182,6 +182,18 @@ const std::vector<Step>& steps() {
          return r;
        },
        0},
+      {"a read at an offset leaves the position alone",
+       [](Bench& b) {
+         b.fs.open(b.at("a/f").c_str(), O_RDONLY, 0, &b.a);
+         char buf[5];
+         size_t got;
+         b.fs.readAt(b.a, buf, sizeof buf, 7, &got);
+         int r = std::string(buf, got) == "world" ? textIs(b.fs, b.a, "Hello, world!") : -1;
+         b.fs.readAt(b.a, buf, sizeof buf, 40, &got);
+         b.fs.close(b.a);
+         return r == 0 ? int(got) : r;
+       },
+       0},
       {"a truncate cuts the file",
        [](Bench& b) {
          b.fs.open(b.at("a/f").c_str(), O_RDWR, 0, &b.a);

@@ -69,6 +69,11 @@ int FaultFileSystem::read(int fd, void* buf, size_t n, size_t* got) {
   return run(Kind::kRead, [&] { return base_.read(fd, buf, n, got); });
 }
 
+int FaultFileSystem::readAt(int fd, void* buf, size_t n, uint64_t offset, size_t* got) {
+  *got = 0;
+  return run(Kind::kRead, [&] { return base_.readAt(fd, buf, n, offset, got); });
+}
+
 int FaultFileSystem::write(int fd, const void* buf, size_t n, size_t* written) {
   *written = 0;
   return run(Kind::kWrite, [&] { return base_.write(fd, buf, writable(n), written); });

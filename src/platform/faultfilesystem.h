@@ -17,7 +17,7 @@ namespace platform {
 class FaultFileSystem final : public FileSystem {
  public:
   // The kinds of operation that faults pick by. kOpen counts open, openAt
-  // and createTemporary; kWrite write and writeAt; kStatus the three stats;
+  // and createTemporary; kRead read and readAt; kWrite write and writeAt; kStatus the three stats;
   // kRename both renames.
   enum class Kind {
     kOpen,
@@ -60,6 +60,7 @@ class FaultFileSystem final : public FileSystem {
   int close(int fd) override;
   int read(int fd, void* buf, size_t n, size_t* done) override;
   int write(int fd, const void* buf, size_t n, size_t* done) override;
+  int readAt(int fd, void* buf, size_t n, uint64_t offset, size_t* done) override;
   int writeAt(int fd, const void* buf, size_t n, uint64_t offset, size_t* done) override;
   int seek(int fd, uint64_t offset) override;
   int sync(int fd) override;

@@ -51,6 +51,10 @@ int PosixFileSystem::write(int fd, const void* buf, size_t n, size_t* done) {
   return transferred(::write(fd, buf, n), done);
 }
 
+int PosixFileSystem::readAt(int fd, void* buf, size_t n, uint64_t offset, size_t* done) {
+  return transferred(::pread(fd, buf, n, off_t(offset)), done);
+}
+
 int PosixFileSystem::writeAt(int fd, const void* buf, size_t n, uint64_t offset, size_t* done) {
   return transferred(::pwrite(fd, buf, n, off_t(offset)), done);
 }

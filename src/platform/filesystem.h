@@ -40,7 +40,8 @@ class FileSystem {
   // One read(2) or write(2): *done receives the count (0 at the end).
   virtual int read(int fd, void* buf, size_t n, size_t* done) = 0;
   virtual int write(int fd, const void* buf, size_t n, size_t* done) = 0;
-  // pwrite(2): at offset, leaving the file position alone.
+  // pread(2) and pwrite(2): at offset, leaving the file position alone.
+  virtual int readAt(int fd, void* buf, size_t n, uint64_t offset, size_t* done) = 0;
   virtual int writeAt(int fd, const void* buf, size_t n, uint64_t offset, size_t* done) = 0;
   virtual int seek(int fd, uint64_t offset) = 0;
   virtual int sync(int fd) = 0;
@@ -74,6 +75,7 @@ class PosixFileSystem final : public FileSystem {
   int close(int fd) override;
   int read(int fd, void* buf, size_t n, size_t* done) override;
   int write(int fd, const void* buf, size_t n, size_t* done) override;
+  int readAt(int fd, void* buf, size_t n, uint64_t offset, size_t* done) override;
   int writeAt(int fd, const void* buf, size_t n, uint64_t offset, size_t* done) override;
   int seek(int fd, uint64_t offset) override;
   int sync(int fd) override;

@@ -208,15 +208,23 @@ int MemoryFileSystem::close(int fd) {
   return 0;
 }
 
-int MemoryFileSystem::read(int fd, void* buf, size_t n, size_t* done) {
+int MemoryFileSystem::readAt(int fd, void* buf, size_t n, uint64_t offset, size_t* done) {
   *done = 0;
   OpenFile* f = openFile(fd);
   if (f == nullptr || !f->readable()) return EBADF;
   if (f->node->isFolder()) return EISDIR;
   const std::string& data = f->node->data;
-  if (f->position >= data.size()) return 0;
-  *done = std::min(n, size_t(data.size() - f->position));
-  std::memcpy(buf, data.data() + f->position, *done);
+  if (offset >= data.size()) return 0;
+  *done = std::min(n, size_t(data.size() - offset));
+  std::memcpy(buf, data.data() + offset, *done);
+  return 0;
+}
+
+int MemoryFileSystem::read(int fd, void* buf, size_t n, size_t* done) {
+  *done = 0;
+  OpenFile* f = openFile(fd);
+  if (f == nullptr) return EBADF;
+  if (int err = readAt(fd, buf, n, f->position, done)) return err;
   f->position += *done;
   return 0;
 }

@@ -46,6 +46,7 @@ class MemoryFileSystem final : public FileSystem {
   int close(int fd) override;
   int read(int fd, void* buf, size_t n, size_t* done) override;
   int write(int fd, const void* buf, size_t n, size_t* done) override;
+  int readAt(int fd, void* buf, size_t n, uint64_t offset, size_t* done) override;
   int writeAt(int fd, const void* buf, size_t n, uint64_t offset, size_t* done) override;
   int seek(int fd, uint64_t offset) override;
   int sync(int fd) override;
