@@ -442,10 +442,10 @@ int MemoryFileSystem::createTemporary(std::string& pathTemplate, int* fd) {
   return EEXIST;
 }
 
-void MemoryFileSystem::writeFile(std::string_view path, std::string_view bytes) {
+std::shared_ptr<MemoryFileSystem::Node> MemoryFileSystem::durableFolders(
+    const std::vector<std::string_view>& parts, size_t count) {
   std::shared_ptr<Node> at = root_;
-  const std::vector<std::string_view> parts = componentsOf(path);
-  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+  for (size_t i = 0; i < count; ++i) {
     auto it = at->entries.find(parts[i]);
     if (it == at->entries.end()) {
       auto folder = newNode(S_IFDIR, 0755);
@@ -457,7 +457,18 @@ void MemoryFileSystem::writeFile(std::string_view path, std::string_view bytes) 
     }
     at = it->second;
   }
+  return at;
+}
+
+void MemoryFileSystem::writeFolder(std::string_view path) {
+  const std::vector<std::string_view> parts = componentsOf(path);
+  durableFolders(parts, parts.size());
+}
+
+void MemoryFileSystem::writeFile(std::string_view path, std::string_view bytes) {
+  const std::vector<std::string_view> parts = componentsOf(path);
   if (parts.empty()) return;
+  std::shared_ptr<Node> at = durableFolders(parts, parts.size() - 1);
   auto& entry = at->entries[std::string(parts.back())];
   if (entry == nullptr || !entry->isFile()) {
     entry = newNode(S_IFREG, 0644);

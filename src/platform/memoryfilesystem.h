@@ -29,6 +29,8 @@ class MemoryFileSystem final : public FileSystem {
   // anything but what they write: writeFile makes the folders on the way
   // and writes bytes as a file already on the disk (synced, named durably).
   void writeFile(std::string_view path, std::string_view bytes);
+  // Makes the folder path and those on the way, named durably.
+  void writeFolder(std::string_view path);
   // The bytes of a plain file; "" when there is none.
   std::string readFile(std::string_view path) const;
   bool exists(std::string_view path) const;
@@ -78,6 +80,9 @@ class MemoryFileSystem final : public FileSystem {
   void touch(Node& node);
   void fill(const Node& node, struct stat* st) const;
   std::shared_ptr<Node> newNode(mode_t type, mode_t mode);
+  // The folder of the first count parts, each made where missing and
+  // named durably.
+  std::shared_ptr<Node> durableFolders(const std::vector<std::string_view>& parts, size_t count);
 
   std::shared_ptr<Node> root_;
   std::unordered_map<int, std::unique_ptr<OpenFile>> open_;
