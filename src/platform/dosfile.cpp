@@ -351,8 +351,8 @@ int openPath(const std::string& path, int flags, mode_t mode, int& fd) {
   return err;
 }
 
-int openInFolder(int folderFd, const std::string& name, int flags, int& fd) {
-  int err = fs().openAt(folderFd, name.c_str(), flags, &fd);
+int openInFolder(int folderFd, const char* name, int flags, int& fd) {
+  int err = fs().openAt(folderFd, name, flags, &fd);
   if (err != 0) fd = -1;
   return err;
 }
@@ -373,8 +373,8 @@ int openExisting(std::string_view dosPath, int flags, std::string& host, int& fd
       const FolderListing* kept = keptListing(dir.empty() ? "." : dir, false);
       if (kept != nullptr && !findInListing(*kept, parts[0], actual) && !kept->racy) return kFileNotFound;
       host = joinHost(dir, actual);
-      int err =
-          kept != nullptr ? openInFolder(heldFolder.fd, actual, flags, fd) : openPath(host, flags, 0, fd);
+      int err = kept != nullptr ? openInFolder(heldFolder.fd, actual.c_str(), flags, fd)
+                                : openPath(host, flags, 0, fd);
       if (err != ENOENT) return err == 0 ? kDosOk : openFailure(err, flags);
       if (matchComponent(dir, parts[0], actual, actual == parts[0])) {
         host = joinHost(dir, actual);
@@ -618,7 +618,8 @@ int DosFile::openIn(const DosFolder& folder, std::string_view name) {
   }
   std::string host = joinHost(folder.hostPath_, std::string(name));
   int fd;
-  if (int err = openInFolder(folder.fd_, std::string(name), O_RDONLY | O_CLOEXEC | O_NONBLOCK, fd)) {
+  const char* nameInHost = host.c_str() + host.size() - name.size();
+  if (int err = openInFolder(folder.fd_, nameInHost, O_RDONLY | O_CLOEXEC | O_NONBLOCK, fd)) {
     return failed(errnoOr(err, kAccessDenied));
   }
   struct stat st;
