@@ -7,7 +7,6 @@
 // keeps its text, and every message written reads back whole.
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
 

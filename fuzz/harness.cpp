@@ -4,15 +4,15 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <string>
 
 #include "common/msgfile.h"
 #include "door/call.h"
 #include "door/editor.h"
 #include "door/settings.h"
 #include "platform/dosfile.h"
+#include "platform/filesystem.h"
+#include "platform/memoryfilesystem.h"
 #include "platform/process.h"
 
 namespace {
@@ -23,30 +23,30 @@ struct CallEnded {};
 
 void endCall() { throw CallEnded{}; }
 
-const std::filesystem::path& scratch() {
-  static const std::filesystem::path folder = [] {
-    std::string made = (std::filesystem::temp_directory_path() / "quil-door-fuzz.XXXXXX").string();
-    if (::mkdtemp(made.data()) == nullptr) std::abort();
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(scratch(), ignored);
-    });
-    return std::filesystem::path(made);
-  }();
-  return folder;
+// The scratch folder, in memory.
+platform::MemoryFileSystem& memory() {
+  static platform::MemoryFileSystem fs;
+  return fs;
 }
 
-void emptyScratch() {
-  for (const auto& entry : std::filesystem::directory_iterator(scratch())) std::filesystem::remove_all(entry);
-  std::filesystem::create_directory(scratch() / "MAIL");
-  std::filesystem::create_directory(scratch() / "QUILMAIL");
+constexpr std::string_view kScratch = "/scratch";
+
+std::string scratchPath(std::string_view name) { return std::string(kScratch) + "/" + std::string(name); }
+
+// The folders of a run. The run's end empties the file system again, so
+// that a run frees what it allocated and libFuzzer sees no leak to check.
+void makeScratch() {
+  memory().makeFolder(scratchPath("").c_str(), 0755);
+  memory().makeFolder(scratchPath("MAIL").c_str(), 0755);
+  memory().makeFolder(scratchPath("QUILMAIL").c_str(), 0755);
 }
 
 }  // namespace
 
 DoorRun::DoorRun() {
-  emptyScratch();
-  platform::setDriveRoot('C', scratch().string());
+  platform::useFileSystem(&memory());
+  makeScratch();
+  platform::setDriveRoot('C', std::string(kScratch));
   doorSettings = DoorSettings{};
   doorSettings.mailPath = "C:\\QUILMAIL";
   deriveMailFiles(doorSettings);
@@ -67,17 +67,15 @@ DoorRun::DoorRun() {
 DoorRun::~DoorRun() {
   platform::clearDriveRoots();
   doorSettings = DoorSettings{};
+  platform::useFileSystem(nullptr);
+  memory().clear();
 }
 
 void DoorRun::write(std::string_view name, std::string_view bytes) const {
-  std::ofstream out(scratch() / name, std::ios::binary);
-  out.write(bytes.data(), std::streamsize(bytes.size()));
+  memory().writeFile(scratchPath(name), bytes);
 }
 
-std::string DoorRun::read(std::string_view name) const {
-  std::ifstream in(scratch() / name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string DoorRun::read(std::string_view name) const { return memory().readFile(scratchPath(name)); }
 
 bool endsProgram(const std::function<void()>& body) {
   sigset_t mask;

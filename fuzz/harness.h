@@ -1,7 +1,7 @@
 // What the fuzz targets share: a way back to the harness from every end of
 // the program, and the door's dialogues on the fake console of tests/support
 // (a scripted caller, a clock that moves only when the door waits, so a
-// time-out costs nothing) with a scratch folder as drive C.
+// time-out costs nothing) with a scratch folder in memory as drive C.
 #ifndef QUIL_FUZZ_HARNESS_H_
 #define QUIL_FUZZ_HARNESS_H_
 
@@ -13,7 +13,8 @@
 
 #include "support/fake_console.h"
 
-// One run of a door target. Construction empties the scratch folder, makes
+// One run of a door target. Construction installs the file system in memory
+// (the host's comes back at destruction), empties the scratch folder, makes
 // it drive C with C:\MAIL and C:\QUILMAIL, resets the door's call globals
 // (caller "John Smith", ANSI on, not in editor mode) and its settings to
 // files in C:\QUILMAIL, and opens the console on the fake line.

@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
 #include "common/container.h"
 #include "common/mailindex.h"
+#include "platform/dosfile.h"
+#include "platform/faultfilesystem.h"
+#include "platform/filesystem.h"
 #include "support/container_fixture.h"
 
 namespace {
@@ -89,6 +93,28 @@ TEST_F(IndexJournalTest, AJournalCutOffIsReadUpToItsLastWholeEntry) {
     EXPECT_EQ(recoverIndex(files), 0);
     EXPECT_TRUE(state() == changed) << cut;  // no entry was whole: nothing is written
     EXPECT_FALSE(journalExists()) << cut;
+  }
+}
+
+// A roll-back that a failing disk stops (a write, a cut to the old size, a
+// sync, the erase of the journal) reports it and keeps the journal, and the
+// next recovery gives the files of before.
+TEST_F(IndexJournalTest, ARollBackThatFailsKeepsTheJournalForTheNextRecovery) {
+  using Kind = platform::FaultFileSystem::Kind;
+  for (Kind kind : {Kind::kWrite, Kind::kTruncate, Kind::kSync, Kind::kUnlink}) {
+    updateWithoutCommit();
+    platform::PosixFileSystem host;
+    platform::FaultFileSystem disk(host);
+    platform::useFileSystem(&disk);
+    disk.failNth(kind, 1, EIO);
+    const int first = recoverIndex(files);
+    platform::useFileSystem(nullptr);
+    platform::takeIoResult();
+    EXPECT_NE(first, 0) << int(kind);
+    EXPECT_TRUE(journalExists()) << int(kind);
+    EXPECT_EQ(recoverIndex(files), 0) << int(kind);
+    EXPECT_TRUE(state() == before) << int(kind);
+    EXPECT_FALSE(journalExists()) << int(kind);
   }
 }
 

@@ -21,6 +21,9 @@
 #include "door/editor.h"
 #include "door/replykludges.h"
 #include "door/settings.h"
+#include "platform/faultfilesystem.h"
+#include "platform/filesystem.h"
+#include "platform/memoryfilesystem.h"
 #include "support/editor_rig.h"
 #include "support/filerights.h"
 
@@ -649,6 +652,97 @@ TEST_F(Saving, AReplyThatCannotBeWrittenIsToldAndChangesNothingElse) {
   EXPECT_EQ(rig.dir.read("MAIL/12.MSG"), bytesOf(answered) + kAnsweredText + std::string(1, '\0'));
   EXPECT_EQ(rig.dir.read("LOG/ECHOTOSS.LOG"), echoLog);
   EXPECT_FALSE(rig.dir.exists("LOG/QUIL.LOG"));
+}
+
+// A full disk from the first write on: the reply is not saved and no
+// temporary file is left, 12.MSG keeps its header, and neither log is
+// touched.
+TEST_F(Saving, AReplyOnAFullDiskIsToldAndLeavesNoFileBehind) {
+  platform::PosixFileSystem host;
+  platform::FaultFileSystem disk(host);
+  target.echoTag = "QUIL_ECHO";
+  int16_t openLine = textOf({"one", "two", "three"});
+  readMessage(target.msgPath, message);
+  platform::useFileSystem(&disk);
+  disk.fullDiskFrom(1);
+  saveMessage(editorLines, openLine, target, message);
+  platform::useFileSystem(nullptr);
+  EXPECT_GT(disk.count(platform::FaultFileSystem::Kind::kWrite), 0);
+  EXPECT_EQ(
+      rig.sent(),
+      "\r\n Saving your message in Area: Netmail\r\n\x1b[0;40;1;37m Your message was NOT saved (error 101)."
+      "\x1b[0;40;37m\r\n");
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(rig.dir / "MAIL"))
+    names.push_back(e.path().filename());
+  EXPECT_EQ(names.size(), 20u);
+  EXPECT_FALSE(rig.dir.exists("MAIL/21.MSG"));
+  EXPECT_EQ(rig.dir.read("MAIL/12.MSG"), bytesOf(answered) + kAnsweredText + std::string(1, '\0'));
+  EXPECT_FALSE(rig.dir.exists("LOG/ECHOTOSS.LOG"));
+  EXPECT_FALSE(rig.dir.exists("LOG/QUIL.LOG"));
+}
+
+// The files of the test's folder, written into fs under the same host
+// paths, so that drive C names them there too.
+void copyInto(platform::MemoryFileSystem& fs, const TempDir& dir) {
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
+    if (e.is_directory()) {
+      fs.writeFolder(e.path().string());
+    } else {
+      fs.writeFile(e.path().string(), dir.read(e.path().lexically_relative(dir.path()).string()));
+    }
+  }
+}
+
+// A power cut after each file operation of a reply saved into an echo area:
+// the reply, when there, is whole, and 12.MSG points to 21 only when 21.MSG
+// is there; both logs hold whole lines only.
+TEST_F(Saving, APowerCutAfterAnyOperationOfASaveLeavesNoLinkToAMissingReply) {
+  target.echoTag = "QUIL_ECHO";
+  const std::string mail = rig.dir / "MAIL";
+  auto save = [&](platform::FaultFileSystem& disk) {
+    int16_t openLine = textOf({"one", "two", "three"});
+    platform::useFileSystem(&disk);
+    readMessage(target.msgPath, message);
+    saveMessage(editorLines, openLine, target, message);
+    platform::useFileSystem(nullptr);
+    takeStatus();
+    platform::takeIoResult();
+  };
+  platform::MemoryFileSystem whole;
+  copyInto(whole, rig.dir);
+  platform::FaultFileSystem counting(whole);
+  save(counting);
+  const std::string reply = whole.readFile(mail + "/21.MSG");
+  ASSERT_GT(reply.size(), 190u);
+  const int operations = counting.operations();
+  int withReply = 0;
+  for (int n = 1; n <= operations; ++n) {
+    platform::MemoryFileSystem disk;
+    copyInto(disk, rig.dir);
+    platform::FaultFileSystem cut(disk);
+    cut.powerCutAfter(n);
+    save(cut);
+    disk.powerCut();
+    const std::string where = "cut after operation " + std::to_string(n);
+    const std::string written = disk.readFile(mail + "/21.MSG");
+    const std::string answeredNow = disk.readFile(mail + "/12.MSG");
+    ASSERT_EQ(answeredNow.size(), bytesOf(answered).size() + kAnsweredText.size() + 1) << where;
+    if (answeredNow.substr(188, 2) == le16(21)) {
+      EXPECT_FALSE(written.empty()) << where;
+    }
+    if (disk.exists(mail + "/21.MSG")) {
+      ++withReply;
+      EXPECT_EQ(written.size(), reply.size()) << where;
+      EXPECT_EQ(written.back(), '\0') << where;
+    }
+    for (const char* log : {"/LOG/QUIL.LOG", "/LOG/ECHOTOSS.LOG"}) {
+      const std::string text = disk.readFile(rig.dir.path() + log);
+      EXPECT_TRUE(text.empty() || text.substr(text.size() - 2) == "\r\n") << where << " " << log;
+    }
+  }
+  EXPECT_GT(withReply, 0);
+  EXPECT_LT(withReply, operations);
 }
 
 // ---- The dialogues of a SysOp message ----

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +17,7 @@
 #include "common/mailindex.h"
 #include "common/words.h"
 #include "platform/dosfile.h"
+#include "platform/filesystem.h"
 #include "platform/process.h"
 
 namespace {
@@ -68,33 +68,45 @@ void appendEntry(std::string& out, int file, uint64_t offset, const uint8_t* byt
   out += entry;
 }
 
-// ---- Reading a journal: system calls and static buffers only ----
+// ---- Reading a journal: the file system's calls and static buffers only ----
 
-int dosError(int fallback) {
-  int code = platform::dosErrorFromErrno(errno);
+// The DOS error for the errno value err, or fallback where it has none.
+int dosError(int err, int fallback) {
+  int code = platform::dosErrorFromErrno(err);
   return code == 0 ? fallback : code;
 }
 
 bool readFull(int fd, uint8_t* buf, size_t n) {
   size_t got = 0;
   while (got < n) {
-    ssize_t r = ::read(fd, buf + got, n - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    got += size_t(r);
+    size_t r;
+    int err = platform::fileSystem().read(fd, buf + got, n - got, &r);
+    if (err == EINTR) continue;
+    if (err != 0 || r == 0) return false;
+    got += r;
   }
   return true;
 }
 
-bool writeFull(int fd, const uint8_t* buf, size_t n, uint64_t offset) {
+// 0 or the errno value of the failure (EIO for a write that makes no way).
+int writeFull(int fd, const uint8_t* buf, size_t n, uint64_t offset) {
   size_t done = 0;
   while (done < n) {
-    ssize_t w = ::pwrite(fd, buf + done, n - done, off_t(offset + done));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    done += size_t(w);
+    size_t w;
+    int err = platform::fileSystem().writeAt(fd, buf + done, n - done, offset + done, &w);
+    if (err == EINTR) continue;
+    if (err != 0) return err;
+    if (w == 0) return EIO;
+    done += w;
   }
-  return true;
+  return 0;
+}
+
+// Opens path with flags: the descriptor, or -1 with err set.
+int openFile(const char* path, int flags, int& err) {
+  int fd;
+  err = platform::fileSystem().open(path, flags, 0, &fd);
+  return err == 0 ? fd : -1;
 }
 
 // The kind of the journal open on fd ('R' or 'F') with the sizes of
@@ -123,10 +135,11 @@ void syncFolderOf(const char* hostFile) {
     std::memcpy(folder, hostFile, len);
     folder[len] = 0;
   }
-  int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int err;
+  int fd = openFile(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, err);
   if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+  platform::fileSystem().sync(fd);
+  platform::fileSystem().close(fd);
 }
 
 // Rolls the update journal at journal back into the three files (host
@@ -135,22 +148,26 @@ void syncFolderOf(const char* hostFile) {
 // journal then stays).
 int rollBack(const char* journal, const char* const hosts[kFileCount]) {
   static uint8_t entry[kEntryHeadLength + kMaxEntryBytes + 4];
-  int jfd = ::open(journal, O_RDONLY | O_CLOEXEC);
-  if (jfd < 0) return errno == ENOENT ? 0 : dosError(platform::kAccessDenied);
+  platform::FileSystem& fs = platform::fileSystem();
+  int err;
+  int jfd = openFile(journal, O_RDONLY | O_CLOEXEC, err);
+  if (jfd < 0) return err == ENOENT ? 0 : dosError(err, platform::kAccessDenied);
   uint64_t sizes[kFileCount];
   char kind = readJournalHeader(jfd, sizes);
   if (kind != kRollBack) {
-    ::close(jfd);
-    if (kind == kRollForward) return platform::kAccessDenied;              // not ours to undo
-    if (::unlink(journal) != 0) return dosError(platform::kAccessDenied);  // a folder of that name, say
+    fs.close(jfd);
+    if (kind == kRollForward) return platform::kAccessDenied;  // not ours to undo
+    if ((err = fs.unlink(journal)) != 0) {
+      return dosError(err, platform::kAccessDenied);  // a folder of that name, say
+    }
     syncFolderOf(journal);
     return 0;
   }
   int fds[kFileCount] = {-1, -1, -1};
   int error = 0;
   for (int f = 0; f < kFileCount && error == 0; ++f) {
-    fds[f] = ::open(hosts[f], O_WRONLY | O_CLOEXEC);
-    if (fds[f] < 0) error = dosError(platform::kAccessDenied);
+    fds[f] = openFile(hosts[f], O_WRONLY | O_CLOEXEC, err);
+    if (fds[f] < 0) error = dosError(err, platform::kAccessDenied);
   }
   while (error == 0 && readFull(jfd, entry, kEntryHeadLength)) {
     int file = entry[0];
@@ -162,24 +179,24 @@ int rollBack(const char* journal, const char* const hosts[kFileCount]) {
       break;
     if (!readFull(jfd, entry + kEntryHeadLength, length + 4)) break;
     if (getU32(entry + kEntryHeadLength + length) != checksum(entry, kEntryHeadLength + length)) break;
-    if (!writeFull(fds[file], entry + kEntryHeadLength, length, offset))
-      error = dosError(platform::kDiskWriteError);
+    if ((err = writeFull(fds[file], entry + kEntryHeadLength, length, offset)) != 0)
+      error = dosError(err, platform::kDiskWriteError);
   }
   // An update only makes files longer: an old size beyond the file's end
   // is not cut to (that would lengthen the file).
   for (int f = 0; f < kFileCount && error == 0; ++f) {
     struct stat st;
-    if (::fstat(fds[f], &st) != 0) error = dosError(platform::kDiskReadError);
-    if (error == 0 && sizes[f] <= uint64_t(st.st_size) && ::ftruncate(fds[f], off_t(sizes[f])) != 0)
-      error = dosError(platform::kDiskWriteError);
-    if (error == 0 && ::fsync(fds[f]) != 0) error = dosError(platform::kDiskWriteError);
+    if ((err = fs.status(fds[f], &st)) != 0) error = dosError(err, platform::kDiskReadError);
+    if (error == 0 && sizes[f] <= uint64_t(st.st_size) && (err = fs.truncate(fds[f], sizes[f])) != 0)
+      error = dosError(err, platform::kDiskWriteError);
+    if (error == 0 && (err = fs.sync(fds[f])) != 0) error = dosError(err, platform::kDiskWriteError);
   }
   for (int fd : fds) {
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0) fs.close(fd);
   }
-  ::close(jfd);
+  fs.close(jfd);
   if (error != 0) return error;
-  if (::unlink(journal) != 0) return dosError(platform::kAccessDenied);
+  if ((err = fs.unlink(journal)) != 0) return dosError(err, platform::kAccessDenied);
   syncFolderOf(journal);
   return 0;
 }
@@ -343,11 +360,12 @@ bool indexLeftoversExist(const IndexFiles& files) {
 int recoverIndex(const IndexFiles& files) {
   HostPaths hosts;
   if (int e = resolveAll(files, hosts)) return e == platform::kPathNotFound ? 0 : e;
-  int jfd = ::open(hosts.journal.c_str(), O_RDONLY | O_CLOEXEC);
+  int err;
+  int jfd = openFile(hosts.journal.c_str(), O_RDONLY | O_CLOEXEC, err);
   if (jfd >= 0) {
     uint64_t sizes[kFileCount];
     char kind = readJournalHeader(jfd, sizes);
-    ::close(jfd);
+    platform::fileSystem().close(jfd);
     if (kind == kRollForward) {
       // The three files were complete: the renames still to do are done.
       const std::string* dos[kFileCount] = {&files.areaTable, &files.mailData, &files.mailIndex};
@@ -359,15 +377,16 @@ int recoverIndex(const IndexFiles& files) {
       }
       platform::syncFolder(platform::hostFolderOf(hosts.journal));
       platform::takeIoResult();
-      if (::unlink(hosts.journal.c_str()) != 0) return dosError(platform::kAccessDenied);
+      if ((err = platform::fileSystem().unlink(hosts.journal.c_str())) != 0)
+        return dosError(err, platform::kAccessDenied);
       syncFolderOf(hosts.journal.c_str());
     } else {
       const char* names[kFileCount] = {hosts.files[0].c_str(), hosts.files[1].c_str(),
                                        hosts.files[2].c_str()};
       if (int e = rollBack(hosts.journal.c_str(), names)) return e;
     }
-  } else if (errno != ENOENT) {
-    return dosError(platform::kAccessDenied);
+  } else if (err != ENOENT) {
+    return dosError(err, platform::kAccessDenied);
   }
   for (const std::string* path : {&files.areaTable, &files.mailData, &files.mailIndex}) {
     if (!exists(temporaryIndexName(*path))) continue;
@@ -420,7 +439,8 @@ int commitUpdate() {
   }
   u.journal.close();
   platform::takeIoResult();
-  if (::unlink(u.hosts.journal.c_str()) != 0) return dosError(platform::kAccessDenied);
+  if (int err = platform::fileSystem().unlink(u.hosts.journal.c_str()))
+    return dosError(err, platform::kAccessDenied);
   updateActive = 0;
   syncFolderOf(u.hosts.journal.c_str());
   return 0;
@@ -461,7 +481,7 @@ int commitCompile(std::string& failedPath) {
   if (e == 0) e = platform::syncFolder(platform::hostFolderOf(c.hosts.journal));
   platform::takeIoResult();
   if (e != 0) {
-    ::unlink(c.hosts.journal.c_str());
+    platform::fileSystem().unlink(c.hosts.journal.c_str());
     return e;
   }
   // From here the compile is done: a run cut off now is finished by the
@@ -484,7 +504,7 @@ int commitCompile(std::string& failedPath) {
 void abandonIndexChange() {
   if (compileActive != 0 && compile != nullptr) {
     compileActive = 0;
-    for (const std::string& tmp : compile->hosts.temporary) ::unlink(tmp.c_str());
+    for (const std::string& tmp : compile->hosts.temporary) platform::fileSystem().unlink(tmp.c_str());
   }
   if (updateActive != 0 && update != nullptr) {
     updateActive = 0;

@@ -2,13 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
 #include "platform/clock.h"
 #include "platform/dosfile.h"
+#include "platform/filesystem.h"
 
 namespace platform {
 namespace {
@@ -23,12 +23,14 @@ int failure(int err) {
   return code != kDosOk ? code : kAccessDenied;
 }
 
-// Waits for the exclusive lock of fd; false when it is not had in time.
-bool lockExclusive(int fd) {
+// Waits for the exclusive lock of fd: 0, or the errno value of the failure
+// (EWOULDBLOCK when it is not had in time).
+int lockExclusive(FileSystem& fs, int fd) {
   for (uint32_t waited = 0;; waited += kLockPollMs) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno != EWOULDBLOCK && errno != EINTR) return false;
-    if (waited >= kCounterLockWaitMs) return false;
+    const int err = fs.lock(fd, LOCK_EX | LOCK_NB);
+    if (err == 0) return 0;
+    if (err != EWOULDBLOCK && err != EINTR) return err;
+    if (waited >= kCounterLockWaitMs) return EWOULDBLOCK;
     sleepMs(kLockPollMs);
   }
 }
@@ -38,33 +40,38 @@ bool lockExclusive(int fd) {
 int takeCounterValue(std::string_view dosPath, uint32_t floor, uint32_t* value) {
   std::string hostPath;
   if (int code = resolvePath(dosPath, hostPath, true)) return noteIoError(code);
-  int fd = ::open(hostPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return noteIoError(failure(errno));
+  FileSystem& fs = fileSystem();
+  int fd;
+  if (int err = fs.open(hostPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644, &fd)) {
+    return noteIoError(failure(err));
+  }
   int code = kDosOk;
   uint8_t bytes[4] = {};
-  if (!lockExclusive(fd)) {
-    code = failure(errno);
+  size_t got;
+  if (int err = lockExclusive(fs, fd)) {
+    code = failure(err);
   } else {
-    ssize_t got = ::pread(fd, bytes, sizeof bytes, 0);
-    if (got < 0) {
-      code = failure(errno);
+    if (int err = fs.readAt(fd, bytes, sizeof bytes, 0, &got)) {
+      code = failure(err);
     } else {
       uint32_t last = 0;
-      if (got == ssize_t(sizeof bytes)) {
+      if (got == sizeof bytes) {
         last = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
                uint32_t(bytes[3]) << 24;
       }
       uint32_t next = last + 1 > floor ? last + 1 : floor;
       for (int i = 0; i < 4; ++i) bytes[i] = uint8_t(next >> (8 * i));
-      ssize_t put = ::pwrite(fd, bytes, sizeof bytes, 0);
-      if (put != ssize_t(sizeof bytes)) {
-        code = put < 0 ? failure(errno) : kDiskWriteError;
+      size_t put;
+      if (int err = fs.writeAt(fd, bytes, sizeof bytes, 0, &put)) {
+        code = failure(err);
+      } else if (put != sizeof bytes) {
+        code = kDiskWriteError;
       } else {
         *value = next;
       }
     }
   }
-  ::close(fd);  // also gives up the lock
+  fs.close(fd);  // also gives up the lock
   return code == kDosOk ? kDosOk : noteIoError(code);
 }
 

@@ -16,10 +16,15 @@
 #include <unordered_set>
 
 #include "common/ascii.h"
+#include "platform/filesystem.h"
 #include "platform/process.h"
 
 namespace platform {
 namespace {
+
+PosixFileSystem hostFileSystem;
+FileSystem* installed = &hostFileSystem;
+FileSystem& fs() { return *installed; }
 
 // A file-size limit must turn a write into a short write (error 101), not
 // kill the program.
@@ -88,7 +93,7 @@ struct HeldFolder {
 HeldFolder heldFolder;
 
 void letFolderGo() {
-  if (heldFolder.fd >= 0) ::close(heldFolder.fd);
+  if (heldFolder.fd >= 0) fs().close(heldFolder.fd);
   heldFolder.fd = -1;
   heldFolder.hostDir.clear();
 }
@@ -97,8 +102,11 @@ void letFolderGo() {
 int holdFolder(const std::string& hostDir) {
   if (heldFolder.fd >= 0 && heldFolder.hostDir == hostDir) return heldFolder.fd;
   letFolderGo();
-  heldFolder.fd = ::open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (heldFolder.fd >= 0) heldFolder.hostDir = hostDir;
+  if (fs().open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, &heldFolder.fd) == 0) {
+    heldFolder.hostDir = hostDir;
+  } else {
+    heldFolder.fd = -1;
+  }
   return heldFolder.fd;
 }
 
@@ -111,7 +119,7 @@ const FolderListing* keptListing(const std::string& hostDir, bool complete) {
   struct stat st;
   const int fd = holdFolder(hostDir);
   const FolderListing& kept = it->second;
-  if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_nlink == 0 || st.st_dev != kept.device ||
+  if (fd < 0 || fs().status(fd, &st) != 0 || st.st_nlink == 0 || st.st_dev != kept.device ||
       st.st_ino != kept.inode || !sameTime(st.st_mtim, kept.mtime) || !sameTime(st.st_ctim, kept.ctime)) {
     letFolderGo();
     listings.erase(it);
@@ -127,10 +135,10 @@ int readListing(const std::string& hostDir, FolderListing& out, bool sorted) {
   struct timespec listedAt;
   ::clock_gettime(CLOCK_REALTIME, &listedAt);
   struct stat st;
-  if (::stat(hostDir.c_str(), &st) != 0) return errno;
+  if (int err = fs().pathStatus(hostDir.c_str(), &st)) return err;
   if (!S_ISDIR(st.st_mode)) return ENOTDIR;
-  DIR* d = ::opendir(hostDir.c_str());
-  if (d == nullptr) return errno;
+  std::vector<FolderEntry> entries;
+  if (int err = fs().list(hostDir.c_str(), &entries)) return err;
   out = FolderListing();
   out.mtime = st.st_mtim;
   out.ctime = st.st_ctim;
@@ -138,19 +146,16 @@ int readListing(const std::string& hostDir, FolderListing& out, bool sorted) {
   out.inode = st.st_ino;
   out.racy = nanoseconds(listedAt) - nanoseconds(st.st_mtim) <
              (st.st_mtim.tv_nsec != 0 ? kRacyMarginNs : kRacyMarginWholeSecondsNs);
-  std::vector<std::pair<std::string, unsigned char>> entries;
-  while (struct dirent* e = ::readdir(d)) {
-    std::string_view n = e->d_name;
-    if (n == "." || n == "..") continue;
-    entries.emplace_back(n, e->d_type);
+  if (sorted) {
+    std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
+      return a.name != b.name ? a.name < b.name : a.type < b.type;
+    });
   }
-  ::closedir(d);
-  if (sorted) std::sort(entries.begin(), entries.end());
   out.names.reserve(entries.size());
   out.types.reserve(entries.size());
-  for (auto& [n, type] : entries) {
-    out.names.push_back(std::move(n));
-    out.types.push_back(type);
+  for (FolderEntry& e : entries) {
+    out.names.push_back(std::move(e.name));
+    out.types.push_back(e.type);
   }
   return 0;
 }
@@ -201,7 +206,7 @@ bool matchComponent(const std::string& hostDir, const std::string& component, st
   }
   const std::string folder = hostDir.empty() ? "." : hostDir;
   struct stat st;
-  if (!exactMissing && ::lstat(joinHost(folder, component).c_str(), &st) == 0) {
+  if (!exactMissing && fs().linkStatus(joinHost(folder, component).c_str(), &st) == 0) {
     actual = component;
     return true;
   }
@@ -325,15 +330,30 @@ std::string folderPartOf(std::string_view dosPath) {
   return std::string(dosPath.substr(0, dosPath.size() >= 2 && dosPath[1] == ':' ? 2 : 0));
 }
 
-int errnoOr(int fallback) {
-  int code = dosErrorFromErrno(errno);
+// The DOS error for the errno value err, or fallback where it has none.
+int errnoOr(int err, int fallback) {
+  int code = dosErrorFromErrno(err);
   return code == 0 ? fallback : code;
 }
 
 // The DOS error of a failed open with flags: a symbolic link refused by
 // O_NOFOLLOW is access denied.
-int openFailure(int flags) {
-  return errno == ELOOP && (flags & O_NOFOLLOW) ? kAccessDenied : errnoOr(kAccessDenied);
+int openFailure(int err, int flags) {
+  return err == ELOOP && (flags & O_NOFOLLOW) ? kAccessDenied : errnoOr(err, kAccessDenied);
+}
+
+// Opens path (openPath) or name in the open folder folderFd (openInFolder):
+// 0, or the errno value with fd -1.
+int openPath(const std::string& path, int flags, mode_t mode, int& fd) {
+  int err = fs().open(path.c_str(), flags, mode, &fd);
+  if (err != 0) fd = -1;
+  return err;
+}
+
+int openInFolder(int folderFd, const char* name, int flags, int& fd) {
+  int err = fs().openAt(folderFd, name, flags, &fd);
+  if (err != 0) fd = -1;
+  return err;
 }
 
 // Opens an existing file of dosPath with flags: through the folder resolved
@@ -352,12 +372,13 @@ int openExisting(std::string_view dosPath, int flags, std::string& host, int& fd
       const FolderListing* kept = keptListing(dir.empty() ? "." : dir, false);
       if (kept != nullptr && !findInListing(*kept, parts[0], actual) && !kept->racy) return kFileNotFound;
       host = joinHost(dir, actual);
-      fd = kept != nullptr ? ::openat(heldFolder.fd, actual.c_str(), flags) : ::open(host.c_str(), flags);
-      if (fd >= 0 || errno != ENOENT) return fd >= 0 ? kDosOk : openFailure(flags);
+      int err = kept != nullptr ? openInFolder(heldFolder.fd, actual.c_str(), flags, fd)
+                                : openPath(host, flags, 0, fd);
+      if (err != ENOENT) return err == 0 ? kDosOk : openFailure(err, flags);
       if (matchComponent(dir, parts[0], actual, actual == parts[0])) {
         host = joinHost(dir, actual);
-        fd = ::open(host.c_str(), flags);
-        if (fd >= 0 || errno != ENOENT) return fd >= 0 ? kDosOk : openFailure(flags);
+        err = openPath(host, flags, 0, fd);
+        if (err != ENOENT) return err == 0 ? kDosOk : openFailure(err, flags);
       } else if (keptListing(dir.empty() ? "." : dir, false) != nullptr) {
         return kFileNotFound;  // listed just now: not there
       }
@@ -365,15 +386,14 @@ int openExisting(std::string_view dosPath, int flags, std::string& host, int& fd
     resolvedFolders.erase(cached);
   }
   if (int e = resolvePath(dosPath, host)) return e;
-  fd = ::open(host.c_str(), flags);
-  return fd >= 0 ? kDosOk : openFailure(flags);
+  int err = openPath(host, flags, 0, fd);
+  return err == 0 ? kDosOk : openFailure(err, flags);
 }
 
 // Files are opened with O_NONBLOCK so that a FIFO cannot hold up the open;
 // the descriptor then reads and writes as usual.
 int waitingAgain(int fd) {
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  fs().blockAgain(fd);
   return fd;
 }
 
@@ -498,6 +518,15 @@ void clearDriveRoots() {
   resolvedFolders.clear();
 }
 
+FileSystem& fileSystem() { return fs(); }
+
+void useFileSystem(FileSystem* fileSystem) {
+  letFolderGo();
+  listings.clear();
+  resolvedFolders.clear();
+  installed = fileSystem != nullptr ? fileSystem : &hostFileSystem;
+}
+
 void cacheSearchedFolders(bool on) {
   keepSearchedListings = on;
   if (!on) listings.clear();
@@ -526,7 +555,7 @@ int resolvePath(std::string_view dosPath, std::string& hostPath, bool forCreate)
     return kDosOk;
   }
   struct stat st;
-  if (!dir.empty() && (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) return kPathNotFound;
+  if (!dir.empty() && (fs().pathStatus(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) return kPathNotFound;
   if (!forCreate) return kFileNotFound;
   hostPath = joinHost(dir, nameForNewFile(dir, parts.back()));
   return kDosOk;
@@ -574,7 +603,7 @@ int takeIoResult() {
 }
 
 DosFile::~DosFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) fs().close(fd_);
 }
 
 DosFile::DosFile(DosFile&& other) noexcept : fd_(other.fd_), hostPath_(std::move(other.hostPath_)) {
@@ -583,7 +612,7 @@ DosFile::DosFile(DosFile&& other) noexcept : fd_(other.fd_), hostPath_(std::move
 
 DosFile& DosFile::operator=(DosFile&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) fs().close(fd_);
     fd_ = other.fd_;
     hostPath_ = std::move(other.hostPath_);
     other.fd_ = -1;
@@ -601,8 +630,8 @@ int DosFile::open(std::string_view dosPath, Access access) {
   // Only a plain file is read: a folder, a FIFO or a device (which could
   // block or never end) is access denied.
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (fs().status(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    fs().close(fd);
     return failed(kAccessDenied);
   }
   fd_ = waitingAgain(fd);
@@ -617,11 +646,14 @@ int DosFile::openIn(const DosFolder& folder, std::string_view name) {
     return failed(kFileNotFound);
   }
   std::string host = joinHost(folder.hostPath_, std::string(name));
-  int fd = ::openat(folder.fd_, host.c_str() + host.size() - name.size(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return failed(errnoOr(kAccessDenied));
+  int fd;
+  const char* nameInHost = host.c_str() + host.size() - name.size();
+  if (int err = openInFolder(folder.fd_, nameInHost, O_RDONLY | O_CLOEXEC | O_NONBLOCK, fd)) {
+    return failed(errnoOr(err, kAccessDenied));
+  }
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (fs().status(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    fs().close(fd);
     return failed(kAccessDenied);
   }
   fd_ = waitingAgain(fd);
@@ -635,15 +667,17 @@ int DosFolder::open(std::string_view dosFolder) {
   close();
   std::string host;
   if (int e = resolvePath(dosFolder, host)) return failed(e == kFileNotFound ? kPathNotFound : e);
-  int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return failed(errno == ENOTDIR || errno == ENOENT ? kPathNotFound : errnoOr(kAccessDenied));
+  int fd;
+  if (int err = openPath(host, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, fd)) {
+    return failed(err == ENOTDIR || err == ENOENT ? kPathNotFound : errnoOr(err, kAccessDenied));
+  }
   fd_ = fd;
   hostPath_ = std::move(host);
   return kDosOk;
 }
 
 void DosFolder::close() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) fs().close(fd_);
   fd_ = -1;
   hostPath_.clear();
 }
@@ -655,11 +689,11 @@ int DosFile::create(std::string_view dosPath) {
   // Never through a symbolic link: whoever may write in the folder could
   // otherwise make the program overwrite a file of their choice.
   const int flags = O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW;
-  int fd = ::open(host.c_str(), flags, 0666);
-  if (fd < 0) return failed(openFailure(flags));
+  int fd;
+  if (int err = openPath(host, flags, 0666, fd)) return failed(openFailure(err, flags));
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
-    ::close(fd);
+  if (fs().status(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    fs().close(fd);
     return failed(kAccessDenied);
   }
   forgetFolder(host);
@@ -682,16 +716,18 @@ int DosFile::openAppendCreating(std::string_view dosPath) {
   if (fd_ >= 0) close();
   std::string host;
   if (int e = resolvePath(dosPath, host, true)) return failed(e);
-  int fd = ::open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (fd < 0) return failed(errnoOr(kAccessDenied));
+  int fd;
+  if (int err = openPath(host, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666, fd)) {
+    return failed(errnoOr(err, kAccessDenied));
+  }
   forgetFolder(host);
   return adoptAppending(fd, std::move(host));
 }
 
 int DosFile::adoptAppending(int fd, std::string host) {
   struct stat st;
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
+  if (fs().status(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    fs().close(fd);
     return failed(kAccessDenied);
   }
   fd_ = waitingAgain(fd);
@@ -704,13 +740,13 @@ int DosFile::read(void* buf, size_t n, size_t* got) {
   if (fd_ < 0) return failed(kFileNotOpen);
   char* p = static_cast<char*>(buf);
   while (*got < n) {
-    ssize_t r = ::read(fd_, p + *got, n - *got);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return failed(errnoOr(kDiskReadError));
+    size_t r;
+    if (int err = fs().read(fd_, p + *got, n - *got, &r)) {
+      if (err == EINTR) continue;
+      return failed(errnoOr(err, kDiskReadError));
     }
     if (r == 0) break;
-    *got += size_t(r);
+    *got += r;
   }
   return kDosOk;
 }
@@ -726,15 +762,15 @@ int DosFile::write(const void* buf, size_t n) {
   const char* p = static_cast<const char*>(buf);
   size_t done = 0;
   while (done < n) {
-    ssize_t w = ::write(fd_, p + done, n - done);
-    if (w < 0) {
-      if (errno == EINTR) continue;
+    size_t w;
+    if (int err = fs().write(fd_, p + done, n - done, &w)) {
+      if (err == EINTR) continue;
       // A file opened for reading only is access denied, as DOS answers.
-      if (errno == EBADF || errnoOr(kDiskWriteError) == kAccessDenied) return failed(kAccessDenied);
+      if (err == EBADF || errnoOr(err, kDiskWriteError) == kAccessDenied) return failed(kAccessDenied);
       return failed(kDiskWriteError);
     }
     if (w == 0) return failed(kDiskWriteError);
-    done += size_t(w);
+    done += w;
   }
   return kDosOk;
 }
@@ -742,24 +778,25 @@ int DosFile::write(const void* buf, size_t n) {
 int DosFile::appendWhole(const void* buf, size_t n) {
   if (fd_ < 0) return failed(kFileNotOpen);
   struct stat before;
-  if (::fstat(fd_, &before) != 0) return failed(errnoOr(kDiskWriteError));
+  if (int err = fs().status(fd_, &before)) return failed(errnoOr(err, kDiskWriteError));
   const char* p = static_cast<const char*>(buf);
   size_t done = 0;
   int code = kDosOk;
   while (done < n) {
-    ssize_t w = ::write(fd_, p + done, n - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      code = w < 0 && (errno == EBADF || errnoOr(kDiskWriteError) == kAccessDenied) ? kAccessDenied
-                                                                                    : kDiskWriteError;
+    size_t w;
+    const int err = fs().write(fd_, p + done, n - done, &w);
+    if (err == EINTR) continue;
+    if (err != 0 || w == 0) {
+      code = err != 0 && (err == EBADF || errnoOr(err, kDiskWriteError) == kAccessDenied) ? kAccessDenied
+                                                                                          : kDiskWriteError;
       break;
     }
-    done += size_t(w);
+    done += w;
   }
   if (code != kDosOk && done > 0 && S_ISREG(before.st_mode)) {
     struct stat after;
-    if (::fstat(fd_, &after) == 0 && after.st_size == before.st_size + off_t(done)) {
-      ::ftruncate(fd_, before.st_size);
+    if (fs().status(fd_, &after) == 0 && after.st_size == before.st_size + off_t(done)) {
+      fs().truncate(fd_, uint64_t(before.st_size));
     }
   }
   return code == kDosOk ? kDosOk : failed(code);
@@ -767,7 +804,7 @@ int DosFile::appendWhole(const void* buf, size_t n) {
 
 int DosFile::seek(uint64_t offset) {
   if (fd_ < 0) return failed(kFileNotOpen);
-  if (::lseek(fd_, off_t(offset), SEEK_SET) < 0) return failed(errnoOr(kDiskReadError));
+  if (int err = fs().seek(fd_, offset)) return failed(errnoOr(err, kDiskReadError));
   return kDosOk;
 }
 
@@ -775,23 +812,24 @@ int DosFile::size(uint64_t* out) {
   *out = 0;
   if (fd_ < 0) return failed(kFileNotOpen);
   struct stat st;
-  if (::fstat(fd_, &st) != 0) return failed(errnoOr(kDiskReadError));
+  if (int err = fs().status(fd_, &st)) return failed(errnoOr(err, kDiskReadError));
   *out = uint64_t(st.st_size);
   return kDosOk;
 }
 
 int DosFile::sync() {
   if (fd_ < 0) return failed(kFileNotOpen);
-  if (::fsync(fd_) != 0 && errno != EINVAL)
-    return failed(errno == EBADF ? kFileNotOpen : kDiskWriteError);  // EINVAL: a device
+  const int err = fs().sync(fd_);
+  if (err != 0 && err != EINVAL)
+    return failed(err == EBADF ? kFileNotOpen : kDiskWriteError);  // EINVAL: a device
   return kDosOk;
 }
 
 int DosFile::close() {
   if (fd_ < 0) return failed(kFileNotOpen);
-  int r = ::close(fd_);
+  const int err = fs().close(fd_);
   fd_ = -1;
-  if (r != 0 && errno != EINTR) return failed(errnoOr(kDiskWriteError));
+  if (err != 0 && err != EINTR) return failed(errnoOr(err, kDiskWriteError));
   return kDosOk;
 }
 
@@ -807,11 +845,12 @@ int makeFolders(std::string_view dosPath, mode_t mode) {
     std::string host;
     if (int e = resolvePath(prefix, host, true)) return failed(e);
     struct stat st;
-    if (::stat(host.c_str(), &st) == 0) {
+    if (fs().pathStatus(host.c_str(), &st) == 0) {
       if (!S_ISDIR(st.st_mode)) return failed(kAccessDenied);
       continue;
     }
-    if (::mkdir(host.c_str(), mode) != 0 && errno != EEXIST) return failed(errnoOr(kAccessDenied));
+    const int err = fs().makeFolder(host.c_str(), mode);
+    if (err != 0 && err != EEXIST) return failed(errnoOr(err, kAccessDenied));
     forgetFolder(host);
   }
   return kDosOk;
@@ -826,14 +865,14 @@ int makeOwnFolder(std::string_view dosPath) {
   std::string host;
   if (int e = resolvePath(dosPath, host)) return failed(e);
   struct stat st;
-  if (::lstat(host.c_str(), &st) != 0) return failed(errnoOr(kAccessDenied));
+  if (int err = fs().linkStatus(host.c_str(), &st)) return failed(errnoOr(err, kAccessDenied));
   return S_ISDIR(st.st_mode) ? kDosOk : failed(kAccessDenied);
 }
 
 int eraseFile(std::string_view dosPath) {
   std::string host;
   if (int e = resolvePath(dosPath, host)) return failed(e);
-  if (::unlink(host.c_str()) != 0) return failed(errnoOr(kAccessDenied));
+  if (int err = fs().unlink(host.c_str())) return failed(errnoOr(err, kAccessDenied));
   forgetFolder(host);
   return kDosOk;
 }
@@ -846,10 +885,12 @@ std::string hostFolderOf(const std::string& hostPath) {
 }
 
 int syncFolder(const std::string& hostFolder) {
-  int fd = ::open(hostFolder.empty() ? "." : hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return failed(kPathNotFound);
-  int code = ::fsync(fd) == 0 ? kDosOk : kDiskWriteError;
-  ::close(fd);
+  int fd;
+  if (openPath(hostFolder.empty() ? "." : hostFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, fd) != 0) {
+    return failed(kPathNotFound);
+  }
+  int code = fs().sync(fd) == 0 ? kDosOk : kDiskWriteError;
+  fs().close(fd);
   return failed(code);
 }
 
@@ -861,27 +902,28 @@ int writeTemporaryBeside(const std::string& host, std::string_view bytes, std::s
                          FileReaders readers = FileReaders::kAll) {
   size_t slash = host.rfind('/');
   tmp = (slash == std::string::npos ? std::string() : host.substr(0, slash + 1)) + ".quil-XXXXXX";
-  int fd = ::mkstemp(tmp.data());  // mode 0600
-  if (fd < 0) return errnoOr(kAccessDenied);
+  int fd;
+  if (int err = fs().createTemporary(tmp, &fd)) return errnoOr(err, kAccessDenied);  // mode 0600
   if (readers == FileReaders::kAll) {
     mode_t mask = ::umask(0);
     ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
+    fs().setMode(fd, 0666 & ~mask);
   }
   size_t done = 0;
   int code = kDosOk;
   while (done < bytes.size()) {
-    ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
+    size_t w;
+    const int err = fs().write(fd, bytes.data() + done, bytes.size() - done, &w);
+    if (err == EINTR) continue;
+    if (err != 0 || w == 0) {
       code = kDiskWriteError;
       break;
     }
-    done += size_t(w);
+    done += w;
   }
-  if (code == kDosOk && ::fsync(fd) != 0) code = kDiskWriteError;
-  if (::close(fd) != 0 && code == kDosOk) code = kDiskWriteError;
-  if (code != kDosOk) ::unlink(tmp.c_str());
+  if (code == kDosOk && fs().sync(fd) != 0) code = kDiskWriteError;
+  if (fs().close(fd) != 0 && code == kDosOk) code = kDiskWriteError;
+  if (code != kDosOk) fs().unlink(tmp.c_str());
   return code;
 }
 
@@ -889,11 +931,13 @@ int writeTemporaryBeside(const std::string& host, std::string_view bytes, std::s
 // rename that never replaces, or, where the file system has none, a hard
 // link. 80 when the name is taken.
 int moveIntoFreeName(const std::string& tmp, const std::string& host) {
-  if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, host.c_str(), RENAME_NOREPLACE) == 0) return kDosOk;
-  if (errno == EEXIST) return kFileExists;
-  if (errno != EINVAL && errno != ENOSYS) return errnoOr(kAccessDenied);
-  if (::link(tmp.c_str(), host.c_str()) != 0) return errno == EEXIST ? kFileExists : errnoOr(kAccessDenied);
-  ::unlink(tmp.c_str());
+  int err = fs().renameNoReplace(tmp.c_str(), host.c_str());
+  if (err == 0) return kDosOk;
+  if (err == EEXIST) return kFileExists;
+  if (err != EINVAL && err != ENOSYS) return errnoOr(err, kAccessDenied);
+  if ((err = fs().link(tmp.c_str(), host.c_str())) != 0)
+    return err == EEXIST ? kFileExists : errnoOr(err, kAccessDenied);
+  fs().unlink(tmp.c_str());
   return kDosOk;
 }
 
@@ -906,9 +950,11 @@ int replaceFileAtomically(std::string_view dosPath, std::string_view bytes, File
   if (int e = resolvePath(dosPath, host, true)) return failed(e);
   std::string tmp;
   int code = writeTemporaryBeside(host, bytes, tmp, readers);
-  if (code == kDosOk && ::rename(tmp.c_str(), host.c_str()) != 0) {
-    code = errnoOr(kAccessDenied);
-    ::unlink(tmp.c_str());
+  if (code == kDosOk) {
+    if (int err = fs().rename(tmp.c_str(), host.c_str())) {
+      code = errnoOr(err, kAccessDenied);
+      fs().unlink(tmp.c_str());
+    }
   }
   forgetFolder(host);
   return failed(code);
@@ -918,7 +964,7 @@ int moveFileOver(std::string_view fromDosPath, std::string_view toDosPath) {
   std::string from, to;
   if (int e = resolvePath(fromDosPath, from)) return failed(e);
   if (int e = resolvePath(toDosPath, to, true)) return failed(e);
-  if (::rename(from.c_str(), to.c_str()) != 0) return failed(errnoOr(kAccessDenied));
+  if (int err = fs().rename(from.c_str(), to.c_str())) return failed(errnoOr(err, kAccessDenied));
   forgetFolder(to);
   return kDosOk;
 }
@@ -932,11 +978,11 @@ int createNewFile(std::string_view dosPath, std::string_view bytes) {
   int code = writeTemporaryBeside(host, bytes, tmp);
   if (code == kDosOk) {
     code = moveIntoFreeName(tmp, host);
-    if (code != kDosOk) ::unlink(tmp.c_str());
+    if (code != kDosOk) fs().unlink(tmp.c_str());
   }
   // A folder that cannot be synced (a failing disk) takes the file out
   // again: no caller reports a file written that may not last.
-  if (code == kDosOk && (code = syncFolder(hostFolderOf(host))) != kDosOk) ::unlink(host.c_str());
+  if (code == kDosOk && (code = syncFolder(hostFolderOf(host))) != kDosOk) fs().unlink(host.c_str());
   forgetFolder(host);
   return failed(code);
 }
@@ -964,8 +1010,7 @@ int findFiles(std::string_view dosPattern, uint8_t attrMask, std::vector<DirEntr
   const FolderListing* listing = keptListing(hostDir, true);
   if (listing == nullptr) {
     if (int err = readListing(hostDir, fresh, keepSearchedListings)) {
-      errno = err;
-      return err == ENOTDIR || err == ENOENT ? kPathNotFound : errnoOr(kAccessDenied);
+      return err == ENOTDIR || err == ENOENT ? kPathNotFound : errnoOr(err, kAccessDenied);
     }
     listing = keepSearchedListings ? &(listings[hostDir] = std::move(indexListing(fresh))) : &fresh;
   }
@@ -977,7 +1022,7 @@ int findFiles(std::string_view dosPattern, uint8_t attrMask, std::vector<DirEntr
     bool isDir = type == DT_DIR;
     if (type == DT_UNKNOWN || type == DT_LNK) {
       struct stat st;
-      isDir = ::stat(joinHost(hostDir, n).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+      isDir = fs().pathStatus(joinHost(hostDir, n).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
     if (isDir && !(attrMask & kAttrDirectory)) continue;
     out.push_back(DirEntry{n, isDir ? kAttrDirectory : kAttrArchive});

@@ -4,7 +4,8 @@
 // configuration gives them; this module turns such a path into a host path
 // at the moment a file is opened, created, searched or erased, and reports
 // failures as the DOS error numbers that the programs' reports and exit
-// codes use. Every file of the system is opened through it.
+// codes use. Every file of the system is opened through it, and its host
+// calls go through the file system in use (platform/filesystem.h).
 //
 // Paths:
 //  - "X:..." uses the host folder set for drive X with setDriveRoot (the

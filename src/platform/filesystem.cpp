@@ -1,0 +1,110 @@
+#include "platform/filesystem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace platform {
+namespace {
+
+int result(int r) { return r == 0 ? 0 : errno; }
+
+int transferred(ssize_t r, size_t* done) {
+  if (r < 0) {
+    *done = 0;
+    return errno;
+  }
+  *done = size_t(r);
+  return 0;
+}
+
+}  // namespace
+
+int PosixFileSystem::open(const char* path, int flags, mode_t mode, int* fd) {
+  *fd = ::open(path, flags, mode);
+  return *fd >= 0 ? 0 : errno;
+}
+
+int PosixFileSystem::openAt(int folderFd, const char* name, int flags, int* fd) {
+  *fd = ::openat(folderFd, name, flags);
+  return *fd >= 0 ? 0 : errno;
+}
+
+int PosixFileSystem::blockAgain(int fd) {
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) return errno;
+  return result(::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK));
+}
+
+int PosixFileSystem::close(int fd) { return result(::close(fd)); }
+
+int PosixFileSystem::read(int fd, void* buf, size_t n, size_t* done) {
+  return transferred(::read(fd, buf, n), done);
+}
+
+int PosixFileSystem::write(int fd, const void* buf, size_t n, size_t* done) {
+  return transferred(::write(fd, buf, n), done);
+}
+
+int PosixFileSystem::readAt(int fd, void* buf, size_t n, uint64_t offset, size_t* done) {
+  return transferred(::pread(fd, buf, n, off_t(offset)), done);
+}
+
+int PosixFileSystem::writeAt(int fd, const void* buf, size_t n, uint64_t offset, size_t* done) {
+  return transferred(::pwrite(fd, buf, n, off_t(offset)), done);
+}
+
+int PosixFileSystem::seek(int fd, uint64_t offset) {
+  return ::lseek(fd, off_t(offset), SEEK_SET) < 0 ? errno : 0;
+}
+
+int PosixFileSystem::sync(int fd) { return result(::fsync(fd)); }
+
+int PosixFileSystem::truncate(int fd, uint64_t size) { return result(::ftruncate(fd, off_t(size))); }
+
+int PosixFileSystem::setMode(int fd, mode_t mode) { return result(::fchmod(fd, mode)); }
+
+int PosixFileSystem::lock(int fd, int operation) { return result(::flock(fd, operation)); }
+
+int PosixFileSystem::status(int fd, struct stat* st) { return result(::fstat(fd, st)); }
+
+int PosixFileSystem::pathStatus(const char* path, struct stat* st) { return result(::stat(path, st)); }
+
+int PosixFileSystem::linkStatus(const char* path, struct stat* st) { return result(::lstat(path, st)); }
+
+int PosixFileSystem::makeFolder(const char* path, mode_t mode) { return result(::mkdir(path, mode)); }
+
+int PosixFileSystem::unlink(const char* path) { return result(::unlink(path)); }
+
+int PosixFileSystem::rename(const char* from, const char* to) { return result(::rename(from, to)); }
+
+int PosixFileSystem::renameNoReplace(const char* from, const char* to) {
+  return result(::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE));
+}
+
+int PosixFileSystem::link(const char* from, const char* to) { return result(::link(from, to)); }
+
+int PosixFileSystem::list(const char* folder, std::vector<FolderEntry>* out) {
+  out->clear();
+  DIR* d = ::opendir(folder);
+  if (d == nullptr) return errno;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n == "." || n == "..") continue;
+    out->push_back(FolderEntry{std::string(n), e->d_type});
+  }
+  ::closedir(d);
+  return 0;
+}
+
+int PosixFileSystem::createTemporary(std::string& pathTemplate, int* fd) {
+  *fd = ::mkstemp(pathTemplate.data());
+  return *fd >= 0 ? 0 : errno;
+}
+
+}  // namespace platform

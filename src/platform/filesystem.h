@@ -1,0 +1,107 @@
+// The host calls on files and folders that DosFile and FileLock make, behind
+// one small interface, so that tests and fuzz targets can run the programs'
+// file work on a file system in memory (tests/support/memory_filesystem.h)
+// or with faults injected (tests/support/fault_filesystem.h).
+//
+// Every call returns 0 or the errno value of its failure; the mapping of
+// errno to DOS errors stays in dosfile.cpp. Descriptors are those of the
+// file system that gave them out. Flags and modes are the host's (O_CREAT,
+// O_NOFOLLOW, LOCK_EX, ...), and a struct stat is filled as stat(2) fills it.
+// The host's calls allocate nothing, so that a signal handler may make them.
+#ifndef QUIL_PLATFORM_FILESYSTEM_H_
+#define QUIL_PLATFORM_FILESYSTEM_H_
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// A name in a folder and its dirent type (DT_REG, DT_DIR, DT_LNK, ...).
+struct FolderEntry {
+  std::string name;
+  unsigned char type;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // open(2), and openat(2) relative to an open folder.
+  virtual int open(const char* path, int flags, mode_t mode, int* fd) = 0;
+  virtual int openAt(int folderFd, const char* name, int flags, int* fd) = 0;
+  // Clears O_NONBLOCK, which opens use so that a FIFO cannot hold them up.
+  virtual int blockAgain(int fd) = 0;
+  virtual int close(int fd) = 0;
+  // One read(2) or write(2): *done receives the count (0 at the end).
+  virtual int read(int fd, void* buf, size_t n, size_t* done) = 0;
+  virtual int write(int fd, const void* buf, size_t n, size_t* done) = 0;
+  // pread(2) and pwrite(2): at offset, leaving the file position alone.
+  virtual int readAt(int fd, void* buf, size_t n, uint64_t offset, size_t* done) = 0;
+  virtual int writeAt(int fd, const void* buf, size_t n, uint64_t offset, size_t* done) = 0;
+  virtual int seek(int fd, uint64_t offset) = 0;
+  virtual int sync(int fd) = 0;
+  virtual int truncate(int fd, uint64_t size) = 0;
+  virtual int setMode(int fd, mode_t mode) = 0;
+  // flock(2).
+  virtual int lock(int fd, int operation) = 0;
+  virtual int status(int fd, struct stat* st) = 0;
+  // stat(2) follows a symbolic link, linkStatus (lstat(2)) does not.
+  virtual int pathStatus(const char* path, struct stat* st) = 0;
+  virtual int linkStatus(const char* path, struct stat* st) = 0;
+  virtual int makeFolder(const char* path, mode_t mode) = 0;
+  virtual int unlink(const char* path) = 0;
+  virtual int rename(const char* from, const char* to) = 0;
+  // A rename that never replaces: EEXIST when to exists; EINVAL or ENOSYS
+  // where the file system has none.
+  virtual int renameNoReplace(const char* from, const char* to) = 0;
+  virtual int link(const char* from, const char* to) = 0;
+  // The names of a folder but "." and "..", in the folder's own order.
+  virtual int list(const char* folder, std::vector<FolderEntry>* out) = 0;
+  // mkstemp(3): pathTemplate ends in XXXXXX, which is replaced; mode 0600.
+  virtual int createTemporary(std::string& pathTemplate, int* fd) = 0;
+};
+
+// The host's own file system.
+class PosixFileSystem final : public FileSystem {
+ public:
+  int open(const char* path, int flags, mode_t mode, int* fd) override;
+  int openAt(int folderFd, const char* name, int flags, int* fd) override;
+  int blockAgain(int fd) override;
+  int close(int fd) override;
+  int read(int fd, void* buf, size_t n, size_t* done) override;
+  int write(int fd, const void* buf, size_t n, size_t* done) override;
+  int readAt(int fd, void* buf, size_t n, uint64_t offset, size_t* done) override;
+  int writeAt(int fd, const void* buf, size_t n, uint64_t offset, size_t* done) override;
+  int seek(int fd, uint64_t offset) override;
+  int sync(int fd) override;
+  int truncate(int fd, uint64_t size) override;
+  int setMode(int fd, mode_t mode) override;
+  int lock(int fd, int operation) override;
+  int status(int fd, struct stat* st) override;
+  int pathStatus(const char* path, struct stat* st) override;
+  int linkStatus(const char* path, struct stat* st) override;
+  int makeFolder(const char* path, mode_t mode) override;
+  int unlink(const char* path) override;
+  int rename(const char* from, const char* to) override;
+  int renameNoReplace(const char* from, const char* to) override;
+  int link(const char* from, const char* to) override;
+  int list(const char* folder, std::vector<FolderEntry>* out) override;
+  int createTemporary(std::string& pathTemplate, int* fd) override;
+};
+
+// The file system in use: the host's unless another is installed.
+FileSystem& fileSystem();
+
+// Installs fs (nullptr: the host's again) for every file call from now on.
+// It drops the folder listings and held folders of DosFile; files open
+// before must be closed before, and fs must outlive its use.
+void useFileSystem(FileSystem* fs);
+
+}  // namespace platform
+
+#endif  // QUIL_PLATFORM_FILESYSTEM_H_
