@@ -237,8 +237,9 @@ const std::vector<Step>& steps() {
          b.fs.status(b.a, &st);
          b.fs.close(b.a);
          b.fs.unlink(name.c_str());
-         return name.size() == b.at("a/.t-XXXXXX").size() && name.find('X') == std::string::npos &&
-                        st.st_size == 0 && (st.st_mode & 0777) == 0600
+         // The six X were replaced (a random letter may be an X itself).
+         return name.size() == b.at("a/.t-XXXXXX").size() && !name.ends_with("XXXXXX") && st.st_size == 0 &&
+                        (st.st_mode & 0777) == 0600
                     ? 0
                     : -1;
        },
