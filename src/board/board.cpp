@@ -751,7 +751,7 @@ bool listsArea(std::string_view config, uint8_t number) {
     const std::string_view line = rest.substr(0, end);
     rest.remove_prefix(std::min(end + 1, rest.size()));
     const std::string key = configLineKey(line);
-    if (key != "SYSTEMDATNRSDEC_1" && key != "SYSTEMDATNRSDEC_2") continue;
+    if (key != kAreaListKey && key != "SYSTEMDATNRSDEC_2") continue;
     const std::string words = configLineValue(line, ConfigValue::kWholeLine);
     // Each entry as the compiler reads it: 3 characters, decimal or $hex,
     // the low 8 bits.

@@ -68,8 +68,9 @@ class CompileScan : public AreaScan {
   }
 
   void begin(size_t r) override {
-    screenLine("Compiling Area : " + blankControls(areas_[r].displayName));
-    if (leftOut_[r] > 0) reportMessagesLeftOut(blankControls(areas_[r].displayName), leftOut_[r]);
+    const std::string name = blankControls(areas_[r].displayName);
+    screenLine("Compiling Area : " + name);
+    if (leftOut_[r] > 0) reportMessagesLeftOut(name, leftOut_[r]);
   }
 
   void header(size_t r, const ScanFile& file, const HeaderRead& read) override {

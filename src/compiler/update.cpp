@@ -100,8 +100,9 @@ class UpdateScan : public AreaScan {
 
   void begin(size_t r) override {
     if (!plans_[r].shown) return;
-    screenLine("Updating Area : " + blankControls(areas_[r].displayName));
-    if (plans_[r].leftOut > 0) reportMessagesLeftOut(blankControls(areas_[r].displayName), plans_[r].leftOut);
+    const std::string name = blankControls(areas_[r].displayName);
+    screenLine("Updating Area : " + name);
+    if (plans_[r].leftOut > 0) reportMessagesLeftOut(name, plans_[r].leftOut);
   }
 
   // The message files left out in all areas.
