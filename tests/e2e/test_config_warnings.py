@@ -6,12 +6,10 @@ import os
 import re
 import shutil
 import subprocess
-from pathlib import Path
 
+from conftest import QUILBOARD, QUILCOMP, QUILMAIL
 from fixedclock import clock_env
 
-BIN = Path(os.environ.get("QUIL_BIN", Path(__file__).resolve().parents[2] / "build" / "bin"))
-QUILBOARD, QUILCOMP, QUILMAIL = (str(BIN / p) for p in ("quilboard", "quilcomp", "quilmail"))
 CLOCK = "2026-12-23 10:00:00"  # standing still, so that two runs write the same bytes
 
 # Lines of a sysop's typing: each takes what the board's own lines take
