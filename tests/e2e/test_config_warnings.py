@@ -6,12 +6,10 @@ import os
 import re
 import shutil
 import subprocess
-from pathlib import Path
 
+from conftest import QUILCOMP, QUILMAIL, quilboard
 from fixedclock import clock_env
 
-BIN = Path(os.environ.get("QUIL_BIN", Path(__file__).resolve().parents[2] / "build" / "bin"))
-QUILBOARD, QUILCOMP, QUILMAIL = (str(BIN / p) for p in ("quilboard", "quilcomp", "quilmail"))
 CLOCK = "2026-12-23 10:00:00"  # standing still, so that two runs write the same bytes
 
 # Lines of a sysop's typing: each takes what the board's own lines take
@@ -54,12 +52,10 @@ def outcome(board):
 
 def test_mistakes_are_named_and_change_nothing(tmp_path):
     board = tmp_path / "b"
-    subprocess.run([QUILBOARD, "init", board], check=True, capture_output=True)
-    subprocess.run([QUILBOARD, "post", board, "2", "--from", "Mary Jones", "--to", "Sam Sysop", "--subject", "Hi"],
-                   check=True, capture_output=True)
+    quilboard("init", board)
+    quilboard("post", board, "2", "--from", "Mary Jones", "--to", "Sam Sysop", "--subject", "Hi")
     # An area written and listed, whose folder the sysop then removed.
-    subprocess.run([QUILBOARD, "area", board, "10", "--name", "News", "--folder", "C:\\MAIL\\NEWS"],
-                   check=True, capture_output=True)
+    quilboard("area", board, "10", "--name", "News", "--folder", "C:\\MAIL\\NEWS")
     (board / "mail" / "news").rmdir()
     config = (board / "quil.cfg").read_bytes()
     first = config.count(b"\n") + 1  # the line number of the first mistake
@@ -103,7 +99,7 @@ def test_mistakes_are_named_and_change_nothing(tmp_path):
 
 def test_file_errors_name_the_host_path_tried(tmp_path):
     board = tmp_path / "b"
-    subprocess.run([QUILBOARD, "init", board], check=True, capture_output=True)
+    quilboard("init", board)
     # A wrong drive mapping: the report names the DOS path, the note the host's.
     config = (board / "quil.cfg").read_bytes()
     (board / "quil.cfg").write_bytes(config.replace(b"DRIVE_C " + str(board).encode(),
@@ -132,7 +128,7 @@ def test_file_errors_name_the_host_path_tried(tmp_path):
 
 def test_a_bad_value_of_the_environment_is_named_and_changes_nothing(tmp_path):
     board = tmp_path / "b"
-    subprocess.run([QUILBOARD, "init", board], check=True, capture_output=True)
+    quilboard("init", board)
     assert run([QUILCOMP, "quil.cfg", "C"], board)[0] == 0
     plain = run([QUILMAIL, "quil.cfg"], board, keys=b"N\r")
     assert plain[0] == 0 and plain[2] == ""

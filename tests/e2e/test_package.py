@@ -3,14 +3,14 @@ manual pages, the README and the service examples, with the control fields
 that dpkg needs; unpacked into a scratch folder its programs run and compile
 a board, and its systemd units pass systemd-analyze where that is installed."""
 
-import os
 import shutil
 import subprocess
 from pathlib import Path
 
 import pytest
 
-BIN = Path(os.environ.get("QUIL_BIN", Path(__file__).resolve().parents[2] / "build" / "bin"))
+from conftest import BIN
+
 BUILD = BIN.parent
 WAIT = 120
 EXAMPLES = "usr/share/doc/quilmail/examples/"

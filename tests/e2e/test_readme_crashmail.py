@@ -12,13 +12,13 @@ from pathlib import Path
 
 import pytest
 
+from conftest import BIN
 from quilfiles import name_key
 from test_call import Call
 from test_compiler import indexed_mail
 from test_tosser_crashmail import Node, names
 
 SOURCE = Path(__file__).resolve().parents[2]
-BIN = Path(os.environ.get("QUIL_BIN", SOURCE / "build" / "bin"))
 WAIT = 30
 
 pytestmark = pytest.mark.skipif(shutil.which("crashmail") is None, reason="crashmail is not installed")
