@@ -73,20 +73,19 @@ struct AppliedLine {
 };
 
 AppliedLine applyLine(std::string_view line, std::span<const ConfigKey> keys) {
-  AppliedLine applied;
-  if (line.size() <= kShortLine) return applied;
+  if (line.size() <= kShortLine) return {};
   const std::string key = configLineKey(line);
-  applied.matched = applyDriveKey(key, line);
+  if (applyDriveKey(key, line)) return {true, nullptr, {}};
   for (const ConfigKey& row : keys) {
-    if (applied.matched || row.name != key) continue;
+    if (row.name != key) continue;
     std::string value = configLineValue(line, row.value);
     if (row.letterCase == ConfigCase::kUpper) value = upperCase(value);
     value.resize(std::min(value.size(), row.limit));
     if (row.field != nullptr) *row.field = value;
     if (row.effect != nullptr) row.effect(value);
-    applied = {true, &row, value};
+    return {true, &row, value};
   }
-  return applied;
+  return {};
 }
 
 // A first word that is written like a key: letters, digits, "_" and ".".
