@@ -61,6 +61,16 @@ void addExitCleanup(ExitCleanup fn) {
   }
 }
 
+void endRun(int exitCode) { throw RunEnded{exitCode}; }
+
+int runToEnd(const std::function<int()>& run) {
+  try {
+    return run();
+  } catch (const RunEnded& ended) {
+    return ended.exitCode;
+  }
+}
+
 void exitProgram(int code) {
   // A termination signal must not cut a clean-up short: it waits until
   // the clean-ups are done.

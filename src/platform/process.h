@@ -1,15 +1,31 @@
 // The process: its exit code and what must happen on every way out.
 //
-// Every fatal path of both programs ends through exitProgram, so that the
-// clean-ups registered here (the terminal put back in its old mode, open
-// files closed) run on a normal end, on every exit code and on the
-// termination signals alike.
+// A fatal outcome below a program's run function calls endRun, which
+// unwinds to the run function (runToEnd); only the program's main ends the
+// process, through exitProgram, so that the clean-ups registered here (the
+// terminal put back in its old mode, open files closed) run on a normal end,
+// on every exit code and on the termination signals alike. Tests and fuzz
+// targets run a program's steps in process and meet its stops as results.
 #ifndef QUIL_PLATFORM_PROCESS_H_
 #define QUIL_PLATFORM_PROCESS_H_
 
 #include <csignal>
+#include <functional>
 
 namespace platform {
+
+// What endRun throws: the exit code that the program ends with. Nothing
+// below a run function catches it.
+struct RunEnded {
+  int exitCode;
+};
+
+// Ends the run with exitCode: unwinds to the innermost runToEnd.
+[[noreturn]] void endRun(int exitCode);
+
+// Runs run and returns its exit code, or the code of the endRun that ended
+// it early.
+int runToEnd(const std::function<int()>& run);
 
 using ExitCleanup = void (*)();
 
