@@ -8,28 +8,15 @@ void setStatus(int16_t code) {
   if (consoleStatus == 0) consoleStatus = code;
 }
 
-void noteIoResult() {
-  int pending = platform::takeIoResult();
-  if (pending != 0) setStatus(int16_t(pending));
-}
-
 int16_t takeStatus() {
   int16_t code = consoleStatus;
   consoleStatus = 0;
   return code;
 }
 
-int16_t takeIoStatus() {
-  noteIoResult();
-  return takeStatus();
-}
-
-void readFirstRecord(std::string_view path, uint8_t* bytes, size_t size) {
+int readFirstRecord(std::string_view path, uint8_t* bytes, size_t size) {
   platform::DosFile file;
-  if (file.open(path, platform::DosFile::Access::kRead) == 0) {
-    file.readExact(bytes, size);
-    noteIoResult();
-    file.close();
-  }
-  noteIoResult();
+  if (int code = file.open(path, platform::DosFile::Access::kRead)) return code;
+  const int read = file.readExact(bytes, size);
+  return platform::firstFailure(read, file.close());
 }

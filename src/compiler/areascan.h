@@ -48,7 +48,7 @@ struct ScanArea {
 
 // What reading the header of one file gave.
 struct HeaderRead {
-  int16_t status = 0;  // the status word readHeader left: 0, or why the file was not read
+  int16_t status = 0;  // readHeader's outcome: 0, or why the file was not read
   uint16_t attribute = 0;
   std::string toName;
   uint32_t nameKey = 0;  // the name key of toName

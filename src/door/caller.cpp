@@ -44,8 +44,7 @@ void identifyCaller() {
   }
   std::string path = doorSettings.systemDatPath + "\\" + doorSettings.lastUserFileName;
   uint8_t bytes[kLastCallerRecordSize] = {};
-  readFirstRecord(path, bytes, sizeof bytes);
-  reportFileError(takeStatus(), path);
+  reportFileError(readFirstRecord(path, bytes, sizeof bytes), path);
 
   LastCallerRecord caller;
   decodeLastCaller(bytes, caller);
