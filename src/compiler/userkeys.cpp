@@ -69,7 +69,7 @@ void loadUserKeys() {
   memoryStats(2);
   size_t got = 0;
   error = file.read(bytes.data(), bytes.size(), &got);
-  file.close();
+  (void)file.close();  // read whole: a failed close loses nothing
   memoryStats(3);
   uint64_t count = error != 0 ? 0 : got / kUserKeySize;
   if (count == 0 || count != records) badUserIndex();

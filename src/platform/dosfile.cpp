@@ -607,7 +607,7 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
 }
 
 int DosFile::open(std::string_view dosPath, Access access) {
-  if (fd_ >= 0) close();
+  if (fd_ >= 0) (void)close();
   std::string host;
   int fd;
   // A file opened for writing is never reached through a symbolic link.
@@ -626,7 +626,7 @@ int DosFile::open(std::string_view dosPath, Access access) {
 }
 
 int DosFile::openIn(const DosFolder& folder, std::string_view name) {
-  if (fd_ >= 0) close();
+  if (fd_ >= 0) (void)close();
   if (folder.fd_ < 0) return kFileNotOpen;
   if (name.empty() || name.find('/') != std::string_view::npos || name == "." || name == "..") {
     return kFileNotFound;
@@ -669,7 +669,7 @@ void DosFolder::close() {
 }
 
 int DosFile::create(std::string_view dosPath) {
-  if (fd_ >= 0) close();
+  if (fd_ >= 0) (void)close();
   std::string host;
   if (int e = resolvePath(dosPath, host, true)) return e;
   // Never through a symbolic link: whoever may write in the folder could
@@ -689,7 +689,7 @@ int DosFile::create(std::string_view dosPath) {
 }
 
 int DosFile::openAppend(std::string_view dosPath) {
-  if (fd_ >= 0) close();
+  if (fd_ >= 0) (void)close();
   std::string host;
   int fd;
   // A FIFO without a reader fails at once instead of blocking the open; a
@@ -699,7 +699,7 @@ int DosFile::openAppend(std::string_view dosPath) {
 }
 
 int DosFile::openAppendCreating(std::string_view dosPath) {
-  if (fd_ >= 0) close();
+  if (fd_ >= 0) (void)close();
   std::string host;
   if (int e = resolvePath(dosPath, host, true)) return e;
   int fd;

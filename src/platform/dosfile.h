@@ -98,7 +98,9 @@ inline int firstFailure(int first, int then) { return first != kDosOk ? first : 
 class DosFolder;
 
 // An open file. Closed by close() or when destroyed. Every operation returns
-// 0 or a DOS error number.
+// 0 or a DOS error number. Opening a DosFile that is still open closes it
+// first without asking that close's outcome: a caller who needs it closes
+// the file itself.
 class DosFile {
  public:
   DosFile() = default;
