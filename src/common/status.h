@@ -7,9 +7,7 @@
 #ifndef QUIL_COMMON_STATUS_H_
 #define QUIL_COMMON_STATUS_H_
 
-#include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 extern constinit thread_local int16_t consoleStatus;
 
@@ -17,11 +15,5 @@ extern constinit thread_local int16_t consoleStatus;
 int16_t takeStatus();
 // Stores code when the word is 0.
 void setStatus(int16_t code);
-
-// Reads the first record (size bytes) of the file at path into bytes, as the
-// board's files are read: open, read one record, close. Returns 0 or the
-// first DOS error (2 for a missing file, 100 for a short one). bytes keeps
-// what it held where nothing was read.
-[[nodiscard]] int readFirstRecord(std::string_view path, uint8_t* bytes, size_t size);
 
 #endif  // QUIL_COMMON_STATUS_H_

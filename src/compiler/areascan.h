@@ -21,7 +21,7 @@
 // the board.
 //
 // Failures: a message file that cannot be read is a status in its header's
-// outcome, as readHeader leaves it. Every other failure is the main thread's
+// outcome, as readHeader returns it. Every other failure is the main thread's
 // (the container, the area table) and ends the program as ever: the readers
 // never write anything and are stopped by the program's exit.
 #ifndef QUIL_COMPILER_AREASCAN_H_

@@ -945,6 +945,13 @@ int replaceFileAtomically(std::string_view dosPath, std::string_view bytes, File
   return code;
 }
 
+int readFirstRecord(std::string_view dosPath, void* bytes, size_t size) {
+  DosFile file;
+  if (int code = file.open(dosPath, DosFile::Access::kRead)) return code;
+  const int read = file.readExact(bytes, size);
+  return firstFailure(read, file.close());
+}
+
 int moveFileOver(std::string_view fromDosPath, std::string_view toDosPath) {
   std::string from, to;
   if (int e = resolvePath(fromDosPath, from)) return e;

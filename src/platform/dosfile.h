@@ -163,6 +163,12 @@ class DosFile {
   std::string hostPath_;
 };
 
+// Reads the first size bytes of the file at dosPath into bytes, as the
+// board's record files are read: open, read one record, close. Returns 0 or
+// the first DOS error (2 for a missing file, 100 for a short one). bytes
+// keeps what it held where nothing was read.
+[[nodiscard]] int readFirstRecord(std::string_view dosPath, void* bytes, size_t size);
+
 // Creates the folder dosPath and the folders on the way that are missing,
 // each named as given. 0 also when it exists already; 5 when a file of
 // that name is in the way.
