@@ -196,6 +196,18 @@ TEST_F(MessageFileTest, ReadMessageOf20001LinesGivesCode211) {
   EXPECT_EQ(msg.lineCount, 0);
 }
 
+// A failed file call leaves nothing behind that a later read would take
+// for its own failure.
+TEST_F(MessageFileTest, AFailureBeforeAReadIsNotTheReadsOutcome) {
+  folder.write("1.MSG", kHeader + "Hi" + '\0');
+  platform::DosFile file;
+  ASSERT_EQ(file.open("C:\\GONE.MSG", platform::DosFile::Access::kRead), platform::kFileNotFound);
+  EXPECT_EQ(readHeader("C:\\1.MSG", msg), 0);
+  EXPECT_EQ(readMessage("C:\\GONE.MSG", msg), platform::kFileNotFound);
+  EXPECT_EQ(readMessage("C:\\1.MSG", msg), 0);
+  EXPECT_EQ(linesOf(msg), std::vector<std::string>{"Hi"});
+}
+
 TEST_F(MessageFileTest, ShortAndEmptyFiles) {
   folder.write("empty.msg", "");
   folder.write("short.msg", nulFilled("Bob", 36) + "Ali");
