@@ -19,9 +19,16 @@ namespace {
 DoorSettings readText(const std::string& text) {
   TempDir dir;
   dir.write("quil.cfg", text);
-  doorSettings = DoorSettings{};
-  readConfig(dir / "quil.cfg");
-  return doorSettings;
+  DoorSettings settings;
+  readConfig(settings, dir / "quil.cfg");
+  return settings;
+}
+
+// Reads the configuration at path into settings of its own (for the death
+// tests, whose children end inside).
+void readConfigOnce(const std::string& path) {
+  DoorSettings settings;
+  readConfig(settings, path);
 }
 
 }  // namespace
@@ -241,7 +248,7 @@ TEST(DoorConfigDeath, BadComportEndsWithTheComportError) {
     dir.write("quil.cfg", text);
     ScreenToStderr screen;
     const std::string path = dir / "quil.cfg";
-    EXPECT_EXIT(readConfig(path), testing::ExitedWithCode(1),
+    EXPECT_EXIT(readConfigOnce(path), testing::ExitedWithCode(1),
                 "^<clear>Comport Error in : " + path + ", 0=COM1, 1=COM2 etc, etc.\n$");
   }
 }
@@ -251,8 +258,8 @@ TEST(DoorConfigDeath, UnreadableFileIsReportedWithItsCode) {
   dir.makeFolder("folder.cfg");
   ScreenToStderr screen;
   // A folder instead of a file: access denied.
-  EXPECT_EXIT(readConfig(dir / "folder.cfg"), testing::ExitedWithCode(5), "File Access Denied : ");
-  EXPECT_EXIT(readConfig(dir / "missing.cfg"), testing::ExitedWithCode(2), "File Not Found : ");
+  EXPECT_EXIT(readConfigOnce(dir / "folder.cfg"), testing::ExitedWithCode(5), "File Access Denied : ");
+  EXPECT_EXIT(readConfigOnce(dir / "missing.cfg"), testing::ExitedWithCode(2), "File Not Found : ");
 }
 
 TEST(DoorConfigDeath, FileWithoutAnyKnownKeyIsNoConfiguration) {
@@ -261,6 +268,6 @@ TEST(DoorConfigDeath, FileWithoutAnyKnownKeyIsNoConfiguration) {
   dir.write("ls", std::string("\x7f" "ELF\x02\x01\x01\0\0\0 junk\n;COMPORT 0\n"sv));
   ScreenToStderr screen;
   const std::string path = dir / "ls";
-  EXPECT_EXIT(readConfig(path), testing::ExitedWithCode(110),
+  EXPECT_EXIT(readConfigOnce(path), testing::ExitedWithCode(110),
               "^Configuration Error in : " + path + ", no known key; is it the configuration file\\?\n$");
 }
