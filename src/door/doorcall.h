@@ -51,6 +51,7 @@ struct DoorCall {
   // The message on hand: the one read or answered, or in editor mode the
   // one being written.
   MessageRecord messageRecord;
+  FoundListCursor foundCursor;  // the reader's place in the found list
 };
 
 #endif  // QUIL_DOOR_DOORCALL_H_

@@ -77,7 +77,7 @@ std::string_view linkKeys(const MessageRecord& msg) {
 
 class Reader {
  public:
-  explicit Reader(DoorCall& call) : call_(call), console_(call.console) {}
+  explicit Reader(DoorCall& call) : call_(call), console_(call.console), cursor_(call.foundCursor) {}
   void run();
 
  private:
@@ -102,7 +102,7 @@ class Reader {
   bool confirm(std::string_view title);
   void markReceived();
   void next() {
-    if (current_ < total_) ++current_;
+    if (cursor_.current < cursor_.total) ++cursor_.current;
   }
   bool toBroadcast() const { return upperCase(call_.messageRecord.toName) == call_.settings.broadcastName; }
   // Keeps the first code that must reach the next key prompt.
@@ -120,8 +120,7 @@ class Reader {
   DoorCall& call_;
   Console& console_;
   platform::DosFile list_;
-  int16_t total_ = 0;
-  int16_t current_ = 1;
+  FoundListCursor& cursor_;
   bool gone_ = false;
   bool textRead_ = false;  // the current message's text was read whole
   bool quit_ = false;
@@ -139,7 +138,7 @@ void Reader::openList() {
   uint64_t size = 0;
   if (int code = list_.size(&size)) console_.runtimeError(int16_t(code));
   uint64_t records = size / kFoundRecordSize;
-  total_ = int16_t(records > INT16_MAX ? INT16_MAX : records);
+  cursor_ = FoundListCursor{int16_t(records > INT16_MAX ? INT16_MAX : records), 1};
 }
 
 FoundRecord Reader::readRecord(int number) {
@@ -158,13 +157,13 @@ void Reader::showList() {
   out += console_.bar(" QuilMail v3.15 Message List (rbml)");
   std::string lastArea;
   int row = 1;
-  if (total_ >= kFoundListLimit) {
+  if (cursor_.total >= kFoundListLimit) {
     out += std::string(kLineEnd) + console_.colourCode(14, 0) + "Only the first " +
            std::to_string(kFoundListLimit) + " messages are listed.";
     ++row;
   }
   int column = 0;
-  for (int n = 1; n <= total_; ++n) {
+  for (int n = 1; n <= cursor_.total; ++n) {
     FoundRecord record = readRecord(n);
     if (record.areaName != lastArea) {
       lastArea = record.areaName;
@@ -202,7 +201,7 @@ void Reader::showList() {
 }
 
 void Reader::showMessage() {
-  record_ = readRecord(current_);
+  record_ = readRecord(cursor_.current);
   gone_ = false;
   textRead_ = false;
   readHeader(record_.msgPath, call_.messageRecord);
@@ -222,19 +221,19 @@ void Reader::showMessage() {
   }
 
   const MessageRecord& msg = call_.messageRecord;
-  std::string title = " Message : " + titleNumber(current_) + " of " + titleNumber(total_) +
+  std::string title = " Message : " + titleNumber(cursor_.current) + " of " + titleNumber(cursor_.total) +
                       "  Area : " + capitalizeWords(blankControls(record_.areaName));
   console_.clearScreen();
-  std::string out = messageHeader(console_, title, msg, gone_, current_ == total_);
+  std::string out = messageHeader(console_, title, msg, gone_, cursor_.current == cursor_.total);
 
   const bool personal = !gone_ && !toBroadcast();
   out += inverse(console_);
   out += gone_ ? std::string(8, ' ') : " <R>ead ";
-  if (total_ == 1) {
+  if (cursor_.total == 1) {
     out += std::string(18, ' ');
-  } else if (current_ == 1) {
+  } else if (cursor_.current == 1) {
     out += "<N>ext            ";
-  } else if (current_ == total_) {
+  } else if (cursor_.current == cursor_.total) {
     out += "       <P>revious ";
   } else {
     out += "<N>ext <P>revious ";
@@ -256,7 +255,7 @@ void Reader::readText() {
   if (textRead_ && !toBroadcast()) markReceived();
 
   std::string out = showLines(call_.messageRecord, "");
-  out += current_ < total_
+  out += cursor_.current < cursor_.total
              ? console_.bar(" <R>eply to this message <N>ext Message ")
              : console_.bar(" This was the last message, <R>eply to this message, <M>enu or <Q>uit ");
   console_.write(out);
@@ -419,16 +418,16 @@ void Reader::act(char key) {
       }
       break;
     case 'N':
-      if (current_ < total_) {
-        ++current_;
+      if (cursor_.current < cursor_.total) {
+        ++cursor_.current;
       } else {
         console_.write("\r\n\r\n" + console_.colourCode(7, 0) + " (Last Message) ");
         console_.delayMs(1000);
       }
       break;
     case 'P':
-      if (current_ > 1) {
-        --current_;
+      if (cursor_.current > 1) {
+        --cursor_.current;
       } else {
         console_.write("\r\n\r\n" + console_.colourCode(7, 0) + " (First Message) ");
         console_.delayMs(1000);
