@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "common/screen.h"
+#include "common/status.h"
 #include "platform/process.h"
 
 void FakeClock::sleepMs(uint32_t ms) {
@@ -136,6 +137,9 @@ ConsoleRig::ConsoleRig() {
 ConsoleRig::~ConsoleRig() {
   activeRig = nullptr;
   setScreenLineEnd("\n");
+  // A code that a file function of common left in its status word when the
+  // dialogue stopped must not reach the next test's first file step.
+  consoleStatus = 0;
   std::remove(transcriptPath_.c_str());
 }
 
