@@ -6,8 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/screen.h"
-#include "common/status.h"
-#include "door/doorcall.h"
+#include "platform/dosfile.h"
 #include "support/fake_console.h"
 
 using ::testing::ExitedWithCode;
@@ -366,6 +365,21 @@ TEST(GetKey, OtherPendingCodeIsACriticalError) {
       },
       ExitedWithCode(1), "");
   EXPECT_EQ(rig.transcript().shown, "\r\nCritical error: 212\r\n");
+}
+
+TEST(GetKey, ADosErrorAFileStepLeftPendingIsACriticalError) {
+  ConsoleRig rig;
+  rig.open();
+  rig.line.type("n");
+  platform::noteIoError(platform::kAccessDenied);
+  EXPECT_EXIT(
+      {
+        rig.keepTranscriptOnExit();
+        rig.console.getKey();
+      },
+      ExitedWithCode(1), "");
+  EXPECT_EQ(rig.transcript().shown, "\r\nCritical error: 5\r\n");
+  platform::takeIoResult();
 }
 
 // ---- Writing ----

@@ -10,6 +10,7 @@
 #include "common/report.h"
 #include "common/screen.h"
 #include "common/text.h"
+#include "platform/dosfile.h"
 #include "platform/process.h"
 #include "platform/utf8line.h"
 
@@ -469,6 +470,9 @@ char Console::readWantedChar(const std::function<bool(char)>* wanted) {
 
 // The outcome of the key just read, as getKey handles it.
 char Console::keyOutcome(char c) {
+  // A DOS error that a file step left pending is met here too, after any
+  // code handed on before it.
+  handOn(int16_t(platform::takeIoResult()));
   const int16_t outcome = status_;
   status_ = 0;
   switch (outcome) {

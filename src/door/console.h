@@ -27,10 +27,11 @@
 // Failures: a write statement or a line read that loses the carrier (192),
 // times out (193) or does not drain (195) ends the program with that status
 // as exit code, after a line on the local screen. getKey handles its own
-// outcomes as documented below. A code that another module left pending in
-// the status word (210, 211, 212) never stops a write or a line read and is
-// left for the next getKey. The status word is the console's own: a step
-// hands a code on to the next key prompt with handOn.
+// outcomes as documented below. The status word is the console's own: a
+// step hands a code on to the next key prompt with handOn (the reader's
+// 210, 211, 212 and DOS errors), and getKey adds the DOS error that a file
+// operation left pending (platform/dosfile.h). A code handed on never stops
+// a write or a line read and is left for the next getKey.
 #ifndef QUIL_DOOR_CONSOLE_H_
 #define QUIL_DOOR_CONSOLE_H_
 
