@@ -33,6 +33,30 @@ void readConfigOnce(const std::string& path) {
 
 }  // namespace
 
+// Each reading fills the settings it is given, the effects of the rows too:
+// a second configuration neither changes the first's settings nor inherits
+// from them.
+TEST(DoorConfig, TwoReadingsFillTheirOwnSettings) {
+  const DoorSettings first = readText(
+      "COMPORT 2\r\nLOGFILE C:\\FIRST.LOG\r\nLOCK_GROUP YES\r\nLOCK_GROUP_PRIV TWIT\r\n"
+      "QUOTE_STYLE INITIALS\r\nCALLER_CHARSET UTF8\r\nQUILMAIL_TIMEOUT 30\r\n");
+  const DoorSettings second = readText("COMPORT 0\r\nLOGFILE NONE\r\n");
+  EXPECT_EQ(first.comPort, 2);
+  EXPECT_TRUE(first.logEnabled);
+  EXPECT_TRUE(first.lockGroup);
+  EXPECT_EQ(first.lockGroupPriv, 16);
+  EXPECT_EQ(first.quoteStyle, QuoteStyle::kInitials);
+  EXPECT_TRUE(first.callerUtf8);
+  EXPECT_EQ(first.inactivitySeconds, 30);
+  EXPECT_EQ(second.comPort, 0);
+  EXPECT_FALSE(second.logEnabled);
+  EXPECT_FALSE(second.lockGroup);
+  EXPECT_EQ(second.lockGroupPriv, 0);
+  EXPECT_EQ(second.quoteStyle, QuoteStyle::kPlain);
+  EXPECT_FALSE(second.callerUtf8);
+  EXPECT_EQ(second.inactivitySeconds, 180);
+}
+
 TEST(DoorConfig, KeysFollowTheLineRules) {
   struct Case {
     const char* name;
