@@ -36,10 +36,7 @@ void readQuoteFile(DoorCall& call) {
   QuoteBuffer& quoteBuffer = call.quoteBuffer;
   const std::string& path = call.settings.quoteFile;
   TextFileReader reader;
-  if (int code = reader.open(path)) {
-    takeIoStatus();
-    reportFileError(code, path);
-  }
+  reportFileError(reader.open(path), path);
   quoteBuffer.count = 0;
   TextFilter filter;
   std::string line;
@@ -176,13 +173,9 @@ void writeQuoteFile(DoorCall& call, const MessageRecord& message) {
   const std::string& path = call.settings.quoteFile;
   std::string text = quoteFileText(message, call.settings.quoteStyle);
   platform::DosFile file;
-  if (int code = file.create(path)) {
-    takeIoStatus();
-    reportFileError(code, path);
-  }
+  reportFileError(file.create(path), path);
   int code = file.write(text.data(), text.size());
   if (int closed = file.close(); code == 0) code = closed;
-  takeIoStatus();
   if (code != 0) call.console.runtimeError(int16_t(code));
 }
 

@@ -8,6 +8,7 @@
 
 #include "common/screen.h"
 #include "common/status.h"
+#include "platform/dosfile.h"
 #include "platform/process.h"
 
 void FakeClock::sleepMs(uint32_t ms) {
@@ -137,9 +138,11 @@ ConsoleRig::ConsoleRig() {
 ConsoleRig::~ConsoleRig() {
   activeRig = nullptr;
   setScreenLineEnd("\n");
-  // A code that a file function of common left in its status word when the
-  // dialogue stopped must not reach the next test's first file step.
+  // A code that a file operation left pending, or a file function of common
+  // in its status word, when the dialogue stopped must not reach the next
+  // test's first file step or key.
   consoleStatus = 0;
+  platform::takeIoResult();
   std::remove(transcriptPath_.c_str());
 }
 
