@@ -253,15 +253,16 @@ class Console : public ScreenSink {
   char readWantedChar(const std::function<bool(char)>* wanted);
   char keyOutcome(char c);
 
+  // The host's line, opened once for the console, and why it would not open;
+  // declared before devices_, whose openers may wrap it, so it outlives them.
+  std::unique_ptr<platform::Line> hostLine_;
+  uint16_t hostPort_ = 0;
+  int hostOpenError_ = 0;
   ConsoleDevices devices_;
   platform::Line* line_ = nullptr;
   int16_t status_ = 0;
   bool screen_ = false;        // the console is the program's screen
   bool reportColour_ = false;  // its colourCode colours the file-error report
-  // The host's line, opened once for the run, and why it would not open.
-  std::unique_ptr<platform::Line> hostLine_;
-  uint16_t hostPort_ = 0;
-  int hostOpenError_ = 0;
 };
 
 #endif  // QUIL_DOOR_CONSOLE_H_
