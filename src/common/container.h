@@ -184,10 +184,9 @@ struct KeyIndex {
 
 // Sets up the page cache (dropping every buffer, changed or not), clears the
 // registered fatal-error hook and the fatal state (the fatal exit code is 0
-// again). Called once at program
-// start, before any other operation. cacheBuffers (at least 3, at most
-// kPageCacheBuffers) bounds the cache; tests pass a small number to exercise
-// reuse of buffers.
+// again). Called once at program start, before any other operation.
+// cacheBuffers (at least 3, at most kPageCacheBuffers) bounds the cache;
+// tests pass a small number to exercise reuse of buffers.
 void startContainer(size_t cacheBuffers = kPageCacheBuffers);
 
 // The hook that the fatal path calls once before it ends the program; the
