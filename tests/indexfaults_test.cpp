@@ -182,7 +182,6 @@ class IndexFaultSweep : public ::testing::Test {
   void TearDown() override {
     platform::useFileSystem(nullptr);
     platform::clearDriveRoots();
-    platform::takeIoResult();
     ::unsetenv("QUILCOMP_THREADS");
   }
 
