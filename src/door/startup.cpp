@@ -230,7 +230,7 @@ void runDoor(int argc, char** argv) {
   console.colourReports();  // nothing until a mode turns ANSI on
   platform::handleTerminationSignals(1);
   startContainer();
-  registerFatalErrorHook(abandonMailIndex);
+  registerFatalErrorHook(abandonOpenMailIndex);
   // A call visits few folders, again and again: each is listed once.
   platform::cacheSearchedFolders(true);
 
