@@ -82,13 +82,17 @@ bool endsProgram(const std::function<void()>& body) {
   sigprocmask(SIG_SETMASK, nullptr, &mask);
   platform::addExitCleanup(endCall);
   try {
-    body();
+    // The door's own stops unwind to runToEnd; a stop below it that still
+    // ends the process comes back through the clean-up.
+    return platform::runToEnd([&] {
+             body();
+             return -1;
+           }) != -1;
   } catch (const CallEnded&) {
     // exitProgram blocked the termination signals for its clean-ups.
     sigprocmask(SIG_SETMASK, &mask, nullptr);
     return true;
   }
-  return false;
 }
 
 void DoorRun::callerTypes(std::string_view bytes) {

@@ -19,25 +19,27 @@
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   platform::handleTerminationSignals(1);
-  startConsole();
-  DoorSettings settings;
-  settings.lineName = argv[1];
-  if (argc > 2) settings.inactivitySeconds = uint16_t(std::atoi(argv[2]));
-  ansiEnabled = true;
-  applyConsoleSettings(settings, false);
-  initConsole(0, false);
+  platform::exitProgram(platform::runToEnd([&] {
+    startConsole();
+    DoorSettings settings;
+    settings.lineName = argv[1];
+    if (argc > 2) settings.inactivitySeconds = uint16_t(std::atoi(argv[2]));
+    ansiEnabled = true;
+    applyConsoleSettings(settings, hostConsoleDevices(settings.lineName, false));
+    initConsole(0, false);
 
-  consoleLine("Welcome to the console test");
-  consoleWrite("Your name: ");
-  std::string name = readLine(35);
-  consoleLine("Hello, " + name + "!");
-  consoleWrite("Press a key: ");
-  char key = getKey();
-  consoleLine("Key " + std::to_string(uint8_t(key)));
-  consoleWrite("Number: ");
-  int16_t number = readNumber(1);
-  consoleLine("Number " + std::to_string(number));
-  consoleLine(colourCode(14, 0) + "Box \xC4\xC4\xC4 \x82t\x82" + colourCode(7, 0));
-  endSession(false);
-  platform::exitProgram(0);
+    consoleLine("Welcome to the console test");
+    consoleWrite("Your name: ");
+    std::string name = readLine(35);
+    consoleLine("Hello, " + name + "!");
+    consoleWrite("Press a key: ");
+    char key = getKey();
+    consoleLine("Key " + std::to_string(uint8_t(key)));
+    consoleWrite("Number: ");
+    int16_t number = readNumber(1);
+    consoleLine("Number " + std::to_string(number));
+    consoleLine(colourCode(14, 0) + "Box \xC4\xC4\xC4 \x82t\x82" + colourCode(7, 0));
+    endSession(false);
+    return 0;
+  }));
 }

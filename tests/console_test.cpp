@@ -9,8 +9,7 @@
 #include "common/status.h"
 #include "door/call.h"
 #include "support/fake_console.h"
-
-using ::testing::ExitedWithCode;
+#include "support/runend.h"
 
 namespace {
 
@@ -54,16 +53,10 @@ TEST(InitConsole, LocalUserCheckWithoutAKeyTimesOutAfterThreeSeconds) {
   ConsoleRig rig;
   rig.line.carrierPresent = false;
   rig.local.keyboardStaysOpen = true;
-  EXPECT_EXIT(
-      {
-        rig.keepTranscriptOnExit();
-        rig.open();
-      },
-      ExitedWithCode(193), "");
-  ConsoleRig::Transcript t = rig.transcript();
-  EXPECT_EQ(t.shown, "<clear>QuilMail Local User Check, press a key to verify...\a\r\n" + kTimeOut);
-  EXPECT_EQ(t.sent, "");
-  EXPECT_EQ(t.endMs, 3000u);
+  EXPECT_EQ(stopCodeOf([&] { rig.open(); }), 193);
+  EXPECT_EQ(rig.local.shown, "<clear>QuilMail Local User Check, press a key to verify...\a\r\n" + kTimeOut);
+  EXPECT_EQ(rig.line.sent, "");
+  EXPECT_EQ(rig.clock.now, 3000u);
 }
 
 TEST(InitConsole, LocalSearchOpensNoLine) {
@@ -79,13 +72,10 @@ TEST(InitConsole, NoDriverEndsWithTheTwoLinesTheNoteAndExitCodeSix) {
   ConsoleRig rig;
   rig.lineOpens = false;
   // The devices' note on why the line did not open goes to standard error.
-  EXPECT_EXIT(
-      {
-        rig.keepTranscriptOnExit();
-        rig.open();
-      },
-      ExitedWithCode(6), "^quilmail: the fake line does not open\n$");
-  EXPECT_EQ(rig.transcript().shown,
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(stopCodeOf([&] { rig.open(); }), 6);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "quilmail: the fake line does not open\n");
+  EXPECT_EQ(rig.local.shown,
             "Error initialising the fossil.\r\nCheck the comport in the CFG (0=COM1, 1=COM2 etc.\a\r\n");
 }
 
@@ -213,14 +203,9 @@ TEST(GetKey, NoKeyForTheTimeOutEndsWithTimeOutAndExitCode193) {
   ConsoleRig rig;
   rig.open();
   rig.line.type("late", 180001);
-  EXPECT_EXIT(
-      {
-        rig.keepTranscriptOnExit();
-        getKey();
-      },
-      ExitedWithCode(193), "");
-  EXPECT_EQ(rig.transcript().sent, kTimeOut);
-  EXPECT_EQ(rig.transcript().endMs, 180000u);
+  EXPECT_EQ(stopCodeOf([&] { getKey(); }), 193);
+  EXPECT_EQ(rig.line.sent, kTimeOut);
+  EXPECT_EQ(rig.clock.now, 180000u);
 }
 
 TEST(GetKey, TimeOutFollowsTheConfiguredInactivitySeconds) {
@@ -228,14 +213,9 @@ TEST(GetKey, TimeOutFollowsTheConfiguredInactivitySeconds) {
   consoleState.inactivitySeconds = 5;
   rig.open();
   EXPECT_EQ(consoleState.timeoutSeconds, 5);
-  EXPECT_EXIT(
-      {
-        rig.keepTranscriptOnExit();
-        getKey();
-      },
-      ExitedWithCode(193), "");
-  EXPECT_EQ(rig.transcript().sent, kTimeOut);
-  EXPECT_EQ(rig.transcript().endMs, 5000u);
+  EXPECT_EQ(stopCodeOf([&] { getKey(); }), 193);
+  EXPECT_EQ(rig.line.sent, kTimeOut);
+  EXPECT_EQ(rig.clock.now, 5000u);
 }
 
 // A caller who sends only keys that the prompt ignores (NULs, noise) times
@@ -246,15 +226,9 @@ TEST(GetKey, KeysThePromptIgnoresDoNotRestartTheTimeOut) {
   rig.line.type(std::string(1, '\0'), 100000);
   rig.line.type("x", 170000);
   rig.line.type("y", 200000);
-  EXPECT_EXIT(
-      {
-        rig.keepTranscriptOnExit();
-        promptKey("YN");
-        std::exit(0);
-      },
-      ExitedWithCode(193), "");
-  EXPECT_EQ(rig.transcript().sent, kTimeOut);
-  EXPECT_EQ(rig.transcript().endMs, 180000u);
+  EXPECT_EQ(stopCodeOf([&] { promptKey("YN"); }), 193);
+  EXPECT_EQ(rig.line.sent, kTimeOut);
+  EXPECT_EQ(rig.clock.now, 180000u);
 }
 
 // An escape sequence that never ends (parameter bytes every 40 ms) is no
@@ -264,15 +238,9 @@ TEST(GetKey, AnEscapeSequenceThatNeverEndsTimesOut) {
   rig.open();
   rig.line.type("\x1b[");
   for (uint64_t t = 40; t < 200000; t += 40) rig.line.type("1", t);
-  EXPECT_EXIT(
-      {
-        rig.keepTranscriptOnExit();
-        getKey();
-        std::exit(0);
-      },
-      ExitedWithCode(193), "");
-  EXPECT_EQ(rig.transcript().sent, kTimeOut);
-  EXPECT_EQ(rig.transcript().endMs, 180000u);
+  EXPECT_EQ(stopCodeOf([&] { getKey(); }), 193);
+  EXPECT_EQ(rig.line.sent, kTimeOut);
+  EXPECT_EQ(rig.clock.now, 180000u);
 }
 
 TEST(GetKey, AKeyThePromptTakesAfterIgnoredOnesInTime) {
@@ -288,15 +256,9 @@ TEST(GetKey, CarrierLostGivesCriticalErrorLocallyAndExitCodeOne) {
   ConsoleRig rig;
   rig.open();
   rig.line.hangUpAt(5000);
-  EXPECT_EXIT(
-      {
-        rig.keepTranscriptOnExit();
-        getKey();
-      },
-      ExitedWithCode(1), "");
-  ConsoleRig::Transcript t = rig.transcript();
-  EXPECT_EQ(t.sent, "");
-  EXPECT_EQ(t.shown, "\r\nCritical error: 192\r\n");
+  EXPECT_EQ(stopCodeOf([&] { getKey(); }), 1);
+  EXPECT_EQ(rig.line.sent, "");
+  EXPECT_EQ(rig.local.shown, "\r\nCritical error: 192\r\n");
 }
 
 TEST(GetKey, ScriptThatRunsOutWhileLocalIsALostCarrier) {
@@ -304,13 +266,8 @@ TEST(GetKey, ScriptThatRunsOutWhileLocalIsALostCarrier) {
   initConsole(0, true);
   rig.local.type("a");
   EXPECT_EQ(getKey(), 'a');
-  EXPECT_EXIT(
-      {
-        rig.keepTranscriptOnExit();
-        getKey();
-      },
-      ExitedWithCode(1), "");
-  EXPECT_EQ(rig.transcript().shown, "\r\nCritical error: 192\r\n");
+  EXPECT_EQ(stopCodeOf([&] { getKey(); }), 1);
+  EXPECT_EQ(rig.local.shown, "\r\nCritical error: 192\r\n");
 }
 
 TEST(GetKey, EndOfTheLocalKeyboardDoesNotEndARemoteSession) {
@@ -359,13 +316,8 @@ TEST(GetKey, OtherPendingCodeIsACriticalError) {
   rig.open();
   rig.line.type("n");
   setStatus(212);
-  EXPECT_EXIT(
-      {
-        rig.keepTranscriptOnExit();
-        getKey();
-      },
-      ExitedWithCode(1), "");
-  EXPECT_EQ(rig.transcript().shown, "\r\nCritical error: 212\r\n");
+  EXPECT_EQ(stopCodeOf([&] { getKey(); }), 1);
+  EXPECT_EQ(rig.local.shown, "\r\nCritical error: 212\r\n");
 }
 
 // ---- Writing ----
@@ -391,32 +343,20 @@ TEST(ConsoleWrite, CarrierLostDuringAWriteEndsWithExitCode192) {
   ConsoleRig rig;
   rig.open();
   rig.line.hangUpAfterSent = 4;
-  EXPECT_EXIT(
-      {
-        rig.keepTranscriptOnExit();
-        consoleWrite("Hello, world");
-      },
-      ExitedWithCode(192), "");
-  ConsoleRig::Transcript t = rig.transcript();
-  EXPECT_EQ(t.sent, "Hell");
-  EXPECT_EQ(t.shown, "Hell\r\nRuntime error 192\r\n");  // what left before the hang-up, then the report
+  EXPECT_EQ(stopCodeOf([&] { consoleWrite("Hello, world"); }), 192);
+  EXPECT_EQ(rig.line.sent, "Hell");
+  EXPECT_EQ(rig.local.shown,
+            "Hell\r\nRuntime error 192\r\n");  // what left before the hang-up, then the report
 }
 
 TEST(ConsoleWrite, OutputThatNeverDrainsEndsWithExitCode195AfterFiveMinutes) {
   ConsoleRig rig;
   rig.open();
   rig.line.neverDrains = true;
-  EXPECT_EXIT(
-      {
-        rig.keepTranscriptOnExit();
-        consoleWrite("x");
-        std::exit(0);
-      },
-      ExitedWithCode(195), "");
-  ConsoleRig::Transcript t = rig.transcript();
-  EXPECT_EQ(t.sent, "x");
-  EXPECT_EQ(t.shown, "x\r\nRuntime error 195\r\n");
-  EXPECT_EQ(t.endMs, 300000u);
+  EXPECT_EQ(stopCodeOf([&] { consoleWrite("x"); }), 195);
+  EXPECT_EQ(rig.line.sent, "x");
+  EXPECT_EQ(rig.local.shown, "x\r\nRuntime error 195\r\n");
+  EXPECT_EQ(rig.clock.now, 300000u);
 }
 
 // A caller who stops reading: the first write that the line does not take
@@ -427,18 +367,14 @@ TEST(ConsoleWrite, ALineThatTakesNothingForTheTimeOutEndsWithExitCode195) {
   consoleState.inactivitySeconds = 20;
   rig.open();
   rig.line.refuseAll = true;
-  EXPECT_EXIT(
-      {
-        rig.keepTranscriptOnExit();
-        consoleWrite("lost");
-        consoleWrite("never tried");
-        std::exit(0);
-      },
-      ExitedWithCode(195), "");
-  ConsoleRig::Transcript t = rig.transcript();
-  EXPECT_EQ(t.sent, "");
-  EXPECT_EQ(t.shown, "\r\nRuntime error 195\r\n");
-  EXPECT_EQ(t.endMs, 20000u);
+  EXPECT_EQ(stopCodeOf([&] {
+              consoleWrite("lost");
+              consoleWrite("never tried");
+            }),
+            195);
+  EXPECT_EQ(rig.line.sent, "");
+  EXPECT_EQ(rig.local.shown, "\r\nRuntime error 195\r\n");
+  EXPECT_EQ(rig.clock.now, 20000u);
 }
 
 TEST(ReadLine, EchoThatTheLineDoesNotTakeEndsWithExitCode195AfterOneTimeOut) {
@@ -447,14 +383,8 @@ TEST(ReadLine, EchoThatTheLineDoesNotTakeEndsWithExitCode195AfterOneTimeOut) {
   rig.open();
   rig.line.refuseAll = true;
   rig.line.type(std::string(1000, 'f') + "\r");
-  EXPECT_EXIT(
-      {
-        rig.keepTranscriptOnExit();
-        readLine(72);
-        std::exit(0);
-      },
-      ExitedWithCode(195), "");
-  EXPECT_EQ(rig.transcript().endMs, 20000u);
+  EXPECT_EQ(stopCodeOf([&] { readLine(72); }), 195);
+  EXPECT_EQ(rig.clock.now, 20000u);
 }
 
 // ---- Line input ----
@@ -526,13 +456,8 @@ TEST(ConsoleWrite, FailsWithItsOwnStatusNotAPendingOne) {
   rig.open();
   setStatus(210);
   rig.line.hangUpAfterSent = 2;
-  EXPECT_EXIT(
-      {
-        rig.keepTranscriptOnExit();
-        consoleWrite("Hello");
-      },
-      ExitedWithCode(192), "");
-  EXPECT_EQ(rig.transcript().sent, "He");
+  EXPECT_EQ(stopCodeOf([&] { consoleWrite("Hello"); }), 192);
+  EXPECT_EQ(rig.line.sent, "He");
 }
 
 TEST(ReadLine, LongLineComesInPiecesThatABackspaceCannotCross) {
@@ -559,27 +484,17 @@ TEST(ReadLine, CarrierLostInTheMiddleEndsWithExitCode192) {
   rig.open();
   rig.line.type("ab", 0);
   rig.line.hangUpAt(100);
-  EXPECT_EXIT(
-      {
-        rig.keepTranscriptOnExit();
-        readLine(72);
-      },
-      ExitedWithCode(192), "");
-  EXPECT_EQ(rig.transcript().sent, "ab");
+  EXPECT_EQ(stopCodeOf([&] { readLine(72); }), 192);
+  EXPECT_EQ(rig.line.sent, "ab");
 }
 
 TEST(ReadLine, TimeOutEndsWithExitCode193) {
   ConsoleRig rig;
   rig.open();
   rig.line.type("ab", 1000);
-  EXPECT_EXIT(
-      {
-        rig.keepTranscriptOnExit();
-        readLine(72);
-      },
-      ExitedWithCode(193), "");
-  EXPECT_EQ(rig.transcript().sent, "ab");
-  EXPECT_EQ(rig.transcript().endMs, 181000u);  // 180 seconds after the last character
+  EXPECT_EQ(stopCodeOf([&] { readLine(72); }), 193);
+  EXPECT_EQ(rig.line.sent, "ab");
+  EXPECT_EQ(rig.clock.now, 181000u);  // 180 seconds after the last character
 }
 
 TEST(ReadLine, IgnoredBytesDoNotRestartTheTimeOut) {
@@ -589,15 +504,9 @@ TEST(ReadLine, IgnoredBytesDoNotRestartTheTimeOut) {
   rig.line.type(std::string(1, '\0'), 100000);
   rig.line.type("\x01", 170000);
   rig.line.type("b\r", 190000);
-  EXPECT_EXIT(
-      {
-        rig.keepTranscriptOnExit();
-        readLine(72);
-        std::exit(0);
-      },
-      ExitedWithCode(193), "");
-  EXPECT_EQ(rig.transcript().sent, "a");
-  EXPECT_EQ(rig.transcript().endMs, 181000u);  // 180 seconds after the "a"
+  EXPECT_EQ(stopCodeOf([&] { readLine(72); }), 193);
+  EXPECT_EQ(rig.line.sent, "a");
+  EXPECT_EQ(rig.clock.now, 181000u);  // 180 seconds after the "a"
 }
 
 TEST(ReadLine, LeavesAPendingMessageCodeForGetKey) {

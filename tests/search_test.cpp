@@ -17,6 +17,7 @@
 #include "door/call.h"
 #include "door/settings.h"
 #include "support/fake_console.h"
+#include "support/runend.h"
 #include "support/tempdir.h"
 
 using ::testing::ExitedWithCode;
@@ -241,13 +242,9 @@ TEST_F(SearchTest, MissingMailFilesAskForACompile) {
     compile({});
     if (!c.withData) std::remove(doorSettings.mailDataFile.c_str());
     if (!c.withIndex) std::remove(doorSettings.mailIndexFile.c_str());
-    EXPECT_EXIT(
-        {
-          rig.keepTranscriptOnExit();
-          searchMail(callerRecord);
-        },
-        ExitedWithCode(1), "");
-    EXPECT_EQ(rig.transcript().sent,
+    rig.line.sent.clear();
+    EXPECT_EQ(stopCodeOf([&] { searchMail(callerRecord); }), 1);
+    EXPECT_EQ(rig.line.sent,
               "\x1b[2J\r\n\x1b[1;1fCan't find " + c.named + " Please Compile with QUILCOMP.\r\n");
     EXPECT_EQ(dir.read("QUILFND.DAT"), "") << "the found list was made before";
   }
@@ -259,14 +256,9 @@ TEST_F(SearchTest, AnAreaBeyondTheTableAsksForACompile) {
   addArea(0);
   post(0, 1, kCaller);
   compile({{nameKey(kCaller), 0, 1}, {nameKey(kCaller), 1, 1}});
-  EXPECT_EXIT(
-      {
-        rig.keepTranscriptOnExit();
-        searchMail(callerRecord);
-      },
-      ExitedWithCode(1), "");
-  EXPECT_EQ(rig.transcript().sent, "\x1b[2J\r\n\x1b[1;1fCan't find " + doorSettings.areaTableFile +
-                                       " Please Compile with QUILCOMP.\r\n");
+  EXPECT_EQ(stopCodeOf([&] { searchMail(callerRecord); }), 1);
+  EXPECT_EQ(rig.line.sent, "\x1b[2J\r\n\x1b[1;1fCan't find " + doorSettings.areaTableFile +
+                               " Please Compile with QUILCOMP.\r\n");
 }
 
 TEST_F(SearchTest, MissingAreaTableAndAFoundListThatCannotBeMadeAreReported) {

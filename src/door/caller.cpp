@@ -63,7 +63,7 @@ void selectNodeFiles(const std::string& configPath) {
     if (!parseNodeNumber(text, nodeNumber)) {
       screenClear();
       screenLine("Node number error in : " + configPath + ", QUILMAIL_NODE " + text + " is not 1 to 255");
-      platform::exitProgram(kBadDropFileExit);
+      platform::endRun(kBadDropFileExit);
     }
   }
   useNodeFiles(nodeNumber);
@@ -80,7 +80,7 @@ void holdNodeFiles() {
                    ? "Node " + std::to_string(nodeNumber) + " is busy: another QuilMail runs on it (" + path +
                          ")."
                    : "QuilMail is busy: another QuilMail runs without a node number (" + path + ").");
-    platform::exitProgram(kNodeBusyExit);
+    platform::endRun(kNodeBusyExit);
   }
   reportFileError(code, path);
 }

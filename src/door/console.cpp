@@ -12,6 +12,7 @@
 #include "common/status.h"
 #include "common/text.h"
 #include "door/call.h"
+#include "platform/dosfile.h"
 #include "platform/process.h"
 #include "platform/utf8line.h"
 
@@ -139,7 +140,7 @@ void runtimeError(int16_t status) {
   text += std::to_string(status);
   text += kLineEnd;
   showLocal(text);
-  platform::exitProgram(status);
+  platform::endRun(status);
 }
 
 namespace {
@@ -340,6 +341,7 @@ bool parseNumber(std::string_view text, int16_t& value) {
 void startConsole() {
   consoleState = ConsoleState{};
   consoleStatus = 0;
+  platform::takeIoResult();  // a run that stopped in process leaves the I/O error of its stop
   line = nullptr;
 }
 
@@ -350,12 +352,6 @@ void attachConsole(const ConsoleDevices& d) {
   setReportColour(colourCode);
 }
 
-namespace {
-
-// The host's devices for the line name in force (effectiveLineName of the
-// configured name): the host clock, the process's terminal (raw mode begins
-// here; with "stdio" standard input is the caller's line and no keyboard,
-// unless the search is local, which opens no line), and the line drivers.
 ConsoleDevices hostConsoleDevices(const std::string& configuredLineName, bool localSearch) {
   const std::string lineName = platform::effectiveLineName(configuredLineName);
   const bool stdio = platform::isStdioLineName(lineName);
@@ -376,6 +372,8 @@ ConsoleDevices hostConsoleDevices(const std::string& configuredLineName, bool lo
   };
   return d;
 }
+
+namespace {
 
 // Opens port and makes its line the console's route (status 191 when there
 // is no carrier, still remote); status 190 when it cannot be opened, which
@@ -417,10 +415,9 @@ std::function<platform::Line*(uint16_t)> utf8LineOpener(std::function<platform::
   };
 }
 
-void applyConsoleSettings(const DoorSettings& settings, bool localSearch) {
+void applyConsoleSettings(const DoorSettings& settings, ConsoleDevices d) {
   ruleChar = ruleCharFor(ansiEnabled);
   consoleState.inactivitySeconds = settings.inactivitySeconds > 0 ? settings.inactivitySeconds : 180;
-  ConsoleDevices d = hostConsoleDevices(settings.lineName, localSearch);
   if (settings.callerUtf8) d.openLine = utf8LineOpener(std::move(d.openLine));
   attachConsole(d);
 }
@@ -446,7 +443,7 @@ void initConsole(uint16_t port, bool localSearch) {
     consoleLine("Error initialising the fossil.");
     consoleLine("Check the comport in the CFG (0=COM1, 1=COM2 etc.\a");
     if (devices.lineFailure) std::fprintf(stderr, "%s\n", devices.lineFailure().c_str());
-    platform::exitProgram(6);
+    platform::endRun(6);
   }
   if (!localSearch) {
     if (devices.local != nullptr) devices.local->clear();
@@ -513,7 +510,7 @@ char keyOutcome(char c) {
       consoleLine();
       consoleWrite("\a Time Out! \a\r");
       restoreLocalConsole();
-      platform::exitProgram(kInputTimeOut);
+      platform::endRun(kInputTimeOut);
     case 210:
     case 211:
       consoleLine();
@@ -526,7 +523,7 @@ char keyOutcome(char c) {
       restoreLocalConsole();
       consoleLine();
       consoleLine("Critical error: " + std::to_string(outcome));
-      platform::exitProgram(1);
+      platform::endRun(1);
   }
 }
 

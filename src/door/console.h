@@ -104,8 +104,9 @@ struct ConsoleDevices {
   std::function<std::string()> lineFailure;
 };
 
-// The console layer's start-up: default settings, status word 0, local
-// console, no line. Called once when the door starts, and by each test.
+// The console layer's start-up: default settings, status word 0 and no
+// pending I/O error, local console, no line. Called once when the door
+// starts, and by each test.
 void startConsole();
 
 // Makes the console work on devices, makes it the program's screen (reports
@@ -119,11 +120,17 @@ void attachConsole(const ConsoleDevices& devices);
 std::function<platform::Line*(uint16_t port)> utf8LineOpener(
     std::function<platform::Line*(uint16_t port)> open);
 
-// The console settings of the door's start-up: the host's devices for the
-// line that settings name (the local keyboard in raw mode: Ctrl-Break and
-// Ctrl-Z are keys), translated to UTF-8 with callerUtf8, the inactivity
-// time-out, and ruleChar from ansiEnabled.
-void applyConsoleSettings(const DoorSettings& settings, bool localSearch);
+// The host's devices for the line name in force (effectiveLineName of
+// configuredLineName): the host clock, the process's terminal (raw mode
+// begins here: Ctrl-Break and Ctrl-Z are keys; with "stdio" standard input
+// is the caller's line and no keyboard, unless localSearch, which opens no
+// line), and the line drivers, which open the line once per process.
+ConsoleDevices hostConsoleDevices(const std::string& configuredLineName, bool localSearch);
+
+// The console settings of the door's start-up: attaches devices, the line
+// translated to UTF-8 with callerUtf8, the inactivity time-out, and ruleChar
+// from ansiEnabled.
+void applyConsoleSettings(const DoorSettings& settings, ConsoleDevices devices);
 
 // Opens the console for the run on port. With localSearch no line is opened
 // and the console stays local. Without carrier this is the local user check

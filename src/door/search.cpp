@@ -78,7 +78,7 @@ void appendFoundRecord(SearchFiles& files, const FoundRecord& found) {
 [[noreturn]] void pleaseCompile(const std::string& path) {
   clearScreen();
   consoleLine("Can't find " + path + " Please Compile with QUILCOMP.");
-  platform::exitProgram(1);
+  platform::endRun(1);
 }
 
 // How long a search waits for a running compile.

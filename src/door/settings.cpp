@@ -145,7 +145,7 @@ std::vector<std::string> readConfig(const std::string& path) {
   if (comPortText.size() != 1 || comPortText[0] < '0' || comPortText[0] > '9') {
     screenClear();
     screenLine("Comport Error in : " + path + ", 0=COM1, 1=COM2 etc, etc.");
-    platform::exitProgram(1);
+    platform::endRun(1);
   }
   s.comPort = uint16_t(comPortText[0] - '0');
 

@@ -75,15 +75,15 @@ constexpr const char* kHelp =
 [[noreturn]] void syntaxError() {
   screenClear();
   screenLine("Syntax : QuilMail <DRIVE/PATH + CFGNAME> [E] [FirstName] [LastName]");
-  platform::exitProgram(1);
+  platform::endRun(1);
 }
 
 // Steps shared by the online and the local search once the caller is known
 // and the start log line is written: the console settings, the console, the
 // welcome screen with the lock-group check, the search and its outcome. A
 // locked-out caller gets the closing screen without the thank-you line.
-void runSearchSession(bool localSearch) {
-  applyConsoleSettings(doorSettings, localSearch);
+void runSearchSession(const DoorHost& host, bool localSearch) {
+  applyConsoleSettings(doorSettings, host.consoleDevices(doorSettings.lineName, localSearch));
   initConsole(doorSettings.comPort, localSearch);
   showWelcome();
   if (lockedOut) {
@@ -98,7 +98,7 @@ void runSearchSession(bool localSearch) {
   }
 }
 
-[[noreturn]] void runOnlineSearch(const std::string& configPath) {
+int runOnlineSearch(const DoorHost& host, const std::string& configPath) {
   testConfigFile(configPath);
   readConfigFor(configPath, kOnlineKeys, kOnlineDropKeys);
   identifyCaller();
@@ -107,12 +107,12 @@ void runSearchSession(bool localSearch) {
   if (doorSettings.logEnabled) {
     writeLogLine(doorSettings.logFileName, "O", std::string(kBanner) + " Online search: " + callerName);
   }
-  runSearchSession(callerAtConsole);
-  platform::exitProgram(0);
+  runSearchSession(host, callerAtConsole);
+  return 0;
 }
 
-[[noreturn]] void runLocalSearch(const std::string& configPath, const std::string& first,
-                                 const std::string& last) {
+int runLocalSearch(const DoorHost& host, const std::string& configPath, const std::string& first,
+                   const std::string& last) {
   testConfigFile(configPath);
   callerName = localCallerName(first, last);
   callerRecord.nameKey = nameKey(callerName);
@@ -120,18 +120,18 @@ void runSearchSession(bool localSearch) {
   ansiEnabled = true;
   screenClear();
   screenLine("Current Local User : " + callerName);
-  platform::sleepMs(kLocalUserPauseMs);
+  host.clock->sleepMs(kLocalUserPauseMs);
   requireConfigKeys(configPath, readConfig(configPath), kLocalKeys);
   selectNodeFiles(configPath);
   holdNodeFiles();
   if (doorSettings.logEnabled) {
     writeLogLine(doorSettings.logFileName, "L", std::string(kBanner) + " Local search: " + callerName);
   }
-  runSearchSession(true);
-  platform::exitProgram(0);
+  runSearchSession(host, true);
+  return 0;
 }
 
-[[noreturn]] void runEditorMode(const std::string& configPath) {
+int runEditorMode(const DoorHost& host, const std::string& configPath) {
   editorMode = true;
   testConfigFile(configPath);
   readConfigFor(configPath, kEditorKeys, kEditorDropKeys);
@@ -139,10 +139,48 @@ void runSearchSession(bool localSearch) {
   identifyCaller();
   selectNodeFiles(configPath);
   const FoundRecord target = sysOpMessageTarget();
-  applyConsoleSettings(doorSettings, callerAtConsole);
+  applyConsoleSettings(doorSettings, host.consoleDevices(doorSettings.lineName, callerAtConsole));
   initConsole(doorSettings.comPort, callerAtConsole);
   runEditor(target, messageRecord);
-  platform::exitProgram(0);
+  return 0;
+}
+
+// The door on host, up to its exit code.
+int runDoorSteps(int argc, char** argv, const DoorHost& host) {
+  const StandardOption option = argc == 2 ? standardOption(argv[1]) : StandardOption::kNone;
+  if (option == StandardOption::kHelp) {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  if (option == StandardOption::kVersion) {
+    std::puts(std::string(kBanner).c_str());
+    return 0;
+  }
+  setScreenLineEnd("\r\n");
+  setReportWording(ReportWording::kDoor);
+  setReportColour(colourCode);  // nothing until a mode turns ANSI on
+  // The console layer and the index container start here, before the
+  // command line is looked at.
+  startConsole();
+  startContainer();
+  registerFatalErrorHook(abandonMailIndex);
+  editorMode = false;
+  // A call visits few folders, again and again: each is listed once.
+  platform::cacheSearchedFolders(true);
+
+  std::vector<std::string> words = commandWords(argc, argv);
+  RunMode mode;
+  if (!runModeFor(words, mode)) syntaxError();
+  std::string configPath = words[0].substr(0, kConfigPathLimit);
+  switch (mode) {
+    case RunMode::kOnline:
+      return runOnlineSearch(host, configPath);
+    case RunMode::kEditor:
+      return runEditorMode(host, configPath);
+    case RunMode::kLocal:
+      return runLocalSearch(host, configPath, words[1], words[2]);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -207,40 +245,15 @@ void testConfigFile(const std::string& path) {
   if (platform::findFiles(path, platform::kAttrAnyFile, found) != 0) reportFileError(2, path);
 }
 
-void runDoor(int argc, char** argv) {
-  const StandardOption option = argc == 2 ? standardOption(argv[1]) : StandardOption::kNone;
-  if (option == StandardOption::kHelp) {
-    std::fputs(kHelp, stdout);
-    platform::exitProgram(0);
-  }
-  if (option == StandardOption::kVersion) {
-    std::puts(std::string(kBanner).c_str());
-    platform::exitProgram(0);
-  }
-  setScreenLineEnd("\r\n");
-  setReportWording(ReportWording::kDoor);
-  setReportColour(colourCode);  // nothing until a mode turns ANSI on
-  platform::handleTerminationSignals(1);
-  // The console layer and the index container start here, before the
-  // command line is looked at.
-  startConsole();
-  startContainer();
-  registerFatalErrorHook(abandonMailIndex);
-  editorMode = false;
-  // A call visits few folders, again and again: each is listed once.
-  platform::cacheSearchedFolders(true);
-
-  std::vector<std::string> words = commandWords(argc, argv);
-  RunMode mode;
-  if (!runModeFor(words, mode)) syntaxError();
-  std::string configPath = words[0].substr(0, kConfigPathLimit);
-  switch (mode) {
-    case RunMode::kOnline:
-      runOnlineSearch(configPath);
-    case RunMode::kEditor:
-      runEditorMode(configPath);
-    case RunMode::kLocal:
-      runLocalSearch(configPath, words[1], words[2]);
-  }
-  platform::exitProgram(0);
+DoorHost hostDoor() {
+  DoorHost host;
+  host.clock = &platform::hostClock();
+  host.consoleDevices = hostConsoleDevices;
+  return host;
 }
+
+int runDoor(int argc, char** argv, const DoorHost& host) {
+  return platform::runToEnd([&] { return runDoorSteps(argc, argv, host); });
+}
+
+int runDoor(int argc, char** argv) { return runDoor(argc, argv, hostDoor()); }
