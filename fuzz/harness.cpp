@@ -82,8 +82,6 @@ bool endsProgram(const std::function<void()>& body) {
   sigprocmask(SIG_SETMASK, nullptr, &mask);
   platform::addExitCleanup(endCall);
   try {
-    // The door's own stops unwind to runToEnd; a stop below it that still
-    // ends the process comes back through the clean-up.
     return platform::runToEnd([&] {
              body();
              return -1;

@@ -35,8 +35,8 @@ class DoorRun {
   ConsoleRig rig;
 };
 
-// Runs body; true when the program ended (platform::endRun or
-// platform::exitProgram: a time-out, a lost carrier, the run-time's stop, a
+// Runs body; true when the program ended (platform::exitProgram or
+// platform::endRun: a time-out, a lost carrier, the run-time's stop, a
 // fatal error), false when body returned.
 bool endsProgram(const std::function<void()>& body);
 

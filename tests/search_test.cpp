@@ -263,17 +263,11 @@ TEST_F(SearchTest, AnAreaBeyondTheTableAsksForACompile) {
 
 TEST_F(SearchTest, MissingAreaTableAndAFoundListThatCannotBeMadeAreReported) {
   compile({});
-  EXPECT_EXIT(searchMail(callerRecord), ExitedWithCode(2), "");
+  EXPECT_EQ(stopCodeOf([&] { searchMail(callerRecord); }), 2);
   addArea(0);
   dir.makeFolder("QUILFND.DAT");  // a folder in the found list's place
-  EXPECT_EXIT(
-      {
-        rig.keepTranscriptOnExit();
-        searchMail(callerRecord);
-      },
-      ExitedWithCode(5), "");
-  EXPECT_THAT(rig.transcript().sent,
-              ::testing::HasSubstr("File Access Denied : " + doorSettings.foundListFile));
+  EXPECT_EQ(stopCodeOf([&] { searchMail(callerRecord); }), 5);
+  EXPECT_THAT(rig.line.sent, ::testing::HasSubstr("File Access Denied : " + doorSettings.foundListFile));
 }
 
 TEST_F(SearchTest, ADamagedIndexStopsThroughTheFatalPathWhichClosesTheMailFiles) {
@@ -285,13 +279,8 @@ TEST_F(SearchTest, ADamagedIndexStopsThroughTheFatalPathWhichClosesTheMailFiles)
   std::string idx = dir.read("QUILMAIL.IDX");
   idx[8] = char(0x7F);
   dir.write("QUILMAIL.IDX", idx);
-  EXPECT_EXIT(
-      {
-        rig.keepTranscriptOnExit();
-        searchMail(callerRecord);
-      },
-      ExitedWithCode(0), "");
-  EXPECT_THAT(rig.transcript().sent, ::testing::HasSubstr(doorSettings.mailIndexFile));
+  EXPECT_EQ(stopCodeOf([&] { searchMail(callerRecord); }), 0);
+  EXPECT_THAT(rig.line.sent, ::testing::HasSubstr(doorSettings.mailIndexFile));
   EXPECT_THAT(dir.read("QUILERR.LOG"), ::testing::HasSubstr(doorSettings.mailIndexFile));
   EXPECT_EQ(dir.read("QUILFND.DAT"), "");
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -51,15 +50,12 @@ int32_t childAfter(const uint8_t* page, int k) {
 
 struct FatalState {
   FatalErrorHook hook = nullptr;
-  FatalStop stop = nullptr;
   int exitCode = 0;
   bool stopping = false;  // the hook has been called (or is running)
 };
 FatalState fatal;
 
 // Writes the report on the screen and appends it to the error report file.
-// Kept apart from containerFatal so that nothing with a destructor is alive
-// when the program stops.
 void writeFatalReport(int error, std::string_view path, int32_t record, std::string_view reason) {
   std::string first = "Fatal error " + std::to_string(error) + " in the index files: " + std::string(reason);
   std::string second;
@@ -86,15 +82,6 @@ void writeFatalReport(int error, std::string_view path, int32_t record, std::str
   report.write(block.data(), block.size());
   report.close();
   platform::takeIoResult();  // a report that cannot be written is not a second error
-}
-
-[[noreturn]] void stopProgram(int error) {
-  int code = fatal.exitCode == kFatalExitErrorNumber ? error : fatal.exitCode;
-  if (fatal.stop != nullptr) {
-    fatal.stop(code);
-    std::abort();  // a stop function must not return
-  }
-  platform::exitProgram(code);
 }
 
 [[noreturn]] void fileFatal(int error, const RecordFile& file, int32_t record, std::string_view reason) {
@@ -587,13 +574,11 @@ void startContainer(size_t cacheBuffers) {
   for (PageBuffer* chunk : cache.chunks) delete[] chunk;
   cache = PageCache{};
   cache.limit = std::clamp<size_t>(cacheBuffers, 3, kPageCacheBuffers);
-  fatal.hook = nullptr;
-  fatal.stopping = false;
+  fatal = FatalState{};
 }
 
 void registerFatalErrorHook(FatalErrorHook hook) { fatal.hook = hook; }
 void setFatalExitCode(int code) { fatal.exitCode = code; }
-void setFatalStop(FatalStop stop) { fatal.stop = stop; }
 
 void containerFatal(int error, std::string_view path, int32_t record, std::string_view reason) {
   writeFatalReport(error, path, record, reason);
@@ -601,7 +586,7 @@ void containerFatal(int error, std::string_view path, int32_t record, std::strin
     fatal.stopping = true;
     if (fatal.hook != nullptr) fatal.hook();
   }
-  stopProgram(error);
+  platform::endRun(fatal.exitCode == kFatalExitErrorNumber ? error : fatal.exitCode);
 }
 
 bool createRecordFile(RecordFile& file, std::string_view path, uint16_t recordLength) {

@@ -67,8 +67,8 @@
 // record number where there is one on the screen and appends the same as
 // one block to the error report file QUILERR.LOG in the current folder, then
 // calls the registered fatal-error hook once (a fatal error inside the hook
-// ends the program at once, without calling it again) and ends the program
-// through platform::exitProgram with the fatal exit code.
+// ends the program at once, without calling it again) and ends the run
+// through platform::endRun with the fatal exit code.
 //
 // Single-threaded. Within a program one record file and one key index are
 // normally open at a time; RecordFile and KeyIndex objects must stay at one
@@ -183,7 +183,8 @@ struct KeyIndex {
 };
 
 // Sets up the page cache (dropping every buffer, changed or not), clears the
-// registered fatal-error hook and the fatal state. Called once at program
+// registered fatal-error hook and the fatal state (the fatal exit code is 0
+// again). Called once at program
 // start, before any other operation. cacheBuffers (at least 3, at most
 // kPageCacheBuffers) bounds the cache; tests pass a small number to exercise
 // reuse of buffers.
@@ -200,13 +201,6 @@ void registerFatalErrorHook(FatalErrorHook hook);
 // the error number of the failure.
 constexpr int kFatalExitErrorNumber = -1;
 void setFatalExitCode(int code);
-
-// The function that ends the program after a fatal error; it must not
-// return (the container aborts if it does). platform::exitProgram unless a
-// test or fuzz harness replaces it (nullptr puts it back), e.g. to jump
-// back to the harness.
-using FatalStop = void (*)(int exitCode);
-void setFatalStop(FatalStop stop);
 
 // The name of the error report file in the current folder.
 constexpr std::string_view kErrorReportFile = "QUILERR.LOG";
