@@ -199,9 +199,12 @@ int addTagUnderLock(std::string_view logName, std::string_view tag) {
   } else if ((code = file.openAppend(logName)) == 0) {
     code = file.appendWhole(text.data(), text.size());
   }
-  // Synced, so that a reply that survives a power cut is still exported.
+  // Synced, with its folder (the lock may have just made the log), so that
+  // a reply that survives a power cut is still exported.
+  const std::string folder = platform::hostFolderOf(file.hostPath());
   if (code == 0) code = file.sync();
   if (file.isOpen() && file.close() != 0 && code == 0) code = platform::kDiskWriteError;
+  if (code == 0) code = platform::syncFolder(folder);
   return code;
 }
 

@@ -125,17 +125,21 @@ ConsoleRig::ConsoleRig() {
   startConsole();
   ansiEnabled = true;
   localOnly = false;
-  ConsoleDevices devices;
-  devices.clock = &clock;
-  devices.local = &local;
   line.display = &local;
-  devices.openLine = [this](uint16_t) -> platform::Line* {
+  attachConsole(devices());
+  activeRig = this;
+}
+
+ConsoleDevices ConsoleRig::devices() {
+  ConsoleDevices d;
+  d.clock = &clock;
+  d.local = &local;
+  d.openLine = [this](uint16_t) -> platform::Line* {
     ++opens;
     return lineOpens ? &line : nullptr;
   };
-  devices.lineFailure = [] { return std::string("quilmail: the fake line does not open"); };
-  attachConsole(devices);
-  activeRig = this;
+  d.lineFailure = [] { return std::string("quilmail: the fake line does not open"); };
+  return d;
 }
 
 ConsoleRig::~ConsoleRig() {
