@@ -22,6 +22,7 @@
 #include "door/startup.h"
 #include "platform/dosfile.h"
 #include "platform/faultfilesystem.h"
+#include "platform/filelock.h"
 #include "platform/filesystem.h"
 #include "platform/memoryfilesystem.h"
 #include "support/fake_console.h"
@@ -133,6 +134,7 @@ struct Call {
   int exitCode = -1;
   std::string sent;
   std::string shown;
+  uint64_t sleptMs = 0;  // the time the call slept on its clock
   int operations = 0;
   std::array<int, platform::FaultFileSystem::kKinds> counts{};
   Tree files;
@@ -171,6 +173,7 @@ Call runCall(const Tree& board, const std::function<void(platform::FaultFileSyst
     testing::internal::GetCapturedStderr();
     call.sent = rig.line.sent;
     call.shown = rig.local.shown;
+    call.sleptMs = rig.clock.slept;
   }
   call.operations = faults.operations();
   for (size_t k = 0; k < platform::FaultFileSystem::kKinds; ++k) call.counts[k] = faults.count(Kind(k));
@@ -414,6 +417,43 @@ TEST_F(CallFaults, APowerCutAfterAnyFileOperationLeavesWholeFilesAndABoardThatWo
     platform::useFileSystem(nullptr);
     const Call next = runCall(treeOf(memory()), [](platform::FaultFileSystem&) {});
     EXPECT_TRUE(next.exitCode == 0 || next.exitCode == 193) << next.exitCode << "\n" << next.shown;
+  }
+}
+
+// Another node or a running compile holding a lock: the call waits for it
+// on its own clock, as long as the lock's wait, and goes on as the outcome
+// says. Nothing sleeps for real.
+TEST_F(CallFaults, ALockHeldElsewhereIsWaitedForOnTheCallsClock) {
+  struct Case {
+    const char* name;
+    std::string path;
+    int exitCode;
+    std::string said;
+    uint64_t waitedMs;
+  };
+  const Case cases[] = {
+      {"the index lock of a compile", "/b/quilmail/QUILMAIL.LCK", 1,
+       "Can't find C:\\QUILMAIL\\QUILMAIL.DAT Please Compile with QUILCOMP.\r\n", 60000},
+      {"the EchoToss log of another node", kEchoTossLog, 0,
+       " Your message was saved, but its area was NOT recorded for export (error 33).", 10000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree board = *board_;
+    board.emplace(c.path, "");
+    platform::FileLock held;
+    const Call call = runCall(board, [&](platform::FaultFileSystem&) {
+      platform::useFileSystem(&memory());
+      ASSERT_EQ(
+          held.acquire(c.path, platform::FileLock::Mode::kExclusive, platform::FileLock::Missing::kFail, 0),
+          0);
+    });
+    platform::useFileSystem(&memory());
+    held.release();
+    platform::useFileSystem(nullptr);
+    EXPECT_EQ(call.exitCode, c.exitCode);
+    EXPECT_TRUE(has(call.sent, c.said)) << call.sent;
+    EXPECT_GE(call.sleptMs, c.waitedMs);
   }
 }
 

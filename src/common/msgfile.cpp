@@ -184,10 +184,11 @@ void writeHeader(std::string_view path, const MessageRecord& msg) {
   noteIoResult();
 }
 
-void updateHeader(std::string_view path, MessageRecord& msg, const std::function<void(MessageRecord&)>& change) {
+void updateHeader(std::string_view path, MessageRecord& msg,
+                  const std::function<void(MessageRecord&)>& change, platform::Clock& clock) {
   platform::FileLock lock;
   if (int code = lock.acquire(path, platform::FileLock::Mode::kExclusive, platform::FileLock::Missing::kFail,
-                              kHeaderLockWaitMs)) {
+                              kHeaderLockWaitMs, clock)) {
     setStatus(int16_t(code));
     return;
   }

@@ -40,8 +40,6 @@ class ConsoleScreen : public ScreenSink {
 };
 ConsoleScreen consoleScreen;
 
-platform::Clock& consoleClock() { return *devices.clock; }
-
 uint64_t timeoutMs() { return uint64_t(consoleState.timeoutSeconds) * 1000; }
 
 // The entry of carrierAtOpen for a port (COMPORT is one digit).
@@ -337,6 +335,8 @@ bool parseNumber(std::string_view text, int16_t& value) {
 }
 
 }  // namespace
+
+platform::Clock& consoleClock() { return *devices.clock; }
 
 void startConsole() {
   consoleState = ConsoleState{};

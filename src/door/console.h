@@ -113,6 +113,10 @@ void startConsole();
 // reach the caller too) with CR LF line ends, and sets the report colour.
 void attachConsole(const ConsoleDevices& devices);
 
+// The clock of the devices attached: every wait and pause of the call is
+// timed on it.
+platform::Clock& consoleClock();
+
 // An opener of the caller's line that gives the line of open wrapped for a
 // caller on a UTF-8 terminal (platform/utf8line.h): the door's code page 437
 // leaves as UTF-8 and typed UTF-8 arrives as code page 437. The wrapped line

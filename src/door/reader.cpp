@@ -338,7 +338,8 @@ void Reader::markReceived() {
   // The header as it is on disk now: another node may have linked a reply
   // to this message since it was shown.
   MessageRecord header;
-  updateHeader(record_.msgPath, header, [](MessageRecord& m) { m.attribute |= kMsgReceived; });
+  updateHeader(
+      record_.msgPath, header, [](MessageRecord& m) { m.attribute |= kMsgReceived; }, consoleClock());
   handOn(takeStatus());
 }
 

@@ -321,7 +321,9 @@ void saveMessage(const EditorBuffer& buffer, int16_t& openLine, const FoundRecor
       takeStatus();
     } else {
       const uint16_t replyNumber = messageNumber(written);
-      updateHeader(target.msgPath, message, [replyNumber](MessageRecord& m) { m.nextReply = replyNumber; });
+      updateHeader(
+          target.msgPath, message, [replyNumber](MessageRecord& m) { m.nextReply = replyNumber; },
+          consoleClock());
       if (doorSettings.logEnabled) {
         writeLogLine(doorSettings.logFileName, "R",
                      callerName + " replied on a message from " + answeredFrom);
@@ -346,7 +348,7 @@ int addEchoTossTag(std::string_view logName, std::string_view tag) {
   // (empty) by the lock when it is missing.
   platform::FileLock lock;
   int code = lock.acquire(logName, platform::FileLock::Mode::kExclusive, platform::FileLock::Missing::kCreate,
-                          kEchoTossLockWaitMs);
+                          kEchoTossLockWaitMs, consoleClock());
   if (code == 0) code = addTagUnderLock(logName, tag);
   takeIoStatus();
   return code;

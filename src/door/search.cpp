@@ -124,7 +124,7 @@ void lockIndexForSearch(platform::FileLock& lock) {
   const DoorSettings& s = doorSettings;
   const std::string path = mailFolderFile(s.mailPath, kIndexLockName);
   const auto take = [&](platform::FileLock::Mode mode) {
-    int code = lock.acquire(path, mode, platform::FileLock::Missing::kOwnFile, kIndexWaitMs);
+    int code = lock.acquire(path, mode, platform::FileLock::Missing::kOwnFile, kIndexWaitMs, consoleClock());
     if (code == platform::kLockViolation) pleaseCompile(s.mailDataFile);
     reportFileError(code, path);
   };
