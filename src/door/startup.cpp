@@ -245,15 +245,13 @@ void testConfigFile(const std::string& path) {
   if (platform::findFiles(path, platform::kAttrAnyFile, found) != 0) reportFileError(2, path);
 }
 
-DoorHost hostDoor() {
-  DoorHost host;
-  host.clock = &platform::hostClock();
-  host.consoleDevices = hostConsoleDevices;
-  return host;
-}
-
 int runDoor(int argc, char** argv, const DoorHost& host) {
   return platform::runToEnd([&] { return runDoorSteps(argc, argv, host); });
 }
 
-int runDoor(int argc, char** argv) { return runDoor(argc, argv, hostDoor()); }
+int runDoor(int argc, char** argv) {
+  DoorHost host;
+  host.clock = &platform::hostClock();
+  host.consoleDevices = hostConsoleDevices;
+  return runDoor(argc, argv, host);
+}

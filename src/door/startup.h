@@ -62,9 +62,6 @@ struct DoorHost {
   std::function<ConsoleDevices(const std::string& lineName, bool localSearch)> consoleDevices;
 };
 
-// The host's: its clock, and hostConsoleDevices.
-DoorHost hostDoor();
-
 // The whole door on host: start-up and the mode's work; returns the exit
 // code, also of a stop on the way. Wrong arguments clear the local screen,
 // write the syntax line and give exit code 1. --help or --version as the
@@ -72,7 +69,7 @@ DoorHost hostDoor();
 // gives exit code 0.
 int runDoor(int argc, char** argv, const DoorHost& host);
 
-// runDoor on hostDoor.
+// runDoor on the host: its clock, and hostConsoleDevices.
 int runDoor(int argc, char** argv);
 
 #endif  // QUIL_DOOR_STARTUP_H_
