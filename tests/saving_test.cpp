@@ -161,7 +161,7 @@ class Saving : public ::testing::Test {
 
   // Loads the message answered as the reader does and saves the reply.
   ClockSpan reply(int16_t& openLine) {
-    readMessage(target.msgPath, message);
+    (void)readMessage(target.msgPath, message);  // one too big to read is answered all the same
     ClockSpan span{readClock(), {}};
     saveMessage(editorLines, openLine, target, message);
     span.after = readClock();
@@ -431,7 +431,7 @@ TEST_F(Saving, AReplyIntoAnEmptyEchoFolderIsTwoWhileTheRuleIsOn) {
     doorSettings.echoHighWater = c.rule;
     target.msgPath = "C:\\ECHO\\1.MSG";
     target.echoTag = c.tag;
-    readMessage(target.msgPath, message);
+    EXPECT_EQ(readMessage(target.msgPath, message), 0);
     std::remove((rig.dir / "ECHO/1.MSG").c_str());
     int16_t openLine = textOf({"x"});
     saveMessage(editorLines, openLine, target, message);
@@ -662,7 +662,7 @@ TEST_F(Saving, AReplyOnAFullDiskIsToldAndLeavesNoFileBehind) {
   platform::FaultFileSystem disk(host);
   target.echoTag = "QUIL_ECHO";
   int16_t openLine = textOf({"one", "two", "three"});
-  readMessage(target.msgPath, message);
+  ASSERT_EQ(readMessage(target.msgPath, message), 0);
   platform::useFileSystem(&disk);
   disk.fullDiskFrom(1);
   saveMessage(editorLines, openLine, target, message);
@@ -703,11 +703,10 @@ TEST_F(Saving, APowerCutAfterAnyOperationOfASaveLeavesNoLinkToAMissingReply) {
   auto save = [&](platform::FaultFileSystem& disk) {
     int16_t openLine = textOf({"one", "two", "three"});
     platform::useFileSystem(&disk);
-    readMessage(target.msgPath, message);
+    (void)readMessage(target.msgPath, message);  // a cut may come first: the save goes on as the door's would
     saveMessage(editorLines, openLine, target, message);
     platform::useFileSystem(nullptr);
     takeStatus();
-    platform::takeIoResult();
   };
   platform::MemoryFileSystem whole;
   copyInto(whole, rig.dir);

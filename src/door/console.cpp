@@ -12,7 +12,6 @@
 #include "common/status.h"
 #include "common/text.h"
 #include "door/call.h"
-#include "platform/dosfile.h"
 #include "platform/process.h"
 #include "platform/utf8line.h"
 
@@ -341,7 +340,6 @@ platform::Clock& consoleClock() { return *devices.clock; }
 void startConsole() {
   consoleState = ConsoleState{};
   consoleStatus = 0;
-  platform::takeIoResult();  // a run that stopped in process leaves the I/O error of its stop
   line = nullptr;
 }
 
@@ -501,7 +499,7 @@ char readWantedChar(const std::function<bool(char)>* wanted) {
 
 // The outcome of the key just read, as getKey handles it.
 char keyOutcome(char c) {
-  int16_t outcome = takeIoStatus();
+  int16_t outcome = takeStatus();
   switch (outcome) {
     case 0:
       return c;

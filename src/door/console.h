@@ -104,9 +104,8 @@ struct ConsoleDevices {
   std::function<std::string()> lineFailure;
 };
 
-// The console layer's start-up: default settings, status word 0 and no
-// pending I/O error, local console, no line. Called once when the door
-// starts, and by each test.
+// The console layer's start-up: default settings, status word 0, local
+// console, no line. Called once when the door starts, and by each test.
 void startConsole();
 
 // Makes the console work on devices, makes it the program's screen (reports
