@@ -2,7 +2,10 @@
 // board made by quilboard is compiled and updated by QuilComp, and the door's
 // own readers (its configuration, the mail index, the area table, the
 // message headers) must find each caller's mail in what the compiler wrote.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <set>
 #include <string>
@@ -40,15 +43,21 @@ class HandOverTest : public testing::Test {
     ASSERT_EQ(postMessage(dir.path(), o), kBoardOk);
   }
 
-  // Runs quilcomp in mode on the board's configuration, as a batch file
-  // does; what it says on standard output is dropped.
+  // Runs quilcomp in mode in the board folder, as a batch file does.
   int quilcomp(const char* mode) {
-    std::string program = "quilcomp", config = dir / "quil.cfg", m = mode;
-    char* argv[] = {program.data(), config.data(), m.data(), nullptr};
-    testing::internal::CaptureStdout();
-    const int code = runQuilComp(3, argv);
-    testing::internal::GetCapturedStdout();
-    return code;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::chdir(dir.path().c_str()) != 0) ::_exit(90);
+      int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, STDOUT_FILENO);
+      char program[] = "quilcomp", config[] = "quil.cfg";
+      std::string m = mode;
+      char* argv[] = {program, config, m.data(), nullptr};
+      ::_exit(runQuilComp(3, argv));
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
   // The mail the door finds for name: (area display name, message path,
