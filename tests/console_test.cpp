@@ -6,8 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/screen.h"
-#include "common/status.h"
-#include "door/call.h"
+#include "platform/dosfile.h"
 #include "support/fake_console.h"
 #include "support/runend.h"
 
@@ -21,14 +20,14 @@ const std::string kTimeOut = "\r\n\r\n\a Time Out! \a\r";
 TEST(InitConsole, WithCarrierTheConsoleIsRemote) {
   ConsoleRig rig;
   rig.open();
-  EXPECT_FALSE(consoleState.localConsole);
-  EXPECT_FALSE(localOnly);
+  EXPECT_FALSE(rig.console.state.localConsole);
+  EXPECT_FALSE(rig.console.localOnly);
   EXPECT_EQ(rig.line.dtr, std::vector<bool>{true});  // raised at open
   EXPECT_EQ(rig.line.purges, 1);
   EXPECT_TRUE(rig.line.flowControl);
-  EXPECT_EQ(consoleState.timeoutSeconds, 180);
-  EXPECT_EQ(consoleStatus, 0);
-  consoleWrite("Hello");
+  EXPECT_EQ(rig.console.state.timeoutSeconds, 180);
+  EXPECT_EQ(rig.console.status(), 0);
+  rig.console.write("Hello");
   EXPECT_EQ(rig.line.sent, "Hello");
   EXPECT_EQ(rig.line.mirrored, "Hello");  // the sysop's copy
 }
@@ -41,10 +40,10 @@ TEST(InitConsole, LocalUserCheckWithAKeyGoesOnLocally) {
   EXPECT_EQ(rig.local.shown, "<clear>QuilMail Local User Check, press a key to verify...\a\r\n");
   EXPECT_EQ(rig.line.sent, "");
   EXPECT_EQ(rig.line.dtr, (std::vector<bool>{true, false}));  // lowered after the check
-  EXPECT_TRUE(consoleState.localConsole);
-  EXPECT_TRUE(localOnly);
+  EXPECT_TRUE(rig.console.state.localConsole);
+  EXPECT_TRUE(rig.console.localOnly);
   EXPECT_EQ(rig.clock.now, 2500u);
-  consoleWrite("local text");
+  rig.console.write("local text");
   EXPECT_EQ(rig.line.sent, "");
   EXPECT_THAT(rig.local.shown, ::testing::EndsWith("local text"));
 }
@@ -61,10 +60,10 @@ TEST(InitConsole, LocalUserCheckWithoutAKeyTimesOutAfterThreeSeconds) {
 
 TEST(InitConsole, LocalSearchOpensNoLine) {
   ConsoleRig rig;
-  initConsole(0, true);
+  rig.console.open(0, true);
   EXPECT_EQ(rig.opens, 0);
-  EXPECT_TRUE(consoleState.localConsole);
-  EXPECT_TRUE(localOnly);
+  EXPECT_TRUE(rig.console.state.localConsole);
+  EXPECT_TRUE(rig.console.localOnly);
   EXPECT_EQ(rig.local.shown, "");  // no local user check
 }
 
@@ -85,10 +84,10 @@ TEST(GetKey, ALineWithoutParityGivesCodePage437Letters) {
   ConsoleRig rig;
   rig.open();
   rig.line.type("\xE1\xC4\x80y");
-  EXPECT_EQ(getKey(), '\xE1');
-  EXPECT_EQ(getKey(), '\xC4');
-  EXPECT_EQ(getKey(), '\x80');
-  EXPECT_EQ(getKey(), 'y');
+  EXPECT_EQ(rig.console.getKey(), '\xE1');
+  EXPECT_EQ(rig.console.getKey(), '\xC4');
+  EXPECT_EQ(rig.console.getKey(), '\x80');
+  EXPECT_EQ(rig.console.getKey(), 'y');
   EXPECT_EQ(rig.line.sent, "");  // keys are not echoed
 }
 
@@ -97,10 +96,10 @@ TEST(GetKey, ASerialLineClearsBitSeven) {
   rig.line.serial = true;
   rig.open();
   rig.line.type("\xE1\xC4\x80y");
-  EXPECT_EQ(getKey(), 'a');
-  EXPECT_EQ(getKey(), 'D');
-  EXPECT_EQ(getKey(), '\0');
-  EXPECT_EQ(getKey(), 'y');
+  EXPECT_EQ(rig.console.getKey(), 'a');
+  EXPECT_EQ(rig.console.getKey(), 'D');
+  EXPECT_EQ(rig.console.getKey(), '\0');
+  EXPECT_EQ(rig.console.getKey(), 'y');
 }
 
 TEST(GetKey, LocalKeysKeepBitSevenOnASerialLine) {
@@ -108,7 +107,7 @@ TEST(GetKey, LocalKeysKeepBitSevenOnASerialLine) {
   rig.line.serial = true;
   rig.open();
   rig.local.type("\x81");
-  EXPECT_EQ(getKey(), '\x81');
+  EXPECT_EQ(rig.console.getKey(), '\x81');
 }
 
 TEST(GetKey, LocalKeysCountWhileRemote) {
@@ -116,16 +115,16 @@ TEST(GetKey, LocalKeysCountWhileRemote) {
   rig.open();
   rig.local.type("L", 10);
   rig.line.type("R", 20);
-  EXPECT_EQ(getKey(), 'L');
-  EXPECT_EQ(getKey(), 'R');
+  EXPECT_EQ(rig.console.getKey(), 'L');
+  EXPECT_EQ(rig.console.getKey(), 'R');
 }
 
 TEST(GetKey, ExtendedLocalKeyIsNoKey) {
   ConsoleRig rig;
-  initConsole(0, true);
+  rig.console.open(0, true);
   rig.local.extendedKey(0x48);  // up-arrow: 0 and scan code 0x48 ("H")
   rig.local.type("q");
-  EXPECT_EQ(getKey(), 'q');
+  EXPECT_EQ(rig.console.getKey(), 'q');
 }
 
 // A caller's extended keys, each followed by "k": getKey gives only the k's
@@ -144,7 +143,7 @@ TEST_P(RemoteKeys, ReadWholeAndIgnored) {
   rig.line.type(GetParam().typed);
   rig.line.type("!", 1000);  // ends the case
   std::string keys;
-  for (char c = getKey(); c != '!'; c = getKey()) keys += c;
+  for (char c = rig.console.getKey(); c != '!'; c = rig.console.getKey()) keys += c;
   EXPECT_EQ(keys, GetParam().keys);
   EXPECT_EQ(rig.line.sent, "");
 }
@@ -153,8 +152,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RemoteKeys,
     ::testing::Values(RemoteKeyCase{"UpArrow", "\x1b[Ak", "k"}, RemoteKeyCase{"VtArrow", "\x1bOBk", "k"},
                       RemoteKeyCase{"Delete", "\x1b[3~k", "k"}, RemoteKeyCase{"F12", "\x1b[24~k", "k"},
-                      RemoteKeyCase{"ShiftArrow", "\x1b[1;2Ak", "k"}, RemoteKeyCase{"LinuxF1", "\x1b[[Ak", "k"},
-                      RemoteKeyCase{"VtF1", "\x1bOPk", "k"}, RemoteKeyCase{"LoneEscape", "\x1b", "\x1b"},
+                      RemoteKeyCase{"ShiftArrow", "\x1b[1;2Ak", "k"},
+                      RemoteKeyCase{"LinuxF1", "\x1b[[Ak", "k"}, RemoteKeyCase{"VtF1", "\x1bOPk", "k"},
+                      RemoteKeyCase{"LoneEscape", "\x1b", "\x1b"},
                       RemoteKeyCase{"EscapeThenLetter", "\x1bk", "\x1bk"},
                       RemoteKeyCase{"EscapeThenArrow", "\x1b\x1b[Dk", "\x1bk"},
                       RemoteKeyCase{"CrInsideASequence", "\x1b[1\rk", "\rk"},
@@ -166,9 +166,9 @@ TEST(GetKey, EscapeFollowedLaterByABracketIsTwoKeys) {
   rig.open();
   rig.line.type("\x1b", 0);
   rig.line.type("[A", 200);
-  EXPECT_EQ(getKey(), '\x1b');
-  EXPECT_EQ(getKey(), '[');
-  EXPECT_EQ(getKey(), 'A');
+  EXPECT_EQ(rig.console.getKey(), '\x1b');
+  EXPECT_EQ(rig.console.getKey(), '[');
+  EXPECT_EQ(rig.console.getKey(), 'A');
 }
 
 TEST(ReadLine, ExtendedKeysLeaveNoTraceInTheLine) {
@@ -176,17 +176,17 @@ TEST(ReadLine, ExtendedKeysLeaveNoTraceInTheLine) {
   rig.open();
   rig.line.type("ab\x1b[Dc\x1bOA\x1b[5~d\r");
   rig.local.extendedKey(0x4B);
-  EXPECT_EQ(readLine(72), "abcd");
+  EXPECT_EQ(rig.console.readLine(72), "abcd");
   EXPECT_EQ(rig.line.sent, "abcd\r\n");
 }
 
 TEST(ReadLine, LocalExtendedKeyIsNoCharacter) {
   ConsoleRig rig;
-  initConsole(0, true);
+  rig.console.open(0, true);
   rig.local.type("a");
   rig.local.extendedKey(0x48);
   rig.local.type("b\r");
-  EXPECT_EQ(readLine(72), "ab");
+  EXPECT_EQ(rig.console.readLine(72), "ab");
   EXPECT_EQ(rig.local.shown, "ab\r\n");
 }
 
@@ -194,7 +194,7 @@ TEST(GetKey, WaitsUpToTheTimeOutForAKey) {
   ConsoleRig rig;
   rig.open();
   rig.line.type("k", 179999);
-  EXPECT_EQ(getKey(), 'k');
+  EXPECT_EQ(rig.console.getKey(), 'k');
   EXPECT_EQ(rig.clock.now, 179999u);
   EXPECT_LT(rig.clock.waits, 10);  // waited, not polled in a loop
 }
@@ -203,17 +203,17 @@ TEST(GetKey, NoKeyForTheTimeOutEndsWithTimeOutAndExitCode193) {
   ConsoleRig rig;
   rig.open();
   rig.line.type("late", 180001);
-  EXPECT_EQ(stopCodeOf([&] { getKey(); }), 193);
+  EXPECT_EQ(stopCodeOf([&] { rig.console.getKey(); }), 193);
   EXPECT_EQ(rig.line.sent, kTimeOut);
   EXPECT_EQ(rig.clock.now, 180000u);
 }
 
 TEST(GetKey, TimeOutFollowsTheConfiguredInactivitySeconds) {
   ConsoleRig rig;
-  consoleState.inactivitySeconds = 5;
+  rig.console.state.inactivitySeconds = 5;
   rig.open();
-  EXPECT_EQ(consoleState.timeoutSeconds, 5);
-  EXPECT_EQ(stopCodeOf([&] { getKey(); }), 193);
+  EXPECT_EQ(rig.console.state.timeoutSeconds, 5);
+  EXPECT_EQ(stopCodeOf([&] { rig.console.getKey(); }), 193);
   EXPECT_EQ(rig.line.sent, kTimeOut);
   EXPECT_EQ(rig.clock.now, 5000u);
 }
@@ -226,7 +226,7 @@ TEST(GetKey, KeysThePromptIgnoresDoNotRestartTheTimeOut) {
   rig.line.type(std::string(1, '\0'), 100000);
   rig.line.type("x", 170000);
   rig.line.type("y", 200000);
-  EXPECT_EQ(stopCodeOf([&] { promptKey("YN"); }), 193);
+  EXPECT_EQ(stopCodeOf([&] { rig.console.promptKey("YN"); }), 193);
   EXPECT_EQ(rig.line.sent, kTimeOut);
   EXPECT_EQ(rig.clock.now, 180000u);
 }
@@ -238,7 +238,7 @@ TEST(GetKey, AnEscapeSequenceThatNeverEndsTimesOut) {
   rig.open();
   rig.line.type("\x1b[");
   for (uint64_t t = 40; t < 200000; t += 40) rig.line.type("1", t);
-  EXPECT_EQ(stopCodeOf([&] { getKey(); }), 193);
+  EXPECT_EQ(stopCodeOf([&] { rig.console.getKey(); }), 193);
   EXPECT_EQ(rig.line.sent, kTimeOut);
   EXPECT_EQ(rig.clock.now, 180000u);
 }
@@ -248,7 +248,7 @@ TEST(GetKey, AKeyThePromptTakesAfterIgnoredOnesInTime) {
   rig.open();
   rig.line.type("x", 100000);
   rig.line.type("n", 179000);
-  EXPECT_EQ(promptKey("YN"), 'N');
+  EXPECT_EQ(rig.console.promptKey("YN"), 'N');
   EXPECT_EQ(rig.clock.now, 179000u);
 }
 
@@ -256,17 +256,17 @@ TEST(GetKey, CarrierLostGivesCriticalErrorLocallyAndExitCodeOne) {
   ConsoleRig rig;
   rig.open();
   rig.line.hangUpAt(5000);
-  EXPECT_EQ(stopCodeOf([&] { getKey(); }), 1);
+  EXPECT_EQ(stopCodeOf([&] { rig.console.getKey(); }), 1);
   EXPECT_EQ(rig.line.sent, "");
   EXPECT_EQ(rig.local.shown, "\r\nCritical error: 192\r\n");
 }
 
 TEST(GetKey, ScriptThatRunsOutWhileLocalIsALostCarrier) {
   ConsoleRig rig;
-  initConsole(0, true);
+  rig.console.open(0, true);
   rig.local.type("a");
-  EXPECT_EQ(getKey(), 'a');
-  EXPECT_EQ(stopCodeOf([&] { getKey(); }), 1);
+  EXPECT_EQ(rig.console.getKey(), 'a');
+  EXPECT_EQ(stopCodeOf([&] { rig.console.getKey(); }), 1);
   EXPECT_EQ(rig.local.shown, "\r\nCritical error: 192\r\n");
 }
 
@@ -274,7 +274,7 @@ TEST(GetKey, EndOfTheLocalKeyboardDoesNotEndARemoteSession) {
   ConsoleRig rig;
   rig.open();
   rig.line.type("z", 1000);  // the local script has no keys at all
-  EXPECT_EQ(getKey(), 'z');
+  EXPECT_EQ(rig.console.getKey(), 'z');
 }
 
 // Codes the message files leave pending: a notice, a pause, and the key.
@@ -289,11 +289,11 @@ TEST_P(GetKeyPending, ShowsTheNoticeAndPausesThreeSeconds) {
   ConsoleRig rig;
   rig.open();
   rig.line.type("n");
-  setStatus(GetParam().code);
-  EXPECT_EQ(getKey(), 'n');
+  rig.console.handOn(GetParam().code);
+  EXPECT_EQ(rig.console.getKey(), 'n');
   EXPECT_EQ(rig.line.sent, "\r\n" + kYellow + GetParam().notice + "\r\n");
   EXPECT_EQ(rig.clock.slept, 3000u);
-  EXPECT_EQ(consoleStatus, 0);
+  EXPECT_EQ(rig.console.status(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(MessageCodes, GetKeyPending,
@@ -305,8 +305,8 @@ TEST(PromptKey, PendingNoticeMeetsTheFirstKeyAndThePromptGoesOn) {
   rig.open();
   rig.line.type("x", 10);
   rig.line.type("y", 20);
-  setStatus(210);
-  EXPECT_EQ(promptKey("YN"), 'Y');
+  rig.console.handOn(210);
+  EXPECT_EQ(rig.console.promptKey("YN"), 'Y');
   EXPECT_EQ(rig.line.sent, "\r\n" + kYellow + "Message is to big (> 8Kb), skipping..\r\n");
   EXPECT_EQ(rig.clock.slept, 3000u);
 }
@@ -315,8 +315,8 @@ TEST(GetKey, OtherPendingCodeIsACriticalError) {
   ConsoleRig rig;
   rig.open();
   rig.line.type("n");
-  setStatus(212);
-  EXPECT_EQ(stopCodeOf([&] { getKey(); }), 1);
+  rig.console.handOn(212);
+  EXPECT_EQ(stopCodeOf([&] { rig.console.getKey(); }), 1);
   EXPECT_EQ(rig.local.shown, "\r\nCritical error: 212\r\n");
 }
 
@@ -325,7 +325,7 @@ TEST(GetKey, OtherPendingCodeIsACriticalError) {
 TEST(ConsoleWrite, OneWriteStatementIsOneTransmit) {
   ConsoleRig rig;
   rig.open();
-  consoleLine("The whole line at once");
+  rig.console.writeLine("The whole line at once");
   EXPECT_EQ(rig.line.transmits, std::vector<std::string>{"The whole line at once\r\n"});
   EXPECT_EQ(rig.line.mirrored, "The whole line at once\r\n");
 }
@@ -333,17 +333,17 @@ TEST(ConsoleWrite, OneWriteStatementIsOneTransmit) {
 TEST(ConsoleWrite, PendingMessageCodeNeitherStopsNorIsTaken) {
   ConsoleRig rig;
   rig.open();
-  setStatus(210);
-  consoleWrite("still sent");
+  rig.console.handOn(210);
+  rig.console.write("still sent");
   EXPECT_EQ(rig.line.sent, "still sent");
-  EXPECT_EQ(consoleStatus, 210);
+  EXPECT_EQ(rig.console.status(), 210);
 }
 
 TEST(ConsoleWrite, CarrierLostDuringAWriteEndsWithExitCode192) {
   ConsoleRig rig;
   rig.open();
   rig.line.hangUpAfterSent = 4;
-  EXPECT_EQ(stopCodeOf([&] { consoleWrite("Hello, world"); }), 192);
+  EXPECT_EQ(stopCodeOf([&] { rig.console.write("Hello, world"); }), 192);
   EXPECT_EQ(rig.line.sent, "Hell");
   EXPECT_EQ(rig.local.shown,
             "Hell\r\nRuntime error 192\r\n");  // what left before the hang-up, then the report
@@ -353,7 +353,7 @@ TEST(ConsoleWrite, OutputThatNeverDrainsEndsWithExitCode195AfterFiveMinutes) {
   ConsoleRig rig;
   rig.open();
   rig.line.neverDrains = true;
-  EXPECT_EQ(stopCodeOf([&] { consoleWrite("x"); }), 195);
+  EXPECT_EQ(stopCodeOf([&] { rig.console.write("x"); }), 195);
   EXPECT_EQ(rig.line.sent, "x");
   EXPECT_EQ(rig.local.shown, "x\r\nRuntime error 195\r\n");
   EXPECT_EQ(rig.clock.now, 300000u);
@@ -364,12 +364,12 @@ TEST(ConsoleWrite, OutputThatNeverDrainsEndsWithExitCode195AfterFiveMinutes) {
 // waiting a time-out of its own.
 TEST(ConsoleWrite, ALineThatTakesNothingForTheTimeOutEndsWithExitCode195) {
   ConsoleRig rig;
-  consoleState.inactivitySeconds = 20;
+  rig.console.state.inactivitySeconds = 20;
   rig.open();
   rig.line.refuseAll = true;
   EXPECT_EQ(stopCodeOf([&] {
-              consoleWrite("lost");
-              consoleWrite("never tried");
+              rig.console.write("lost");
+              rig.console.write("never tried");
             }),
             195);
   EXPECT_EQ(rig.line.sent, "");
@@ -379,11 +379,11 @@ TEST(ConsoleWrite, ALineThatTakesNothingForTheTimeOutEndsWithExitCode195) {
 
 TEST(ReadLine, EchoThatTheLineDoesNotTakeEndsWithExitCode195AfterOneTimeOut) {
   ConsoleRig rig;
-  consoleState.inactivitySeconds = 20;
+  rig.console.state.inactivitySeconds = 20;
   rig.open();
   rig.line.refuseAll = true;
   rig.line.type(std::string(1000, 'f') + "\r");
-  EXPECT_EQ(stopCodeOf([&] { readLine(72); }), 195);
+  EXPECT_EQ(stopCodeOf([&] { rig.console.readLine(72); }), 195);
   EXPECT_EQ(rig.clock.now, 20000u);
 }
 
@@ -403,7 +403,7 @@ TEST_P(ReadLine, DeliversAndEchoes) {
   ConsoleRig rig;
   rig.open();
   rig.line.type(GetParam().typed);
-  EXPECT_EQ(readLine(GetParam().maxLength), GetParam().delivered);
+  EXPECT_EQ(rig.console.readLine(GetParam().maxLength), GetParam().delivered);
   EXPECT_EQ(rig.line.sent, GetParam().echoed);
 }
 
@@ -413,8 +413,11 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"FiveCharactersTwoBackspaces", "abcde\b\b\r", 72, "abc", "abcde\b \b\b \b\r\n"},
         LineCase{"DeleteIsABackspace", "ab\x7f\r", 72, "a", "ab\b \b\r\n"},
         LineCase{"BackspaceOnAnEmptyLineDoesNothing", "\b\bx\r", 72, "x", "x\r\n"},
-        LineCase{"ControlCharactersAreIgnored", std::string("a\x01\x1b\t\0\x1f" "b\r", 8), 72, "ab",
-                 "ab\r\n"},
+        LineCase{"ControlCharactersAreIgnored",
+                 std::string("a\x01\x1b\t\0\x1f"
+                             "b\r",
+                             8),
+                 72, "ab", "ab\r\n"},
         LineCase{"CodePage437LettersAreText", "\x84\xE1\xFF\r", 72, "\x84\xE1", "\x84\xE1\r\n"},
         LineCase{"DelTakesALetterOfCodePage437", "\x84\xE1\x7f\r", 72, "\x84", "\x84\xE1\b \b\r\n"},
         LineCase{"ALetterOfCodePage437IsOneCharacter", "\x84\x94\x81x\r", 3, "\x84\x94\x81",
@@ -438,10 +441,10 @@ class ReadLineEcho : public ::testing::TestWithParam<EchoCase> {};
 TEST_P(ReadLineEcho, FollowsTheStreamsEchoSettings) {
   ConsoleRig rig;
   rig.open();
-  consoleState.stream.echoInput = GetParam().echoInput;
-  consoleState.stream.echoDots = GetParam().echoDots;
+  rig.console.state.stream.echoInput = GetParam().echoInput;
+  rig.console.state.stream.echoDots = GetParam().echoDots;
   rig.line.type("pw\bd\r");
-  EXPECT_EQ(readLine(72), "pd");
+  EXPECT_EQ(rig.console.readLine(72), "pd");
   EXPECT_EQ(rig.line.sent, GetParam().echoed);
 }
 
@@ -454,9 +457,9 @@ INSTANTIATE_TEST_SUITE_P(Settings, ReadLineEcho,
 TEST(ConsoleWrite, FailsWithItsOwnStatusNotAPendingOne) {
   ConsoleRig rig;
   rig.open();
-  setStatus(210);
+  rig.console.handOn(210);
   rig.line.hangUpAfterSent = 2;
-  EXPECT_EQ(stopCodeOf([&] { consoleWrite("Hello"); }), 192);
+  EXPECT_EQ(stopCodeOf([&] { rig.console.write("Hello"); }), 192);
   EXPECT_EQ(rig.line.sent, "He");
 }
 
@@ -466,7 +469,7 @@ TEST(ReadLine, LongLineComesInPiecesThatABackspaceCannotCross) {
   std::string typed(128, 'x');
   typed += "\by\r";  // the first piece is full: the backspace finds an empty piece
   rig.line.type(typed);
-  std::string line = readLine(200);
+  std::string line = rig.console.readLine(200);
   EXPECT_EQ(line, std::string(128, 'x') + "y");
 }
 
@@ -474,8 +477,8 @@ TEST(ReadLine, FloodOfInputIsReadToTheEndOfTheLine) {
   ConsoleRig rig;
   rig.open();
   rig.line.type(std::string(100000, 'f') + "\rnext\r");
-  EXPECT_EQ(readLine(72), std::string(72, 'f'));
-  EXPECT_EQ(readLine(72), "next");
+  EXPECT_EQ(rig.console.readLine(72), std::string(72, 'f'));
+  EXPECT_EQ(rig.console.readLine(72), "next");
   EXPECT_EQ(rig.line.sent.size(), 100000u + 2 + 4 + 2);
 }
 
@@ -484,7 +487,7 @@ TEST(ReadLine, CarrierLostInTheMiddleEndsWithExitCode192) {
   rig.open();
   rig.line.type("ab", 0);
   rig.line.hangUpAt(100);
-  EXPECT_EQ(stopCodeOf([&] { readLine(72); }), 192);
+  EXPECT_EQ(stopCodeOf([&] { rig.console.readLine(72); }), 192);
   EXPECT_EQ(rig.line.sent, "ab");
 }
 
@@ -492,7 +495,7 @@ TEST(ReadLine, TimeOutEndsWithExitCode193) {
   ConsoleRig rig;
   rig.open();
   rig.line.type("ab", 1000);
-  EXPECT_EQ(stopCodeOf([&] { readLine(72); }), 193);
+  EXPECT_EQ(stopCodeOf([&] { rig.console.readLine(72); }), 193);
   EXPECT_EQ(rig.line.sent, "ab");
   EXPECT_EQ(rig.clock.now, 181000u);  // 180 seconds after the last character
 }
@@ -504,7 +507,7 @@ TEST(ReadLine, IgnoredBytesDoNotRestartTheTimeOut) {
   rig.line.type(std::string(1, '\0'), 100000);
   rig.line.type("\x01", 170000);
   rig.line.type("b\r", 190000);
-  EXPECT_EQ(stopCodeOf([&] { readLine(72); }), 193);
+  EXPECT_EQ(stopCodeOf([&] { rig.console.readLine(72); }), 193);
   EXPECT_EQ(rig.line.sent, "a");
   EXPECT_EQ(rig.clock.now, 181000u);  // 180 seconds after the "a"
 }
@@ -512,17 +515,17 @@ TEST(ReadLine, IgnoredBytesDoNotRestartTheTimeOut) {
 TEST(ReadLine, LeavesAPendingMessageCodeForGetKey) {
   ConsoleRig rig;
   rig.open();
-  setStatus(211);
+  rig.console.handOn(211);
   rig.line.type("ok\r");
-  EXPECT_EQ(readLine(72), "ok");
-  EXPECT_EQ(consoleStatus, 211);
+  EXPECT_EQ(rig.console.readLine(72), "ok");
+  EXPECT_EQ(rig.console.status(), 211);
 }
 
 TEST(ReadLine, LocalLineIsEchoedOnTheLocalScreen) {
   ConsoleRig rig;
-  initConsole(0, true);
+  rig.console.open(0, true);
   rig.local.type("hix\b\r");
-  EXPECT_EQ(readLine(72), "hi");
+  EXPECT_EQ(rig.console.readLine(72), "hi");
   EXPECT_EQ(rig.local.shown, "hix\b \b\r\n");
 }
 
@@ -538,7 +541,7 @@ TEST_P(ReadNumber, WithDefaultOne) {
   ConsoleRig rig;
   rig.open();
   rig.line.type(GetParam().typed);
-  EXPECT_EQ(readNumber(1), GetParam().expected);
+  EXPECT_EQ(rig.console.readNumber(1), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadNumber,
@@ -553,7 +556,7 @@ TEST(ReadNumber, AnswerThatIsNoNumberGetsNoNewPrompt) {
   ConsoleRig rig;
   rig.open();
   rig.line.type("abc\r5\r");
-  EXPECT_EQ(readNumber(1), 5);
+  EXPECT_EQ(rig.console.readNumber(1), 5);
   EXPECT_EQ(rig.line.sent, "abc\r\n5\r\n");  // only the echo
 }
 
@@ -569,37 +572,35 @@ class ColourCode : public ::testing::TestWithParam<ColourCase> {};
 
 TEST_P(ColourCode, GivesTheAnsiSequence) {
   ConsoleRig rig;
-  EXPECT_EQ(colourCode(GetParam().foreground, GetParam().background), GetParam().code);
+  EXPECT_EQ(rig.console.colourCode(GetParam().foreground, GetParam().background), GetParam().code);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pairs, ColourCode,
-                         ::testing::Values(ColourCase{14, 0, "\x1b[0;40;1;33m"},
-                                           ColourCase{7, 0, "\x1b[0;40;37m"},
-                                           ColourCase{0, 7, "\x1b[0;47;30m"},
-                                           ColourCase{3, 0, "\x1b[0;40;36m"},
-                                           ColourCase{15, 1, "\x1b[0;44;1;37m"},
-                                           ColourCase{0x8E, 0, "\x1b[0;40;1;33;5m"},
-                                           ColourCase{4, 2, "\x1b[0;42;31m"}));
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, ColourCode,
+    ::testing::Values(ColourCase{14, 0, "\x1b[0;40;1;33m"}, ColourCase{7, 0, "\x1b[0;40;37m"},
+                      ColourCase{0, 7, "\x1b[0;47;30m"}, ColourCase{3, 0, "\x1b[0;40;36m"},
+                      ColourCase{15, 1, "\x1b[0;44;1;37m"}, ColourCase{0x8E, 0, "\x1b[0;40;1;33;5m"},
+                      ColourCase{4, 2, "\x1b[0;42;31m"}));
 
 TEST(ColourCode, EmptyWithoutAnsi) {
   ConsoleRig rig;
-  ansiEnabled = false;
-  EXPECT_EQ(colourCode(14, 0), "");
-  EXPECT_EQ(colourCode(7, 0), "");
+  rig.console.ansiEnabled = false;
+  EXPECT_EQ(rig.console.colourCode(14, 0), "");
+  EXPECT_EQ(rig.console.colourCode(7, 0), "");
 }
 
 TEST(ClearScreen, WithAnsiErasesAndHomes) {
   ConsoleRig rig;
   rig.open();
-  clearScreen();
+  rig.console.clearScreen();
   EXPECT_EQ(rig.line.sent, "\x1b[2J\r\n\x1b[1;1f");
 }
 
 TEST(ClearScreen, WithoutAnsiSends24LineEnds) {
   ConsoleRig rig;
-  ansiEnabled = false;
+  rig.console.ansiEnabled = false;
   rig.open();
-  clearScreen();
+  rig.console.clearScreen();
   std::string expected;
   for (int i = 0; i < 24; ++i) expected += "\r\n";
   EXPECT_EQ(rig.line.sent, expected);
@@ -608,13 +609,13 @@ TEST(ClearScreen, WithoutAnsiSends24LineEnds) {
 TEST(MoveCursor, WritesRowThenColumn) {
   ConsoleRig rig;
   rig.open();
-  moveCursor(23, 13);
+  rig.console.moveCursor(23, 13);
   EXPECT_EQ(rig.line.sent, "\x1b[13;23f");
 }
 
 TEST(DelayMs, SleepsOnTheClock) {
   ConsoleRig rig;
-  delayMs(250);
+  rig.console.delayMs(250);
   EXPECT_EQ(rig.clock.slept, 250u);
 }
 
@@ -630,16 +631,16 @@ TEST(ConsoleScreen, ReportsReachTheCaller) {
 TEST(EndSession, ThanksTheCallerAndPausesASecond) {
   ConsoleRig rig;
   rig.open();
-  endSession(false);
+  rig.console.endSession(false);
   EXPECT_EQ(rig.line.sent, "\x1b[2J\r\n\x1b[1;1f\x1b[0;40;37m\r\nThank you for using QuilMail v3.15\r\n");
   EXPECT_EQ(rig.clock.slept, 1000u);
-  EXPECT_TRUE(consoleState.localConsole);
+  EXPECT_TRUE(rig.console.state.localConsole);
 }
 
 TEST(EndSession, NoThanksLeavesTheClearedScreenEmptyWithoutPause) {
   ConsoleRig rig;
   rig.open();
-  endSession(true);
+  rig.console.endSession(true);
   EXPECT_EQ(rig.line.sent, "\x1b[2J\r\n\x1b[1;1f\x1b[0;40;37m\r\n");
   EXPECT_EQ(rig.clock.slept, 0u);
 }
@@ -653,7 +654,7 @@ void openTranslated(ConsoleRig& rig) {
   devices.clock = &rig.clock;
   devices.local = &rig.local;
   devices.openLine = utf8LineOpener([&rig](uint16_t) -> platform::Line* { return &rig.line; });
-  attachConsole(devices);
+  rig.console.attach(devices);
   rig.open();
 }
 
@@ -661,7 +662,7 @@ TEST(CallerUtf8, OutputLeavesAsUtf8AndTheSysopsCopyStaysCodePage437) {
   ConsoleRig rig;
   openTranslated(rig);
   const std::string text = kYellow + "\xC4\xC4 caf\x82 \xB3\xDB\r\n\a";
-  consoleWrite(text);
+  rig.console.write(text);
   EXPECT_EQ(rig.line.sent, kYellow + "── café │█\r\n\a");
   EXPECT_EQ(rig.line.mirrored, text);
   EXPECT_EQ(rig.local.shown, text);
@@ -685,14 +686,17 @@ TEST_P(CallerUtf8Typed, IsReadAsCodePage437) {
   rig.line.serial = GetParam().serial;
   openTranslated(rig);
   rig.line.type(GetParam().typed);
-  EXPECT_EQ(readLine(72), GetParam().delivered);
+  EXPECT_EQ(rig.console.readLine(72), GetParam().delivered);
   EXPECT_EQ(rig.line.sent, GetParam().echoed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CallerUtf8Typed,
     ::testing::Values(TypedCase{"AccentedLetters", "Schön, Straße, España\r", false,
-                                "Sch\x94n, Stra\xE1" "e, Espa\xA4" "a", "Schön, Straße, España\r\n"},
+                                "Sch\x94n, Stra\xE1"
+                                "e, Espa\xA4"
+                                "a",
+                                "Schön, Straße, España\r\n"},
                       TypedCase{"BoxCharacter", "─│\r", false, "\xC4\xB3", "─│\r\n"},
                       TypedCase{"SerialLineTypesAscii", "ab!\r", true, "ab!", "ab!\r\n"},
                       TypedCase{"SerialLineDropsLettersBeyondAscii", "café, Straße\r", true, "caf, Strae",
@@ -707,7 +711,7 @@ TEST(CallerUtf8, ExtendedKeysAreStillReadWholeAndIgnored) {
   ConsoleRig rig;
   openTranslated(rig);
   rig.line.type("\x1b[A\x1bOPy");
-  EXPECT_EQ(getKey(), 'y');
+  EXPECT_EQ(rig.console.getKey(), 'y');
 }
 
 }  // namespace

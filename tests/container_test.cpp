@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "common/screen.h"
+#include "platform/faultfilesystem.h"
+#include "platform/filesystem.h"
 #include "support/container_fixture.h"
 #include "support/runend.h"
 
@@ -809,6 +811,41 @@ TEST_F(ContainerTest, FatalErrorInsideTheHookEndsAtOnce) {
   EXPECT_EQ(newScreenText(), expected);
   EXPECT_EQ(reportBlocks(pathOf(std::string(kErrorReportFile))).size(), 2u);
   abandonRecordFile(hookFile);
+}
+
+RecordFile closingFile;
+void abandonClosingFile() { abandonRecordFile(closingFile); }
+KeyIndex closingIndex;
+void abandonClosingIndex() { abandonKeyIndex(closingIndex); }
+
+// A close whose write fails stops through the hook, which closes the file
+// without writing: nothing stays open for a later run in the process, and
+// the files hold what they held before the close.
+TEST_F(ContainerTest, AFailedCloseLeavesTheFilesClosedAndUnwritten) {
+  platform::FaultFileSystem faults(platform::fileSystem());
+  platform::useFileSystem(&faults);
+  uint8_t record[15] = {'r'};
+  ASSERT_TRUE(createRecordFile(closingFile, dat(), 15));
+  appendRecord(closingFile, record);
+  const std::string data = readFileBytes(dat());
+  registerFatalErrorHook(abandonClosingFile);
+  faults.failNth(platform::FaultFileSystem::Kind::kWrite, 1, EIO);
+  EXPECT_EQ(stopCodeOf([] { closeRecordFile(closingFile); }), 0);
+  EXPECT_FALSE(closingFile.file.isOpen());
+  EXPECT_EQ(readFileBytes(dat()), data);
+
+  startContainer();
+  createKeyIndex(closingIndex, idx(), 3, true);
+  insertKey(closingIndex, 1, keyOf("KEY"));
+  const std::string index = readFileBytes(idx());
+  registerFatalErrorHook(abandonClosingIndex);
+  faults.failNth(platform::FaultFileSystem::Kind::kWrite, 1, EIO);
+  EXPECT_EQ(stopCodeOf([] { closeKeyIndex(closingIndex); }), 0);
+  EXPECT_FALSE(closingIndex.records.file.isOpen());
+  EXPECT_EQ(readFileBytes(idx()), index);
+  platform::useFileSystem(nullptr);
+  EXPECT_EQ(newScreenText(), fatalReportText(101, "a record was written short", dat(), 1) +
+                                 fatalReportText(101, "a record was written short", idx(), 1));
 }
 
 TEST_F(ContainerTest, FatalExitCodeIsTheProgramsSetting) {

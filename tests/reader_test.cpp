@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "common/msgfile.h"
-#include "common/status.h"
 #include "common/text.h"
 #include "door/settings.h"
 #include "platform/process.h"
@@ -65,7 +64,7 @@ class Reader : public FoundMailTest {
   // the program; the transcript is kept.
   void readUntilExit() {
     rig.keepTranscriptOnExit();
-    platform::exitProgram(stopCodeOf([] { readFoundMail(); }));
+    platform::exitProgram(stopCodeOf([this] { readFoundMail(call); }));
   }
 };
 
@@ -78,7 +77,7 @@ TEST_F(Reader, FourteenNumbersInOneAreaBreakAfterThirteenWithoutACommaAndASecond
   writeFoundList(list);
   writeMessage(1);
   rig.line.type("\rQ");
-  readFoundMail();
+  readFoundMail(call);
 
   std::string expected = expectedBar(" QuilMail v3.15 Message List (rbml)") + "\r\n\r\n" + kCyan +
                          "Area: " + kWhite + "Local Chat\r\n" + kCyan + "Msg. Nr.(s): " + kYellow + "1";
@@ -99,7 +98,7 @@ TEST_F(Reader, AnAreaBlockThatFillsTheScreenPausesAndIndentsTheNextNumber) {
   for (int n = 1; n <= 7; ++n) list.push_back(found(n, "AREA " + std::to_string(n)));
   writeFoundList(list);
   rig.line.type("X\r\rQ");  // X is ignored at the pause
-  readFoundMail();
+  readFoundMail(call);
 
   std::string sixth =
       "\r\n\r\n" + kCyan + "Area: " + kWhite + "Area 6\r\n" + kCyan + "Msg. Nr.(s): " + kYellow + "6";
@@ -114,7 +113,7 @@ TEST_F(Reader, AFullScreenOfNumbersPausesAfterTheRowBreak) {
   for (int n = 1; n <= 300; ++n) list.push_back(found(n));
   writeFoundList(list);
   rig.line.type("\r\rQ");
-  readFoundMail();
+  readFoundMail(call);
 
   // Row 5 holds the first 13 numbers; the 17th row break reaches row 22.
   std::string list221 = kYellow + "221\r\n" + kCyan + std::string(13, ' ') + "\r\n" +
@@ -129,14 +128,14 @@ TEST_F(Reader, AFullScreenOfNumbersPausesAfterTheRowBreak) {
 }
 
 TEST_F(Reader, MissingFoundListIsTheRunTimesStop) {
-  EXPECT_EQ(stopCodeOf([&] { readFoundMail(); }), 2);
+  EXPECT_EQ(stopCodeOf([&] { readFoundMail(call); }), 2);
   EXPECT_EQ(rig.local.shown, "\r\nRuntime error 2\r\n");
 }
 
 TEST_F(Reader, AFoundListWithoutAWholeRecordStopsAtItsFirstRead) {
   dir.write("quilmail/QUILFND.DAT", std::string(kFoundRecordSize - 1, '\0'));  // a record cut short
   rig.line.type("\r");
-  EXPECT_EQ(stopCodeOf([&] { readFoundMail(); }), 100);
+  EXPECT_EQ(stopCodeOf([&] { readFoundMail(call); }), 100);
   EXPECT_THAT(rig.local.shown, ::testing::EndsWith("\r\nRuntime error 100\r\n"));
 }
 
@@ -149,7 +148,7 @@ TEST_F(Reader, MessageScreenShowsTheHeaderAndTheOptionBar) {
   writeMessage(13);
   writeFoundList({found(12), found(13)});
   rig.line.type("\rQ");
-  readFoundMail();
+  readFoundMail(call);
 
   std::vector<std::string> s = screens();
   ASSERT_EQ(s.size(), 3u);
@@ -165,7 +164,7 @@ TEST_F(Reader, TotalOneHasNoNextOrPreviousAndTellsSo) {
   writeMessage(1);
   writeFoundList({found(1)});
   rig.line.type("\rNPQ");
-  readFoundMail();
+  readFoundMail(call);
 
   std::vector<std::string> s = screens();
   ASSERT_EQ(s.size(), 5u);  // list, then a screen for each key
@@ -183,7 +182,7 @@ TEST_F(Reader, NextAndPreviousMoveThroughTheList) {
   for (int n = 1; n <= 3; ++n) writeMessage(n);
   writeFoundList({found(1), found(2), found(3)});
   rig.line.type("\rNNPQ");
-  readFoundMail();
+  readFoundMail(call);
 
   std::vector<std::string> s = screens();
   ASSERT_EQ(s.size(), 6u);
@@ -204,7 +203,7 @@ TEST_F(Reader, ThousandFoundMessagesShowOnlyThreeDigitsOfEachNumber) {
   writeMessage(1);
   writeMessage(1000);
   rig.line.type(std::string(4, '\r') + std::string(999, 'N') + "Q");  // three pauses of the list and its end
-  readFoundMail();
+  readFoundMail(call);
 
   std::vector<std::string> s = screens();
   ASSERT_EQ(s.size(), 1002u);
@@ -234,7 +233,7 @@ TEST_F(Reader, ReadingMarksReceivedOnDiskBeforeTheTextShows) {
   watcher.onText = [&] { seen = attributeOf(messageOnDisk(1)); };
   rig.line.display = &watcher;
   rig.line.type("\rRQ");
-  readFoundMail();
+  readFoundMail(call);
 
   EXPECT_EQ(seen, kMsgReceived);
   std::string before = messageBytes(m);
@@ -254,7 +253,7 @@ TEST_F(Reader, EnterReadsAndEnterAtTheLastMessageReturnsToItsScreen) {
   writeMessage(1);
   writeFoundList({found(1)});
   rig.line.type("\r\r\rQ");
-  readFoundMail();
+  readFoundMail(call);
   std::vector<std::string> s = screens();
   ASSERT_EQ(s.size(), 4u);
   EXPECT_THAT(s[2], HasSubstr(kRule + kCyan + "Hello John\r\n"));
@@ -266,7 +265,7 @@ TEST_F(Reader, TheClosingBarBeforeTheLastGoesOnToTheNextMessage) {
   writeMessage(2);
   writeFoundList({found(1), found(2)});
   rig.line.type("\rRMQ");
-  readFoundMail();
+  readFoundMail(call);
   std::vector<std::string> s = screens();
   ASSERT_EQ(s.size(), 4u);
   EXPECT_THAT(s[2], ::testing::EndsWith(expectedBar(" <R>eply to this message <N>ext Message ")));
@@ -279,7 +278,7 @@ TEST_F(Reader, FortyLinesPauseBeforeLines18And36) {
   writeMessage(1, m);
   writeFoundList({found(1)});
   rig.line.type("\rR\r\rQ");
-  readFoundMail();
+  readFoundMail(call);
 
   std::string pause = expectedBar(" Press <ENTER> to continue, or <Q> to quit reading. . .");
   std::string blankOut = std::string(79, ' ') + "\r";
@@ -304,7 +303,7 @@ TEST_F(Reader, A20KilobyteMessageOf400LinesIsReadToItsLastLine) {
   writeMessage(1, m);
   writeFoundList({found(1)});
   rig.line.type("\rR" + std::string(22, '\r') + "Q");
-  readFoundMail();
+  readFoundMail(call);
 
   std::string expected = kRule;
   for (int i = 1; i <= 400; ++i) {
@@ -327,7 +326,7 @@ TEST_F(Reader, QAtTheFirstPauseGoesStraightToTheClosingBar) {
   writeMessage(1, m);
   writeFoundList({found(1)});
   rig.line.type("\rRQQ");
-  readFoundMail();
+  readFoundMail(call);
 
   EXPECT_THAT(
       screens()[2],
@@ -351,7 +350,7 @@ TEST_P(QuoteColour, QuotedLinesAreWhiteUpToColumnSix) {
   writeMessage(1, m);
   writeFoundList({found(1)});
   rig.line.type("\rRQ");
-  readFoundMail();
+  readFoundMail(call);
   EXPECT_THAT(screens()[2], HasSubstr(kRule + GetParam().colour + GetParam().line + "\r\n"));
 }
 
@@ -369,7 +368,7 @@ TEST_F(Reader, KludgeLinesAreSkippedAndSeenByLinesShowOnlyTheirColour) {
   writeMessage(1, m);
   writeFoundList({found(1)});
   rig.line.type("\rRQ");
-  readFoundMail();
+  readFoundMail(call);
   EXPECT_THAT(screens()[2], ::testing::EndsWith(kRule + kCyan + "Text\r\n" + kWhite + "> Quote\r\n" + kCyan +
                                                 expectedBar(" This was the last message, <R>eply to this "
                                                             "message, <M>enu or <Q>uit ")));
@@ -405,7 +404,7 @@ TEST_P(HostileMessage, ReachesTheCallerOnlyAsTextColoursAndCursorMoves) {
   writeMessage(1, c.message);
   writeFoundList({found(1)});
   rig.line.type("\rRQ");
-  readFoundMail();
+  readFoundMail(call);
   const std::string expected =
       headerLines(" Message : 1 of 1  Area : Local Chat", padRight(c.by, 25),
                   padRight(c.to, 25) + kYellow + "  (Last Message)", c.re, c.dt) +
@@ -480,7 +479,7 @@ TEST_F(Reader, AQueryCutByThePauseIsDroppedWhole) {
   writeMessage(1, m);
   writeFoundList({found(1)});
   rig.line.type("\rR\rQ");
-  readFoundMail();
+  readFoundMail(call);
   std::string pause = expectedBar(" Press <ENTER> to continue, or <Q> to quit reading. . .");
   EXPECT_THAT(screens()[2],
               ::testing::EndsWith(kRule + shownLines(1, 16) + kCyan + "x\r\n" + pause + std::string(79, ' ') +
@@ -499,7 +498,7 @@ TEST_F(Reader, BroadcastMailIsNeverMarkedAndOffersNeitherDeleteNorMark) {
   writeMessage(2);
   writeFoundList({found(1), found(2)});
   rig.line.type("\rDMRQ");
-  readFoundMail();
+  readFoundMail(call);
 
   EXPECT_EQ(messageOnDisk(1), messageBytes(m));
   std::vector<std::string> s = screens();
@@ -526,7 +525,7 @@ TEST_F(Reader, DeletedMessageShowsAsGoneAndDeletingItAgainGetsTheTwiceNotice) {
   rig.line.type(
       "\rDC\rR+MD"
       "Q");
-  readFoundMail();
+  readFoundMail(call);
 
   EXPECT_FALSE(dir.exists("mail/1.MSG"));
   EXPECT_TRUE(dir.exists("mail/2.MSG"));
@@ -548,16 +547,16 @@ TEST_F(Reader, NoOrQAtTheConfirmationKeepsTheMessage) {
   writeMessage(1);
   writeFoundList({found(1)});
   rig.line.type("\rDNDQMNMQQ");
-  readFoundMail();
+  readFoundMail(call);
   EXPECT_EQ(messageOnDisk(1), messageBytes(TestMessage{}));
 }
 
 TEST_F(Reader, DeleteIsNotOfferedWhenTheSettingIsOff) {
-  doorSettings.deleteMessages = false;
+  call.settings.deleteMessages = false;
   writeMessage(1);
   writeFoundList({found(1)});
   rig.line.type("\rDQ");
-  readFoundMail();
+  readFoundMail(call);
   EXPECT_TRUE(dir.exists("mail/1.MSG"));
   std::vector<std::string> s = screens();
   ASSERT_EQ(s.size(), 4u);
@@ -574,7 +573,7 @@ TEST_F(Reader, MarkSetsTheReceivedBitInTheHeaderOnly) {
   writeMessage(1, m);
   writeFoundList({found(1)});
   rig.line.type("\rM\rQ");
-  readFoundMail();
+  readFoundMail(call);
 
   std::string expected = messageBytes(m);
   expected[186] = char(kMsgReceived);
@@ -593,7 +592,7 @@ TEST_F(Reader, MissingAndDamagedFilesShowAsGone) {
   dir.makeFolder("mail/3.MSG");                    // a folder where the file was
   writeFoundList({found(1), found(2), found(3)});
   rig.line.type("\rNNQ");
-  readFoundMail();
+  readFoundMail(call);
   std::vector<std::string> s = screens();
   ASSERT_EQ(s.size(), 5u);
   for (int i = 2; i <= 4; ++i)
@@ -615,7 +614,7 @@ TEST_P(TooLong, TheNoticeComesAtTheNextKeyAndReadingShowsNoText) {
   writeMessage(2);
   writeFoundList({found(1), found(2)});
   rig.line.type("\rRNQ");
-  readFoundMail();
+  readFoundMail(call);
 
   std::string notice = "\r\n" + kYellow + GetParam().notice + "\r\n";
   std::vector<std::string> s = screens();
@@ -722,7 +721,7 @@ TEST_F(LinkedMessages, BracketsFollowTheThreadBothWaysAndQReturnsToTheFoundMessa
   // N to the found 2; [ to 1 and ] back to 2 and on to 3, whose ] has no
   // link; [ from 3 to 2, Q back to the found message; then Q ends.
   rig.line.type("\rN[]]][QQ");
-  readFoundMail();
+  readFoundMail(call);
 
   std::vector<std::string> s = screens();
   ASSERT_EQ(s.size(), 9u);
@@ -762,7 +761,7 @@ TEST_F(LinkedMessages, BracketsFollowTheThreadBothWaysAndQReturnsToTheFoundMessa
 
 TEST_F(LinkedMessages, EnterAndMReturnAndTheFoundMessageIsStillReadAndMarked) {
   rig.line.type("\rN]\r[MR\rQ");
-  readFoundMail();
+  readFoundMail(call);
 
   std::vector<std::string> s = screens();
   ASSERT_EQ(s.size(), 9u);
@@ -788,7 +787,7 @@ TEST_F(Reader, AMissingOrDamagedLinkedFileOrNoneShowsOneLineAndStays) {
   writeMessage(2);  // no links
   writeFoundList({found(1), found(2)});
   rig.line.type("\r[]N[]Q");
-  readFoundMail();
+  readFoundMail(call);
 
   std::vector<std::string> s = screens();
   ASSERT_EQ(s.size(), 8u);
@@ -813,7 +812,7 @@ TEST_F(Reader, AMessageLinkedToItselfShowsItselfAgainAndAgain) {
   writeMessage(1, m);
   writeFoundList({found(1)});
   rig.line.type("\r[[]QQ");
-  readFoundMail();
+  readFoundMail(call);
 
   std::vector<std::string> s = screens();
   ASSERT_EQ(s.size(), 7u);
@@ -835,7 +834,7 @@ TEST_F(Reader, ALinkedTextPausesAsReadingDoesAndQAtThePauseEndsOnlyTheText) {
   writeMessage(2, answered);
   writeFoundList({found(1)});
   rig.line.type("\r[Q\rQ");
-  readFoundMail();
+  readFoundMail(call);
 
   std::vector<std::string> s = screens();
   ASSERT_EQ(s.size(), 5u);
@@ -856,7 +855,7 @@ TEST_F(Reader, BroadcastMailFollowsItsLinksAndOffersThemInItsBar) {
   writeMessage(2, answered);
   writeFoundList({found(1)});
   rig.line.type("\r[QQ");
-  readFoundMail();
+  readFoundMail(call);
 
   std::vector<std::string> s = screens();
   ASSERT_EQ(s.size(), 5u);
@@ -872,7 +871,7 @@ TEST_F(Reader, OnlyTheNextReplyLinkShowsItsKeyAlone) {
   writeMessage(1, m);
   writeFoundList({found(1)});
   rig.line.type("\rQ");
-  readFoundMail();
+  readFoundMail(call);
   EXPECT_THAT(screens()[2],
               ::testing::EndsWith(optionBar(" <R>ead " + std::string(18, ' ') +
                                             "<+>Reply <D>elete <M>ark <H>elp <C>redits <Q>uit <]> ")));
@@ -884,7 +883,7 @@ TEST_F(Reader, HelpShowsTheElevenKeysAndQSaysRight) {
   writeMessage(1);
   writeFoundList({found(1)});
   rig.line.type("\rHQ?\rQ");
-  readFoundMail();
+  readFoundMail(call);
 
   std::string help = "\r\n\r\n";
   const std::pair<char, std::string> lines[] = {
@@ -917,7 +916,7 @@ TEST_F(Reader, CreditsNameTheProgramAndReturnOnEnterOrQ) {
   writeMessage(1);
   writeFoundList({found(1)});
   rig.line.type("\rCQC\rQ");
-  readFoundMail();
+  readFoundMail(call);
   std::vector<std::string> s = screens();
   ASSERT_EQ(s.size(), 5u);
   for (int i = 2; i <= 3; ++i) {
@@ -938,7 +937,7 @@ TEST_F(Reader, OtherKeysAreIgnoredOnTheMessageScreen) {
   writeMessage(1);
   writeFoundList({found(1)});
   rig.line.type("\rXz1 q");
-  readFoundMail();
+  readFoundMail(call);
   EXPECT_EQ(screens().size(), 3u);  // lower-case q quits; nothing else drew a screen
 }
 

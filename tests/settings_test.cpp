@@ -20,12 +20,43 @@ namespace {
 DoorSettings readText(const std::string& text) {
   TempDir dir;
   dir.write("quil.cfg", text);
-  doorSettings = DoorSettings{};
-  readConfig(dir / "quil.cfg");
-  return doorSettings;
+  DoorSettings settings;
+  readConfig(settings, dir / "quil.cfg");
+  return settings;
+}
+
+// Reads the configuration at path into settings of its own (for the death
+// tests, whose children end inside).
+void readConfigOnce(const std::string& path) {
+  DoorSettings settings;
+  readConfig(settings, path);
 }
 
 }  // namespace
+
+// Each reading fills the settings it is given, the effects of the rows too:
+// a second configuration neither changes the first's settings nor inherits
+// from them.
+TEST(DoorConfig, TwoReadingsFillTheirOwnSettings) {
+  const DoorSettings first = readText(
+      "COMPORT 2\r\nLOGFILE C:\\FIRST.LOG\r\nLOCK_GROUP YES\r\nLOCK_GROUP_PRIV TWIT\r\n"
+      "QUOTE_STYLE INITIALS\r\nCALLER_CHARSET UTF8\r\nQUILMAIL_TIMEOUT 30\r\n");
+  const DoorSettings second = readText("COMPORT 0\r\nLOGFILE NONE\r\n");
+  EXPECT_EQ(first.comPort, 2);
+  EXPECT_TRUE(first.logEnabled);
+  EXPECT_TRUE(first.lockGroup);
+  EXPECT_EQ(first.lockGroupPriv, 16);
+  EXPECT_EQ(first.quoteStyle, QuoteStyle::kInitials);
+  EXPECT_TRUE(first.callerUtf8);
+  EXPECT_EQ(first.inactivitySeconds, 30);
+  EXPECT_EQ(second.comPort, 0);
+  EXPECT_FALSE(second.logEnabled);
+  EXPECT_FALSE(second.lockGroup);
+  EXPECT_EQ(second.lockGroupPriv, 0);
+  EXPECT_EQ(second.quoteStyle, QuoteStyle::kPlain);
+  EXPECT_FALSE(second.callerUtf8);
+  EXPECT_EQ(second.inactivitySeconds, 180);
+}
 
 TEST(DoorConfig, KeysFollowTheLineRules) {
   struct Case {
@@ -234,7 +265,7 @@ TEST(DoorConfig, InactivityTimeOutFromTheEnvironment) {
   unsetenv("QUILMAIL_TIMEOUT");
 }
 
-TEST(DoorConfig, BadComportEndsWithTheComportError) {
+TEST(DoorConfigStop, BadComportEndsWithTheComportError) {
   const char* texts[] = {"COMPORT A\r\n", "COMPORT\r\n", "COMPORT    \r\n", "LOGFILE x\r\n"};
   for (const char* text : texts) {
     SCOPED_TRACE(text);
@@ -242,7 +273,7 @@ TEST(DoorConfig, BadComportEndsWithTheComportError) {
     dir.write("quil.cfg", text);
     ScreenCapture screen;
     const std::string path = dir / "quil.cfg";
-    EXPECT_EQ(stopCodeOf([&] { readConfig(path); }), 1);
+    EXPECT_EQ(stopCodeOf([&] { readConfigOnce(path); }), 1);
     EXPECT_EQ(screen.text(), "<clear>Comport Error in : " + path + ", 0=COM1, 1=COM2 etc, etc.\n");
   }
 }
@@ -252,9 +283,9 @@ TEST(DoorConfigStop, UnreadableFileIsReportedWithItsCode) {
   dir.makeFolder("folder.cfg");
   ScreenCapture screen;
   // A folder instead of a file: access denied.
-  EXPECT_EQ(stopCodeOf([&] { readConfig(dir / "folder.cfg"); }), 5);
+  EXPECT_EQ(stopCodeOf([&] { readConfigOnce(dir / "folder.cfg"); }), 5);
   EXPECT_NE(screen.text().find("File Access Denied : "), std::string::npos) << screen.text();
-  EXPECT_EQ(stopCodeOf([&] { readConfig(dir / "missing.cfg"); }), 2);
+  EXPECT_EQ(stopCodeOf([&] { readConfigOnce(dir / "missing.cfg"); }), 2);
   EXPECT_NE(screen.text().find("File Not Found : "), std::string::npos) << screen.text();
 }
 
@@ -264,7 +295,7 @@ TEST(DoorConfigStop, FileWithoutAnyKnownKeyIsNoConfiguration) {
   dir.write("ls", std::string("\x7f" "ELF\x02\x01\x01\0\0\0 junk\n;COMPORT 0\n"sv));
   ScreenCapture screen;
   const std::string path = dir / "ls";
-  EXPECT_EQ(stopCodeOf([&] { readConfig(path); }), 110);
+  EXPECT_EQ(stopCodeOf([&] { readConfigOnce(path); }), 110);
   EXPECT_EQ(screen.text(),
             "Configuration Error in : " + path + ", no known key; is it the configuration file?\n");
 }

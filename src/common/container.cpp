@@ -636,7 +636,9 @@ void closeRecordFile(RecordFile& file) {
 }
 
 void abandonRecordFile(RecordFile& file) {
-  if (!file.isOpen) return;
+  // A close that failed part-way (its fatal error calls the hook that comes
+  // here) has marked the file closed but still holds it.
+  if (!file.isOpen && !file.file.isOpen()) return;
   (void)file.file.close();  // nothing was to be written: a failed close loses nothing
   resetRecordFile(file);
 }
@@ -797,7 +799,7 @@ void closeKeyIndex(KeyIndex& index) {
 }
 
 void abandonKeyIndex(KeyIndex& index) {
-  if (!index.records.isOpen) return;
+  if (!index.records.isOpen && !index.records.file.isOpen()) return;
   dropPages(index, false);
   index.cursor.clear();
   abandonRecordFile(index.records);

@@ -184,10 +184,9 @@ struct KeyIndex {
 
 // Sets up the page cache (dropping every buffer, changed or not), clears the
 // registered fatal-error hook and the fatal state (the fatal exit code is 0
-// again). Called once at program
-// start, before any other operation. cacheBuffers (at least 3, at most
-// kPageCacheBuffers) bounds the cache; tests pass a small number to exercise
-// reuse of buffers.
+// again). Called once at program start, before any other operation.
+// cacheBuffers (at least 3, at most kPageCacheBuffers) bounds the cache;
+// tests pass a small number to exercise reuse of buffers.
 void startContainer(size_t cacheBuffers = kPageCacheBuffers);
 
 // The hook that the fatal path calls once before it ends the program; the
@@ -236,7 +235,8 @@ void closeRecordFile(RecordFile& file);
 
 // Closes the file without writing anything: records still gathered for
 // appending are dropped. The fatal path's way out, so that a stop for
-// damage leaves the file as it found it. Does nothing when it is not open.
+// damage leaves the file as it found it; also the way out of a close that
+// failed part-way. Does nothing when neither it nor its file is open.
 void abandonRecordFile(RecordFile& file);
 
 // Creates a key index at path with the page length for keyLength and writes
@@ -274,7 +274,8 @@ bool advanceKey(KeyIndex& index, int32_t& recordNumber, IndexKey& key);
 void closeKeyIndex(KeyIndex& index);
 
 // Drops the index's cached pages unwritten and closes its file as
-// abandonRecordFile does. Does nothing when the index is not open.
+// abandonRecordFile does. Does nothing when neither the index nor its file
+// is open.
 void abandonKeyIndex(KeyIndex& index);
 
 #endif  // QUIL_COMMON_CONTAINER_H_

@@ -131,5 +131,6 @@ int runQuilComp(int argc, char** argv) {
   const int code = platform::runToEnd([&] { return runSteps(argc, argv); });
   // A run that stopped before its commit leaves the index of before.
   abandonIndexChange();
+  unlockIndexFiles();
   return code;
 }

@@ -18,6 +18,7 @@
 
 #include "door/console.h"
 #include "door/foundlist.h"
+#include "door/settings.h"
 #include "platform/clock.h"
 
 enum class RunMode { kOnline, kEditor, kLocal };
@@ -41,12 +42,13 @@ std::string localCallerName(std::string_view first, std::string_view last);
 // of which only the low 8 bits count; text that is not a number gives area 0.
 uint8_t sysOpAreaNumber(std::string_view text);
 
-// The message that the editor mode writes: the SysOp area's file
-// (sysOpAreaNumber of SYSOP_MSG_AREA) is read with readAreaFile, which ends
+// The message that the editor mode writes with settings: the SysOp area's
+// file (sysOpAreaNumber of SYSOP_MSG_AREA) is read with readAreaFile, which ends
 // the program with exit code 1 when it is missing; msgPath is the next
 // message file of its folder (one trailing backslash removed), areaName the
-// area's name.
-FoundRecord sysOpMessageTarget();
+// area's name. listingError is the DOS error of a folder that could not be
+// listed, else 0.
+FoundRecord sysOpMessageTarget(const DoorSettings& settings, int& listingError);
 
 // Ends the program with exit code 2 and the file-not-found report naming
 // path as given, unless a directory search for path, with every attribute
@@ -54,9 +56,9 @@ FoundRecord sysOpMessageTarget();
 void testConfigFile(const std::string& path);
 
 // What a run of the door works on: the clock of the pauses before the
-// console is up, and the console's devices for the configured line name
-// (QUILMAIL_LINE) and whether the run opens no line (a local search, or a
-// caller at the board's own console).
+// console is up (nullptr: the host's), and the console's devices for the
+// configured line name (QUILMAIL_LINE) and whether the run opens no line (a
+// local search, or a caller at the board's own console); empty: the host's.
 struct DoorHost {
   platform::Clock* clock = nullptr;
   std::function<ConsoleDevices(const std::string& lineName, bool localSearch)> consoleDevices;
@@ -69,7 +71,7 @@ struct DoorHost {
 // gives exit code 0.
 int runDoor(int argc, char** argv, const DoorHost& host);
 
-// runDoor on the host: its clock, and hostConsoleDevices.
+// runDoor on the host's clock and devices.
 int runDoor(int argc, char** argv);
 
 #endif  // QUIL_DOOR_STARTUP_H_

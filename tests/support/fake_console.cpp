@@ -6,10 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/report.h"
 #include "common/screen.h"
-#include "common/status.h"
-#include "door/call.h"
+#include "platform/dosfile.h"
 #include "platform/process.h"
 
 void FakeClock::sleepMs(uint32_t ms) {
@@ -122,11 +120,9 @@ ConsoleRig::ConsoleRig() {
   int fd = ::mkstemp(name);
   if (fd >= 0) ::close(fd);
   transcriptPath_ = name;
-  startConsole();
-  ansiEnabled = true;
-  localOnly = false;
+  console.ansiEnabled = true;
   line.display = &local;
-  attachConsole(devices());
+  console.attach(devices());
   activeRig = this;
 }
 
@@ -144,10 +140,7 @@ ConsoleDevices ConsoleRig::devices() {
 
 ConsoleRig::~ConsoleRig() {
   activeRig = nullptr;
-  setScreen(nullptr);
   setScreenLineEnd("\n");
-  setReportColour(nullptr);
-  consoleStatus = 0;
   std::remove(transcriptPath_.c_str());
 }
 
