@@ -61,8 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     run.call.settings.sysOpAreaText = "1";
     target = FoundRecord{"C:\\MAIL\\2.MSG", "SysOp Mail", ""};
   } else {
-    if (readMessage(target.msgPath, run.call.messageRecord) != 0)
-      finding("the message answered does not read");
+    if (readMessage(target.msgPath, run.call.messageRecord) != 0) finding("the message answered does not read");
   }
   // An empty line ends text entry; S saves; a subject and the answers of the
   // SysOp dialogue.

@@ -312,9 +312,8 @@ class IndexFaultSweep : public ::testing::Test {
     ASSERT_FALSE(clean.index == indexOf(before));
     for (size_t k = 0; k < platform::FaultFileSystem::kKinds; ++k) {
       for (int n = 1; n <= clean.counts[k]; ++n) {
-        sweepCase(
-            mode, clean, "operation " + std::to_string(n) + " of kind " + std::to_string(k) + " fails",
-            [&](platform::FaultFileSystem& f) { f.failNth(Kind(k), n, EIO); }, Kind(k) == Kind::kSync);
+        sweepCase(mode, clean, "operation " + std::to_string(n) + " of kind " + std::to_string(k) + " fails",
+                  [&](platform::FaultFileSystem& f) { f.failNth(Kind(k), n, EIO); }, Kind(k) == Kind::kSync);
       }
     }
     const int writes = clean.counts[size_t(Kind::kWrite)];
