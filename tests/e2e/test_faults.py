@@ -27,12 +27,12 @@ from pathlib import Path
 import pexpect
 import pytest
 
-from conftest import QUILCOMP
+from conftest import QUILCOMP, indexed_mail, snapshot
 from fixedclock import clock_env
 import test_call
 from test_call import Call, Terminal
 from quilfiles import message
-from test_compiler import Board as CompilerBoard, indexed_mail
+from test_compiler import compiler_board
 from test_console_lines import Caller, raw_mode_seen
 
 WAIT = 20
@@ -74,11 +74,6 @@ def shared_tmp():
     shutil.rmtree(path)
 
 
-def snapshot(folder):
-    """Every file under folder by its path and bytes."""
-    return {str(p.relative_to(folder)): p.read_bytes() for p in sorted(folder.rglob("*")) if p.is_file()}
-
-
 def leftovers(folder):
     """Temporary files of an atomic write left anywhere under folder."""
     return sorted(str(p.relative_to(folder)) for p in folder.rglob(".quil-*"))
@@ -96,7 +91,7 @@ def three_areas(board):
 
 
 def test_full_compile_names_a_folder_it_cannot_list_and_ends_with_124(shared_tmp):
-    board = CompilerBoard(shared_tmp)
+    board = compiler_board(shared_tmp)
     three_areas(board)
     assert board.run("C")[0] == 0
     complete = board.mail_set()
@@ -121,7 +116,7 @@ def test_full_compile_names_a_folder_it_cannot_list_and_ends_with_124(shared_tmp
 
 
 def test_a_tosser_log_that_may_not_be_read_leaves_the_update_to_the_local_areas(shared_tmp):
-    board = CompilerBoard(shared_tmp, extra="USE_ECHOTOSS YES\r\n")
+    board = compiler_board(shared_tmp, extra="USE_ECHOTOSS YES\r\n")
     board.area(1, "Local", "MAIL1")
     board.area(2, "Echo A", "ECHOA", tag="ECHO_A", echo=True)
     board.config("1 2")
@@ -148,7 +143,7 @@ def test_a_tosser_log_that_may_not_be_read_leaves_the_update_to_the_local_areas(
                 "File: C:\\MAIL\\QUILMAIL.DA$  Record: 1\n"),
 ])
 def test_full_compile_on_a_full_disk_reports_it_and_a_new_compile_recovers(tmp_path, limit, code, report):
-    board = CompilerBoard(tmp_path)
+    board = compiler_board(tmp_path)
     for area in (1, 2, 3):
         board.area(area, "Area %d" % area, "MAIL%d" % area)
         for n in range(1, 200):
@@ -166,7 +161,7 @@ def test_full_compile_on_a_full_disk_reports_it_and_a_new_compile_recovers(tmp_p
 
 @pytest.mark.parametrize("kind", ["fifo", "folder", "device"])
 def test_a_message_file_that_is_no_plain_file_neither_blocks_nor_stops_quilcomp(tmp_path, kind):
-    board = CompilerBoard(tmp_path)
+    board = compiler_board(tmp_path)
     three_areas(board)
     path = board.root / "MAIL2" / "7.msg"
     if kind == "fifo":
@@ -320,9 +315,9 @@ def big_call_board(root):
     """The call board with a large echo area: Linux Talk holds 8,000
     messages, every hundredth to John Smith, so that a compile is still
     reading it when it is killed."""
-    board = test_call.Board(root)
-    board.post(0, "Sam Sysop", "John Smith", "Welcome", b"Hi John.\n", "--private")
-    board.post(4, "Linus Tor", "John Smith", "Kernel build", b"It builds.\n")
+    board = test_call.johns_board(root)
+    board.post(0, "John Smith", frm="Sam Sysop", subject="Welcome", text=b"Hi John.\n", private=True)
+    board.post(4, "John Smith", frm="Linus Tor", subject="Kernel build", text=b"It builds.\n")
     mine, other = message("JOHN SMITH"), message("SOMEONE ELSE")
     for n in range(2, 8002):
         (root / "mail" / "linux" / ("%d.msg" % n)).write_bytes(mine if n % 100 == 0 else other)
@@ -392,11 +387,12 @@ def call_board(shared_tmp):
     """John Smith's board of test_call: a private netmail, two messages in
     the echo area Linux Talk (LINUX_TALK), one to All; compiled, open to the
     user nobody."""
-    board = test_call.Board(shared_tmp / "b")
-    board.post(0, "Sam Sysop", "John Smith", "Welcome", b"Hi John,\nwelcome to the board.\n", "--private")
-    board.post(4, "Linus Tor", "John Smith", "Kernel build", b"It builds.\n")
-    board.post(4, "Linus Tor", "John Smith", "Second one", b"Another line.\n")
-    board.post(2, "Sam Sysop", "All", "Board news", b"The board moves on Friday.\n")
+    board = test_call.johns_board(shared_tmp / "b")
+    board.post(0, "John Smith", frm="Sam Sysop", subject="Welcome", text=b"Hi John,\nwelcome to the board.\n",
+               private=True)
+    board.post(4, "John Smith", frm="Linus Tor", subject="Kernel build", text=b"It builds.\n")
+    board.post(4, "John Smith", frm="Linus Tor", subject="Second one", text=b"Another line.\n")
+    board.post(2, "All", frm="Sam Sysop", subject="Board news", text=b"The board moves on Friday.\n")
     board.compile()
     open_to_everyone(board.root)
     return board
