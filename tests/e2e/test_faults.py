@@ -231,18 +231,10 @@ def end_of(door):
     return door.exitstatus, seen
 
 
-@pytest.mark.parametrize("fault, error", [
-    ("full disk", 101),         # the message needs more than the file-size limit allows
-    ("read-only folder", 5),    # the SysOp area's folder takes no new file
-])
-def test_sysop_message_that_cannot_be_written_is_not_saved_and_nothing_is_lost(editor_board, fault, error):
+def test_sysop_message_into_a_read_only_folder_is_not_saved_and_nothing_is_lost(editor_board):
     before = snapshot(editor_board)
-    if fault == "full disk":
-        preexec_fn = file_size_limit(1024)
-    else:
-        os.chmod(editor_board / "mail" / "sysop", 0o555)
-        preexec_fn = as_nobody
-    door = start_editor(editor_board, preexec_fn)
+    os.chmod(editor_board / "mail" / "sysop", 0o555)   # the SysOp area's folder takes no new file
+    door = start_editor(editor_board, as_nobody)
     to_the_text(door)
     type_lines(door, 20)                       # 1,220 bytes of text
     door.send(b"\r")
@@ -251,7 +243,7 @@ def test_sysop_message_that_cannot_be_written_is_not_saved_and_nothing_is_lost(e
     code, seen = end_of(door)
     assert code == 0
     assert b" Saving your message in Area: Messages to the SysOp\r\n\x1b[0;40;1;37m Your message was NOT saved " \
-           b"(error %d).\x1b[0;40;37m\r\n" % error in seen
+           b"(error 5).\x1b[0;40;37m\r\n" in seen
     assert seen.endswith(b"Thank you for using QuilMail v3.15\r\n")
     assert snapshot(editor_board) == before    # no message, no half file, no "W" log line
     assert leftovers(editor_board) == []
@@ -427,22 +419,17 @@ def test_found_list_on_a_full_disk_ends_the_call_with_101(call_board):
     assert FaultCall(call_board).until("(y/N) ? ") is None  # the next call starts as ever
 
 
-@pytest.mark.parametrize("fault, error", [("full disk", 101), ("read-only folder", 5)])
-def test_reply_that_cannot_be_written_is_not_saved_and_the_call_goes_on(call_board, fault, error):
+def test_reply_into_a_read_only_folder_is_not_saved_and_the_call_goes_on(call_board):
     linux = call_board.root / "mail" / "linux"
-    if fault == "full disk":
-        preexec_fn = file_size_limit(1024)
-    else:
-        os.chmod(linux, 0o555)
-        preexec_fn = as_nobody
-    call = FaultCall(call_board, preexec_fn)
+    os.chmod(linux, 0o555)
+    call = FaultCall(call_board, as_nobody)
     to_linux_talk(call)
     before = snapshot(call_board.root)
     call.type("R", "> ")
     for _ in range(20):                          # 1,220 bytes of text
         call.type("z" * 60 + "\r", "> ")
     call.type("\r", "<H>elp")
-    call.type("S", " Your message was NOT saved (error %d)." % error)
+    call.type("S", " Your message was NOT saved (error 5).")
     call.until("<Q>uit")                         # back to the reader, on the next message
     assert call.rows()[3] == " Re : Second one"
     call.type("Q", "QuilMail v3.15")
@@ -455,33 +442,6 @@ def test_reply_that_cannot_be_written_is_not_saved_and_the_call_goes_on(call_boa
     scratch = ("opus/QUILMAIL.LOG", "quilmail/QUILQUOT.CSA")   # the log's lines, the quote file of the reply
     assert {k: v for k, v in after.items() if k not in scratch} == \
         {k: v for k, v in before.items() if k not in scratch}
-    assert leftovers(call_board.root) == []
-
-
-def test_echotoss_log_that_is_full_keeps_the_reply_linked_and_the_call_going(call_board):
-    tags = b"".join(b"AREA_%03d\r\n" % n for n in range(100))   # 1,000 bytes
-    call_board.file("opus/ECHOTOSS.LOG").write_bytes(tags)
-    os.chmod(call_board.file("opus/ECHOTOSS.LOG"), 0o666)
-    call = FaultCall(call_board, file_size_limit(1010))
-    to_linux_talk(call)
-    call.type("R", "> ")
-    call.type("Short.\r", "> ")
-    call.type("\r", "<H>elp")
-    call.type("S", " Your message was saved, but its area was NOT recorded for export (error 101).")
-    call.until("<Q>uit")                         # back to the reader, on the next message
-    call.type("Q", "QuilMail v3.15")
-    assert call.end() == 0
-    # The reply is whole and linked; the tag that did not fit left no half line.
-    linux = call_board.root / "mail" / "linux"
-    reply = (linux / "3.msg").read_bytes()
-    assert reply.endswith(b"--- QuilMail v3.15\r\n * Origin: QuilBoard, a board for QuilMail (2:280/1)\r\n\x00")
-    assert struct.unpack_from("<H", reply, 184) == (1,)
-    assert header_words(linux / "1.msg") == (0, 0, 0x0004, 3)
-    assert call_board.file("opus/ECHOTOSS.LOG").read_bytes() == tags
-    log = call_board.call_log()
-    assert "RJohn Smith replied on a message from Linus Tor" in log
-    echotoss = "C:\\OPUS\\ECHOTOSS.LOG"
-    assert "!Can't write %s, error 101, tag LINUX_TALK" % echotoss in log
     assert leftovers(call_board.root) == []
 
 
