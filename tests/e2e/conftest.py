@@ -5,10 +5,14 @@ calls on a real socket."""
 
 import os
 import re
+import shutil
 import signal
 import subprocess
+import tempfile
 import time
 from pathlib import Path
+
+import pytest
 
 from quilfiles import area_file, area_records, index_entries, index_key, mail_records, message
 
@@ -31,6 +35,24 @@ def quilboard(*args, env=None, cwd=None, timeout=60):
 def snapshot(folder):
     """Every file under folder by its path and bytes."""
     return {str(p.relative_to(folder)): p.read_bytes() for p in sorted(folder.rglob("*")) if p.is_file()}
+
+
+def leftovers(folder):
+    """Temporary files of an atomic write left anywhere under folder."""
+    return sorted(str(p.relative_to(folder)) for p in folder.rglob(".quil-*"))
+
+
+@pytest.fixture
+def shared_tmp():
+    """A scratch folder that the user nobody can reach (pytest's own lies
+    under a folder only root may enter)."""
+    path = Path(tempfile.mkdtemp(prefix="quil-faults-", dir="/tmp"))
+    os.chmod(path, 0o755)
+    yield path
+    for folder, dirs, _ in os.walk(path):
+        for d in dirs:
+            os.chmod(os.path.join(folder, d), 0o755)
+    shutil.rmtree(path)
 
 
 def indexed_mail(folder):

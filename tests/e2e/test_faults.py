@@ -1,8 +1,7 @@
 """Faults injected with real files into the real programs: a file-size
 limit (a full disk), folders and files that cannot be read or written,
-files deleted, replaced or of the wrong kind during a run, quilcomp
-killed half-way, and a reply save cut off at each of its steps by strace's
-fault injection. Each test states what the sysop and the caller see, the
+files deleted, replaced or of the wrong kind during a run, signals, and
+quilcomp killed half-way. Each test states what the sysop and the caller see, the
 exit code, that no message file is left half-written, that no message that
 existed before is lost, and that a new full compile recovers the index.
 
@@ -11,23 +10,16 @@ permission fault runs as the user nobody (its board is made readable and
 writable for everyone first)."""
 
 import os
-import re
 import resource
-import shutil
 import signal
-import socket
 import struct
 import subprocess
-import tempfile
-import threading
-import time
 import termios
-from pathlib import Path
 
 import pexpect
 import pytest
 
-from conftest import QUILCOMP, indexed_mail, snapshot
+from conftest import QUILCOMP, indexed_mail, leftovers, snapshot
 from fixedclock import clock_env
 import test_call
 from test_call import Call, Terminal
@@ -59,24 +51,6 @@ def open_to_everyone(root):
         os.chmod(folder, 0o777)
         for name in files:
             os.chmod(os.path.join(folder, name), 0o666)
-
-
-@pytest.fixture
-def shared_tmp():
-    """A scratch folder that the user nobody can reach (pytest's own lie
-    under a folder only root may enter)."""
-    path = Path(tempfile.mkdtemp(prefix="quil-faults-", dir="/tmp"))
-    os.chmod(path, 0o755)
-    yield path
-    for folder, dirs, _ in os.walk(path):
-        for d in dirs:
-            os.chmod(os.path.join(folder, d), 0o755)
-    shutil.rmtree(path)
-
-
-def leftovers(folder):
-    """Temporary files of an atomic write left anywhere under folder."""
-    return sorted(str(p.relative_to(folder)) for p in folder.rglob(".quil-*"))
 
 
 # ---- quilcomp ------------------------------------------------------------
@@ -511,259 +485,3 @@ def test_files_deleted_or_replaced_while_the_door_runs(call_board):
     assert "New text." in call.rows()
     call.type("Q", "QuilMail v3.15")
     assert call.end() == 0
-
-
-# ---- The caller's line: floods and a caller who stops reading ---------------
-
-FLOODS = {
-    "noise": b"x" * 65536,                        # keys that no prompt takes
-    "NUL bytes": b"\0" * 65536,
-    "a sub-negotiation without end": b"z" * 65536,  # after IAC SB TTYPE
-}
-
-
-def instrumented(program):
-    """The sanitizer build, whose memory says nothing of the program's own."""
-    return b"__asan_init" in Path(program).read_bytes()
-
-
-def peak_memory_kb(pid):
-    try:
-        for line in Path("/proc/%d/status" % pid).read_text().splitlines():
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
-
-
-class TelnetEditor:
-    """quilmail E on one end of a socket pair (telnet), the caller on the
-    other, with a time-out of two seconds."""
-
-    def __init__(self, root, send_buffer=None):
-        with open(root / "quil.cfg", "a") as f:
-            f.write("QUILMAIL_TIMEOUT 2\n")
-        door_end, self.sock = socket.socketpair()
-        if send_buffer:
-            door_end.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, send_buffer)
-            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, send_buffer)
-        self.proc = subprocess.Popen([test_call.QUILMAIL, "quil.cfg", "E"], cwd=root, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, pass_fds=[door_end.fileno()],
-                                     env=dict(os.environ, QUILMAIL_LINE="fd:%d" % door_end.fileno()))
-        door_end.close()
-        self.caller = Caller(self.sock.fileno())
-
-    def to_the_text(self):
-        c = self.caller
-        c.expect(b"(Y/n) ? ")
-        c.send(b"y")
-        c.expect(b"Enter subject of message : ")
-        c.send(b"Hello\r")
-        c.expect(b"(Y/n) ? ")
-        c.send(b"n")
-        c.expect(b"Is this ok (Y/n) ? ")
-        c.send(b"\r")
-        c.expect(b"> ")
-
-    def flood(self, first, chunk, total=None, reading=True):
-        """Sends first, then chunk after chunk (total bytes at most) until
-        the door ends, reading what it sends when reading; returns the exit
-        code, the bytes sent, and the door's peak memory in KB."""
-        stop = threading.Event()
-        if reading:
-            def read():
-                while not stop.is_set():
-                    try:
-                        if not self.sock.recv(65536):
-                            return
-                    except OSError:
-                        return
-            threading.Thread(target=read, daemon=True).start()
-        self.sock.settimeout(0.2)
-        deadline = time.monotonic() + WAIT
-        sent, peak, data = 0, 0, first
-        try:
-            while self.proc.poll() is None and time.monotonic() < deadline:
-                peak = max(peak, peak_memory_kb(self.proc.pid))
-                if total is not None and sent >= total:
-                    time.sleep(0.05)
-                    continue
-                try:
-                    sent += self.sock.send(data)
-                    data = chunk
-                except socket.timeout:
-                    pass
-                except OSError:
-                    break
-            return self.proc.wait(timeout=WAIT), sent, peak
-        finally:
-            stop.set()
-            if self.proc.poll() is None:
-                self.proc.kill()
-                self.proc.wait()
-            self.sock.close()
-
-
-@pytest.mark.parametrize("where", ["prompt", "editor"])
-@pytest.mark.parametrize("flood", FLOODS)
-def test_a_flood_that_holds_no_key_times_out_as_silence_in_bounded_memory(editor_board, where, flood):
-    door = TelnetEditor(editor_board)
-    if where == "prompt":
-        door.caller.expect(b"(Y/n) ? ")
-    else:
-        door.to_the_text()
-    first = b"\xff\xfa\x18" if flood.startswith("a sub") else b""
-    code, sent, peak = door.flood(first, FLOODS[flood])
-    assert code == 193           # two seconds after the prompt, while the flood went on
-    assert sent > 65536
-    if not instrumented(test_call.QUILMAIL):
-        assert 0 < peak < 8192   # KB: the door holds at most 4 KB of input, whatever comes
-    assert snapshot(editor_board / "mail" / "sysop") == {"1.msg": snapshot(editor_board / "mail" / "sysop")["1.msg"]}
-
-
-def test_megabytes_of_text_in_the_editor_fill_it_and_then_time_out(editor_board):
-    door = TelnetEditor(editor_board)
-    door.to_the_text()
-    code, sent, peak = door.flood(b"", (b"w" * 60 + b"\r") * 1024, total=4 << 20)
-    assert code == 193
-    assert sent >= 4 << 20
-    if not instrumented(test_call.QUILMAIL):
-        assert 0 < peak < 8192
-    assert sorted(snapshot(editor_board / "mail" / "sysop")) == ["1.msg"]
-
-
-def test_a_caller_who_stops_reading_ends_the_call_within_one_time_out_with_195(editor_board):
-    door = TelnetEditor(editor_board, send_buffer=4096)
-    door.caller.expect(b"(Y/n) ? ")
-    door.caller.send(b"y")
-    door.caller.expect(b"Enter subject of message : ")
-    # The caller types on and reads nothing: the echo of the line read
-    # fills the line, and the first echo that the line takes nothing of for
-    # two seconds ends the call, instead of every echo that follows waiting
-    # its own two seconds. (A write statement that was taken but does not
-    # drain waits the five minutes of the drain, as ever.)
-    code, sent, _ = door.flood(b"", b"v" * 64, reading=False)
-    assert code == 195
-    assert sorted(snapshot(editor_board / "mail" / "sysop")) == ["1.msg"]
-
-
-# ---- quilmail: a reply save cut off at each of its steps -------------------
-
-class TracedCall(Terminal):
-    """The call of FaultCall run under strace with options, on a clock that
-    stands still (so every run writes the same bytes)."""
-
-    def __init__(self, board, *options):
-        super().__init__(pexpect.spawn("strace", ["-f", *options, "--", test_call.QUILMAIL, "quil.cfg"],
-                                       cwd=str(board.root), dimensions=(25, 80), timeout=WAIT,
-                                       env=clock_env(test_call.NOW)))
-
-
-def reply_and_quit(call):
-    """The call to the first message of Linux Talk, a reply of one line saved,
-    and Q; as far as the door gets."""
-    try:
-        to_linux_talk(call)
-        call.type("R", "> ")
-        for key in "Short.":            # a key at a time: the same writes in every run
-            call.type(key, key)
-        call.type("\r", "> ")
-        call.type("\r", "<H>elp")
-        call.type("S", "<Q>uit")
-        call.child.send(b"Q")
-    except (pexpect.EOF, OSError):
-        pass
-    return call.end()
-
-
-def restore(root, files):
-    """Puts the board back to the snapshot files."""
-    for path in list(root.rglob("*")):
-        if path.is_file() and str(path.relative_to(root)) not in files:
-            path.unlink()
-    for name, data in files.items():
-        (root / name).write_bytes(data)
-
-
-def save_steps(trace):
-    """From a trace of the whole call: for write, fsync, renameat2 and link the
-    ordinals (counted from the call's start, as strace's when= counts) of the
-    calls that make the reply save, from the write that shows " Saving your
-    message" to the one of the "R" log line; and the save's steps in order."""
-    ordinal = {}
-    fds = {}
-    window = {"write": [], "fsync": [], "renameat2": [], "link": []}
-    steps = []
-    inside = False
-    for line in trace.splitlines():
-        m = re.match(r"(?:\d+ +)?(\w+)\((\w+)", line)
-        if not m:
-            continue
-        name, fd = m.groups()
-        call = line[m.start(1):]
-        if name == "openat" and " = " in call:
-            path = call.split('"')[1]
-            if fd in fds:  # a name in a folder held open: openat(FOLDER_FD, "NAME", ...)
-                path = os.path.join(fds[fd], path)
-            fds[call.rsplit(" = ", 1)[1].split()[0]] = path
-        if name not in window:
-            continue
-        ordinal[name] = ordinal.get(name, 0) + 1
-        if name == "write" and "Saving your message" in call:
-            inside = True
-        if inside:
-            window[name].append(ordinal[name])
-            target = fds.get(fd, "")
-            if name in ("renameat2", "link"):   # a file system without the first puts a file in place by the second
-                target = call.split('"')[3]
-            steps.append((name, os.path.basename(target) if ".quil-" in target or name in ("renameat2", "link")
-                          else target))
-        if name == "write" and "replied on a message from" in call:
-            break
-    return window, steps
-
-
-def test_a_reply_save_cut_off_at_any_step_leaves_no_half_message_and_signals_wait_for_it_whole(call_board):
-    root = call_board.root
-    linux = root / "mail" / "linux"
-    board = snapshot(root)
-    trace = root.parent / "trace"
-    assert reply_and_quit(TracedCall(call_board, "-o", str(trace), "-s", "256",
-                                      "-e", "trace=openat,write,fsync,renameat2,link")) == 0
-    reply = (linux / "3.msg").read_bytes()
-    window, steps = save_steps(trace.read_text(errors="replace"))
-    trace.unlink()
-    # The reply is synced before it gets its name, and its folder after.
-    temp = next(t for n, t in steps if t.startswith(".quil-"))
-    folder = str(linux)
-    at = steps.index(("write", temp))
-    assert steps[at:at + 4] == [("write", temp), ("fsync", temp), ("renameat2", "3.msg"), ("fsync", folder)]
-    assert ("fsync", str(root / "opus" / "ECHOTOSS.LOG")) in steps[at:]
-
-    outcomes = set()
-    for syscall, ordinals in window.items():
-        for when in ([ordinals[0] - 1] + ordinals + [ordinals[-1] + 1] if syscall == "write" else ordinals):
-            for sig in ("SIGKILL", "SIGTERM", "SIGHUP"):
-                restore(root, board)
-                code = reply_and_quit(TracedCall(call_board, "-o", "/dev/null",
-                                                 "-e", "inject=%s:signal=%s:when=%d" % (syscall, sig, when)))
-                case = (syscall, when, sig)
-                saved = (linux / "3.msg").exists()
-                if saved:
-                    assert (linux / "3.msg").read_bytes() == reply, case    # never half a message
-                linked = header_words(linux / "1.msg")[3]
-                assert linked in (0, 3), case
-                assert saved or not linked, case                           # never a link to no file
-                tag = call_board.file("opus/ECHOTOSS.LOG")
-                tagged = tag.exists() and tag.read_bytes() == b"LINUX_TALK\r\n"
-                assert tagged or not tag.exists() or tag.read_bytes() == b"", case
-                logged = "RJohn Smith replied on a message from Linus Tor" in call_board.call_log()
-                if sig == "SIGKILL":
-                    continue
-                # A termination signal waits for the whole save, or came before it.
-                assert code == 1, case
-                assert (saved, bool(linked), tagged, logged) in ((True,) * 4, (False,) * 4), case
-                assert leftovers(root) == [], case
-                outcomes.add(saved)
-    assert outcomes == {True, False}      # the sweep began before the save and ended inside it
