@@ -837,6 +837,12 @@ TEST_F(Saving, AnEchoTossLogOnAFullDiskKeepsItsWholeLinesAndTheReplyLinked) {
     EXPECT_EQ(reply.substr(184, 2), le16(12));
     EXPECT_EQ(reply.substr(reply.size() - kClosing.size() - 1), kClosing + std::string(1, '\0'));
     EXPECT_EQ(memory.readFile(root + "/MAIL/12.MSG").substr(188, 2), le16(21));
+    for (const char* folder : {"/MAIL", "/LOG"}) {
+      std::vector<platform::FolderEntry> entries;
+      ASSERT_EQ(memory.list((root + folder).c_str(), &entries), 0);
+      for (const platform::FolderEntry& e : entries)
+        EXPECT_EQ(e.name.find(".quil-"), std::string::npos) << e.name;
+    }
     expectStamped(
         memory.readFile(root + "/LOG/QUIL.LOG"),
         [&](const DateTimeFields& t) {
