@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
   std::vector<platform::DirEntry> entries;
   for (const AreaTableRecord& area : areas) {
     if (listOnly) {
-      headers += nextMessageFile(area.messageFolder).size() > 0;
+      headers += nextMessageFile(area.messageFolder).path.size() > 0;
     } else if (raw) {
       std::string host;
       if (platform::resolvePath(area.messageFolder, host) != 0) continue;
@@ -129,7 +129,6 @@ int main(int argc, char** argv) {
         if (f.openIn(folder, e.name) != 0) continue;
         int error = f.readExact(buf, sizeof buf);
         f.close();
-        platform::takeIoResult();
         if (error != 0) continue;
         decodeMessageHeader(buf, msg, NoNul::kEmpty);
         ++headers;

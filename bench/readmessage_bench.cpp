@@ -16,7 +16,6 @@
 #include <string>
 
 #include "common/msgfile.h"
-#include "common/status.h"
 
 namespace {
 
@@ -61,8 +60,7 @@ int main(int argc, char** argv) {
   MessageRecord msg;
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < repeat; ++i) {
-    readMessage(path, msg);
-    if (int16_t code = takeStatus()) {
+    if (int code = readMessage(path, msg)) {
       std::fprintf(stderr, "readMessage: status %d\n", code);
       return 1;
     }

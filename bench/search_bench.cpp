@@ -25,7 +25,6 @@
 #include "common/mailindex.h"
 #include "common/msgfile.h"
 #include "common/namekey.h"
-#include "common/status.h"
 #include "door/call.h"
 #include "door/console.h"
 #include "door/foundlist.h"
@@ -76,8 +75,7 @@ int scanBoard(const std::vector<AreaTableRecord>& areas, uint32_t key) {
     platform::DosFolder folder;
     if (folder.open(area.messageFolder) != 0) continue;
     for (const platform::DirEntry& e : entries) {
-      readHeader(folder, e.name, messageRecord);
-      if (takeStatus() != 0) continue;
+      if (readHeader(folder, e.name, messageRecord) != 0) continue;
       if (nameKey(messageRecord.toName) == key && (messageRecord.attribute & kMsgReceived) == 0) ++found;
     }
   }

@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "common/msgfile.h"
-#include "common/status.h"
 #include "door/call.h"
 #include "door/editor.h"
 #include "door/settings.h"
@@ -62,8 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     doorSettings.sysOpAreaText = "1";
     target = FoundRecord{"C:\\MAIL\\2.MSG", "SysOp Mail", ""};
   } else {
-    readMessage(target.msgPath, messageRecord);
-    if (takeStatus() != 0) finding("the message answered does not read");
+    if (readMessage(target.msgPath, messageRecord) != 0) finding("the message answered does not read");
   }
   // An empty line ends text entry; S saves; a subject and the answers of the
   // SysOp dialogue.
@@ -78,8 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string written = run.read(name);
     if (written.empty()) continue;
     MessageRecord back;
-    readMessage("C:\\" + name, back);
-    if (takeStatus() != 0) finding(name + " was written but does not read back");
+    if (readMessage("C:\\" + name, back) != 0) finding(name + " was written but does not read back");
     if (written.size() <= kMessageHeaderSize || written.back() != '\0')
       finding(name + " ends without its NUL");
   }

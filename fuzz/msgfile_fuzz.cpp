@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "common/msgfile.h"
-#include "common/status.h"
 #include "platform/dosfile.h"
 
 namespace {
@@ -45,15 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fwrite(data, 1, size, f);
   std::fclose(f);
 
-  readMessage(path, msg);
-  int16_t code = takeStatus();
+  int code = readMessage(path, msg);
   check(code == 0 || code == kMessageTooBig || code == kMessageTooManyLines);
   check((code == kMessageTooBig) == (size > kMaxMessageFileSize));
   check(code == 0 || msg.lineCount == 0);
   check(msg.fromName.size() <= kMaxMessageName && msg.subject.size() <= kMaxMessageSubject);
 
-  readHeader(path, msg);
-  code = takeStatus();
+  code = readHeader(path, msg);
   check((code == 0) == (size >= kMessageHeaderSize));
 
   // The text as readMessage takes it, cut without the file.

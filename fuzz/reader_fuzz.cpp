@@ -17,7 +17,6 @@
 #include <string_view>
 
 #include "common/msgfile.h"
-#include "common/status.h"
 #include "door/call.h"
 #include "door/foundlist.h"
 #include "door/reader.h"
@@ -64,8 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // A reply takes the lowest free number, that of a message deleted before.
     MessageRecord written;
-    readHeader(std::string("C:\\") + name, written);
-    if (takeStatus() != 0 || written.fromName != callerName)
+    if (readHeader(std::string("C:\\") + name, written) != 0 || written.fromName != callerName)
       finding(std::string(name) + " changed beyond its header");
   }
   return 0;

@@ -30,7 +30,6 @@ class AreaFileTest : public ::testing::Test {
     platform::setDriveRoot('C', board.path());
     board.makeFolder("opus");
     consoleStatus = 0;
-    platform::takeIoResult();
   }
   void TearDown() override { platform::clearDriveRoots(); }
   TempDir board;

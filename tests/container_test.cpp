@@ -377,7 +377,6 @@ TEST_F(ContainerTest, FilesThatCannotBeOpenedOrCreatedReportFalse) {
   EXPECT_FALSE(openKeyIndex(index, idx(), 3, true));
   EXPECT_FALSE(createRecordFile(file, pathOf("NO/SUCH/TEST.DAT"), 15));
   EXPECT_FALSE(file.isOpen);
-  EXPECT_EQ(platform::takeIoResult(), 0) << "no error is left pending";
   closeRecordFile(file);  // not open: nothing happens
   closeKeyIndex(index);
 }

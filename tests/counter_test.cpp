@@ -22,10 +22,7 @@ std::string le32(uint32_t v) { return {char(v), char(v >> 8), char(v >> 16), cha
 class Counter : public ::testing::Test {
  protected:
   void SetUp() override { platform::setDriveRoot('C', dir.path()); }
-  void TearDown() override {
-    platform::clearDriveRoots();
-    platform::takeIoResult();
-  }
+  void TearDown() override { platform::clearDriveRoots(); }
   TempDir dir;
 };
 
@@ -66,7 +63,6 @@ TEST_F(Counter, AFolderInTheWayOrAMissingFolderTakesNoValue) {
   EXPECT_EQ(platform::takeCounterValue("C:\\ID.DAT", 1, &value), platform::kAccessDenied);
   EXPECT_EQ(platform::takeCounterValue("C:\\NONE\\ID.DAT", 1, &value), platform::kPathNotFound);
   EXPECT_EQ(value, 77u);
-  EXPECT_EQ(platform::takeIoResult(), platform::kAccessDenied);  // the first failure is pending
 }
 
 // Four processes take 50 values each at the same time: every value is

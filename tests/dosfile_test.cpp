@@ -20,7 +20,6 @@ namespace {
 class DosFileTest : public testing::Test {
  protected:
   void SetUp() override {
-    takeIoResult();
     dir.write("Board/Mail/1.msg", "one");
     dir.write("Board/Mail/20.msg", "twenty");
     dir.write("Board/Upper/7.MSG", "seven");
@@ -29,10 +28,7 @@ class DosFileTest : public testing::Test {
     dir.write("Board/Both/Readme.Txt", "mixed");
     setDriveRoot('c', dir / "Board");
   }
-  void TearDown() override {
-    clearDriveRoots();
-    takeIoResult();
-  }
+  void TearDown() override { clearDriveRoots(); }
   std::string resolved(std::string_view dosPath, bool forCreate = false) {
     std::string host;
     int e = resolvePath(dosPath, host, forCreate);
@@ -121,7 +117,6 @@ TEST_F(DosFileTest, DotDotAtTheRootReachesNoFileAboveTheDrive) {
   EXPECT_EQ(makeFolder("C:\\..\\..\\Made"), 0);
   EXPECT_TRUE(dir.exists("Board/Made"));
   EXPECT_FALSE(dir.exists("Made"));
-  takeIoResult();
 }
 
 TEST(DosErrors, HostErrorsMapToDosNumbers) {
@@ -178,19 +173,15 @@ TEST_F(DosFileTest, OperationsReportDosErrors) {
   dir.makeFolder("Board/Folder.cfg");
   DosFile f;
   EXPECT_EQ(f.open("C:\\MAIL\\2.MSG", DosFile::Access::kRead), kFileNotFound);
-  EXPECT_EQ(takeIoResult(), kFileNotFound);
   EXPECT_EQ(f.open("C:\\NONE\\2.MSG", DosFile::Access::kRead), kPathNotFound);
   EXPECT_EQ(f.open("C:\\FOLDER.CFG", DosFile::Access::kRead), kAccessDenied);
   EXPECT_EQ(f.openAppend("C:\\FOLDER.CFG"), kAccessDenied);
   EXPECT_EQ(f.create("C:\\FOLDER.CFG"), kAccessDenied);
   EXPECT_EQ(f.openAppend("C:\\MAIL\\NEW.LOG"), kFileNotFound);
-  EXPECT_EQ(takeIoResult(), kPathNotFound);  // the first failure stays pending
-  EXPECT_EQ(takeIoResult(), 0);
 
   char buf[16];
   size_t none = 0;
   EXPECT_EQ(f.read(buf, 4, &none), kFileNotOpen);
-  takeIoResult();
   ASSERT_EQ(f.open("C:\\MAIL\\1.MSG", DosFile::Access::kRead), 0);
   uint64_t size = 0;
   EXPECT_EQ(f.size(&size), 0);
@@ -213,7 +204,6 @@ TEST_F(DosFileTest, OperationsReportDosErrors) {
   EXPECT_EQ(eraseFile("C:\\MAIL\\2.MSG"), kFileNotFound);
   EXPECT_EQ(eraseFile("c:\\mail\\20.MSG"), 0);
   EXPECT_FALSE(dir.exists("Board/Mail/20.msg"));
-  takeIoResult();
 }
 
 TEST_F(DosFileTest, DirectorySearchIsOrderedAndCaseBlind) {
@@ -244,7 +234,6 @@ TEST_F(DosFileTest, DirectorySearchIsOrderedAndCaseBlind) {
   EXPECT_EQ(findFiles("C:\\SCAN\\*.ZIP", kAttrAnyFile, found), kNoMoreFiles);
   EXPECT_EQ(findFiles("C:\\NOWHERE\\*.MSG", kAttrAnyFile, found), kPathNotFound);
   EXPECT_EQ(findFiles("C:\\MAIL\\1.MSG\\*.*", kAttrAnyFile, found), kPathNotFound);
-  EXPECT_EQ(takeIoResult(), 0);  // a search leaves no pending error
 }
 
 TEST_F(DosFileTest, FifosAndDevicesAreNotReadAsFiles) {
@@ -268,7 +257,6 @@ TEST_F(DosFileTest, FifosAndDevicesAreNotReadAsFiles) {
   EXPECT_EQ(f.close(), 0);
   ASSERT_EQ(f.create("/dev/null"), 0);
   EXPECT_EQ(f.close(), 0);
-  takeIoResult();
 }
 
 // A log line that does not fit under the file-size limit leaves no half
@@ -294,7 +282,6 @@ TEST_F(DosFileTest, ReplaceFileAtomically) {
   EXPECT_EQ(replaceFileAtomically("C:\\MAIL\\1.MSG", "new"), 0);
   EXPECT_EQ(dir.read("Board/Mail/1.msg"), "new");
   EXPECT_EQ(replaceFileAtomically("C:\\NOWHERE\\1.MSG", "new"), kPathNotFound);
-  takeIoResult();
 }
 
 TEST_F(DosFileTest, FileMadeByAnotherProgramIsFoundAtOnce) {
@@ -336,7 +323,6 @@ TEST_F(DosFileTest, AKeptListingFollowsWhatOtherProgramsChange) {
   EXPECT_EQ(createNewFile("C:\\KEPT\\3.MSG", "three"), 0);
   EXPECT_EQ(names(), "2.msg 3.msg ");
   cacheSearchedFolders(false);
-  takeIoResult();
 }
 
 TEST_F(DosFileTest, MakeFolderMakesTheMissingFoldersOnTheWay) {
@@ -345,9 +331,7 @@ TEST_F(DosFileTest, MakeFolderMakesTheMissingFoldersOnTheWay) {
   EXPECT_EQ(resolved("C:\\Mail\\NEW\\DEEPER"), dir / "Board/Mail/new/deeper");
   EXPECT_EQ(makeFolder("C:\\MAIL\\new\\deeper\\"), 0);  // there already
   EXPECT_EQ(makeFolder("C:\\MAIL\\1.MSG\\sub"), kAccessDenied);  // a file in the way
-  EXPECT_EQ(takeIoResult(), kAccessDenied);
   EXPECT_EQ(makeFolder("Q:\\X"), kInvalidDrive);
-  takeIoResult();
 }
 
 TEST_F(DosFileTest, FolderWithATrailingBlankIsNotRememberedAsItsParent) {
@@ -377,7 +361,6 @@ TEST_F(DosFileTest, OpenFollowsAFolderThatWasReplaced) {
   dir.write("Board/MAIL/1.MSG", "new one");
   EXPECT_EQ(content("C:\\MAIL\\1.MSG"), "new one");
   EXPECT_EQ(content("C:\\MAIL\\20.MSG"), "error 2");
-  takeIoResult();
 }
 
 TEST_F(DosFileTest, FilesOpenInAFolderOpenedOnce) {
@@ -393,7 +376,6 @@ TEST_F(DosFileTest, FilesOpenInAFolderOpenedOnce) {
   EXPECT_EQ(file.openIn(folder, "2.msg"), kFileNotFound);
   EXPECT_EQ(file.openIn(folder, "../Upper/7.MSG"), kFileNotFound);  // a name, never a path
   EXPECT_EQ(file.openIn(folder, ".."), kFileNotFound);
-  takeIoResult();
 
   // A folder named like a message, and a FIFO that would hold up a blocking
   // open until some writer came: neither is a file to read.
@@ -402,13 +384,11 @@ TEST_F(DosFileTest, FilesOpenInAFolderOpenedOnce) {
   ASSERT_EQ(::mkfifo((dir / "Board/Mail/6.msg").c_str(), 0600), 0);
   EXPECT_EQ(file.openIn(folder, "6.msg"), kAccessDenied);
   EXPECT_FALSE(file.isOpen());
-  EXPECT_EQ(takeIoResult(), kAccessDenied);
 
   DosFolder missing;
   EXPECT_EQ(missing.open("C:\\NOWHERE"), kPathNotFound);
   EXPECT_EQ(missing.open("C:\\MAIL\\1.MSG"), kPathNotFound);
   EXPECT_EQ(file.openIn(missing, "1.msg"), kFileNotOpen);
-  takeIoResult();
 }
 
 TEST_F(DosFileTest, CreateAndOpenForWritingRefuseASymbolicLinkAndLeaveWhatItNamesAlone) {
@@ -419,7 +399,6 @@ TEST_F(DosFileTest, CreateAndOpenForWritingRefuseASymbolicLinkAndLeaveWhatItName
   EXPECT_EQ(file.create("C:\\MAIL\\QUILFND.DAT"), kAccessDenied);
   EXPECT_EQ(file.create("C:\\MAIL\\QUILQUOT.CSA"), kAccessDenied);
   EXPECT_EQ(file.open("C:\\MAIL\\QUILFND.DAT", DosFile::Access::kReadWrite), kAccessDenied);
-  EXPECT_EQ(takeIoResult(), kAccessDenied);
   EXPECT_EQ(dir.read("victim.txt"), "precious");
   EXPECT_FALSE(dir.exists("absent.txt"));
   // Read through the link as ever.
@@ -444,5 +423,4 @@ TEST_F(DosFileTest, AnOwnFolderIsMadeWithoutWriteForOthersAndMustNotBeALink) {
   ASSERT_EQ(::symlink((dir / "gone").c_str(), (dir / "Board/WORK/NODE3").c_str()), 0);
   EXPECT_EQ(makeOwnFolder("C:\\WORK\\NODE3"), kAccessDenied);
   EXPECT_FALSE(dir.exists("gone"));
-  takeIoResult();
 }

@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "common/msgfile.h"
-#include "common/status.h"
 #include "platform/dosfile.h"
 #include "support/tempdir.h"
 
@@ -93,7 +92,6 @@ TEST(FileLock, LockWaitingOnAFileErasedMeanwhileHoldsTheFileOfThatNameNow) {
   door.join();
   EXPECT_EQ(result, 0);
   EXPECT_EQ(dir.read("ECHOTOSS.LOG"), "LINUX_TALK\r\n");
-  platform::takeIoResult();
 }
 
 TEST(UpdateHeader, ChangesTheHeaderOnDiskAndKeepsTheText) {
@@ -104,30 +102,27 @@ TEST(UpdateHeader, ChangesTheHeaderOnDiskAndKeepsTheText) {
   msg.subject = "Hello";
   msg.lines = {"Hi there."};
   msg.lineCount = 1;
-  writeMessage(dir / "1.msg", msg);
-  ASSERT_EQ(takeStatus(), 0);
+  ASSERT_EQ(writeMessage(dir / "1.msg", msg), 0);
   const std::string before = dir.read("1.msg");
 
   // Another node marked it received after this copy was read.
   MessageRecord other;
-  readHeader(dir / "1.msg", other);
+  ASSERT_EQ(readHeader(dir / "1.msg", other), 0);
   other.attribute |= kMsgReceived;
-  writeHeader(dir / "1.msg", other);
-  ASSERT_EQ(takeStatus(), 0);
+  ASSERT_EQ(writeHeader(dir / "1.msg", other), 0);
 
   MessageRecord mine;
-  updateHeader(dir / "1.msg", mine, [](MessageRecord& m) { m.nextReply = 7; });
-  EXPECT_EQ(takeStatus(), 0);
+  EXPECT_EQ(updateHeader(dir / "1.msg", mine, [](MessageRecord& m) { m.nextReply = 7; }), 0);
   const std::string after = dir.read("1.msg");
   ASSERT_EQ(after.size(), before.size());
   EXPECT_EQ(after.substr(190), before.substr(190));
   EXPECT_EQ(uint8_t(after[186]) & kMsgReceived, kMsgReceived) << "the other node's mark stays";
   EXPECT_EQ(after.substr(188, 2), std::string("\x07\x00", 2));
 
-  updateHeader(dir / "2.msg", mine, [](MessageRecord&) { ADD_FAILURE() << "no change without a file"; });
-  EXPECT_EQ(takeStatus(), platform::kFileNotFound);
+  EXPECT_EQ(
+      updateHeader(dir / "2.msg", mine, [](MessageRecord&) { ADD_FAILURE() << "no change without a file"; }),
+      platform::kFileNotFound);
   EXPECT_FALSE(dir.exists("2.msg"));
-  platform::takeIoResult();
 }
 
 TEST(AppendCreating, MakesAMissingFileAndAppendsToAnExistingOne) {

@@ -352,7 +352,6 @@ class Faults : public ::testing::Test {
   void TearDown() override {
     platform::useFileSystem(nullptr);
     platform::clearDriveRoots();
-    platform::takeIoResult();
   }
 
   // The names in /c/MAIL, hidden ones too.
@@ -414,7 +413,6 @@ TEST_F(Faults, TheNthOperationOfAKindFailsWithTheDosErrorOfItsErrno) {
   // kind failing (an open of the file itself, not of its folder).
   auto fresh = [&] {
     file.close();
-    platform::takeIoResult();
     memory.unlink("/c/MAIL/3.MSG");
     memory.writeFile("/c/MAIL/1.MSG", "first");
     platform::useFileSystem(&faults);  // no listing kept from before
@@ -470,7 +468,6 @@ TEST_F(Faults, ANewFileFailedAtAnyOperationIsWholeOrAbsent) {
       platform::useFileSystem(&faults);
       faults.failNth(kind, n, EIO);
       const int code = platform::createNewFile("C:\\MAIL\\2.MSG", bytes);
-      platform::takeIoResult();
       const std::string where = "operation " + std::to_string(n) + " of kind " + std::to_string(int(kind));
       if (code == 0) {
         EXPECT_EQ(memory.readFile("/c/MAIL/2.MSG"), bytes) << where;
@@ -507,7 +504,6 @@ TEST_F(Faults, APowerCutAfterAnyOperationLeavesFilesWholeOrAsBefore) {
     platform::useFileSystem(&cut);
     cut.powerCutAfter(n);
     const int code = platform::createNewFile("C:\\MAIL\\2.MSG", bytes);
-    platform::takeIoResult();
     platform::useFileSystem(&faults);
     disk.powerCut();
     const std::string after = disk.readFile("/c/MAIL/2.MSG");
@@ -528,7 +524,6 @@ TEST_F(Faults, APowerCutAfterAnyOperationLeavesFilesWholeOrAsBefore) {
     platform::useFileSystem(&cut);
     cut.powerCutAfter(n);
     platform::replaceFileAtomically("C:\\MAIL\\1.MSG", bytes);
-    platform::takeIoResult();
     platform::useFileSystem(&faults);
     disk.powerCut();
     const std::string after = disk.readFile("/c/MAIL/1.MSG");

@@ -17,7 +17,6 @@
 #include "common/mailindex.h"
 #include "common/msgfile.h"
 #include "common/namekey.h"
-#include "common/status.h"
 #include "compiler/startup.h"
 #include "door/settings.h"
 #include "platform/dosfile.h"
@@ -85,8 +84,7 @@ class HandOverTest : public testing::Test {
       const AreaTableRecord& area = areas[record.areaRecord];
       std::string path = area.messageFolder + "\\" + std::to_string(record.messageNumber) + ".MSG";
       MessageRecord msg;
-      readHeader(path, msg);
-      EXPECT_EQ(takeStatus(), 0) << path;
+      EXPECT_EQ(readHeader(path, msg), 0) << path;
       EXPECT_EQ(nameKey(msg.toName), nameKey(name)) << path;
       found.emplace_back(area.displayName, path);
     }

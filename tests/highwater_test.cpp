@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "common/msgfile.h"
-#include "common/status.h"
 #include "compiler/settings.h"
 #include "door/settings.h"
 #include "platform/dosfile.h"
@@ -87,10 +86,11 @@ TEST(NextMessageFileAfterHighWater, NeverOneOtherwiseAsTheNextFile) {
       board.write("echo/" + f, "");
       listed += f + " ";
     }
-    consoleStatus = 0;
-    EXPECT_EQ(nextMessageFileAfterHighWater("C:\\ECHO"), c.expected) << listed;
-    EXPECT_EQ(nextMessageFileAfterHighWater("C:\\ECHO\\"), c.expected) << listed;
-    EXPECT_EQ(takeStatus(), 0) << listed;
+    for (const char* folder : {"C:\\ECHO", "C:\\ECHO\\"}) {
+      const MessagePath next = nextMessageFileAfterHighWater(folder);
+      EXPECT_EQ(next.path, c.expected) << listed;
+      EXPECT_EQ(next.error, 0) << listed;
+    }
   }
   platform::clearDriveRoots();
 }
@@ -98,9 +98,9 @@ TEST(NextMessageFileAfterHighWater, NeverOneOtherwiseAsTheNextFile) {
 TEST(NextMessageFileAfterHighWater, AMissingFolderLeavesError3AsTheNextFileDoes) {
   TempDir board;
   platform::setDriveRoot('C', board.path());
-  consoleStatus = 0;
-  EXPECT_EQ(nextMessageFileAfterHighWater("C:\\GONE"), "C:\\GONE\\2.MSG");
-  EXPECT_EQ(takeStatus(), platform::kPathNotFound);
+  const MessagePath next = nextMessageFileAfterHighWater("C:\\GONE");
+  EXPECT_EQ(next.path, "C:\\GONE\\2.MSG");
+  EXPECT_EQ(next.error, platform::kPathNotFound);
   platform::clearDriveRoots();
 }
 

@@ -109,7 +109,6 @@ TEST_F(IndexJournalTest, ARollBackThatFailsKeepsTheJournalForTheNextRecovery) {
     disk.failNth(kind, 1, EIO);
     const int first = recoverIndex(files);
     platform::useFileSystem(nullptr);
-    platform::takeIoResult();
     EXPECT_NE(first, 0) << int(kind);
     EXPECT_TRUE(journalExists()) << int(kind);
     EXPECT_EQ(recoverIndex(files), 0) << int(kind);

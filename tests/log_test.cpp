@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-#include "common/status.h"
 #include "platform/dosfile.h"
 #include "support/tempdir.h"
 
@@ -37,7 +36,6 @@ TEST(LogLines, ControlCharactersOfANameBecomeBlanks) {
 TEST(LogFile, CreatedByTheFirstEntryAndAppended) {
   TempDir dir;
   const std::string log = dir / "mail.log";
-  consoleStatus = 0;
   // The lines carry the present time: write them again until the clock
   // shows the same second before and after, then compare exact bytes.
   std::string expected, written;
@@ -59,10 +57,7 @@ TEST(LogFile, CreatedByTheFirstEntryAndAppended) {
 TEST(LogFile, FailureIsSilent) {
   TempDir dir;
   dir.makeFolder("folder.log");
-  consoleStatus = 7;  // the writer starts by clearing the word
   writeLogLine(dir / "missing/mail.log", "O", "lost");
   writeLogLine(dir / "folder.log", "O", "lost");
-  EXPECT_EQ(consoleStatus, 0);
-  EXPECT_EQ(platform::takeIoResult(), 0);
   EXPECT_FALSE(dir.exists("missing"));
 }

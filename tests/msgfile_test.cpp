@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "common/status.h"
 #include "platform/dosfile.h"
 #include "support/tempdir.h"
 
@@ -70,8 +69,6 @@ class MessageFileTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(kHeader.size(), kMessageHeaderSize);
     platform::setDriveRoot('C', folder.path());
-    consoleStatus = 0;
-    platform::takeIoResult();
   }
   void TearDown() override { platform::clearDriveRoots(); }
 
@@ -165,16 +162,14 @@ TEST(CutMessageLines, MoreThan20000LinesGiveCode211AndNoLines) {
 
 TEST_F(MessageFileTest, ReadMessageGivesHeaderAndLinesUpToTheNul) {
   folder.write("1.MSG", kHeader + std::string("Hello\r\nWorld\0Junk\rMore", 23));
-  readMessage("C:\\1.MSG", msg);
-  EXPECT_EQ(takeStatus(), 0);
+  EXPECT_EQ(readMessage("C:\\1.MSG", msg), 0);
   expectFixtureFields(msg);
   EXPECT_EQ(linesOf(msg), (std::vector<std::string>{"Hello", "World"}));
 }
 
 TEST_F(MessageFileTest, ReadMessageWithoutNulReadsToTheEndOfTheFile) {
   folder.write("1.msg", kHeader + "Hello\rWorld");
-  readMessage("C:\\1.MSG", msg);
-  EXPECT_EQ(takeStatus(), 0);
+  EXPECT_EQ(readMessage("C:\\1.MSG", msg), 0);
   EXPECT_EQ(linesOf(msg), (std::vector<std::string>{"Hello", "World"}));
 }
 
@@ -183,51 +178,53 @@ TEST_F(MessageFileTest, ReadMessageSizeLimit) {
   const std::string text = repeat(std::string(69, 't') + "e\r", 14766);
   ASSERT_EQ(kMessageHeaderSize + text.size(), size_t(1048576));
   folder.write("1.MSG", kHeader + text);
-  readMessage("C:\\1.MSG", msg);
-  EXPECT_EQ(takeStatus(), 0);
+  EXPECT_EQ(readMessage("C:\\1.MSG", msg), 0);
   EXPECT_EQ(msg.lineCount, 14766);
   EXPECT_EQ(msg.lines[14765], std::string(69, 't') + "e");
 
   folder.write("2.MSG", kHeader + text + "e");
-  readMessage("C:\\2.MSG", msg);
-  EXPECT_EQ(takeStatus(), kMessageTooBig);
+  EXPECT_EQ(readMessage("C:\\2.MSG", msg), kMessageTooBig);
   EXPECT_EQ(msg.lineCount, 0);
 }
 
 TEST_F(MessageFileTest, ReadMessageOf20001LinesGivesCode211) {
   folder.write("1.MSG", kHeader + repeat("line\r", 20000) + '\0');
-  readMessage("C:\\1.MSG", msg);
-  EXPECT_EQ(takeStatus(), 0);
+  EXPECT_EQ(readMessage("C:\\1.MSG", msg), 0);
   EXPECT_EQ(msg.lineCount, 20000);
   folder.write("2.MSG", kHeader + repeat("line\r", 20001) + '\0');
-  readMessage("C:\\2.MSG", msg);
-  EXPECT_EQ(takeStatus(), kMessageTooManyLines);
+  EXPECT_EQ(readMessage("C:\\2.MSG", msg), kMessageTooManyLines);
   EXPECT_EQ(msg.lineCount, 0);
+}
+
+// A failed file call leaves nothing behind that a later read would take
+// for its own failure.
+TEST_F(MessageFileTest, AFailureBeforeAReadIsNotTheReadsOutcome) {
+  folder.write("1.MSG", kHeader + "Hi" + '\0');
+  platform::DosFile file;
+  ASSERT_EQ(file.open("C:\\GONE.MSG", platform::DosFile::Access::kRead), platform::kFileNotFound);
+  EXPECT_EQ(readHeader("C:\\1.MSG", msg), 0);
+  EXPECT_EQ(readMessage("C:\\GONE.MSG", msg), platform::kFileNotFound);
+  EXPECT_EQ(readMessage("C:\\1.MSG", msg), 0);
+  EXPECT_EQ(linesOf(msg), std::vector<std::string>{"Hi"});
 }
 
 TEST_F(MessageFileTest, ShortAndEmptyFiles) {
   folder.write("empty.msg", "");
   folder.write("short.msg", nulFilled("Bob", 36) + "Ali");
-  readMessage("C:\\EMPTY.MSG", msg);
-  EXPECT_EQ(takeStatus(), 0);
+  EXPECT_EQ(readMessage("C:\\EMPTY.MSG", msg), 0);
   EXPECT_EQ(msg.fromName, "");
   EXPECT_EQ(msg.attribute, 0);
   EXPECT_EQ(msg.lineCount, 0);
 
-  readMessage("C:\\SHORT.MSG", msg);
-  EXPECT_EQ(takeStatus(), 0);
+  EXPECT_EQ(readMessage("C:\\SHORT.MSG", msg), 0);
   EXPECT_EQ(msg.fromName, "Bob");
   EXPECT_EQ(msg.toName, "Ali");
   EXPECT_EQ(msg.lineCount, 0);
 
-  readHeader("C:\\SHORT.MSG", msg);
-  EXPECT_EQ(takeStatus(), platform::kDiskReadError);
-  readHeader("C:\\EMPTY.MSG", msg);
-  EXPECT_EQ(takeStatus(), platform::kDiskReadError);
-  readHeader("C:\\GONE.MSG", msg);
-  EXPECT_EQ(takeStatus(), platform::kFileNotFound);
-  readMessage("C:\\GONE.MSG", msg);
-  EXPECT_EQ(takeStatus(), platform::kFileNotFound);
+  EXPECT_EQ(readHeader("C:\\SHORT.MSG", msg), platform::kDiskReadError);
+  EXPECT_EQ(readHeader("C:\\EMPTY.MSG", msg), platform::kDiskReadError);
+  EXPECT_EQ(readHeader("C:\\GONE.MSG", msg), platform::kFileNotFound);
+  EXPECT_EQ(readMessage("C:\\GONE.MSG", msg), platform::kFileNotFound);
 }
 
 TEST_F(MessageFileTest, HeaderFieldsWithAndWithoutNul) {
@@ -238,16 +235,14 @@ TEST_F(MessageFileTest, HeaderFieldsWithAndWithoutNul) {
   header.replace(144, 20, std::string(20, 'D'));
   folder.write("1.MSG", header + "Hi");
 
-  readHeader("C:\\1.MSG", msg);
-  EXPECT_EQ(takeStatus(), 0);
+  EXPECT_EQ(readHeader("C:\\1.MSG", msg), 0);
   EXPECT_EQ(msg.fromName, "Bob");
   EXPECT_EQ(msg.toName, "");
   EXPECT_EQ(msg.subject, "");
   EXPECT_EQ(msg.dateText, "");
   EXPECT_EQ(msg.lineCount, 0);
 
-  readMessage("C:\\1.MSG", msg);
-  EXPECT_EQ(takeStatus(), 0);
+  EXPECT_EQ(readMessage("C:\\1.MSG", msg), 0);
   EXPECT_EQ(msg.fromName, "Bob");
   EXPECT_EQ(msg.toName, std::string(35, 'T'));
   EXPECT_EQ(msg.subject, std::string(71, 'S'));
@@ -267,12 +262,9 @@ TEST_F(MessageFileTest, MarkAndLinkKeepFieldsWithoutNulByteForByte) {
   const std::string body("Hi\r\0", 4);
   folder.write("1.MSG", header + body);
 
-  readMessage("C:\\1.MSG", msg);  // as the reader shows it
-  ASSERT_EQ(takeStatus(), 0);
-  updateHeader("C:\\1.MSG", msg, [](MessageRecord& m) { m.attribute |= kMsgReceived; });
-  ASSERT_EQ(takeStatus(), 0);
-  updateHeader("C:\\1.MSG", msg, [](MessageRecord& m) { m.nextReply = 0x1234; });
-  ASSERT_EQ(takeStatus(), 0);
+  ASSERT_EQ(readMessage("C:\\1.MSG", msg), 0);  // as the reader shows it
+  ASSERT_EQ(updateHeader("C:\\1.MSG", msg, [](MessageRecord& m) { m.attribute |= kMsgReceived; }), 0);
+  ASSERT_EQ(updateHeader("C:\\1.MSG", msg, [](MessageRecord& m) { m.nextReply = 0x1234; }), 0);
 
   std::string expected = header + body;
   expected[186] = '\x05' | '\x04';  // attribute 0x0105 plus received
@@ -284,8 +276,7 @@ TEST_F(MessageFileTest, ReadHeaderKeepsTheLinesAndClearsTheCount) {
   folder.write("1.MSG", kHeader + "x");
   msg.lines = {"kept"};
   msg.lineCount = 1;
-  readHeader("C:\\1.MSG", msg);
-  EXPECT_EQ(takeStatus(), 0);
+  EXPECT_EQ(readHeader("C:\\1.MSG", msg), 0);
   expectFixtureFields(msg);
   EXPECT_EQ(msg.lineCount, 0);
   EXPECT_EQ(msg.lines[0], "kept");
@@ -294,16 +285,14 @@ TEST_F(MessageFileTest, ReadHeaderKeepsTheLinesAndClearsTheCount) {
 TEST_F(MessageFileTest, WriteHeaderRewritesOnlyTheHeader) {
   const std::string body("Hello\r\nWorld\0trailing bytes", 27);
   folder.write("3.MSG", kHeader + body);
-  readHeader("C:\\3.MSG", msg);
+  ASSERT_EQ(readHeader("C:\\3.MSG", msg), 0);
   msg.attribute |= kMsgReceived;
-  writeHeader("C:\\3.MSG", msg);
-  EXPECT_EQ(takeStatus(), 0);
+  EXPECT_EQ(writeHeader("C:\\3.MSG", msg), 0);
   std::string expected = kHeader + body;
   expected[186] = '\x05' | '\x04';
   EXPECT_EQ(folder.read("3.MSG"), expected);
 
-  writeHeader("C:\\4.MSG", msg);
-  EXPECT_EQ(takeStatus(), platform::kFileNotFound);
+  EXPECT_EQ(writeHeader("C:\\4.MSG", msg), platform::kFileNotFound);
   EXPECT_FALSE(folder.exists("4.MSG"));
 }
 
@@ -311,24 +300,21 @@ TEST_F(MessageFileTest, WriteMessageBytes) {
   decodeMessageHeader(reinterpret_cast<const uint8_t*>(kHeader.data()), msg, NoNul::kEmpty);
   msg.lines = {"Hello", "World"};
   msg.lineCount = 2;
-  writeMessage("C:\\5.MSG", msg);
-  EXPECT_EQ(takeStatus(), 0);
+  EXPECT_EQ(writeMessage("C:\\5.MSG", msg), 0);
   EXPECT_EQ(folder.read("5.MSG"), kHeader + std::string("Hello\r\nWorld\0", 13));
 
   // A line holding 0x8D runs on into the next one.
   msg.lines[0] = "Hel\x8dlo ";
-  writeMessage("C:\\6.MSG", msg);
-  EXPECT_EQ(takeStatus(), 0);
+  EXPECT_EQ(writeMessage("C:\\6.MSG", msg), 0);
   EXPECT_EQ(folder.read("6.MSG"), kHeader + std::string("Hello World\0", 12));
 
   // A last line holding 0x8D has no line end to drop.
   msg.lines[1] = "World\x8d\x8d";
-  writeMessage("C:\\7.MSG", msg);
+  EXPECT_EQ(writeMessage("C:\\7.MSG", msg), 0);
   EXPECT_EQ(folder.read("7.MSG"), kHeader + std::string("Hello World\x8d\0", 13));
 
   msg.lineCount = 0;
-  writeMessage("C:\\8.MSG", msg);
-  EXPECT_EQ(takeStatus(), 0);
+  EXPECT_EQ(writeMessage("C:\\8.MSG", msg), 0);
   EXPECT_EQ(folder.read("8.MSG"), kHeader + std::string(1, '\0'));
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"5.MSG", "6.MSG", "7.MSG", "8.MSG"}));
 }
@@ -338,10 +324,8 @@ TEST_F(MessageFileTest, WriteMessageNeverReplacesAFile) {
   msg.lineCount = 1;
   folder.write("5.MSG", "old");
   folder.write("6.msg", "old");
-  writeMessage("C:\\5.MSG", msg);
-  EXPECT_EQ(takeStatus(), platform::kFileExists);
-  writeMessage("C:\\6.MSG", msg);  // the same name in another letter case
-  EXPECT_EQ(takeStatus(), platform::kFileExists);
+  EXPECT_EQ(writeMessage("C:\\5.MSG", msg), platform::kFileExists);
+  EXPECT_EQ(writeMessage("C:\\6.MSG", msg), platform::kFileExists);  // the same name in another letter case
   EXPECT_EQ(folder.read("5.MSG"), "old");
   EXPECT_EQ(folder.read("6.msg"), "old");
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"5.MSG", "6.msg"}));  // no temporary left
@@ -353,10 +337,12 @@ TEST_F(MessageFileTest, WriteNewMessageMovesATakenNumberToTheNextFree) {
   folder.makeFolder("AREA");
   folder.write("AREA/1.MSG", "one");
   folder.write("AREA/7.MSG", "seven");
-  EXPECT_EQ(writeNewMessage("C:\\AREA\\2.MSG", msg), "C:\\AREA\\2.MSG");
-  EXPECT_EQ(takeStatus(), 0);
-  EXPECT_EQ(writeNewMessage("C:\\AREA\\7.MSG", msg), "C:\\AREA\\8.MSG");
-  EXPECT_EQ(takeStatus(), 0);
+  MessagePath written = writeNewMessage("C:\\AREA\\2.MSG", msg);
+  EXPECT_EQ(written.path, "C:\\AREA\\2.MSG");
+  EXPECT_EQ(written.error, 0);
+  written = writeNewMessage("C:\\AREA\\7.MSG", msg);
+  EXPECT_EQ(written.path, "C:\\AREA\\8.MSG");
+  EXPECT_EQ(written.error, 0);
   EXPECT_EQ(folder.read("AREA/7.MSG"), "seven");
   EXPECT_EQ(folder.read("AREA/8.MSG"), std::string(kMessageHeaderSize, '\0') + std::string("new\0", 4));
   EXPECT_EQ(folder.names().size(), 1u);
@@ -366,21 +352,18 @@ TEST_F(MessageFileTest, WriteMessageTextLimit) {
   const std::string line79(79, 'w');
   msg.lines.assign(102, line79);
   msg.lineCount = 100;  // 8,100 bytes with line ends
-  writeMessage("C:\\1.MSG", msg);
-  EXPECT_EQ(takeStatus(), 0);
+  EXPECT_EQ(writeMessage("C:\\1.MSG", msg), 0);
   EXPECT_EQ(folder.read("1.MSG").size(), kMessageHeaderSize + 100 * 81 - 2 + 1);
 
   // 101 lines of 79 and one of 8 give 8,191 bytes with the last line end: fit.
   msg.lines[101] = std::string(8, 'e');
   msg.lineCount = 102;
-  writeMessage("C:\\2.MSG", msg);
-  EXPECT_EQ(takeStatus(), 0);
+  EXPECT_EQ(writeMessage("C:\\2.MSG", msg), 0);
   EXPECT_EQ(folder.read("2.MSG").size(), kMessageHeaderSize + 8191 - 2 + 1);
 
   // One byte more is code 212 and no file.
   msg.lines[101] = std::string(9, 'e');
-  writeMessage("C:\\3.MSG", msg);
-  EXPECT_EQ(takeStatus(), kMessageTextTooLong);
+  EXPECT_EQ(writeMessage("C:\\3.MSG", msg), kMessageTextTooLong);
   EXPECT_FALSE(folder.exists("3.MSG"));
 
   // Nothing at all is written.
@@ -389,13 +372,12 @@ TEST_F(MessageFileTest, WriteMessageTextLimit) {
 
 TEST_F(MessageFileTest, NewFileTakesTheLetterCaseOfTheFolder) {
   folder.write("1.msg", kHeader);
-  writeMessage("C:\\2.MSG", msg);
-  EXPECT_EQ(takeStatus(), 0);
+  EXPECT_EQ(writeMessage("C:\\2.MSG", msg), 0);
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"1.msg", "2.msg"}));
 }
 
 // Runs writeMessage of a 5,000-byte message under a 1,000-byte file-size
-// limit in a child process; returns the status word the child was left with.
+// limit in a child process; returns the code the write gave there.
 int writeUnderFileSizeLimit(const std::string& path) {
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -404,8 +386,7 @@ int writeUnderFileSizeLimit(const std::string& path) {
     MessageRecord big;
     big.lines.assign(60, std::string(79, 'z'));
     big.lineCount = 60;
-    writeMessage(path, big);
-    ::_exit(consoleStatus);
+    ::_exit(writeMessage(path, big));
   }
   int wstatus = 0;
   ::waitpid(pid, &wstatus, 0);
@@ -419,8 +400,7 @@ TEST_F(MessageFileTest, WriteFailingPartWayLeavesNoFile) {
 }
 
 TEST_F(MessageFileTest, WriteMessageIntoAMissingFolderIsError3) {
-  writeMessage("C:\\NOPE\\1.MSG", msg);
-  EXPECT_EQ(takeStatus(), platform::kPathNotFound);
+  EXPECT_EQ(writeMessage("C:\\NOPE\\1.MSG", msg), platform::kPathNotFound);
 }
 
 struct NextCase {
@@ -446,26 +426,22 @@ TEST_F(MessageFileTest, NextMessageFileCases) {
     platform::setDriveRoot('C', board.path());
     board.makeFolder("mail");
     for (const std::string& f : c.files) board.write("mail/" + f, "");
-    consoleStatus = 0;
-    EXPECT_EQ(nextMessageFile(c.folderPath), c.expected) << c.name;
-    EXPECT_EQ(takeStatus(), 0) << c.name;
+    const MessagePath next = nextMessageFile(c.folderPath);
+    EXPECT_EQ(next.path, c.expected) << c.name;
+    EXPECT_EQ(next.error, 0) << c.name;
   }
 }
 
 TEST_F(MessageFileTest, NextMessageFileInAMissingFolderLeavesError3) {
-  EXPECT_EQ(nextMessageFile("C:\\GONE"), "C:\\GONE\\1.MSG");
-  EXPECT_EQ(takeStatus(), platform::kPathNotFound);
-  // The status word is not cleared and its first code stays.
-  setStatus(5);
-  EXPECT_EQ(nextMessageFile("C:\\GONE"), "C:\\GONE\\1.MSG");
-  EXPECT_EQ(takeStatus(), 5);
+  const MessagePath next = nextMessageFile("C:\\GONE");
+  EXPECT_EQ(next.path, "C:\\GONE\\1.MSG");
+  EXPECT_EQ(next.error, platform::kPathNotFound);
 }
 
 // A message as a real tosser (crashmail) tossed it: its header strings
 // carry stray bytes after their NULs and its stamps are 0.
 TEST_F(MessageFileTest, ReadsAMessageTossedByCrashmail) {
-  readMessage(QUIL_TEST_DATA "/tossed_by_crashmail.msg", msg);
-  EXPECT_EQ(takeStatus(), 0);
+  EXPECT_EQ(readMessage(QUIL_TEST_DATA "/tossed_by_crashmail.msg", msg), 0);
   EXPECT_EQ(msg.fromName, "Peter van Dijk");
   EXPECT_EQ(msg.toName, "John Smith");
   EXPECT_EQ(msg.subject, "Kernel question");

@@ -648,8 +648,7 @@ TEST_F(Reader, AReadOnlyMessageFileIsACriticalErrorAtTheNextKeyAfterMarking) {
       },
       ExitedWithCode(1), "");
   ConsoleRig::Transcript t = rig.transcript();
-  // The message's screen is drawn again (its header read anew clears the
-  // status word); its key gives the report.
+  // The message's screen is drawn again; its key gives the report.
   std::string last = t.sent.substr(t.sent.rfind(kClear));
   EXPECT_THAT(last, HasSubstr(" Message : 1 of 2 "));
   EXPECT_THAT(last, ::testing::EndsWith(kGrey + "\r"));

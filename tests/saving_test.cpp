@@ -162,7 +162,7 @@ class Saving : public ::testing::Test {
 
   // Loads the message answered as the reader does and saves the reply.
   ClockSpan reply(int16_t& openLine) {
-    readMessage(target.msgPath, message);
+    (void)readMessage(target.msgPath, message);  // one too big to read is answered all the same
     ClockSpan span{readClock(), {}};
     saveMessage(editorLines, openLine, target, message);
     span.after = readClock();
@@ -432,7 +432,7 @@ TEST_F(Saving, AReplyIntoAnEmptyEchoFolderIsTwoWhileTheRuleIsOn) {
     doorSettings.echoHighWater = c.rule;
     target.msgPath = "C:\\ECHO\\1.MSG";
     target.echoTag = c.tag;
-    readMessage(target.msgPath, message);
+    EXPECT_EQ(readMessage(target.msgPath, message), 0);
     std::remove((rig.dir / "ECHO/1.MSG").c_str());
     int16_t openLine = textOf({"x"});
     saveMessage(editorLines, openLine, target, message);
@@ -683,7 +683,7 @@ TEST_F(Saving, AReplyOnAFullDiskIsToldAndLeavesNoFileBehind) {
     platform::PosixFileSystem host;
     platform::FaultFileSystem disk(host);
     int16_t openLine = textOf(twentyLines('z'));
-    readMessage(target.msgPath, message);
+    ASSERT_EQ(readMessage(target.msgPath, message), 0);
     platform::useFileSystem(&disk);
     makeFull(disk, c);
     saveMessage(editorLines, openLine, target, message);
@@ -704,7 +704,6 @@ TEST_F(Saving, AReplyOnAFullDiskIsToldAndLeavesNoFileBehind) {
     EXPECT_FALSE(rig.dir.exists("LOG/ECHOTOSS.LOG")) << c.name;
     EXPECT_FALSE(rig.dir.exists("LOG/QUIL.LOG")) << c.name;
     takeStatus();
-    platform::takeIoResult();
   }
 }
 
@@ -729,7 +728,6 @@ TEST_F(Saving, ASysOpMessageOnAFullDiskIsToldAndLeavesNoFileBehind) {
     EXPECT_FALSE(rig.dir.exists("LOG/QUIL.LOG")) << c.name;
     EXPECT_FALSE(rig.dir.exists("LOG/ECHOTOSS.LOG")) << c.name;
     takeStatus();
-    platform::takeIoResult();
   }
 }
 
@@ -754,11 +752,10 @@ TEST_F(Saving, APowerCutAfterAnyOperationOfASaveLeavesNoLinkToAMissingReply) {
   auto save = [&](platform::FaultFileSystem& disk) {
     int16_t openLine = textOf({"one", "two", "three"});
     platform::useFileSystem(&disk);
-    readMessage(target.msgPath, message);
+    (void)readMessage(target.msgPath, message);  // a cut may come first: the save goes on as the door's would
     saveMessage(editorLines, openLine, target, message);
     platform::useFileSystem(nullptr);
     takeStatus();
-    platform::takeIoResult();
   };
   platform::MemoryFileSystem whole;
   copyInto(whole, rig.dir);
@@ -820,13 +817,12 @@ TEST_F(Saving, AnEchoTossLogOnAFullDiskKeepsItsWholeLinesAndTheReplyLinked) {
     disk.failNth(platform::FaultFileSystem::Kind::kWrite, n + 1, EFBIG);  // a file-size limit's answer
     int16_t openLine = textOf({"Short."});
     platform::useFileSystem(&disk);
-    readMessage(target.msgPath, message);
+    ASSERT_EQ(readMessage(target.msgPath, message), 0);
     ClockSpan span{readClock(), {}};
     saveMessage(editorLines, openLine, target, message);
     span.after = readClock();
     platform::useFileSystem(nullptr);
     takeStatus();
-    platform::takeIoResult();
     ASSERT_LE(n, disk.count(platform::FaultFileSystem::Kind::kWrite))
         << "no write of the save told the tag lost";
     if (rig.sent() != notRecorded) continue;

@@ -19,7 +19,6 @@
 #include "common/msgfile.h"
 #include "common/namekey.h"
 #include "common/number.h"
-#include "common/status.h"
 #include "common/text.h"
 #include "common/words.h"
 #include "platform/clock.h"
@@ -86,14 +85,11 @@ bool readWholeFile(std::string_view dosPath, std::string& bytes, size_t limit = 
     ok = file.read(bytes.data(), bytes.size(), &got) == 0;
     bytes.resize(got);
   }
-  platform::takeIoResult();
   return ok;
 }
 
 bool writeWholeFile(std::string_view dosPath, std::string_view bytes) {
-  bool ok = platform::replaceFileAtomically(dosPath, bytes) == 0;
-  platform::takeIoResult();
-  return ok;
+  return platform::replaceFileAtomically(dosPath, bytes) == 0;
 }
 
 // Makes drive C the board folder dir; false (reported) when dir holds no
@@ -269,10 +265,10 @@ int writeNext(uint8_t area, MessageRecord& msg, std::string_view text, std::stri
   }
   std::string folder = record.msgFolder;
   dropTrailingBackslash(folder);
-  consoleStatus = 0;
-  path = nextMessageFile(folder);
-  if (int16_t code = takeStatus())
-    return fail("cannot search " + folder + " (DOS error " + std::to_string(code) + ")");
+  MessagePath next = nextMessageFile(folder);
+  if (next.error != 0)
+    return fail("cannot search " + folder + " (DOS error " + std::to_string(next.error) + ")");
+  path = std::move(next.path);
   // Linux tossers name their message files in lower case.
   path.replace(path.size() - 4, 4, ".msg");
 
@@ -287,8 +283,7 @@ int writeNext(uint8_t area, MessageRecord& msg, std::string_view text, std::stri
     msg.lines.emplace_back();
     ++msg.lineCount;
   }
-  writeMessage(path, msg);
-  if (int16_t code = takeStatus()) {
+  if (int code = writeMessage(path, msg)) {
     if (code == kMessageTextTooLong) {
       return fail("the text does not fit into a message: more than " + std::to_string(kMaxStoredText) +
                   " bytes as stored, with CR LF line ends");
@@ -438,7 +433,6 @@ int initBoard(const std::string& dir, bool demo) {
     return fail("the board folder's path is longer than a configuration line allows: " + root);
   }
   if (platform::makeFolder(root) != 0) return fail("cannot make the folder " + root);
-  platform::takeIoResult();
   std::vector<platform::DirEntry> found;
   if (platform::findFiles(root + "/" + std::string(kBoardConfigName), platform::kAttrAnyFile, found) == 0) {
     return fail(root + " holds a board already");
@@ -455,7 +449,6 @@ int initBoard(const std::string& dir, bool demo) {
     std::string path = std::string(kSystemFolder) + "\\" + areaFileName(a.number);
     if (!writeWholeFile(path, bytes)) return fail("cannot write " + hostPathOf(path));
   }
-  platform::takeIoResult();
   if (!writeUserKeys({})) return fail("cannot write " + hostPathOf(kUserIndex));
   // The SysOp is a user and logged on, so that the online door runs on a
   // board fresh from init.
@@ -553,7 +546,6 @@ int setUserPassword(const std::string& dir, std::string_view name) {
   const std::string path = passwordFilePath(root);
   bool written =
       platform::replaceFileAtomically(path, formatPasswords(entries), platform::FileReaders::kOwner) == 0;
-  platform::takeIoResult();
   if (!written) return fail("cannot write " + path);
   std::printf("Password set for %.*s in %s\n", int(name.size()), name.data(), path.c_str());
   return kBoardOk;
@@ -827,10 +819,8 @@ int writeArea(const std::string& dir, uint8_t number, const AreaRecord& area) {
   dropTrailingBackslash(folder);
   std::string host;
   const bool exists = platform::resolvePath(folder, host) == 0 && std::filesystem::is_directory(host);
-  platform::takeIoResult();
   if (!exists) {
     if (platform::makeFolder(lowerCase(folder)) != 0) {
-      platform::takeIoResult();
       return fail("cannot make the area's folder " + folder + " (" + hostPathOf(folder) + ")");
     }
     std::printf("Area %u: folder %s made\n", unsigned(number), hostPathOf(folder).c_str());

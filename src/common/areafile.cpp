@@ -7,7 +7,7 @@
 #include "common/log.h"
 #include "common/report.h"
 #include "common/screen.h"
-#include "common/status.h"
+#include "platform/dosfile.h"
 #include "platform/process.h"
 
 namespace {
@@ -65,13 +65,10 @@ std::string areaFilePath(uint8_t area, std::string_view systemDatPath) {
 
 int16_t loadAreaFile(uint8_t area, std::string_view systemDatPath, AreaRecord& record) {
   const std::string path = areaFilePath(area, systemDatPath);
-  int16_t saved = takeStatus();
   uint8_t bytes[kAreaFileRecordSize] = {};
-  readFirstRecord(path, bytes, sizeof bytes);
+  const int code = platform::readFirstRecord(path, bytes, sizeof bytes);
   decodeAreaFile(bytes, record);
-  int16_t code = takeStatus();
-  consoleStatus = saved;
-  return code;
+  return int16_t(code);
 }
 
 AreaRecord readAreaFile(uint8_t area, std::string_view systemDatPath, AreaFileReader reader,

@@ -61,8 +61,8 @@ constexpr std::string_view kUnknownAreaFolder = " Onbekend ";
 // Reads the first record of SYSTEMnn.DAT for area from the folder
 // systemDatPath into area. Returns 0, or the DOS error of the open or the
 // read (2 missing, 100 short); area holds the fields read (zeros for the
-// bytes not read) in every case. The status word is left as it was.
-int16_t loadAreaFile(uint8_t area, std::string_view systemDatPath, AreaRecord& record);
+// bytes not read) in every case.
+[[nodiscard]] int16_t loadAreaFile(uint8_t area, std::string_view systemDatPath, AreaRecord& record);
 
 // Reads SYSTEMnn.DAT for area from the folder systemDatPath (the path is
 // systemDatPath + "\" + the name, cut to 80 characters; a trailing

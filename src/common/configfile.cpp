@@ -145,8 +145,7 @@ std::vector<std::string> readConfigFile(std::string_view dosPath, std::span<cons
     }
   }
   if (int code = reader.error()) reportFileError(code, dosPath);
-  reader.close();
-  platform::takeIoResult();  // the failures above were reported; none is left pending
+  (void)reader.close();  // read to its end: a failed close loses nothing
   return keysRead;
 }
 

@@ -79,13 +79,10 @@ void writeFatalReport(int error, std::string_view path, int32_t record, std::str
   if (!second.empty()) block += second + "\r\n";
   block += "\r\n";
   platform::DosFile report;
-  if (report.openAppend(kErrorReportFile) != 0 && report.create(kErrorReportFile) != 0) {
-    platform::takeIoResult();
-    return;
-  }
-  report.write(block.data(), block.size());
-  report.close();
-  platform::takeIoResult();  // a report that cannot be written is not a second error
+  if (report.openAppend(kErrorReportFile) != 0 && report.create(kErrorReportFile) != 0) return;
+  // A report that cannot be written is not a second error.
+  (void)report.write(block.data(), block.size());
+  (void)report.close();
 }
 
 [[noreturn]] void stopProgram(int error) {
@@ -208,14 +205,10 @@ void resetRecordFile(RecordFile& file) {
 }
 
 // Opens or creates the file and leaves the values of a fresh header.
-// Returns 0 or the DOS error, which is not left pending: the callers report
-// it themselves.
+// Returns 0 or the DOS error; the callers report it themselves.
 int startFile(RecordFile& file, std::string_view path, uint16_t recordLength, bool create) {
   int e = create ? file.file.create(path) : file.file.open(path, platform::DosFile::Access::kReadWrite);
-  if (e != 0) {
-    platform::takeIoResult();
-    return e;
-  }
+  if (e != 0) return e;
   resetRecordFile(file);
   file.path = std::string(path);
   file.recordLength = recordLength;
@@ -659,8 +652,7 @@ void closeRecordFile(RecordFile& file) {
 
 void abandonRecordFile(RecordFile& file) {
   if (!file.isOpen) return;
-  file.file.close();
-  platform::takeIoResult();  // nothing was to be written: a failed close loses nothing
+  (void)file.file.close();  // nothing was to be written: a failed close loses nothing
   resetRecordFile(file);
 }
 

@@ -254,7 +254,6 @@ void makeJournal() {
     if (e == 0 && size > kMaxEntryBytes) e = platform::kDiskReadError;
     table.resize(e == 0 ? size_t(size) : 0);
     if (e == 0 && size > 0) e = file.readExact(table.data(), table.size());
-    platform::takeIoResult();
     if (e != 0) containerFatal(e, u.files.areaTable, -1, "the area table cannot be kept in the journal");
     u.sizes[kAreaFile] = size;
   }
@@ -267,7 +266,6 @@ void makeJournal() {
   if (e == 0) e = u.journal.write(bytes.data(), bytes.size());
   if (e == 0) e = u.journal.sync();
   if (e == 0) e = platform::syncFolder(platform::hostFolderOf(u.hosts.journal));
-  platform::takeIoResult();
   if (e != 0) journalFatal(e);
   u.made = true;
 }
@@ -305,7 +303,6 @@ void keepOldBytes(RecordFile& file, const RecordRange* ranges, size_t count) {
   if (entries.empty()) return;
   int e = u.journal.write(entries.data(), entries.size());
   if (e == 0) e = u.journal.sync();
-  platform::takeIoResult();
   if (e != 0) journalFatal(e);
 }
 
@@ -313,7 +310,6 @@ int syncFile(const std::string& dosPath) {
   platform::DosFile file;
   int e = file.open(dosPath, platform::DosFile::Access::kRead);
   if (e == 0) e = file.sync();
-  platform::takeIoResult();
   return e;
 }
 
@@ -372,11 +368,9 @@ int recoverIndex(const IndexFiles& files) {
       for (int f = 0; f < kFileCount; ++f) {
         if (!exists(temporaryIndexName(*dos[f]))) continue;
         int e = platform::moveFileOver(temporaryIndexName(*dos[f]), *dos[f]);
-        platform::takeIoResult();
         if (e != 0) return e;
       }
       platform::syncFolder(platform::hostFolderOf(hosts.journal));
-      platform::takeIoResult();
       if ((err = platform::fileSystem().unlink(hosts.journal.c_str())) != 0)
         return dosError(err, platform::kAccessDenied);
       syncFolderOf(hosts.journal.c_str());
@@ -391,7 +385,6 @@ int recoverIndex(const IndexFiles& files) {
   for (const std::string* path : {&files.areaTable, &files.mailData, &files.mailIndex}) {
     if (!exists(temporaryIndexName(*path))) continue;
     int e = platform::eraseFile(temporaryIndexName(*path));
-    platform::takeIoResult();
     if (e != 0) return e;
   }
   return 0;
@@ -437,8 +430,7 @@ int commitUpdate() {
     if (u.indexSynced && path != &u.files.areaTable) continue;
     if (int e = syncFile(*path)) return e;
   }
-  u.journal.close();
-  platform::takeIoResult();
+  (void)u.journal.close();  // synced above and erased next: a failed close loses nothing
   if (int err = platform::fileSystem().unlink(u.hosts.journal.c_str()))
     return dosError(err, platform::kAccessDenied);
   updateActive = 0;
@@ -456,7 +448,6 @@ void beginCompileFiles(const IndexFiles& files) {
 bool canPutInPlace(const std::string& path) {
   platform::DosFile file;
   int e = file.open(path, platform::DosFile::Access::kReadWrite);
-  platform::takeIoResult();
   return e == 0 || e == platform::kFileNotFound;
 }
 
@@ -479,7 +470,6 @@ int commitCompile(std::string& failedPath) {
   if (e == 0) e = journal.sync();
   if (e == 0) e = journal.close();
   if (e == 0) e = platform::syncFolder(platform::hostFolderOf(c.hosts.journal));
-  platform::takeIoResult();
   if (e != 0) {
     platform::fileSystem().unlink(c.hosts.journal.c_str());
     return e;
@@ -490,14 +480,12 @@ int commitCompile(std::string& failedPath) {
   for (const std::string* path : dos) {
     failedPath = *path;
     e = platform::moveFileOver(temporaryIndexName(*path), *path);
-    platform::takeIoResult();
     if (e != 0) return e;
   }
   platform::syncFolder(platform::hostFolderOf(c.hosts.journal));
   failedPath = c.files.journal;
   e = platform::eraseFile(c.files.journal);
   if (e == 0) e = platform::syncFolder(platform::hostFolderOf(c.hosts.journal));
-  platform::takeIoResult();
   return e;
 }
 

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "common/outputfilter.h"
-#include "common/status.h"
 #include "platform/dosfile.h"
 
 namespace {
@@ -56,16 +55,12 @@ std::string logLine(std::string_view code, const DateTimeFields& t, std::string_
 }
 
 void writeLogLine(std::string_view fileName, std::string_view code, std::string_view text) {
-  consoleStatus = 0;
   std::string line = logLine(code, readClock(), text) + "\r\n";
   platform::DosFile file;
   // One write of the whole line at the end of the file: lines of two nodes
   // never interleave or overwrite each other, and a line that does not fit
   // is cut off again.
-  if (file.openAppendCreating(fileName) == 0) {
-    file.appendWhole(line.data(), line.size());
-    file.close();
-  }
-  platform::takeIoResult();
-  consoleStatus = 0;
+  if (file.openAppendCreating(fileName) != 0) return;
+  (void)file.appendWhole(line.data(), line.size());  // a line that cannot be written is lost
+  (void)file.close();
 }

@@ -37,7 +37,6 @@ MailRun readMailRun(bool found, int32_t recordNumber, IndexKey key, uint32_t nam
 bool wholeRecords(RecordFile& file) {
   uint64_t size = 0;
   int e = file.file.size(&size);
-  platform::takeIoResult();
   return e == 0 && size % file.recordLength == 0;
 }
 

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "common/number.h"
-#include "common/status.h"
 #include "platform/dosfile.h"
 #include "platform/filelock.h"
 
@@ -73,29 +72,26 @@ void encodeMessageHeader(const MessageRecord& msg, uint8_t* p) {
 namespace {
 
 // The header of an opened message file (or of none, when opened is not 0).
-void readOpenedHeader(platform::DosFile& file, int opened, MessageRecord& msg) {
+int readOpenedHeader(platform::DosFile& file, int opened, MessageRecord& msg) {
+  if (opened != 0) return opened;
   uint8_t header[kMessageHeaderSize];
-  if (opened == 0) {
-    if (file.readExact(header, sizeof header) == 0) decodeMessageHeader(header, msg, NoNul::kEmpty);
-    file.close();
-  }
-  noteIoResult();
+  const int read = file.readExact(header, sizeof header);
+  if (read == 0) decodeMessageHeader(header, msg, NoNul::kEmpty);
+  return platform::firstFailure(read, file.close());
 }
 
 }  // namespace
 
-void readHeader(std::string_view path, MessageRecord& msg) {
-  consoleStatus = 0;
+int readHeader(std::string_view path, MessageRecord& msg) {
   msg.lineCount = 0;
   platform::DosFile file;
-  readOpenedHeader(file, file.open(path, platform::DosFile::Access::kRead), msg);
+  return readOpenedHeader(file, file.open(path, platform::DosFile::Access::kRead), msg);
 }
 
-void readHeader(const platform::DosFolder& folder, std::string_view name, MessageRecord& msg) {
-  consoleStatus = 0;
+int readHeader(const platform::DosFolder& folder, std::string_view name, MessageRecord& msg) {
   msg.lineCount = 0;
   platform::DosFile file;
-  readOpenedHeader(file, file.openIn(folder, name), msg);
+  return readOpenedHeader(file, file.openIn(folder, name), msg);
 }
 
 int16_t cutMessageLines(std::string_view text, MessageRecord& msg) {
@@ -138,63 +134,52 @@ int16_t cutMessageLines(std::string_view text, MessageRecord& msg) {
   return 0;
 }
 
-void readMessage(std::string_view path, MessageRecord& msg) {
-  consoleStatus = 0;
+int readMessage(std::string_view path, MessageRecord& msg) {
   msg.lines.clear();
   msg.lineCount = 0;
 
   platform::DosFile file;
-  if (file.open(path, platform::DosFile::Access::kRead) != 0) {
-    noteIoResult();
-    return;
-  }
+  if (int code = file.open(path, platform::DosFile::Access::kRead)) return code;
   uint64_t size = 0;
-  if (file.size(&size) != 0 || size > kMaxMessageFileSize) {
-    file.close();
-    noteIoResult();
-    if (size > kMaxMessageFileSize) setStatus(kMessageTooBig);
-    return;
+  if (int code = file.size(&size); code != 0 || size > kMaxMessageFileSize) {
+    code = platform::firstFailure(code, file.close());
+    return code != 0 ? code : kMessageTooBig;
   }
   // At least a header's worth, so that a file shorter than a header gives
   // the fields it holds and zeros stand for the rest.
   std::vector<uint8_t> buffer(std::max<size_t>(size_t(size), kMessageHeaderSize));
   size_t got = 0;
-  file.read(buffer.data(), size_t(size), &got);
-  file.close();
-  noteIoResult();
-  if (consoleStatus != 0) return;
+  const int read = file.read(buffer.data(), size_t(size), &got);
+  if (int code = platform::firstFailure(read, file.close())) return code;
 
   decodeMessageHeader(buffer.data(), msg, NoNul::kKeepAll);
-  if (got <= kMessageHeaderSize) return;
+  if (got <= kMessageHeaderSize) return 0;
   std::string_view text(reinterpret_cast<const char*>(buffer.data()) + kMessageHeaderSize,
                         got - kMessageHeaderSize);
   text = text.substr(0, text.find('\0'));
-  setStatus(cutMessageLines(text, msg));
+  return cutMessageLines(text, msg);
 }
 
-void writeHeader(std::string_view path, const MessageRecord& msg) {
-  consoleStatus = 0;
+int writeHeader(std::string_view path, const MessageRecord& msg) {
   uint8_t header[kMessageHeaderSize];
   encodeMessageHeader(msg, header);
   platform::DosFile file;
-  if (file.open(path, platform::DosFile::Access::kReadWrite) == 0) {
-    if (file.seek(kLinkWordsAt) == 0) file.write(header + kLinkWordsAt, kMessageHeaderSize - kLinkWordsAt);
-    file.close();
-  }
-  noteIoResult();
+  if (int code = file.open(path, platform::DosFile::Access::kReadWrite)) return code;
+  int code = file.seek(kLinkWordsAt);
+  if (code == 0) code = file.write(header + kLinkWordsAt, kMessageHeaderSize - kLinkWordsAt);
+  return platform::firstFailure(code, file.close());
 }
 
-void updateHeader(std::string_view path, MessageRecord& msg, const std::function<void(MessageRecord&)>& change) {
+int updateHeader(std::string_view path, MessageRecord& msg,
+                 const std::function<void(MessageRecord&)>& change) {
   platform::FileLock lock;
   if (int code = lock.acquire(path, platform::FileLock::Mode::kExclusive, platform::FileLock::Missing::kFail,
                               kHeaderLockWaitMs)) {
-    setStatus(int16_t(code));
-    return;
+    return code;
   }
-  readHeader(path, msg);
-  if (consoleStatus != 0) return;
+  if (int code = readHeader(path, msg)) return code;
   change(msg);
-  writeHeader(path, msg);
+  return writeHeader(path, msg);
 }
 
 int16_t buildMessageText(const MessageRecord& msg, std::string& text) {
@@ -222,18 +207,13 @@ int16_t buildMessageText(const MessageRecord& msg, std::string& text) {
   return 0;
 }
 
-void writeMessage(std::string_view path, const MessageRecord& msg) {
-  consoleStatus = 0;
+int writeMessage(std::string_view path, const MessageRecord& msg) {
   std::string bytes(kMessageHeaderSize, '\0');
   encodeMessageHeader(msg, reinterpret_cast<uint8_t*>(bytes.data()));
   std::string text;
-  if (int16_t code = buildMessageText(msg, text)) {
-    setStatus(code);
-    return;
-  }
+  if (int code = buildMessageText(msg, text)) return code;
   bytes += text;
-  platform::createNewFile(path, bytes);
-  noteIoResult();
+  return platform::createNewFile(path, bytes);
 }
 
 std::string_view messageFileBase(std::string_view fileName) { return fileName.substr(0, fileName.find('.')); }
@@ -243,20 +223,19 @@ std::string messageNumberText(std::string_view path) {
   return std::string(messageFileBase(cut == std::string_view::npos ? path : path.substr(cut + 1)));
 }
 
-std::string writeNewMessage(std::string_view path, const MessageRecord& msg) {
-  std::string written(path);
+MessagePath writeNewMessage(std::string_view path, const MessageRecord& msg) {
+  MessagePath written{std::string(path), 0};
   size_t cut = path.rfind('\\');
   std::string_view folder = path.substr(0, cut == std::string_view::npos ? 0 : cut);
   for (int attempt = 1;; ++attempt) {
-    writeMessage(written, msg);
-    if (consoleStatus != platform::kFileExists || attempt == kNewMessageAttempts) return written;
-    consoleStatus = 0;
+    written.error = writeMessage(written.path, msg);
+    if (written.error != platform::kFileExists || attempt == kNewMessageAttempts) return written;
     written = nextMessageFile(folder);
-    if (consoleStatus != 0) return written;
+    if (written.error != 0) return written;
   }
 }
 
-std::string nextMessageFile(std::string_view folder) {
+MessagePath nextMessageFile(std::string_view folder) {
   std::vector<platform::DirEntry> entries;
   return nextMessageFile(folder, entries, platform::FileOrder::kAny);
 }
@@ -265,7 +244,7 @@ namespace {
 
 // The next free message file of folder: one above the highest number among
 // its *.msg files, and never below lowest.
-std::string nextMessageFileFrom(std::string_view folder, std::vector<platform::DirEntry>& entries,
+MessagePath nextMessageFileFrom(std::string_view folder, std::vector<platform::DirEntry>& entries,
                                 platform::FileOrder order, int64_t lowest) {
   std::string result(folder);
   if (!result.empty() && result.back() != '\\') result += '\\';
@@ -283,18 +262,16 @@ std::string nextMessageFileFrom(std::string_view folder, std::vector<platform::D
     }
     if (number >= next) next = number + 1;
   }
-  if (code != platform::kDosOk && code != platform::kFileNotFound && code != platform::kNoMoreFiles) {
-    setStatus(int16_t(code));
-  }
+  if (code == platform::kFileNotFound || code == platform::kNoMoreFiles) code = platform::kDosOk;
   result += std::to_string(next);
   result += ".MSG";
   if (result.size() > 255) result.resize(255);
-  return result;
+  return {std::move(result), code};
 }
 
 }  // namespace
 
-std::string nextMessageFile(std::string_view folder, std::vector<platform::DirEntry>& entries,
+MessagePath nextMessageFile(std::string_view folder, std::vector<platform::DirEntry>& entries,
                             platform::FileOrder order) {
   return nextMessageFileFrom(folder, entries, order, 1);
 }
@@ -303,7 +280,7 @@ bool isHighWaterMark(bool echoHighWater, bool echoArea, int32_t number) {
   return echoHighWater && echoArea && number == kHighWaterMessage;
 }
 
-std::string nextMessageFileAfterHighWater(std::string_view folder) {
+MessagePath nextMessageFileAfterHighWater(std::string_view folder) {
   std::vector<platform::DirEntry> entries;
   return nextMessageFileFrom(folder, entries, platform::FileOrder::kAny, kHighWaterMessage + 1);
 }
@@ -324,8 +301,6 @@ void removeKludgeLines(MessageRecord& msg) {
 }
 
 std::string findKludge(std::string_view path, std::string_view name) {
-  const int16_t status = consoleStatus;
-  const int pending = platform::takeIoResult();
   std::string value;
   platform::DosFile file;
   uint64_t size = 0;
@@ -354,9 +329,5 @@ std::string findKludge(std::string_view path, std::string_view name) {
       break;
     }
   }
-  if (file.isOpen()) file.close();
-  platform::takeIoResult();
-  if (pending != 0) platform::noteIoError(pending);
-  consoleStatus = status;
   return value;
 }

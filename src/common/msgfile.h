@@ -7,11 +7,10 @@
 // free message number of a folder and strips kludge and SEEN-BY lines
 // before quoting.
 //
-// Failures go to the status word (common/status.h): readHeader,
-// readMessage, writeHeader and writeMessage clear it when they start and
-// leave the first DOS error met, or one of the codes below; the caller takes
-// it right after the operation. nextMessageFile does not clear it. Nothing
-// here ends the program.
+// Failures are returned: readHeader, readMessage, writeHeader, updateHeader
+// and writeMessage give 0, the first DOS error met or one of the codes
+// below; nextMessageFile and writeNewMessage give a path with its outcome.
+// Nothing here ends the program.
 #ifndef QUIL_COMMON_MSGFILE_H_
 #define QUIL_COMMON_MSGFILE_H_
 
@@ -26,7 +25,7 @@
 #include "platform/dosfile.h"
 #include "platform/clock.h"
 
-// Status codes of message files.
+// Failure codes of message files.
 enum : int16_t {
   kMessageTooBig = 210,        // readMessage: the file is larger than kMaxMessageFileSize
   kMessageTooManyLines = 211,  // readMessage: the text gives more than kMaxMessageLines lines
@@ -118,21 +117,22 @@ void encodeMessageHeader(const MessageRecord& msg, uint8_t* p);
 
 // Reads the header of the message file at path (one open, one 190-byte read,
 // one close) and sets lineCount to 0; the lines stay as they were. A field
-// without NUL is empty. On failure the status word holds the DOS error (2
-// missing, 100 shorter than a header) and the header fields are undefined.
-void readHeader(std::string_view path, MessageRecord& msg);
+// without NUL is empty. Returns 0 or the DOS error (2 missing, 100 shorter
+// than a header); on failure the header fields are undefined.
+[[nodiscard]] int readHeader(std::string_view path, MessageRecord& msg);
 
 // The same for the file called name (as it is on disk) in an open folder:
 // the folder's path is not resolved again, so a scan of a whole folder
 // costs one open, one read and one close per message.
-void readHeader(const platform::DosFolder& folder, std::string_view name, MessageRecord& msg);
+[[nodiscard]] int readHeader(const platform::DosFolder& folder, std::string_view name, MessageRecord& msg);
 
-// Reads the whole message: header fields, lines and lineCount. A file above
-// kMaxMessageFileSize bytes gives status 210 and no lines; a text of more
-// than kMaxMessageLines lines gives 211 and no lines. A header field without
-// NUL keeps its first characters. A file shorter than a header gives the
-// fields it holds (the rest empty or 0) and no lines.
-void readMessage(std::string_view path, MessageRecord& msg);
+// Reads the whole message: header fields, lines and lineCount. Returns 0 or
+// the DOS error; a file above kMaxMessageFileSize bytes gives 210 and no
+// lines; a text of more than kMaxMessageLines lines gives 211 and no lines.
+// A header field without NUL keeps its first characters. A file shorter
+// than a header gives the fields it holds (the rest empty or 0) and no
+// lines.
+[[nodiscard]] int readMessage(std::string_view path, MessageRecord& msg);
 
 // Cuts text (the message text up to its NUL) into msg.lines and sets
 // lineCount. Lines end at CR; LF and 0x8D are dropped; a line reaching 80
@@ -152,9 +152,9 @@ int16_t buildMessageText(const MessageRecord& msg, std::string& text);
 // attribute and next reply: bytes 184 to 189) of the existing file at path
 // from msg. Every other byte of the file stays as it is on disk, so a name,
 // subject or date field that fills its width without a NUL (which reads as
-// empty) keeps its bytes. A missing file is a failure (status 2); nothing
-// is created.
-void writeHeader(std::string_view path, const MessageRecord& msg);
+// empty) keeps its bytes. Returns 0 or the DOS error; a missing file is 2
+// and nothing is created.
+[[nodiscard]] int writeHeader(std::string_view path, const MessageRecord& msg);
 
 // How long updateHeader waits for another program's update of the same file.
 constexpr uint32_t kHeaderLockWaitMs = 10000;
@@ -163,20 +163,21 @@ constexpr uint32_t kHeaderLockWaitMs = 10000;
 // the file (platform/filelock.h), so that two nodes updating one message
 // never undo each other's change: reads the header into msg (readHeader),
 // applies change to msg and writes its reply-to, attribute and next-reply
-// words back (writeHeader); change must touch nothing else. On failure the
-// status word holds the error: of the lock (33 when another program held it
-// for kHeaderLockWaitMs, 2 a missing file), of the read (then nothing is
+// words back (writeHeader); change must touch nothing else. Returns 0 or
+// the error: of the lock (33 when another program held it for
+// kHeaderLockWaitMs, 2 a missing file), of the read (then nothing is
 // written and msg holds what readHeader left) or of the write.
-void updateHeader(std::string_view path, MessageRecord& msg, const std::function<void(MessageRecord&)>& change);
+[[nodiscard]] int updateHeader(std::string_view path, MessageRecord& msg,
+                               const std::function<void(MessageRecord&)>& change);
 
 // Creates the file at path with the header and the text of msg. The file is
 // written to a temporary name in the same folder and put in place only where
 // no file of that name exists, so a tosser never sees a half-written message
-// and a message never replaces another: a taken name is status 80
-// (platform::kFileExists). On any failure the status word holds the error
-// and no file of that name appears (an existing one keeps its content). Text
-// too long: status 212 and nothing is written.
-void writeMessage(std::string_view path, const MessageRecord& msg);
+// and a message never replaces another: a taken name is 80
+// (platform::kFileExists). Returns 0 or the error; on failure no file of
+// that name appears (an existing one keeps its content). Text too long: 212
+// and nothing is written.
+[[nodiscard]] int writeMessage(std::string_view path, const MessageRecord& msg);
 
 // The number part of a message file's name: the text before its first "."
 // ("12" of 12.MSG and of 12.MSG.BAK; the whole name when it has no ".").
@@ -189,24 +190,31 @@ std::string messageNumberText(std::string_view path);
 // How often writeNewMessage looks for a free number.
 constexpr int kNewMessageAttempts = 20;
 
+// A message file's path and the outcome of the step that gave it (0 or the
+// error).
+struct MessagePath {
+  std::string path;
+  int error = 0;
+};
+
 // writeMessage to path; when a tosser or another program took that number
 // meanwhile, to the next free number of the same folder (nextMessageFile),
-// up to kNewMessageAttempts times. Returns the path written, or the last one
-// tried when the status word holds a failure.
-std::string writeNewMessage(std::string_view path, const MessageRecord& msg);
+// up to kNewMessageAttempts times. Gives the path written with 0, or the
+// last one tried with its failure.
+[[nodiscard]] MessagePath writeNewMessage(std::string_view path, const MessageRecord& msg);
 
 // The path of the next free message file in folder: the folder, "\" unless
 // it is empty or ends with one, one above the highest number among the
 // folder's *.msg files (names whose part before the first "." is no decimal
 // number count as 0; 1 in an empty folder) and ".MSG". A directory search
-// error other than 2 and 18 is left in the status word when it is 0; the
-// path is returned all the same.
-std::string nextMessageFile(std::string_view folder);
+// error other than 2 and 18 comes with the path, which is given all the
+// same.
+MessagePath nextMessageFile(std::string_view folder);
 
 // The same, leaving the folder's *.msg files in entries (in the order asked
 // for), so that a scan of the folder need not list it again; entries is
 // empty when the search found nothing or failed.
-std::string nextMessageFile(std::string_view folder, std::vector<platform::DirEntry>& entries,
+MessagePath nextMessageFile(std::string_view folder, std::vector<platform::DirEntry>& entries,
                             platform::FileOrder order);
 
 // The high-water mark of a *.MSG echomail tosser: the tosser keeps the
@@ -223,7 +231,7 @@ bool isHighWaterMark(bool echoHighWater, bool echoArea, int32_t number);
 
 // nextMessageFile for a folder where number 1 is the high-water mark: the
 // same path, except that a folder of no numbered message gives 2.MSG.
-std::string nextMessageFileAfterHighWater(std::string_view folder);
+MessagePath nextMessageFileAfterHighWater(std::string_view folder);
 
 // Removes the lines that contain the byte 0x01 (kludge lines) or the text
 // "SEEN-BY", keeping the others in their order; the last line stays when
@@ -236,7 +244,6 @@ void removeKludgeLines(MessageRecord& msg);
 // line left out), read as readMessage reads a file: at most
 // kMaxMessageFileSize bytes, the text up to its NUL, lines ending at CR or
 // LF. Empty when the file cannot be read, is larger, or holds no such line.
-// The status word and the pending I/O error are left as they were.
 std::string findKludge(std::string_view path, std::string_view name);
 
 #endif  // QUIL_COMMON_MSGFILE_H_

@@ -15,8 +15,7 @@
 
 class TextFileReader {
  public:
-  // Opens the file for reading. Returns 0 or the DOS error (also left as the
-  // pending I/O error by the file layer).
+  // Opens the file for reading. Returns 0 or the DOS error.
   int open(std::string_view dosPath);
 
   // Reads the next line into line, without its line end, cut to limit

@@ -6,7 +6,6 @@
 #include "common/msgfile.h"
 #include "common/report.h"
 #include "common/screen.h"
-#include "common/status.h"
 #include "common/text.h"
 #include "common/words.h"
 #include "compiler/indexlock.h"
@@ -23,7 +22,6 @@ void appendArea(platform::DosFile& table, const AreaTableRecord& area) {
   uint8_t bytes[kAreaTableRecordSize];
   encodeAreaTableRecord(area, bytes);
   int error = table.write(bytes, sizeof bytes);
-  platform::takeIoResult();
   reportFileError(error, compilerSettings.areaTableFile);
 }
 
@@ -79,11 +77,11 @@ size_t addAreaList(platform::DosFile& table, const std::string& list, AreaListin
     }
     area.messageFolder = folder;
     std::vector<platform::DirEntry> entries;
-    area.nextMessagePath =
-        nextMessageFile(folder, entries, platform::FileOrder::kDirectory).substr(0, kAreaNextPathLimit);
+    const MessagePath next = nextMessageFile(folder, entries, platform::FileOrder::kDirectory);
+    area.nextMessagePath = next.path.substr(0, kAreaNextPathLimit);
     // A name that is no folder (a plain file) has no mail, as ever; a folder
     // that will not be listed holds mail that would be lost without a word.
-    if (int16_t error = takeStatus(); error != 0 && error != platform::kPathNotFound) {
+    if (const int error = next.error; error != 0 && error != platform::kPathNotFound) {
       reportUnlistedFolder(folder, error);
       ++unlisted;
     }
@@ -119,14 +117,12 @@ size_t buildAreaTable(AreaListings& listings) {
   listings.clear();
   platform::DosFile table;
   int error = table.create(buildName(s.areaTableFile));
-  platform::takeIoResult();
   reportFileError(error, s.areaTableFile);
   screenLine("Reading " + capitalizeWords(s.configPath) + ".");
   screenLine("Writing " + capitalizeWords(s.areaTableFile) + ".");
   size_t unlisted = addAreaList(table, s.areaList1, listings);
   unlisted += addAreaList(table, s.areaList2, listings);
   error = table.close();
-  platform::takeIoResult();
   reportFileError(error, s.areaTableFile);
   screenLine("Processed " + std::to_string(listings.size()) + " areas.");
   screenLine();
@@ -146,7 +142,6 @@ void readAreaTable(platform::DosFile& file, bool forWriting, std::vector<AreaTab
     error = platform::kDiskReadError;
   std::vector<uint8_t> bytes(error == 0 ? static_cast<size_t>(size) : 0);
   if (error == 0 && size > 0) error = file.readExact(bytes.data(), bytes.size());
-  platform::takeIoResult();
   reportFileError(error, path);
   areas.resize(bytes.size() / kAreaTableRecordSize);
   for (size_t r = 0; r < areas.size(); ++r)
@@ -158,6 +153,5 @@ void writeAreaTableRecord(platform::DosFile& file, size_t r, const AreaTableReco
   encodeAreaTableRecord(area, bytes);
   int error = file.seek(uint64_t(r) * kAreaTableRecordSize);
   if (error == 0) error = file.write(bytes, sizeof bytes);
-  platform::takeIoResult();
   reportFileError(error, compilerSettings.areaTableFile);
 }

@@ -12,7 +12,6 @@
 #include "common/msgfile.h"
 #include "common/namekey.h"
 #include "common/number.h"
-#include "common/status.h"
 #include "platform/process.h"
 #include "platform/threads.h"
 
@@ -28,12 +27,10 @@ static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler
 
 void stopReaders() { readersStopped.store(true); }
 
-// Reads the header of one file into read; the thread's own status word
-// carries the outcome.
+// Reads the header of one file into read, with its outcome.
 void readInto(const platform::DosFolder& folder, const std::string& name, MessageRecord& scratch,
               HeaderRead& read) {
-  readHeader(folder, name, scratch);
-  read.status = takeStatus();
+  read.status = int16_t(readHeader(folder, name, scratch));
   if (read.status != 0) return;
   read.attribute = scratch.attribute;
   read.toName = scratch.toName;

@@ -21,7 +21,7 @@
 // the board.
 //
 // Failures: a message file that cannot be read is a status in its header's
-// outcome, as readHeader leaves it. Every other failure is the main thread's
+// outcome, as readHeader returns it. Every other failure is the main thread's
 // (the container, the area table) and ends the program as ever: the readers
 // never write anything and are stopped by the program's exit.
 #ifndef QUIL_COMPILER_AREASCAN_H_
@@ -48,7 +48,7 @@ struct ScanArea {
 
 // What reading the header of one file gave.
 struct HeaderRead {
-  int16_t status = 0;  // the status word readHeader left: 0, or why the file was not read
+  int16_t status = 0;  // readHeader's outcome: 0, or why the file was not read
   uint16_t attribute = 0;
   std::string toName;
   uint32_t nameKey = 0;  // the name key of toName

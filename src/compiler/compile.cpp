@@ -9,7 +9,6 @@
 #include "common/outputfilter.h"
 #include "common/report.h"
 #include "common/screen.h"
-#include "common/status.h"
 #include "common/words.h"
 #include "compiler/exitcodes.h"
 #include "compiler/indexlock.h"
@@ -39,16 +38,13 @@ class CompileScan : public AreaScan {
       names.swap(listings_[r].names);
     } else {
       std::vector<platform::DirEntry> entries;
-      nextMessageFile(area.messageFolder, entries, platform::FileOrder::kDirectory);
-      takeStatus();
+      // Only the listing is wanted: a folder that cannot be listed has no names.
+      (void)nextMessageFile(area.messageFolder, entries, platform::FileOrder::kDirectory);
       for (const platform::DirEntry& entry : entries) names += entry.name + '\0';
     }
     if (names.empty()) return;
     // Each file is opened in the folder opened once, by its name as listed.
-    if (scan.folder.open(area.messageFolder) != 0) {
-      platform::takeIoResult();
-      return;
-    }
+    if (scan.folder.open(area.messageFolder) != 0) return;
     // Message 1 of an echo area is the tosser's high-water mark: not read.
     const bool echoArea = area.echoArea != 0;
     for (size_t at = 0, end; at < names.size(); at = end + 1) {

@@ -34,12 +34,10 @@ void readTosserLog(TagList& tags) {
   // meanwhile is lost.
   TextFileReader file;
   int error = file.open(s.echoTossLogName);
-  platform::takeIoResult();
   platform::FileLock lock;
   if (error == 0) {
     error = lock.acquire(s.echoTossLogName, platform::FileLock::Mode::kExclusive,
                          platform::FileLock::Missing::kFail, kEchoTossLockWaitMs);
-    platform::takeIoResult();
     if (error == platform::kLockViolation) reportFileError(error, s.echoTossLogName);
   }
   if (error != 0) {
@@ -53,10 +51,8 @@ void readTosserLog(TagList& tags) {
   }
   std::string line;
   while (tags.count < kMaxTosserTags && file.readLine(line, kTosserTagLength)) tags.tags[tags.count++] = line;
-  platform::takeIoResult();
   reportFileError(file.error(), s.echoTossLogName);
   error = file.close();
   if (error == 0 && s.deleteEchoToss) error = platform::eraseFile(s.echoTossLogName);
-  platform::takeIoResult();
   reportFileError(error, s.echoTossLogName);
 }

@@ -12,7 +12,6 @@
 #include "common/outputfilter.h"
 #include "common/report.h"
 #include "common/screen.h"
-#include "common/status.h"
 #include "common/words.h"
 #include "compiler/areas.h"
 #include "compiler/areascan.h"
@@ -56,11 +55,11 @@ class UpdateScan : public AreaScan {
     if (!folderExists(area.messageFolder)) return;
     plan.shown = true;
     std::vector<platform::DirEntry> entries;
-    std::string current =
-        nextMessageFile(area.messageFolder, entries, platform::FileOrder::kAny).substr(0, kAreaNextPathLimit);
+    const MessagePath next = nextMessageFile(area.messageFolder, entries, platform::FileOrder::kAny);
+    std::string current = next.path.substr(0, kAreaNextPathLimit);
     // A folder that cannot be listed tells nothing of its next file: storing
     // the 1.MSG given then would index the whole area again on the next run.
-    if (takeStatus() != 0 || current == area.nextMessagePath) return;
+    if (next.error != 0 || current == area.nextMessagePath) return;
     plan.changed = true;
     const int32_t first = messageNumberOf(messageNumberText(area.nextMessagePath));
     const int32_t last = messageNumberOf(messageNumberText(current)) - 1;
@@ -93,7 +92,6 @@ class UpdateScan : public AreaScan {
     }
     plan.current = std::move(current);
     if (!scan.files.empty() && scan.folder.open(area.messageFolder) != 0) {
-      platform::takeIoResult();
       scan.files.clear();
     }
   }
@@ -179,7 +177,6 @@ size_t updateAll() {
   closeMailIndex();
   scan.writeMarks();
   int error = table.close();
-  platform::takeIoResult();
   reportFileError(error, s.areaTableFile);
   reportFileError(commitUpdate(), files.journal);
   return scan.leftOut();

@@ -52,13 +52,9 @@ void loadUserKeys() {
   std::string path = compilerSettings.boardPath + "\\USER.IDX";
   platform::DosFile file;
   int error = file.open(path, platform::DosFile::Access::kRead);
-  platform::takeIoResult();
   reportFileError(error, path);
   uint64_t size = 0;
-  if (file.size(&size) != 0) {
-    platform::takeIoResult();
-    badUserIndex();
-  }
+  if (file.size(&size) != 0) badUserIndex();
   uint64_t records = size / kUserKeySize;
   memoryStats(1);
   // The file and the table are held at once; without room for both the run
@@ -73,9 +69,7 @@ void loadUserKeys() {
   memoryStats(2);
   size_t got = 0;
   error = file.read(bytes.data(), bytes.size(), &got);
-  platform::takeIoResult();
-  file.close();
-  platform::takeIoResult();
+  (void)file.close();  // read whole: a failed close loses nothing
   memoryStats(3);
   uint64_t count = error != 0 ? 0 : got / kUserKeySize;
   if (count == 0 || count != records) badUserIndex();

@@ -8,10 +8,10 @@
 #include "common/outputfilter.h"
 #include "common/report.h"
 #include "common/screen.h"
-#include "common/status.h"
 #include "door/call.h"
 #include "door/dropfile.h"
 #include "door/settings.h"
+#include "platform/dosfile.h"
 #include "platform/filelock.h"
 #include "platform/process.h"
 
@@ -44,8 +44,7 @@ void identifyCaller() {
   }
   std::string path = doorSettings.systemDatPath + "\\" + doorSettings.lastUserFileName;
   uint8_t bytes[kLastCallerRecordSize] = {};
-  readFirstRecord(path, bytes, sizeof bytes);
-  reportFileError(takeStatus(), path);
+  reportFileError(platform::readFirstRecord(path, bytes, sizeof bytes), path);
 
   LastCallerRecord caller;
   decodeLastCaller(bytes, caller);

@@ -504,7 +504,7 @@ char readWantedChar(const std::function<bool(char)>* wanted) {
 
 // The outcome of the key just read, as getKey handles it.
 char keyOutcome(char c) {
-  int16_t outcome = takeIoStatus();
+  int16_t outcome = takeStatus();
   switch (outcome) {
     case 0:
       return c;

@@ -91,7 +91,6 @@ DropFile readDropFile(const std::string& path) {
   int code = file.open(path, platform::DosFile::Access::kRead);
   if (code == 0) code = file.read(text.data(), text.size(), &got);
   file.close();
-  platform::takeIoResult();
   reportFileError(code, path);
   text.resize(got);
 

@@ -22,7 +22,7 @@ bool showScreenFile(const std::string& base) {
   consoleLine(colourCode(7, 0));
   TextFileReader file;
   if (file.open(name) != 0) {
-    takeIoStatus();
+    takeStatus();
     consoleLine("Error: Missing " + name + " file, please inform your SysOp");
     return false;
   }

@@ -43,7 +43,7 @@ void readQuoteFile() {
   const std::string& path = doorSettings.quoteFile;
   TextFileReader reader;
   if (int code = reader.open(path)) {
-    takeIoStatus();
+    takeStatus();
     reportFileError(code, path);
   }
   quoteBuffer.count = 0;
@@ -54,7 +54,7 @@ void readQuoteFile() {
   }
   int code = reader.error();
   reader.close();
-  takeIoStatus();
+  takeStatus();
   if (code != 0) runtimeError(int16_t(code));
 }
 
@@ -183,12 +183,12 @@ void writeQuoteFile(const MessageRecord& message) {
   std::string text = quoteFileText(message, doorSettings.quoteStyle);
   platform::DosFile file;
   if (int code = file.create(path)) {
-    takeIoStatus();
+    takeStatus();
     reportFileError(code, path);
   }
   int code = file.write(text.data(), text.size());
   if (int closed = file.close(); code == 0) code = closed;
-  takeIoStatus();
+  takeStatus();
   if (code != 0) runtimeError(int16_t(code));
 }
 

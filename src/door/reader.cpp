@@ -200,8 +200,7 @@ void Reader::showMessage() {
   record_ = readRecord(current_);
   gone_ = false;
   textRead_ = false;
-  readHeader(record_.msgPath, messageRecord);
-  if (takeStatus() != 0) {
+  if (readHeader(record_.msgPath, messageRecord) != 0) {
     gone_ = true;
     messageRecord.fromName = " ";
     messageRecord.toName = " You've deleted this Msg";
@@ -210,8 +209,7 @@ void Reader::showMessage() {
     messageRecord.replyTo = 0;
     messageRecord.nextReply = 0;
   } else {
-    readMessage(record_.msgPath, messageRecord);
-    const int16_t code = takeStatus();
+    const int16_t code = int16_t(readMessage(record_.msgPath, messageRecord));
     textRead_ = code == 0;
     handOn(code);
   }
@@ -287,12 +285,10 @@ bool Reader::readLinked(uint16_t number, MessageRecord& msg) {
   if (number == 0) return false;
   const std::string path = linkedPath(record_.msgPath, number);
   MessageRecord read;
-  readHeader(path, read);
-  if (takeStatus() != 0) return false;
+  if (readHeader(path, read) != 0) return false;
   // A text that reading cannot show (too big, too many lines, a DOS error)
   // is no message to follow.
-  readMessage(path, read);
-  if (takeStatus() != 0) return false;
+  if (readMessage(path, read) != 0) return false;
   msg = std::move(read);
   return true;
 }
@@ -338,8 +334,9 @@ void Reader::markReceived() {
   // The header as it is on disk now: another node may have linked a reply
   // to this message since it was shown.
   MessageRecord header;
-  updateHeader(record_.msgPath, header, [](MessageRecord& m) { m.attribute |= kMsgReceived; });
-  handOn(takeStatus());
+  const int marked =
+      updateHeader(record_.msgPath, header, [](MessageRecord& m) { m.attribute |= kMsgReceived; });
+  handOn(int16_t(marked));
 }
 
 bool Reader::confirm(std::string_view title) {

@@ -28,12 +28,9 @@ bool fitForReply(std::string_view id) {
 // The MSGID line of this reply, or empty when it cannot be made.
 std::string messageIdLine(const platform::DateTimeFields& now) {
   if (doorSettings.nodeAddress.empty()) return {};
-  const int pending = platform::takeIoResult();
   uint32_t serial = 0;
   const int code = platform::takeCounterValue(doorSettings.mailPath + "\\" + std::string(kMessageIdFile),
                                               secondsSince1970(now), &serial);
-  platform::takeIoResult();
-  if (pending != 0) platform::noteIoError(pending);
   if (code != 0) return {};
   char hex[9];
   std::snprintf(hex, sizeof hex, "%08x", unsigned(serial));

@@ -159,7 +159,7 @@ LogTextEnd logTextEnd(std::string_view path) {
     end.lineEnded = last == '\n' || last == '\r';
   }
   file.close();
-  takeIoStatus();
+  takeStatus();
   return end;
 }
 
@@ -280,8 +280,7 @@ void saveMessage(const EditorBuffer& buffer, int16_t& openLine, const FoundRecor
     {
       // The message and its log line are one step: a signal waits for both.
       platform::TerminationSignalsHeld held;
-      writeNewMessage(target.msgPath, message);
-      code = takeStatus();
+      code = int16_t(writeNewMessage(target.msgPath, message).error);
       if (code == 0 && doorSettings.logEnabled) {
         writeLogLine(doorSettings.logFileName, "W",
                      "QE: " + callerName + " wrote a message to : " + doorSettings.sysOpName);
@@ -302,9 +301,9 @@ void saveMessage(const EditorBuffer& buffer, int16_t& openLine, const FoundRecor
     // a signal (a caller hanging up) waits until all are written, and then
     // ends the call as it would have.
     platform::TerminationSignalsHeld held;
-    const std::string written = writeNewMessage(
-        afterHighWater ? nextMessageFileAfterHighWater(folder) : nextMessageFile(folder), message);
-    code = takeStatus();
+    const MessagePath written = writeNewMessage(
+        (afterHighWater ? nextMessageFileAfterHighWater(folder) : nextMessageFile(folder)).path, message);
+    code = int16_t(written.error);
     if (code == 0 && doorSettings.useEchoToss && !target.echoTag.empty()) {
       tagCode = addEchoTossTag(doorSettings.echoTossLogName, target.echoTag);
     }
@@ -314,11 +313,11 @@ void saveMessage(const EditorBuffer& buffer, int16_t& openLine, const FoundRecor
     // the file's lock so that a node marking it received meanwhile keeps its
     // mark.
     if (code != 0) {
-      readHeader(target.msgPath, message);
-      takeStatus();
+      (void)readHeader(target.msgPath, message);  // nothing is linked: a header that does not read is no loss
     } else {
-      const uint16_t replyNumber = messageNumber(written);
-      updateHeader(target.msgPath, message, [replyNumber](MessageRecord& m) { m.nextReply = replyNumber; });
+      const uint16_t replyNumber = messageNumber(written.path);
+      const int linked = updateHeader(target.msgPath, message,
+                                      [replyNumber](MessageRecord& m) { m.nextReply = replyNumber; });
       if (doorSettings.logEnabled) {
         writeLogLine(doorSettings.logFileName, "R",
                      callerName + " replied on a message from " + answeredFrom);
@@ -327,6 +326,9 @@ void saveMessage(const EditorBuffer& buffer, int16_t& openLine, const FoundRecor
                        "Can't write " + doorSettings.echoTossLogName + ", error " + std::to_string(tagCode) +
                            ", tag " + target.echoTag);
         }
+      } else {
+        // Without a log line, a link that failed is told at the next key prompt.
+        setStatus(int16_t(linked));
       }
     }
   }
@@ -345,6 +347,6 @@ int addEchoTossTag(std::string_view logName, std::string_view tag) {
   int code = lock.acquire(logName, platform::FileLock::Mode::kExclusive, platform::FileLock::Missing::kCreate,
                           kEchoTossLockWaitMs);
   if (code == 0) code = addTagUnderLock(logName, tag);
-  takeIoStatus();
+  takeStatus();
   return code;
 }

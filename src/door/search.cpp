@@ -10,7 +10,6 @@
 #include "common/msgfile.h"
 #include "common/namekey.h"
 #include "common/report.h"
-#include "common/status.h"
 #include "door/console.h"
 #include "door/foundlist.h"
 #include "door/settings.h"
@@ -102,8 +101,7 @@ void searchRun(SearchFiles& files, const CallerRecord& caller, const RunRule& ru
     found.areaName = area.displayName;
     if (area.echoArea != 0) found.echoTag = area.echoTag;
 
-    readHeader(found.msgPath, messageRecord);
-    if (takeStatus() != 0) continue;
+    if (readHeader(found.msgPath, messageRecord) != 0) continue;
     if (nameKey(messageRecord.toName) != rule.nameKey) continue;
     if (rule.skipReceived && (messageRecord.attribute & kMsgReceived) != 0) continue;
     if (rule.checkPrivilege && caller.privilege < area.privilege) continue;

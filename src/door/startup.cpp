@@ -14,6 +14,7 @@
 #include "common/number.h"
 #include "common/report.h"
 #include "common/screen.h"
+#include "common/status.h"
 #include "common/text.h"
 #include "common/words.h"
 #include "door/call.h"
@@ -197,7 +198,10 @@ FoundRecord sysOpMessageTarget() {
   FoundRecord target;
   // An echo area's message 1 is the tosser's high-water mark.
   const bool afterHighWater = doorSettings.echoHighWater && (area.attributes & kAreaEcho) != 0;
-  target.msgPath = afterHighWater ? nextMessageFileAfterHighWater(folder) : nextMessageFile(folder);
+  MessagePath next = afterHighWater ? nextMessageFileAfterHighWater(folder) : nextMessageFile(folder);
+  // A folder that cannot be listed is told at the next key prompt.
+  setStatus(int16_t(next.error));
+  target.msgPath = std::move(next.path);
   target.areaName = area.areaName;
   return target;
 }

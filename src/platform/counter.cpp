@@ -39,11 +39,11 @@ int lockExclusive(FileSystem& fs, int fd) {
 
 int takeCounterValue(std::string_view dosPath, uint32_t floor, uint32_t* value) {
   std::string hostPath;
-  if (int code = resolvePath(dosPath, hostPath, true)) return noteIoError(code);
+  if (int code = resolvePath(dosPath, hostPath, true)) return code;
   FileSystem& fs = fileSystem();
   int fd;
   if (int err = fs.open(hostPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644, &fd)) {
-    return noteIoError(failure(err));
+    return failure(err);
   }
   int code = kDosOk;
   uint8_t bytes[4] = {};
@@ -72,7 +72,7 @@ int takeCounterValue(std::string_view dosPath, uint32_t floor, uint32_t* value) 
     }
   }
   fs.close(fd);  // also gives up the lock
-  return code == kDosOk ? kDosOk : noteIoError(code);
+  return code;
 }
 
 }  // namespace platform

@@ -24,8 +24,7 @@ constexpr uint32_t kCounterLockWaitMs = 5000;
 // (after the highest value, floor), stored before it is given in *value.
 // The read and the write happen under an exclusive lock of the file.
 // Returns 0, or a DOS error (the file cannot be created, read, written or
-// locked within kCounterLockWaitMs), also noted as the pending I/O error;
-// on failure no value is taken.
+// locked within kCounterLockWaitMs); on failure no value is taken.
 int takeCounterValue(std::string_view dosPath, uint32_t floor, uint32_t* value);
 
 }  // namespace platform

@@ -35,7 +35,6 @@ const bool kIgnoreFileSizeSignal = [] {
 
 std::array<std::string, 26> driveRoots;
 std::array<bool, 26> driveWarned{};
-thread_local int pendingIoError = 0;
 
 std::string upperName(std::string_view s) {
   std::string r(s);
@@ -294,8 +293,6 @@ int startOfPath(std::string_view dosPath, std::string& root, std::string_view& r
   rest = dosPath;
   return kDosOk;
 }
-
-int failed(int code) { return noteIoError(code); }
 
 bool hasDrive(std::string_view dosPath) {
   return dosPath.size() >= 2 && dosPath[1] == ':' && dosPath[0] != '/';
@@ -591,17 +588,6 @@ std::string hostPathNote(std::string_view dosPath, int code) {
   return host;
 }
 
-int noteIoError(int code) {
-  if (code != 0 && pendingIoError == 0) pendingIoError = code;
-  return code;
-}
-
-int takeIoResult() {
-  int code = pendingIoError;
-  pendingIoError = 0;
-  return code;
-}
-
 DosFile::~DosFile() {
   if (fd_ >= 0) fs().close(fd_);
 }
@@ -621,18 +607,18 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
 }
 
 int DosFile::open(std::string_view dosPath, Access access) {
-  if (fd_ >= 0) close();
+  if (fd_ >= 0) (void)close();
   std::string host;
   int fd;
   // A file opened for writing is never reached through a symbolic link.
   const int flags = (access == Access::kRead ? O_RDONLY : O_RDWR | O_NOFOLLOW) | O_CLOEXEC | O_NONBLOCK;
-  if (int e = openExisting(dosPath, flags, host, fd)) return failed(e);
+  if (int e = openExisting(dosPath, flags, host, fd)) return e;
   // Only a plain file is read: a folder, a FIFO or a device (which could
   // block or never end) is access denied.
   struct stat st;
   if (fs().status(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     fs().close(fd);
-    return failed(kAccessDenied);
+    return kAccessDenied;
   }
   fd_ = waitingAgain(fd);
   hostPath_ = std::move(host);
@@ -640,21 +626,21 @@ int DosFile::open(std::string_view dosPath, Access access) {
 }
 
 int DosFile::openIn(const DosFolder& folder, std::string_view name) {
-  if (fd_ >= 0) close();
-  if (folder.fd_ < 0) return failed(kFileNotOpen);
+  if (fd_ >= 0) (void)close();
+  if (folder.fd_ < 0) return kFileNotOpen;
   if (name.empty() || name.find('/') != std::string_view::npos || name == "." || name == "..") {
-    return failed(kFileNotFound);
+    return kFileNotFound;
   }
   std::string host = joinHost(folder.hostPath_, std::string(name));
   int fd;
   const char* nameInHost = host.c_str() + host.size() - name.size();
   if (int err = openInFolder(folder.fd_, nameInHost, O_RDONLY | O_CLOEXEC | O_NONBLOCK, fd)) {
-    return failed(errnoOr(err, kAccessDenied));
+    return errnoOr(err, kAccessDenied);
   }
   struct stat st;
   if (fs().status(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     fs().close(fd);
-    return failed(kAccessDenied);
+    return kAccessDenied;
   }
   fd_ = waitingAgain(fd);
   hostPath_ = std::move(host);
@@ -666,10 +652,10 @@ DosFolder::~DosFolder() { close(); }
 int DosFolder::open(std::string_view dosFolder) {
   close();
   std::string host;
-  if (int e = resolvePath(dosFolder, host)) return failed(e == kFileNotFound ? kPathNotFound : e);
+  if (int e = resolvePath(dosFolder, host)) return e == kFileNotFound ? kPathNotFound : e;
   int fd;
   if (int err = openPath(host, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, fd)) {
-    return failed(err == ENOTDIR || err == ENOENT ? kPathNotFound : errnoOr(err, kAccessDenied));
+    return err == ENOTDIR || err == ENOENT ? kPathNotFound : errnoOr(err, kAccessDenied);
   }
   fd_ = fd;
   hostPath_ = std::move(host);
@@ -683,18 +669,18 @@ void DosFolder::close() {
 }
 
 int DosFile::create(std::string_view dosPath) {
-  if (fd_ >= 0) close();
+  if (fd_ >= 0) (void)close();
   std::string host;
-  if (int e = resolvePath(dosPath, host, true)) return failed(e);
+  if (int e = resolvePath(dosPath, host, true)) return e;
   // Never through a symbolic link: whoever may write in the folder could
   // otherwise make the program overwrite a file of their choice.
   const int flags = O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW;
   int fd;
-  if (int err = openPath(host, flags, 0666, fd)) return failed(openFailure(err, flags));
+  if (int err = openPath(host, flags, 0666, fd)) return openFailure(err, flags);
   struct stat st;
   if (fs().status(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
     fs().close(fd);
-    return failed(kAccessDenied);
+    return kAccessDenied;
   }
   forgetFolder(host);
   fd_ = waitingAgain(fd);
@@ -703,22 +689,22 @@ int DosFile::create(std::string_view dosPath) {
 }
 
 int DosFile::openAppend(std::string_view dosPath) {
-  if (fd_ >= 0) close();
+  if (fd_ >= 0) (void)close();
   std::string host;
   int fd;
   // A FIFO without a reader fails at once instead of blocking the open; a
   // device such as /dev/null may take the writes.
-  if (int e = openExisting(dosPath, O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK, host, fd)) return failed(e);
+  if (int e = openExisting(dosPath, O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK, host, fd)) return e;
   return adoptAppending(fd, std::move(host));
 }
 
 int DosFile::openAppendCreating(std::string_view dosPath) {
-  if (fd_ >= 0) close();
+  if (fd_ >= 0) (void)close();
   std::string host;
-  if (int e = resolvePath(dosPath, host, true)) return failed(e);
+  if (int e = resolvePath(dosPath, host, true)) return e;
   int fd;
   if (int err = openPath(host, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666, fd)) {
-    return failed(errnoOr(err, kAccessDenied));
+    return errnoOr(err, kAccessDenied);
   }
   forgetFolder(host);
   return adoptAppending(fd, std::move(host));
@@ -728,7 +714,7 @@ int DosFile::adoptAppending(int fd, std::string host) {
   struct stat st;
   if (fs().status(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     fs().close(fd);
-    return failed(kAccessDenied);
+    return kAccessDenied;
   }
   fd_ = waitingAgain(fd);
   hostPath_ = std::move(host);
@@ -737,13 +723,13 @@ int DosFile::adoptAppending(int fd, std::string host) {
 
 int DosFile::read(void* buf, size_t n, size_t* got) {
   *got = 0;
-  if (fd_ < 0) return failed(kFileNotOpen);
+  if (fd_ < 0) return kFileNotOpen;
   char* p = static_cast<char*>(buf);
   while (*got < n) {
     size_t r;
     if (int err = fs().read(fd_, p + *got, n - *got, &r)) {
       if (err == EINTR) continue;
-      return failed(errnoOr(err, kDiskReadError));
+      return errnoOr(err, kDiskReadError);
     }
     if (r == 0) break;
     *got += r;
@@ -754,11 +740,11 @@ int DosFile::read(void* buf, size_t n, size_t* got) {
 int DosFile::readExact(void* buf, size_t n) {
   size_t got = 0;
   if (int e = read(buf, n, &got)) return e;
-  return got == n ? kDosOk : failed(kDiskReadError);
+  return got == n ? kDosOk : kDiskReadError;
 }
 
 int DosFile::write(const void* buf, size_t n) {
-  if (fd_ < 0) return failed(kFileNotOpen);
+  if (fd_ < 0) return kFileNotOpen;
   const char* p = static_cast<const char*>(buf);
   size_t done = 0;
   while (done < n) {
@@ -766,19 +752,19 @@ int DosFile::write(const void* buf, size_t n) {
     if (int err = fs().write(fd_, p + done, n - done, &w)) {
       if (err == EINTR) continue;
       // A file opened for reading only is access denied, as DOS answers.
-      if (err == EBADF || errnoOr(err, kDiskWriteError) == kAccessDenied) return failed(kAccessDenied);
-      return failed(kDiskWriteError);
+      if (err == EBADF || errnoOr(err, kDiskWriteError) == kAccessDenied) return kAccessDenied;
+      return kDiskWriteError;
     }
-    if (w == 0) return failed(kDiskWriteError);
+    if (w == 0) return kDiskWriteError;
     done += w;
   }
   return kDosOk;
 }
 
 int DosFile::appendWhole(const void* buf, size_t n) {
-  if (fd_ < 0) return failed(kFileNotOpen);
+  if (fd_ < 0) return kFileNotOpen;
   struct stat before;
-  if (int err = fs().status(fd_, &before)) return failed(errnoOr(err, kDiskWriteError));
+  if (int err = fs().status(fd_, &before)) return errnoOr(err, kDiskWriteError);
   const char* p = static_cast<const char*>(buf);
   size_t done = 0;
   int code = kDosOk;
@@ -799,37 +785,36 @@ int DosFile::appendWhole(const void* buf, size_t n) {
       fs().truncate(fd_, uint64_t(before.st_size));
     }
   }
-  return code == kDosOk ? kDosOk : failed(code);
+  return code;
 }
 
 int DosFile::seek(uint64_t offset) {
-  if (fd_ < 0) return failed(kFileNotOpen);
-  if (int err = fs().seek(fd_, offset)) return failed(errnoOr(err, kDiskReadError));
+  if (fd_ < 0) return kFileNotOpen;
+  if (int err = fs().seek(fd_, offset)) return errnoOr(err, kDiskReadError);
   return kDosOk;
 }
 
 int DosFile::size(uint64_t* out) {
   *out = 0;
-  if (fd_ < 0) return failed(kFileNotOpen);
+  if (fd_ < 0) return kFileNotOpen;
   struct stat st;
-  if (int err = fs().status(fd_, &st)) return failed(errnoOr(err, kDiskReadError));
+  if (int err = fs().status(fd_, &st)) return errnoOr(err, kDiskReadError);
   *out = uint64_t(st.st_size);
   return kDosOk;
 }
 
 int DosFile::sync() {
-  if (fd_ < 0) return failed(kFileNotOpen);
+  if (fd_ < 0) return kFileNotOpen;
   const int err = fs().sync(fd_);
-  if (err != 0 && err != EINVAL)
-    return failed(err == EBADF ? kFileNotOpen : kDiskWriteError);  // EINVAL: a device
+  if (err != 0 && err != EINVAL) return err == EBADF ? kFileNotOpen : kDiskWriteError;  // EINVAL: a device
   return kDosOk;
 }
 
 int DosFile::close() {
-  if (fd_ < 0) return failed(kFileNotOpen);
+  if (fd_ < 0) return kFileNotOpen;
   const int err = fs().close(fd_);
   fd_ = -1;
-  if (err != 0 && err != EINTR) return failed(errnoOr(err, kDiskWriteError));
+  if (err != 0 && err != EINTR) return errnoOr(err, kDiskWriteError);
   return kDosOk;
 }
 
@@ -843,14 +828,14 @@ int makeFolders(std::string_view dosPath, mode_t mode) {
     std::string_view prefix = dosPath.substr(0, end);
     if (prefix.empty() || prefix.back() == ':' || prefix.back() == '\\' || prefix.back() == '/') continue;
     std::string host;
-    if (int e = resolvePath(prefix, host, true)) return failed(e);
+    if (int e = resolvePath(prefix, host, true)) return e;
     struct stat st;
     if (fs().pathStatus(host.c_str(), &st) == 0) {
-      if (!S_ISDIR(st.st_mode)) return failed(kAccessDenied);
+      if (!S_ISDIR(st.st_mode)) return kAccessDenied;
       continue;
     }
     const int err = fs().makeFolder(host.c_str(), mode);
-    if (err != 0 && err != EEXIST) return failed(errnoOr(err, kAccessDenied));
+    if (err != 0 && err != EEXIST) return errnoOr(err, kAccessDenied);
     forgetFolder(host);
   }
   return kDosOk;
@@ -863,16 +848,16 @@ int makeFolder(std::string_view dosPath) { return makeFolders(dosPath, 0777); }
 int makeOwnFolder(std::string_view dosPath) {
   if (int e = makeFolders(dosPath, 0755)) return e;
   std::string host;
-  if (int e = resolvePath(dosPath, host)) return failed(e);
+  if (int e = resolvePath(dosPath, host)) return e;
   struct stat st;
-  if (int err = fs().linkStatus(host.c_str(), &st)) return failed(errnoOr(err, kAccessDenied));
-  return S_ISDIR(st.st_mode) ? kDosOk : failed(kAccessDenied);
+  if (int err = fs().linkStatus(host.c_str(), &st)) return errnoOr(err, kAccessDenied);
+  return S_ISDIR(st.st_mode) ? kDosOk : kAccessDenied;
 }
 
 int eraseFile(std::string_view dosPath) {
   std::string host;
-  if (int e = resolvePath(dosPath, host)) return failed(e);
-  if (int err = fs().unlink(host.c_str())) return failed(errnoOr(err, kAccessDenied));
+  if (int e = resolvePath(dosPath, host)) return e;
+  if (int err = fs().unlink(host.c_str())) return errnoOr(err, kAccessDenied);
   forgetFolder(host);
   return kDosOk;
 }
@@ -887,11 +872,11 @@ std::string hostFolderOf(const std::string& hostPath) {
 int syncFolder(const std::string& hostFolder) {
   int fd;
   if (openPath(hostFolder.empty() ? "." : hostFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, fd) != 0) {
-    return failed(kPathNotFound);
+    return kPathNotFound;
   }
   int code = fs().sync(fd) == 0 ? kDosOk : kDiskWriteError;
   fs().close(fd);
-  return failed(code);
+  return code;
 }
 
 namespace {
@@ -947,7 +932,7 @@ int replaceFileAtomically(std::string_view dosPath, std::string_view bytes, File
   // Whole or not at all, and no temporary file left behind.
   TerminationSignalsHeld held;
   std::string host;
-  if (int e = resolvePath(dosPath, host, true)) return failed(e);
+  if (int e = resolvePath(dosPath, host, true)) return e;
   std::string tmp;
   int code = writeTemporaryBeside(host, bytes, tmp, readers);
   if (code == kDosOk) {
@@ -957,14 +942,21 @@ int replaceFileAtomically(std::string_view dosPath, std::string_view bytes, File
     }
   }
   forgetFolder(host);
-  return failed(code);
+  return code;
+}
+
+int readFirstRecord(std::string_view dosPath, void* bytes, size_t size) {
+  DosFile file;
+  if (int code = file.open(dosPath, DosFile::Access::kRead)) return code;
+  const int read = file.readExact(bytes, size);
+  return firstFailure(read, file.close());
 }
 
 int moveFileOver(std::string_view fromDosPath, std::string_view toDosPath) {
   std::string from, to;
-  if (int e = resolvePath(fromDosPath, from)) return failed(e);
-  if (int e = resolvePath(toDosPath, to, true)) return failed(e);
-  if (int err = fs().rename(from.c_str(), to.c_str())) return failed(errnoOr(err, kAccessDenied));
+  if (int e = resolvePath(fromDosPath, from)) return e;
+  if (int e = resolvePath(toDosPath, to, true)) return e;
+  if (int err = fs().rename(from.c_str(), to.c_str())) return errnoOr(err, kAccessDenied);
   forgetFolder(to);
   return kDosOk;
 }
@@ -973,7 +965,7 @@ int createNewFile(std::string_view dosPath, std::string_view bytes) {
   // Whole or not at all, and no temporary file left behind.
   TerminationSignalsHeld held;
   std::string host;
-  if (int e = resolvePath(dosPath, host, true)) return failed(e);
+  if (int e = resolvePath(dosPath, host, true)) return e;
   std::string tmp;
   int code = writeTemporaryBeside(host, bytes, tmp);
   if (code == kDosOk) {
@@ -984,7 +976,7 @@ int createNewFile(std::string_view dosPath, std::string_view bytes) {
   // again: no caller reports a file written that may not last.
   if (code == kDosOk && (code = syncFolder(hostFolderOf(host))) != kDosOk) fs().unlink(host.c_str());
   forgetFolder(host);
-  return failed(code);
+  return code;
 }
 
 int findFiles(std::string_view dosPattern, uint8_t attrMask, std::vector<DirEntry>& out, FileOrder order) {

@@ -23,9 +23,8 @@
 //    letter case of the folder's existing files with the same extension
 //    (all lower or all upper), so a reply beside 1.msg is written as 21.msg.
 //
-// Errors: every failing operation also leaves its code as the pending I/O
-// error (the run-time's IOResult), the first failure staying until
-// takeIoResult asks for it. The pending error is kept per thread.
+// Errors: every operation returns 0 or its DOS error number; nothing is
+// left behind for a later call to find.
 //
 // Threads: DosFile::openIn and the operations on an open DosFile touch no
 // state shared between threads, so many threads may read the files of one
@@ -93,15 +92,15 @@ int resolvePath(std::string_view dosPath, std::string& hostPath, bool forCreate 
 // key, which has a note of its own.
 std::string hostPathNote(std::string_view dosPath, int code);
 
-// Records code as the pending I/O error unless one is pending; returns code.
-int noteIoError(int code);
-// Returns the pending I/O error and clears it.
-int takeIoResult();
+// The outcome of two steps taken one after the other: the first failure.
+inline int firstFailure(int first, int then) { return first != kDosOk ? first : then; }
 
 class DosFolder;
 
 // An open file. Closed by close() or when destroyed. Every operation returns
-// 0 or a DOS error number, which is also noted as the pending I/O error.
+// 0 or a DOS error number. Opening a DosFile that is still open closes it
+// first without asking that close's outcome: a caller who needs it closes
+// the file itself.
 class DosFile {
  public:
   DosFile() = default;
@@ -164,6 +163,12 @@ class DosFile {
   std::string hostPath_;
 };
 
+// Reads the first size bytes of the file at dosPath into bytes, as the
+// board's record files are read: open, read one record, close. Returns 0 or
+// the first DOS error (2 for a missing file, 100 for a short one). bytes
+// keeps what it held where nothing was read.
+[[nodiscard]] int readFirstRecord(std::string_view dosPath, void* bytes, size_t size);
+
 // Creates the folder dosPath and the folders on the way that are missing,
 // each named as given. 0 also when it exists already; 5 when a file of
 // that name is in the way.
@@ -185,7 +190,7 @@ class DosFolder {
   DosFolder& operator=(const DosFolder&) = delete;
 
   // Resolves dosFolder and opens it. Returns 0, 3 when it is missing or no
-  // folder, or another DOS error (also noted as the pending I/O error).
+  // folder, or another DOS error.
   int open(std::string_view dosFolder);
   void close();
   bool isOpen() const { return fd_ >= 0; }
@@ -255,8 +260,7 @@ struct DirEntry {
 // order of name, names that are decimal numbers before the extension by
 // their number, so that results are the same on every host.
 // Returns 0 with at least one entry, 18 when the folder holds no match,
-// 3 when the folder is missing, or another DOS error. Like DOS's own search
-// it leaves no pending I/O error.
+// 3 when the folder is missing, or another DOS error.
 // A caller to whom the order does not matter (the highest number in a
 // folder) passes FileOrder::kAny and saves the sort.
 enum class FileOrder { kDirectory, kAny };
