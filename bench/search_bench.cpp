@@ -25,8 +25,8 @@
 #include "common/mailindex.h"
 #include "common/msgfile.h"
 #include "common/namekey.h"
-#include "door/call.h"
 #include "door/console.h"
+#include "door/doorcall.h"
 #include "door/foundlist.h"
 #include "door/search.h"
 #include "door/settings.h"
@@ -39,11 +39,10 @@ double secondsSince(std::chrono::steady_clock::time_point t) {
 }
 
 // The entries of each name key in the whole index (not timed).
-std::unordered_map<uint32_t, int> entriesPerName(int32_t& total) {
+std::unordered_map<uint32_t, int> entriesPerName(const DoorSettings& settings, int32_t& total) {
   std::unordered_map<uint32_t, int> counts;
   startContainer();
-  if (openMailIndex(doorSettings.mailDataFile, doorSettings.mailIndexFile) != MailIndexOpen::kOpened)
-    std::exit(1);
+  if (openMailIndex(settings.mailDataFile, settings.mailIndexFile) != MailIndexOpen::kOpened) std::exit(1);
   uint8_t bytes[kMailIndexRecordLength];
   total = 0;
   for (int32_t n = 1; n < mailRecordFile.nextRecord; ++n) {
@@ -55,10 +54,10 @@ std::unordered_map<uint32_t, int> entriesPerName(int32_t& total) {
   return counts;
 }
 
-std::vector<AreaTableRecord> readAreas() {
+std::vector<AreaTableRecord> readAreas(const DoorSettings& settings) {
   std::vector<AreaTableRecord> areas;
   platform::DosFile table;
-  if (table.open(doorSettings.areaTableFile, platform::DosFile::Access::kRead) != 0) std::exit(1);
+  if (table.open(settings.areaTableFile, platform::DosFile::Access::kRead) != 0) std::exit(1);
   uint8_t bytes[kAreaTableRecordSize];
   size_t got = 0;
   while (table.read(bytes, sizeof bytes, &got) == 0 && got == sizeof bytes)
@@ -75,8 +74,9 @@ int scanBoard(const std::vector<AreaTableRecord>& areas, uint32_t key) {
     platform::DosFolder folder;
     if (folder.open(area.messageFolder) != 0) continue;
     for (const platform::DirEntry& e : entries) {
-      if (readHeader(folder, e.name, messageRecord) != 0) continue;
-      if (nameKey(messageRecord.toName) == key && (messageRecord.attribute & kMsgReceived) == 0) ++found;
+      MessageRecord message;
+      if (readHeader(folder, e.name, message) != 0) continue;
+      if (nameKey(message.toName) == key && (message.attribute & kMsgReceived) == 0) ++found;
     }
   }
   return found;
@@ -92,11 +92,12 @@ int main(int argc, char** argv) {
   const int users = argc > 2 ? std::atoi(argv[2]) : 20000;
   const int mail = argc > 3 ? std::atoi(argv[3]) : 50;
   const int repeat = argc > 4 ? std::atoi(argv[4]) : 5;
-  startConsole();
-  readConfig(argv[1]);
+  Console console;
+  DoorCall call(console);
+  readConfig(call.settings, argv[1]);
 
   int32_t entries = 0;
-  std::unordered_map<uint32_t, int> counts = entriesPerName(entries);
+  std::unordered_map<uint32_t, int> counts = entriesPerName(call.settings, entries);
   std::string name;
   for (int n = 1; n <= users && name.empty(); ++n) {
     std::string candidate = "USER " + std::to_string(n);
@@ -106,24 +107,23 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no user has exactly %d entries\n", mail);
     return 1;
   }
-  callerRecord = {nameKey(name), 255};
-  scanBroadcast = false;
-  const std::vector<AreaTableRecord> areas = readAreas();
+  call.callerRecord = {nameKey(name), 255};
+  const std::vector<AreaTableRecord> areas = readAreas(call.settings);
 
   double search = 1e9, scan = 1e9;
   int listed = 0, scanned = 0;
   for (int r = 0; r < repeat; ++r) {
     startContainer();  // a new program: nothing cached
     auto t = std::chrono::steady_clock::now();
-    searchMail(callerRecord);
+    searchMail(call);
     search = std::min(search, secondsSince(t));
     platform::DosFile list;
     uint64_t size = 0;
-    if (list.open(doorSettings.foundListFile, platform::DosFile::Access::kRead) == 0) list.size(&size);
+    if (list.open(call.settings.foundListFile, platform::DosFile::Access::kRead) == 0) list.size(&size);
     listed = int(size / kFoundRecordSize);
 
     t = std::chrono::steady_clock::now();
-    scanned = scanBoard(areas, callerRecord.nameKey);
+    scanned = scanBoard(areas, call.callerRecord.nameKey);
     scan = std::min(scan, secondsSince(t));
   }
   std::printf("index: %d entries in %zu areas; caller %s with %d entries\n", entries, areas.size(),

@@ -18,7 +18,7 @@
 #include "common/screen.h"
 #include "compiler/areas.h"
 #include "compiler/settings.h"
-#include "door/call.h"
+#include "door/doorcall.h"
 #include "door/foundlist.h"
 #include "door/search.h"
 #include "door/settings.h"
@@ -54,14 +54,15 @@ void compilerReads(std::string_view table) {
   }
 }
 
-void doorSearches(const DoorRun& run) {
+void doorSearches(DoorRun& run) {
   startContainer();
   registerFatalErrorHook(closeMailIndex);
-  callerRecord = CallerRecord{nameKey("JOHN SMITH"), 80};
-  if (!createMailIndex(doorSettings.mailDataFile, doorSettings.mailIndexFile)) finding("no mail index");
-  for (uint8_t area = 0; area < 4; ++area) addMailRecord({callerRecord.nameKey, area, 1});
+  run.call.callerRecord = CallerRecord{nameKey("JOHN SMITH"), 80};
+  if (!createMailIndex(run.call.settings.mailDataFile, run.call.settings.mailIndexFile))
+    finding("no mail index");
+  for (uint8_t area = 0; area < 4; ++area) addMailRecord({run.call.callerRecord.nameKey, area, 1});
   closeMailIndex();
-  endsProgram([] { searchMail(callerRecord); });
+  endsProgram([&] { searchMail(run.call); });
   closeMailIndex();
   const std::string list = run.read("QUILMAIL/QUILFND.DAT");
   if (list.size() % kFoundRecordSize != 0) finding("the found list holds a part of a record");

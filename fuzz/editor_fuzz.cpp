@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "common/msgfile.h"
-#include "door/call.h"
+#include "door/doorcall.h"
 #include "door/editor.h"
 #include "door/settings.h"
 #include "harness.h"
@@ -56,18 +56,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   run.write("MAIL/1.MSG", answered);
   FoundRecord target{"C:\\MAIL\\1.MSG", "  (1), Local Chat", ""};
   if (sysOpMessage) {
-    editorMode = true;
-    doorSettings.sysOpName = "SAM SYSOP";
-    doorSettings.sysOpAreaText = "1";
+    run.call.editorMode = true;
+    run.call.settings.sysOpName = "SAM SYSOP";
+    run.call.settings.sysOpAreaText = "1";
     target = FoundRecord{"C:\\MAIL\\2.MSG", "SysOp Mail", ""};
   } else {
-    if (readMessage(target.msgPath, messageRecord) != 0) finding("the message answered does not read");
+    if (readMessage(target.msgPath, run.call.messageRecord) != 0) finding("the message answered does not read");
   }
   // An empty line ends text entry; S saves; a subject and the answers of the
   // SysOp dialogue.
   run.callerTypes(throughTelnet(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1), piece) +
                   "\r\rS\rsubject\r\r\r\r");
-  endsProgram([&] { runEditor(target, messageRecord); });
+  endsProgram([&] { runEditor(run.call, target, run.call.messageRecord); });
 
   if (run.read("MAIL/1.MSG").substr(kMessageHeaderSize) != answered.substr(kMessageHeaderSize))
     finding("the message answered changed beyond its header");

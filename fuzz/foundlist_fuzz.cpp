@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   run.write("MAIL/1.MSG", messageFile("John Smith", "Hello John\r"));
   run.write("MAIL/2.MSG", messageFile("ALL", "Hello all\r"));
   run.callerTypes(keys);
-  endsProgram(readFoundMail);
+  endsProgram([&] { readFoundMail(run.call); });
   if (run.read("QUILMAIL/QUILFND.DAT") != list) finding("the reader changed the found list");
   return 0;
 }

@@ -6,9 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/msgfile.h"
-#include "door/call.h"
-#include "door/editor.h"
+#include "door/doorcall.h"
 #include "door/settings.h"
 #include "platform/dosfile.h"
 #include "platform/filesystem.h"
@@ -47,26 +45,17 @@ DoorRun::DoorRun() {
   platform::useFileSystem(&memory());
   makeScratch();
   platform::setDriveRoot('C', std::string(kScratch));
-  doorSettings = DoorSettings{};
-  doorSettings.mailPath = "C:\\QUILMAIL";
-  deriveMailFiles(doorSettings);
-  doorSettings.broadcastName = "ALL";
-  doorSettings.deleteMessages = true;
-  callerName = "John Smith";
-  callerRecord = CallerRecord{};
-  editorMode = false;
-  lockedOut = false;
-  scanBroadcast = false;
-  mailFound = false;
-  ruleChar = ruleCharFor(true);
-  messageRecord = MessageRecord{};
-  for (std::string& line : editorLines.lines) line.clear();
+  call.settings.mailPath = "C:\\QUILMAIL";
+  deriveMailFiles(call.settings);
+  call.settings.broadcastName = "ALL";
+  call.settings.deleteMessages = true;
+  call.callerName = "John Smith";
+  rig.console.ruleChar = ruleCharFor(true);
   rig.open();
 }
 
 DoorRun::~DoorRun() {
   platform::clearDriveRoots();
-  doorSettings = DoorSettings{};
   platform::useFileSystem(nullptr);
   memory().clear();
 }

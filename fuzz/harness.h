@@ -15,9 +15,9 @@
 
 // One run of a door target. Construction installs the file system in memory
 // (the host's comes back at destruction), empties the scratch folder, makes
-// it drive C with C:\MAIL and C:\QUILMAIL, resets the door's call globals
-// (caller "John Smith", ANSI on, not in editor mode) and its settings to
-// files in C:\QUILMAIL, and opens the console on the fake line.
+// it drive C with C:\MAIL and C:\QUILMAIL, makes a fresh call (caller
+// "John Smith", ANSI on, not in editor mode) with its settings naming files
+// in C:\QUILMAIL, and opens the console on the fake line.
 class DoorRun {
  public:
   DoorRun();
@@ -33,6 +33,7 @@ class DoorRun {
   void callerTypes(std::string_view bytes);
 
   ConsoleRig rig;
+  DoorCall& call = rig.call;
 };
 
 // Runs body; true when the program ended (platform::exitProgram: a

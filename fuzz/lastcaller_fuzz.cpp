@@ -12,8 +12,8 @@
 #include "common/areafile.h"
 #include "common/lastcaller.h"
 #include "common/screen.h"
-#include "door/call.h"
 #include "door/caller.h"
+#include "door/doorcall.h"
 #include "door/settings.h"
 #include "door/startup.h"
 #include "harness.h"
@@ -33,15 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DoorRun run;
   run.write("LASTUSER.BBS", bytes);
   run.write("SYSTEM01.DAT", bytes);
-  doorSettings.systemDatPath = "C:";
-  doorSettings.lastUserFileName = "LASTUSER.BBS";
-  doorSettings.sysOpAreaText = "1";
+  run.call.settings.systemDatPath = "C:";
+  run.call.settings.lastUserFileName = "LASTUSER.BBS";
+  run.call.settings.sysOpAreaText = "1";
 
   // A short record is reported and ends the door.
-  if (endsProgram(identifyCaller) != (size < kLastCallerRecordSize))
+  if (endsProgram([&] { identifyCaller(run.call); }) != (size < kLastCallerRecordSize))
     finding("the last-caller file stops the door unless it is short");
-  if (callerName.size() > kMaxLastCallerName) finding("the caller's name is too long");
-  if (callerName != properCaseName(callerName)) finding("the caller's name is not in proper case");
+  if (run.call.callerName.size() > kMaxLastCallerName) finding("the caller's name is too long");
+  if (run.call.callerName != properCaseName(run.call.callerName))
+    finding("the caller's name is not in proper case");
 
   {
     SilentScreen silent;
@@ -57,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   FoundRecord target;
-  const bool stopped = endsProgram([&] { target = sysOpMessageTarget(); });
+  const bool stopped = endsProgram([&] { target = sysOpMessageTarget(run.call.settings); });
   if (stopped != (size < kAreaFileRecordSize)) finding("the SysOp's area stops the door unless it is short");
   if (!stopped && !target.msgPath.ends_with(".MSG")) finding("the SysOp's message has no message file name");
   return 0;

@@ -39,15 +39,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   const std::string quote = quoteFileText(message, QuoteStyle::kPlain);
-  if (endsProgram([&] { writeQuoteFile(message); })) finding("the quote file was not written");
+  if (endsProgram([&] { writeQuoteFile(run.call, message); })) finding("the quote file was not written");
   if (run.read("QUILMAIL/QUILQUOT.CSA") != quote) finding("the quote file differs from its text");
 
   run.callerTypes(keys);
   int16_t openLine = int16_t(1 + keys.size() % kEditorLineCount);
-  endsProgram([&] { quoteLines(editorLines, openLine); });
+  endsProgram([&] { quoteLines(run.call, run.call.editorLines, openLine); });
   if (openLine < 1 || openLine > kEditorLineCount) finding("the open line left the buffer");
   expectOnlyColoursAndMoves(run.rig.line.sent);
-  for (const std::string& line : editorLines.lines) {
+  for (const std::string& line : run.call.editorLines.lines) {
     if (line.size() > kEditorLineLength) finding("an editor line longer than 80 characters");
   }
   return 0;

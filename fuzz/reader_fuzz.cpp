@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "common/msgfile.h"
-#include "door/call.h"
+#include "door/doorcall.h"
 #include "door/foundlist.h"
 #include "door/reader.h"
 #include "harness.h"
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   run.write("MAIL/1.MSG", message);
   run.write("MAIL/2.MSG", message);
   run.callerTypes(keys);
-  endsProgram(readFoundMail);
+  endsProgram([&] { readFoundMail(run.call); });
   expectOnlyColoursAndMoves(run.rig.line.sent);
   expectOnlyColoursAndMoves(run.rig.line.mirrored);
 
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // A reply takes the lowest free number, that of a message deleted before.
     MessageRecord written;
-    if (readHeader(std::string("C:\\") + name, written) != 0 || written.fromName != callerName)
+    if (readHeader(std::string("C:\\") + name, written) != 0 || written.fromName != run.call.callerName)
       finding(std::string(name) + " changed beyond its header");
   }
   return 0;

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "door/call.h"
+#include "door/doorcall.h"
 #include "door/outcome.h"
 #include "harness.h"
 
@@ -18,10 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view screen(reinterpret_cast<const char*>(data + 1), size - 1);
 
   DoorRun run;
-  ansiEnabled = ansi;
+  run.rig.console.ansiEnabled = ansi;
   run.write(ansi ? "QUILMAIL/QUIL_NO.GBS" : "QUILMAIL/QUIL_NO.BBS", screen);
   run.callerTypes("\r");
-  endsProgram(reportNoMail);
+  endsProgram([&] { reportNoMail(run.call); });
   const std::string& sent = run.rig.line.sent;
   if (sent.find("Press <ENTER> to continue. . .") == std::string::npos)
     finding("no prompt after the screen file");

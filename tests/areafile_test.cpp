@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "common/status.h"
 #include "platform/dosfile.h"
 #include "support/screencapture.h"
 #include "support/tempdir.h"
@@ -29,7 +28,6 @@ class AreaFileTest : public ::testing::Test {
   void SetUp() override {
     platform::setDriveRoot('C', board.path());
     board.makeFolder("opus");
-    consoleStatus = 0;
   }
   void TearDown() override { platform::clearDriveRoots(); }
   TempDir board;
@@ -87,7 +85,6 @@ TEST_F(AreaFileTest, ReadsTheAreasFileByNumber) {
   AreaRecord a255 = readAreaFile(255, "C:\\OPUS\\", AreaFileReader::kCompiler);
   EXPECT_EQ(a255.areaName, "Last");
   EXPECT_EQ(screen.text(), "");
-  EXPECT_EQ(consoleStatus, 0);
 }
 
 TEST_F(AreaFileTest, CompilerGetsAPlaceholderFolderForAMissingOrShortFile) {
@@ -100,7 +97,6 @@ TEST_F(AreaFileTest, CompilerGetsAPlaceholderFolderForAMissingOrShortFile) {
   EXPECT_EQ(screen.text(),
             "No Area: 4. Check your SystemBbsDECNumbers in your .CFG file\n"
             "No Area: 5. Check your SystemBbsDECNumbers in your .CFG file\n");
-  EXPECT_EQ(consoleStatus, 0);
   EXPECT_FALSE(board.exists("opus/QUIL.LOG"));
 }
 

@@ -6,8 +6,7 @@
 
 #include "common/lastcaller.h"
 #include "common/namekey.h"
-#include "common/status.h"
-#include "door/call.h"
+#include "door/doorcall.h"
 #include "door/settings.h"
 #include "platform/dosfile.h"
 #include "support/screencapture.h"
@@ -52,12 +51,13 @@ class IdentifyCallerTest : public ::testing::Test {
   void SetUp() override {
     platform::setDriveRoot('C', board.path());
     board.makeFolder("opus");
-    doorSettings.systemDatPath = "C:\\OPUS";
-    doorSettings.lastUserFileName = "LASTUSER.BBS";
-    consoleStatus = 0;
+    call.settings.systemDatPath = "C:\\OPUS";
+    call.settings.lastUserFileName = "LASTUSER.BBS";
   }
   void TearDown() override { platform::clearDriveRoots(); }
   TempDir board;
+  Console console;
+  DoorCall call{console};
 };
 
 TEST_F(IdentifyCallerTest, ReadsNamePrivilegeAndAnsi) {
@@ -80,27 +80,27 @@ TEST_F(IdentifyCallerTest, ReadsNamePrivilegeAndAnsi) {
   };
   for (const Case& c : cases) {
     board.write("opus/lastuser.bbs", lastCallerBytes(c.name, c.privilege, c.attributes));
-    identifyCaller();
-    EXPECT_EQ(callerName, c.shown) << c.what;
-    EXPECT_EQ(callerRecord.nameKey, nameKey(c.keyed)) << c.what;
-    EXPECT_EQ(callerRecord.privilege, c.privilege) << c.what;
-    EXPECT_EQ(ansiEnabled, c.ansi) << c.what;
+    identifyCaller(call);
+    EXPECT_EQ(call.callerName, c.shown) << c.what;
+    EXPECT_EQ(call.callerRecord.nameKey, nameKey(c.keyed)) << c.what;
+    EXPECT_EQ(call.callerRecord.privilege, c.privilege) << c.what;
+    EXPECT_EQ(console.ansiEnabled, c.ansi) << c.what;
   }
   EXPECT_EQ(nameKey(""), 0xFFFFFFFFu);
 }
 
 TEST_F(IdentifyCallerTest, FolderWithTrailingBackslashIsUsedAsBuilt) {
-  doorSettings.systemDatPath = "C:\\OPUS\\";
+  call.settings.systemDatPath = "C:\\OPUS\\";
   board.write("opus/LASTUSER.BBS", lastCallerBytes("ANN LEE", 80, 0x20));
-  identifyCaller();
-  EXPECT_EQ(callerName, "Ann Lee");
+  identifyCaller(call);
+  EXPECT_EQ(call.callerName, "Ann Lee");
 }
 
 TEST_F(IdentifyCallerTest, MissingFileEndsWithTheReportAndCode2) {
   EXPECT_EXIT(
       {
         ScreenToStderr screen;
-        identifyCaller();
+        identifyCaller(call);
       },
       ::testing::ExitedWithCode(2), "Error -=> File Not Found : C:\\\\OPUS\\\\LASTUSER\\.BBS");
 }
@@ -110,7 +110,7 @@ TEST_F(IdentifyCallerTest, ShortFileEndsWithTheReportAndCode100) {
   EXPECT_EXIT(
       {
         ScreenToStderr screen;
-        identifyCaller();
+        identifyCaller(call);
       },
       ::testing::ExitedWithCode(100), "Error -=> Disk Read Error : C:\\\\OPUS\\\\LASTUSER\\.BBS");
 }

@@ -21,9 +21,16 @@ bool hasRow(std::span<const ConfigKey> rows, std::string_view name) {
   return false;
 }
 
+// The door's rows, on settings that live as long as the test program.
+const std::vector<ConfigKey>& doorRows() {
+  static DoorSettings settings;
+  static const std::vector<ConfigKey> rows = doorConfigKeys(settings);
+  return rows;
+}
+
 // The door's row of key.
 const ConfigKey* doorRow(std::string_view key) {
-  for (const ConfigKey& row : doorConfigKeys()) {
+  for (const ConfigKey& row : doorRows()) {
     if (row.name == key) return &row;
   }
   return nullptr;
@@ -32,7 +39,7 @@ const ConfigKey* doorRow(std::string_view key) {
 }  // namespace
 
 TEST(KnownKeys, NameEveryKeyOfBothProgramsAndNoOther) {
-  for (const ConfigKey& row : doorConfigKeys()) {
+  for (const ConfigKey& row : doorRows()) {
     const KnownKey* known = findKnownKey(row.name);
     ASSERT_NE(known, nullptr) << row.name;
     EXPECT_TRUE(known->programs & kReadByDoor) << row.name;
@@ -43,7 +50,7 @@ TEST(KnownKeys, NameEveryKeyOfBothProgramsAndNoOther) {
     EXPECT_TRUE(known->programs & kReadByCompiler) << row.name;
   }
   for (const KnownKey& known : knownConfigKeys()) {
-    EXPECT_EQ(hasRow(doorConfigKeys(), known.name), (known.programs & kReadByDoor) != 0) << known.name;
+    EXPECT_EQ(hasRow(doorRows(), known.name), (known.programs & kReadByDoor) != 0) << known.name;
     EXPECT_EQ(hasRow(compilerConfigKeys(), known.name), (known.programs & kReadByCompiler) != 0)
         << known.name;
   }

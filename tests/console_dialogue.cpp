@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "door/call.h"
 #include "door/console.h"
 #include "door/settings.h"
 #include "platform/process.h"
@@ -19,25 +18,25 @@
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   platform::handleTerminationSignals(1);
-  startConsole();
+  Console console;
   DoorSettings settings;
   settings.lineName = argv[1];
   if (argc > 2) settings.inactivitySeconds = uint16_t(std::atoi(argv[2]));
-  ansiEnabled = true;
-  applyConsoleSettings(settings, false);
-  initConsole(0, false);
+  console.ansiEnabled = true;
+  console.applySettings(settings, false);
+  console.open(0, false);
 
-  consoleLine("Welcome to the console test");
-  consoleWrite("Your name: ");
-  std::string name = readLine(35);
-  consoleLine("Hello, " + name + "!");
-  consoleWrite("Press a key: ");
-  char key = getKey();
-  consoleLine("Key " + std::to_string(uint8_t(key)));
-  consoleWrite("Number: ");
-  int16_t number = readNumber(1);
-  consoleLine("Number " + std::to_string(number));
-  consoleLine(colourCode(14, 0) + "Box \xC4\xC4\xC4 \x82t\x82" + colourCode(7, 0));
-  endSession(false);
+  console.writeLine("Welcome to the console test");
+  console.write("Your name: ");
+  std::string name = console.readLine(35);
+  console.writeLine("Hello, " + name + "!");
+  console.write("Press a key: ");
+  char key = console.getKey();
+  console.writeLine("Key " + std::to_string(uint8_t(key)));
+  console.write("Number: ");
+  int16_t number = console.readNumber(1);
+  console.writeLine("Number " + std::to_string(number));
+  console.writeLine(console.colourCode(14, 0) + "Box \xC4\xC4\xC4 \x82t\x82" + console.colourCode(7, 0));
+  console.endSession(false);
   platform::exitProgram(0);
 }

@@ -6,8 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "common/screen.h"
-#include "common/status.h"
-#include "door/call.h"
+#include "platform/dosfile.h"
 #include "support/fake_console.h"
 
 using ::testing::ExitedWithCode;
@@ -22,14 +21,14 @@ const std::string kTimeOut = "\r\n\r\n\a Time Out! \a\r";
 TEST(InitConsole, WithCarrierTheConsoleIsRemote) {
   ConsoleRig rig;
   rig.open();
-  EXPECT_FALSE(consoleState.localConsole);
-  EXPECT_FALSE(localOnly);
+  EXPECT_FALSE(rig.console.state.localConsole);
+  EXPECT_FALSE(rig.console.localOnly);
   EXPECT_EQ(rig.line.dtr, std::vector<bool>{true});  // raised at open
   EXPECT_EQ(rig.line.purges, 1);
   EXPECT_TRUE(rig.line.flowControl);
-  EXPECT_EQ(consoleState.timeoutSeconds, 180);
-  EXPECT_EQ(consoleStatus, 0);
-  consoleWrite("Hello");
+  EXPECT_EQ(rig.console.state.timeoutSeconds, 180);
+  EXPECT_EQ(rig.console.status(), 0);
+  rig.console.write("Hello");
   EXPECT_EQ(rig.line.sent, "Hello");
   EXPECT_EQ(rig.line.mirrored, "Hello");  // the sysop's copy
 }
@@ -42,10 +41,10 @@ TEST(InitConsole, LocalUserCheckWithAKeyGoesOnLocally) {
   EXPECT_EQ(rig.local.shown, "<clear>QuilMail Local User Check, press a key to verify...\a\r\n");
   EXPECT_EQ(rig.line.sent, "");
   EXPECT_EQ(rig.line.dtr, (std::vector<bool>{true, false}));  // lowered after the check
-  EXPECT_TRUE(consoleState.localConsole);
-  EXPECT_TRUE(localOnly);
+  EXPECT_TRUE(rig.console.state.localConsole);
+  EXPECT_TRUE(rig.console.localOnly);
   EXPECT_EQ(rig.clock.now, 2500u);
-  consoleWrite("local text");
+  rig.console.write("local text");
   EXPECT_EQ(rig.line.sent, "");
   EXPECT_THAT(rig.local.shown, ::testing::EndsWith("local text"));
 }
@@ -68,10 +67,10 @@ TEST(InitConsole, LocalUserCheckWithoutAKeyTimesOutAfterThreeSeconds) {
 
 TEST(InitConsole, LocalSearchOpensNoLine) {
   ConsoleRig rig;
-  initConsole(0, true);
+  rig.console.open(0, true);
   EXPECT_EQ(rig.opens, 0);
-  EXPECT_TRUE(consoleState.localConsole);
-  EXPECT_TRUE(localOnly);
+  EXPECT_TRUE(rig.console.state.localConsole);
+  EXPECT_TRUE(rig.console.localOnly);
   EXPECT_EQ(rig.local.shown, "");  // no local user check
 }
 
@@ -95,10 +94,10 @@ TEST(GetKey, ALineWithoutParityGivesCodePage437Letters) {
   ConsoleRig rig;
   rig.open();
   rig.line.type("\xE1\xC4\x80y");
-  EXPECT_EQ(getKey(), '\xE1');
-  EXPECT_EQ(getKey(), '\xC4');
-  EXPECT_EQ(getKey(), '\x80');
-  EXPECT_EQ(getKey(), 'y');
+  EXPECT_EQ(rig.console.getKey(), '\xE1');
+  EXPECT_EQ(rig.console.getKey(), '\xC4');
+  EXPECT_EQ(rig.console.getKey(), '\x80');
+  EXPECT_EQ(rig.console.getKey(), 'y');
   EXPECT_EQ(rig.line.sent, "");  // keys are not echoed
 }
 
@@ -107,10 +106,10 @@ TEST(GetKey, ASerialLineClearsBitSeven) {
   rig.line.serial = true;
   rig.open();
   rig.line.type("\xE1\xC4\x80y");
-  EXPECT_EQ(getKey(), 'a');
-  EXPECT_EQ(getKey(), 'D');
-  EXPECT_EQ(getKey(), '\0');
-  EXPECT_EQ(getKey(), 'y');
+  EXPECT_EQ(rig.console.getKey(), 'a');
+  EXPECT_EQ(rig.console.getKey(), 'D');
+  EXPECT_EQ(rig.console.getKey(), '\0');
+  EXPECT_EQ(rig.console.getKey(), 'y');
 }
 
 TEST(GetKey, LocalKeysKeepBitSevenOnASerialLine) {
@@ -118,7 +117,7 @@ TEST(GetKey, LocalKeysKeepBitSevenOnASerialLine) {
   rig.line.serial = true;
   rig.open();
   rig.local.type("\x81");
-  EXPECT_EQ(getKey(), '\x81');
+  EXPECT_EQ(rig.console.getKey(), '\x81');
 }
 
 TEST(GetKey, LocalKeysCountWhileRemote) {
@@ -126,16 +125,16 @@ TEST(GetKey, LocalKeysCountWhileRemote) {
   rig.open();
   rig.local.type("L", 10);
   rig.line.type("R", 20);
-  EXPECT_EQ(getKey(), 'L');
-  EXPECT_EQ(getKey(), 'R');
+  EXPECT_EQ(rig.console.getKey(), 'L');
+  EXPECT_EQ(rig.console.getKey(), 'R');
 }
 
 TEST(GetKey, ExtendedLocalKeyIsNoKey) {
   ConsoleRig rig;
-  initConsole(0, true);
+  rig.console.open(0, true);
   rig.local.extendedKey(0x48);  // up-arrow: 0 and scan code 0x48 ("H")
   rig.local.type("q");
-  EXPECT_EQ(getKey(), 'q');
+  EXPECT_EQ(rig.console.getKey(), 'q');
 }
 
 // A caller's extended keys, each followed by "k": getKey gives only the k's
@@ -154,7 +153,7 @@ TEST_P(RemoteKeys, ReadWholeAndIgnored) {
   rig.line.type(GetParam().typed);
   rig.line.type("!", 1000);  // ends the case
   std::string keys;
-  for (char c = getKey(); c != '!'; c = getKey()) keys += c;
+  for (char c = rig.console.getKey(); c != '!'; c = rig.console.getKey()) keys += c;
   EXPECT_EQ(keys, GetParam().keys);
   EXPECT_EQ(rig.line.sent, "");
 }
@@ -176,9 +175,9 @@ TEST(GetKey, EscapeFollowedLaterByABracketIsTwoKeys) {
   rig.open();
   rig.line.type("\x1b", 0);
   rig.line.type("[A", 200);
-  EXPECT_EQ(getKey(), '\x1b');
-  EXPECT_EQ(getKey(), '[');
-  EXPECT_EQ(getKey(), 'A');
+  EXPECT_EQ(rig.console.getKey(), '\x1b');
+  EXPECT_EQ(rig.console.getKey(), '[');
+  EXPECT_EQ(rig.console.getKey(), 'A');
 }
 
 TEST(ReadLine, ExtendedKeysLeaveNoTraceInTheLine) {
@@ -186,17 +185,17 @@ TEST(ReadLine, ExtendedKeysLeaveNoTraceInTheLine) {
   rig.open();
   rig.line.type("ab\x1b[Dc\x1bOA\x1b[5~d\r");
   rig.local.extendedKey(0x4B);
-  EXPECT_EQ(readLine(72), "abcd");
+  EXPECT_EQ(rig.console.readLine(72), "abcd");
   EXPECT_EQ(rig.line.sent, "abcd\r\n");
 }
 
 TEST(ReadLine, LocalExtendedKeyIsNoCharacter) {
   ConsoleRig rig;
-  initConsole(0, true);
+  rig.console.open(0, true);
   rig.local.type("a");
   rig.local.extendedKey(0x48);
   rig.local.type("b\r");
-  EXPECT_EQ(readLine(72), "ab");
+  EXPECT_EQ(rig.console.readLine(72), "ab");
   EXPECT_EQ(rig.local.shown, "ab\r\n");
 }
 
@@ -204,7 +203,7 @@ TEST(GetKey, WaitsUpToTheTimeOutForAKey) {
   ConsoleRig rig;
   rig.open();
   rig.line.type("k", 179999);
-  EXPECT_EQ(getKey(), 'k');
+  EXPECT_EQ(rig.console.getKey(), 'k');
   EXPECT_EQ(rig.clock.now, 179999u);
   EXPECT_LT(rig.clock.waits, 10);  // waited, not polled in a loop
 }
@@ -216,7 +215,7 @@ TEST(GetKey, NoKeyForTheTimeOutEndsWithTimeOutAndExitCode193) {
   EXPECT_EXIT(
       {
         rig.keepTranscriptOnExit();
-        getKey();
+        rig.console.getKey();
       },
       ExitedWithCode(193), "");
   EXPECT_EQ(rig.transcript().sent, kTimeOut);
@@ -225,13 +224,13 @@ TEST(GetKey, NoKeyForTheTimeOutEndsWithTimeOutAndExitCode193) {
 
 TEST(GetKey, TimeOutFollowsTheConfiguredInactivitySeconds) {
   ConsoleRig rig;
-  consoleState.inactivitySeconds = 5;
+  rig.console.state.inactivitySeconds = 5;
   rig.open();
-  EXPECT_EQ(consoleState.timeoutSeconds, 5);
+  EXPECT_EQ(rig.console.state.timeoutSeconds, 5);
   EXPECT_EXIT(
       {
         rig.keepTranscriptOnExit();
-        getKey();
+        rig.console.getKey();
       },
       ExitedWithCode(193), "");
   EXPECT_EQ(rig.transcript().sent, kTimeOut);
@@ -249,7 +248,7 @@ TEST(GetKey, KeysThePromptIgnoresDoNotRestartTheTimeOut) {
   EXPECT_EXIT(
       {
         rig.keepTranscriptOnExit();
-        promptKey("YN");
+        rig.console.promptKey("YN");
         std::exit(0);
       },
       ExitedWithCode(193), "");
@@ -267,7 +266,7 @@ TEST(GetKey, AnEscapeSequenceThatNeverEndsTimesOut) {
   EXPECT_EXIT(
       {
         rig.keepTranscriptOnExit();
-        getKey();
+        rig.console.getKey();
         std::exit(0);
       },
       ExitedWithCode(193), "");
@@ -280,7 +279,7 @@ TEST(GetKey, AKeyThePromptTakesAfterIgnoredOnesInTime) {
   rig.open();
   rig.line.type("x", 100000);
   rig.line.type("n", 179000);
-  EXPECT_EQ(promptKey("YN"), 'N');
+  EXPECT_EQ(rig.console.promptKey("YN"), 'N');
   EXPECT_EQ(rig.clock.now, 179000u);
 }
 
@@ -291,7 +290,7 @@ TEST(GetKey, CarrierLostGivesCriticalErrorLocallyAndExitCodeOne) {
   EXPECT_EXIT(
       {
         rig.keepTranscriptOnExit();
-        getKey();
+        rig.console.getKey();
       },
       ExitedWithCode(1), "");
   ConsoleRig::Transcript t = rig.transcript();
@@ -301,13 +300,13 @@ TEST(GetKey, CarrierLostGivesCriticalErrorLocallyAndExitCodeOne) {
 
 TEST(GetKey, ScriptThatRunsOutWhileLocalIsALostCarrier) {
   ConsoleRig rig;
-  initConsole(0, true);
+  rig.console.open(0, true);
   rig.local.type("a");
-  EXPECT_EQ(getKey(), 'a');
+  EXPECT_EQ(rig.console.getKey(), 'a');
   EXPECT_EXIT(
       {
         rig.keepTranscriptOnExit();
-        getKey();
+        rig.console.getKey();
       },
       ExitedWithCode(1), "");
   EXPECT_EQ(rig.transcript().shown, "\r\nCritical error: 192\r\n");
@@ -317,7 +316,7 @@ TEST(GetKey, EndOfTheLocalKeyboardDoesNotEndARemoteSession) {
   ConsoleRig rig;
   rig.open();
   rig.line.type("z", 1000);  // the local script has no keys at all
-  EXPECT_EQ(getKey(), 'z');
+  EXPECT_EQ(rig.console.getKey(), 'z');
 }
 
 // Codes the message files leave pending: a notice, a pause, and the key.
@@ -332,11 +331,11 @@ TEST_P(GetKeyPending, ShowsTheNoticeAndPausesThreeSeconds) {
   ConsoleRig rig;
   rig.open();
   rig.line.type("n");
-  setStatus(GetParam().code);
-  EXPECT_EQ(getKey(), 'n');
+  rig.console.handOn(GetParam().code);
+  EXPECT_EQ(rig.console.getKey(), 'n');
   EXPECT_EQ(rig.line.sent, "\r\n" + kYellow + GetParam().notice + "\r\n");
   EXPECT_EQ(rig.clock.slept, 3000u);
-  EXPECT_EQ(consoleStatus, 0);
+  EXPECT_EQ(rig.console.status(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(MessageCodes, GetKeyPending,
@@ -348,8 +347,8 @@ TEST(PromptKey, PendingNoticeMeetsTheFirstKeyAndThePromptGoesOn) {
   rig.open();
   rig.line.type("x", 10);
   rig.line.type("y", 20);
-  setStatus(210);
-  EXPECT_EQ(promptKey("YN"), 'Y');
+  rig.console.handOn(210);
+  EXPECT_EQ(rig.console.promptKey("YN"), 'Y');
   EXPECT_EQ(rig.line.sent, "\r\n" + kYellow + "Message is to big (> 8Kb), skipping..\r\n");
   EXPECT_EQ(rig.clock.slept, 3000u);
 }
@@ -358,11 +357,11 @@ TEST(GetKey, OtherPendingCodeIsACriticalError) {
   ConsoleRig rig;
   rig.open();
   rig.line.type("n");
-  setStatus(212);
+  rig.console.handOn(212);
   EXPECT_EXIT(
       {
         rig.keepTranscriptOnExit();
-        getKey();
+        rig.console.getKey();
       },
       ExitedWithCode(1), "");
   EXPECT_EQ(rig.transcript().shown, "\r\nCritical error: 212\r\n");
@@ -373,7 +372,7 @@ TEST(GetKey, OtherPendingCodeIsACriticalError) {
 TEST(ConsoleWrite, OneWriteStatementIsOneTransmit) {
   ConsoleRig rig;
   rig.open();
-  consoleLine("The whole line at once");
+  rig.console.writeLine("The whole line at once");
   EXPECT_EQ(rig.line.transmits, std::vector<std::string>{"The whole line at once\r\n"});
   EXPECT_EQ(rig.line.mirrored, "The whole line at once\r\n");
 }
@@ -381,10 +380,10 @@ TEST(ConsoleWrite, OneWriteStatementIsOneTransmit) {
 TEST(ConsoleWrite, PendingMessageCodeNeitherStopsNorIsTaken) {
   ConsoleRig rig;
   rig.open();
-  setStatus(210);
-  consoleWrite("still sent");
+  rig.console.handOn(210);
+  rig.console.write("still sent");
   EXPECT_EQ(rig.line.sent, "still sent");
-  EXPECT_EQ(consoleStatus, 210);
+  EXPECT_EQ(rig.console.status(), 210);
 }
 
 TEST(ConsoleWrite, CarrierLostDuringAWriteEndsWithExitCode192) {
@@ -394,7 +393,7 @@ TEST(ConsoleWrite, CarrierLostDuringAWriteEndsWithExitCode192) {
   EXPECT_EXIT(
       {
         rig.keepTranscriptOnExit();
-        consoleWrite("Hello, world");
+        rig.console.write("Hello, world");
       },
       ExitedWithCode(192), "");
   ConsoleRig::Transcript t = rig.transcript();
@@ -409,7 +408,7 @@ TEST(ConsoleWrite, OutputThatNeverDrainsEndsWithExitCode195AfterFiveMinutes) {
   EXPECT_EXIT(
       {
         rig.keepTranscriptOnExit();
-        consoleWrite("x");
+        rig.console.write("x");
         std::exit(0);
       },
       ExitedWithCode(195), "");
@@ -424,14 +423,14 @@ TEST(ConsoleWrite, OutputThatNeverDrainsEndsWithExitCode195AfterFiveMinutes) {
 // waiting a time-out of its own.
 TEST(ConsoleWrite, ALineThatTakesNothingForTheTimeOutEndsWithExitCode195) {
   ConsoleRig rig;
-  consoleState.inactivitySeconds = 20;
+  rig.console.state.inactivitySeconds = 20;
   rig.open();
   rig.line.refuseAll = true;
   EXPECT_EXIT(
       {
         rig.keepTranscriptOnExit();
-        consoleWrite("lost");
-        consoleWrite("never tried");
+        rig.console.write("lost");
+        rig.console.write("never tried");
         std::exit(0);
       },
       ExitedWithCode(195), "");
@@ -443,14 +442,14 @@ TEST(ConsoleWrite, ALineThatTakesNothingForTheTimeOutEndsWithExitCode195) {
 
 TEST(ReadLine, EchoThatTheLineDoesNotTakeEndsWithExitCode195AfterOneTimeOut) {
   ConsoleRig rig;
-  consoleState.inactivitySeconds = 20;
+  rig.console.state.inactivitySeconds = 20;
   rig.open();
   rig.line.refuseAll = true;
   rig.line.type(std::string(1000, 'f') + "\r");
   EXPECT_EXIT(
       {
         rig.keepTranscriptOnExit();
-        readLine(72);
+        rig.console.readLine(72);
         std::exit(0);
       },
       ExitedWithCode(195), "");
@@ -473,7 +472,7 @@ TEST_P(ReadLine, DeliversAndEchoes) {
   ConsoleRig rig;
   rig.open();
   rig.line.type(GetParam().typed);
-  EXPECT_EQ(readLine(GetParam().maxLength), GetParam().delivered);
+  EXPECT_EQ(rig.console.readLine(GetParam().maxLength), GetParam().delivered);
   EXPECT_EQ(rig.line.sent, GetParam().echoed);
 }
 
@@ -508,10 +507,10 @@ class ReadLineEcho : public ::testing::TestWithParam<EchoCase> {};
 TEST_P(ReadLineEcho, FollowsTheStreamsEchoSettings) {
   ConsoleRig rig;
   rig.open();
-  consoleState.stream.echoInput = GetParam().echoInput;
-  consoleState.stream.echoDots = GetParam().echoDots;
+  rig.console.state.stream.echoInput = GetParam().echoInput;
+  rig.console.state.stream.echoDots = GetParam().echoDots;
   rig.line.type("pw\bd\r");
-  EXPECT_EQ(readLine(72), "pd");
+  EXPECT_EQ(rig.console.readLine(72), "pd");
   EXPECT_EQ(rig.line.sent, GetParam().echoed);
 }
 
@@ -524,12 +523,12 @@ INSTANTIATE_TEST_SUITE_P(Settings, ReadLineEcho,
 TEST(ConsoleWrite, FailsWithItsOwnStatusNotAPendingOne) {
   ConsoleRig rig;
   rig.open();
-  setStatus(210);
+  rig.console.handOn(210);
   rig.line.hangUpAfterSent = 2;
   EXPECT_EXIT(
       {
         rig.keepTranscriptOnExit();
-        consoleWrite("Hello");
+        rig.console.write("Hello");
       },
       ExitedWithCode(192), "");
   EXPECT_EQ(rig.transcript().sent, "He");
@@ -541,7 +540,7 @@ TEST(ReadLine, LongLineComesInPiecesThatABackspaceCannotCross) {
   std::string typed(128, 'x');
   typed += "\by\r";  // the first piece is full: the backspace finds an empty piece
   rig.line.type(typed);
-  std::string line = readLine(200);
+  std::string line = rig.console.readLine(200);
   EXPECT_EQ(line, std::string(128, 'x') + "y");
 }
 
@@ -549,8 +548,8 @@ TEST(ReadLine, FloodOfInputIsReadToTheEndOfTheLine) {
   ConsoleRig rig;
   rig.open();
   rig.line.type(std::string(100000, 'f') + "\rnext\r");
-  EXPECT_EQ(readLine(72), std::string(72, 'f'));
-  EXPECT_EQ(readLine(72), "next");
+  EXPECT_EQ(rig.console.readLine(72), std::string(72, 'f'));
+  EXPECT_EQ(rig.console.readLine(72), "next");
   EXPECT_EQ(rig.line.sent.size(), 100000u + 2 + 4 + 2);
 }
 
@@ -562,7 +561,7 @@ TEST(ReadLine, CarrierLostInTheMiddleEndsWithExitCode192) {
   EXPECT_EXIT(
       {
         rig.keepTranscriptOnExit();
-        readLine(72);
+        rig.console.readLine(72);
       },
       ExitedWithCode(192), "");
   EXPECT_EQ(rig.transcript().sent, "ab");
@@ -575,7 +574,7 @@ TEST(ReadLine, TimeOutEndsWithExitCode193) {
   EXPECT_EXIT(
       {
         rig.keepTranscriptOnExit();
-        readLine(72);
+        rig.console.readLine(72);
       },
       ExitedWithCode(193), "");
   EXPECT_EQ(rig.transcript().sent, "ab");
@@ -592,7 +591,7 @@ TEST(ReadLine, IgnoredBytesDoNotRestartTheTimeOut) {
   EXPECT_EXIT(
       {
         rig.keepTranscriptOnExit();
-        readLine(72);
+        rig.console.readLine(72);
         std::exit(0);
       },
       ExitedWithCode(193), "");
@@ -603,17 +602,17 @@ TEST(ReadLine, IgnoredBytesDoNotRestartTheTimeOut) {
 TEST(ReadLine, LeavesAPendingMessageCodeForGetKey) {
   ConsoleRig rig;
   rig.open();
-  setStatus(211);
+  rig.console.handOn(211);
   rig.line.type("ok\r");
-  EXPECT_EQ(readLine(72), "ok");
-  EXPECT_EQ(consoleStatus, 211);
+  EXPECT_EQ(rig.console.readLine(72), "ok");
+  EXPECT_EQ(rig.console.status(), 211);
 }
 
 TEST(ReadLine, LocalLineIsEchoedOnTheLocalScreen) {
   ConsoleRig rig;
-  initConsole(0, true);
+  rig.console.open(0, true);
   rig.local.type("hix\b\r");
-  EXPECT_EQ(readLine(72), "hi");
+  EXPECT_EQ(rig.console.readLine(72), "hi");
   EXPECT_EQ(rig.local.shown, "hix\b \b\r\n");
 }
 
@@ -629,7 +628,7 @@ TEST_P(ReadNumber, WithDefaultOne) {
   ConsoleRig rig;
   rig.open();
   rig.line.type(GetParam().typed);
-  EXPECT_EQ(readNumber(1), GetParam().expected);
+  EXPECT_EQ(rig.console.readNumber(1), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadNumber,
@@ -644,7 +643,7 @@ TEST(ReadNumber, AnswerThatIsNoNumberGetsNoNewPrompt) {
   ConsoleRig rig;
   rig.open();
   rig.line.type("abc\r5\r");
-  EXPECT_EQ(readNumber(1), 5);
+  EXPECT_EQ(rig.console.readNumber(1), 5);
   EXPECT_EQ(rig.line.sent, "abc\r\n5\r\n");  // only the echo
 }
 
@@ -660,7 +659,7 @@ class ColourCode : public ::testing::TestWithParam<ColourCase> {};
 
 TEST_P(ColourCode, GivesTheAnsiSequence) {
   ConsoleRig rig;
-  EXPECT_EQ(colourCode(GetParam().foreground, GetParam().background), GetParam().code);
+  EXPECT_EQ(rig.console.colourCode(GetParam().foreground, GetParam().background), GetParam().code);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pairs, ColourCode,
@@ -674,23 +673,23 @@ INSTANTIATE_TEST_SUITE_P(Pairs, ColourCode,
 
 TEST(ColourCode, EmptyWithoutAnsi) {
   ConsoleRig rig;
-  ansiEnabled = false;
-  EXPECT_EQ(colourCode(14, 0), "");
-  EXPECT_EQ(colourCode(7, 0), "");
+  rig.console.ansiEnabled = false;
+  EXPECT_EQ(rig.console.colourCode(14, 0), "");
+  EXPECT_EQ(rig.console.colourCode(7, 0), "");
 }
 
 TEST(ClearScreen, WithAnsiErasesAndHomes) {
   ConsoleRig rig;
   rig.open();
-  clearScreen();
+  rig.console.clearScreen();
   EXPECT_EQ(rig.line.sent, "\x1b[2J\r\n\x1b[1;1f");
 }
 
 TEST(ClearScreen, WithoutAnsiSends24LineEnds) {
   ConsoleRig rig;
-  ansiEnabled = false;
+  rig.console.ansiEnabled = false;
   rig.open();
-  clearScreen();
+  rig.console.clearScreen();
   std::string expected;
   for (int i = 0; i < 24; ++i) expected += "\r\n";
   EXPECT_EQ(rig.line.sent, expected);
@@ -699,13 +698,13 @@ TEST(ClearScreen, WithoutAnsiSends24LineEnds) {
 TEST(MoveCursor, WritesRowThenColumn) {
   ConsoleRig rig;
   rig.open();
-  moveCursor(23, 13);
+  rig.console.moveCursor(23, 13);
   EXPECT_EQ(rig.line.sent, "\x1b[13;23f");
 }
 
 TEST(DelayMs, SleepsOnTheClock) {
   ConsoleRig rig;
-  delayMs(250);
+  rig.console.delayMs(250);
   EXPECT_EQ(rig.clock.slept, 250u);
 }
 
@@ -721,16 +720,16 @@ TEST(ConsoleScreen, ReportsReachTheCaller) {
 TEST(EndSession, ThanksTheCallerAndPausesASecond) {
   ConsoleRig rig;
   rig.open();
-  endSession(false);
+  rig.console.endSession(false);
   EXPECT_EQ(rig.line.sent, "\x1b[2J\r\n\x1b[1;1f\x1b[0;40;37m\r\nThank you for using QuilMail v3.15\r\n");
   EXPECT_EQ(rig.clock.slept, 1000u);
-  EXPECT_TRUE(consoleState.localConsole);
+  EXPECT_TRUE(rig.console.state.localConsole);
 }
 
 TEST(EndSession, NoThanksLeavesTheClearedScreenEmptyWithoutPause) {
   ConsoleRig rig;
   rig.open();
-  endSession(true);
+  rig.console.endSession(true);
   EXPECT_EQ(rig.line.sent, "\x1b[2J\r\n\x1b[1;1f\x1b[0;40;37m\r\n");
   EXPECT_EQ(rig.clock.slept, 0u);
 }
@@ -744,7 +743,7 @@ void openTranslated(ConsoleRig& rig) {
   devices.clock = &rig.clock;
   devices.local = &rig.local;
   devices.openLine = utf8LineOpener([&rig](uint16_t) -> platform::Line* { return &rig.line; });
-  attachConsole(devices);
+  rig.console.attach(devices);
   rig.open();
 }
 
@@ -752,7 +751,7 @@ TEST(CallerUtf8, OutputLeavesAsUtf8AndTheSysopsCopyStaysCodePage437) {
   ConsoleRig rig;
   openTranslated(rig);
   const std::string text = kYellow + "\xC4\xC4 caf\x82 \xB3\xDB\r\n\a";
-  consoleWrite(text);
+  rig.console.write(text);
   EXPECT_EQ(rig.line.sent, kYellow + "── café │█\r\n\a");
   EXPECT_EQ(rig.line.mirrored, text);
   EXPECT_EQ(rig.local.shown, text);
@@ -776,7 +775,7 @@ TEST_P(CallerUtf8Typed, IsReadAsCodePage437) {
   rig.line.serial = GetParam().serial;
   openTranslated(rig);
   rig.line.type(GetParam().typed);
-  EXPECT_EQ(readLine(72), GetParam().delivered);
+  EXPECT_EQ(rig.console.readLine(72), GetParam().delivered);
   EXPECT_EQ(rig.line.sent, GetParam().echoed);
 }
 
@@ -798,7 +797,7 @@ TEST(CallerUtf8, ExtendedKeysAreStillReadWholeAndIgnored) {
   ConsoleRig rig;
   openTranslated(rig);
   rig.line.type("\x1b[A\x1bOPy");
-  EXPECT_EQ(getKey(), 'y');
+  EXPECT_EQ(rig.console.getKey(), 'y');
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "door/call.h"
+#include "door/doorcall.h"
 #include "door/editcommands.h"
 #include "door/settings.h"
 #include "support/editor_rig.h"
@@ -37,12 +37,12 @@ TEST_P(EnterText, KeepsTheLinesTyped) {
   int16_t openLine = 1;
   bool started = true;
   rig.type(GetParam().typed);
-  enterText(editorLines, openLine, started);
+  enterText(rig.console.console, rig.call.editorLines, openLine, started);
   EXPECT_EQ(openLine, GetParam().openLine);
   for (size_t i = 0; i < GetParam().lines.size(); ++i) {
-    EXPECT_EQ(editorLines.lines[i], GetParam().lines[i]) << "line " << i + 1;
+    EXPECT_EQ(rig.call.editorLines.lines[i], GetParam().lines[i]) << "line " << i + 1;
   }
-  EXPECT_EQ(editorLines.line(openLine), "");
+  EXPECT_EQ(rig.call.editorLines.line(openLine), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -76,7 +76,7 @@ TEST(EnterTextScreen, WrapErasesTheWordAndShowsItOnTheNextPrompt) {
   int16_t openLine = 1;
   bool started = false;
   rig.type(kX58 + " abcdef\r\r");
-  enterText(editorLines, openLine, started);
+  enterText(rig.console.console, rig.call.editorLines, openLine, started);
   const std::string banner =
       kInverse + "     Enter your message, press <ENTER> on a blank line for the QuilEd Menu     " + kNormal + "\r\n";
   EXPECT_EQ(rig.sent(), kClear + banner + entryPrompt(1) + kX58 + " abcdef" + repeat("\b \b", 7) + "\r\n" +
@@ -88,23 +88,25 @@ TEST(EnterTextScreen, SecondEntryErasesTheMenuBarAndEmptiesTheOpenLine) {
   EditorRig rig;
   int16_t openLine = 2;
   bool started = true;
-  editorLines.setLine(1, "one");
-  editorLines.setLine(2, "leftover");
+  rig.call.editorLines.setLine(1, "one");
+  rig.call.editorLines.setLine(2, "leftover");
   rig.type("\r");
-  enterText(editorLines, openLine, started);
+  enterText(rig.console.console, rig.call.editorLines, openLine, started);
   EXPECT_EQ(rig.sent(), kBarEraser + entryPrompt(2));
   EXPECT_EQ(openLine, 2);
-  EXPECT_EQ(editorLines.line(2), "");
+  EXPECT_EQ(rig.call.editorLines.line(2), "");
 }
 
 TEST(EnterTextScreen, LocalLettersOfCodePage437AreTypedAndByte255IsNot) {
   EditorRig rig;
-  initConsole(0, true);
+  rig.console.console.open(0, true);
   rig.console.local.type("a\xe9\x80\xff" "b\bc\r\r");
   int16_t openLine = 1;
   bool started = true;
-  enterText(editorLines, openLine, started);
-  EXPECT_EQ(editorLines.line(1), "a\xe9\x80" "c");
+  enterText(rig.console.console, rig.call.editorLines, openLine, started);
+  EXPECT_EQ(rig.call.editorLines.line(1),
+            "a\xe9\x80"
+            "c");
   EXPECT_EQ(rig.console.local.shown, kBarEraser + entryPrompt(1) + "a\xe9\x80" "b\b \bc\r\n" + entryPrompt(2));
 }
 
@@ -113,15 +115,15 @@ TEST(EnterTextLimit, MenuComesByItselfAfterLine98AndOneMoreLineIsAllowed) {
   int16_t openLine = 98;
   bool started = true;
   rig.type("last but one\r");
-  enterText(editorLines, openLine, started);
+  enterText(rig.console.console, rig.call.editorLines, openLine, started);
   EXPECT_EQ(openLine, 99);  // no empty line was needed
   rig.sent();
   rig.type("last\r");
-  enterText(editorLines, openLine, started);
+  enterText(rig.console.console, rig.call.editorLines, openLine, started);
   EXPECT_EQ(openLine, 100);
-  EXPECT_EQ(editorLines.line(99), "last");
+  EXPECT_EQ(rig.call.editorLines.line(99), "last");
   rig.sent();
-  enterText(editorLines, openLine, started);
+  enterText(rig.console.console, rig.call.editorLines, openLine, started);
   EXPECT_EQ(rig.sent(), kBarEraser + "\r\nYou've reached the end. (Max: 99 Lines)\r\n\r\n");
   EXPECT_EQ(openLine, 100);
 }
@@ -131,9 +133,9 @@ TEST(EnterTextLimit, WordCarriedIntoLine99IsKept) {
   int16_t openLine = 98;
   bool started = true;
   rig.type(kX58 + " abcdefg\r");
-  enterText(editorLines, openLine, started);
-  EXPECT_EQ(editorLines.line(98), kX58);
-  EXPECT_EQ(editorLines.line(99), "abcdefg");
+  enterText(rig.console.console, rig.call.editorLines, openLine, started);
+  EXPECT_EQ(rig.call.editorLines.line(98), kX58);
+  EXPECT_EQ(rig.call.editorLines.line(99), "abcdefg");
   EXPECT_EQ(openLine, 100);
   EXPECT_EQ(rig.sent(), kBarEraser + entryPrompt(98) + kX58 + " abcdef" + repeat("\b \b", 7) + "\r\n" +
                             entryPrompt(99, "abcdef") + "g\r\n");
@@ -142,8 +144,8 @@ TEST(EnterTextLimit, WordCarriedIntoLine99IsKept) {
 // ---- Commands ----
 
 // Five finished lines "line 1" to "line 5", openLine 6.
-void fiveLines(int16_t& openLine) {
-  for (int16_t i = 1; i <= 5; ++i) editorLines.setLine(i, "line " + std::to_string(i));
+void fiveLines(EditorBuffer& buffer, int16_t& openLine) {
+  for (int16_t i = 1; i <= 5; ++i) buffer.setLine(i, "line " + std::to_string(i));
   openLine = 6;
 }
 
@@ -162,12 +164,12 @@ class ChangeLine : public ::testing::TestWithParam<ChangeCase> {};
 TEST_P(ChangeLine, AsksForTheLineAndChangesIt) {
   EditorRig rig;
   int16_t openLine;
-  fiveLines(openLine);
-  editorLines.setLine(3, "tic tac tic");
+  fiveLines(rig.call.editorLines, openLine);
+  rig.call.editorLines.setLine(3, "tic tac tic");
   rig.type(GetParam().typed);
-  changeLine(editorLines, openLine);
+  changeLine(rig.console.console, rig.call.editorLines, openLine);
   EXPECT_EQ(rig.sent(), kBarEraser + "\r\n" + GetParam().screen);
-  EXPECT_EQ(editorLines.line(GetParam().lineNumber), GetParam().line);
+  EXPECT_EQ(rig.call.editorLines.line(GetParam().lineNumber), GetParam().line);
   EXPECT_EQ(openLine, 6);
 }
 
@@ -200,16 +202,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ChangeLineLimits, ALongerLineKeepsEightyCharacters) {
   EditorRig rig;
   int16_t openLine = 2;
-  editorLines.setLine(1, std::string(60, 'a') + "b");
+  rig.call.editorLines.setLine(1, std::string(60, 'a') + "b");
   rig.type("1\rb\r" + std::string(35, 'c') + "\r");
-  changeLine(editorLines, openLine);
-  EXPECT_EQ(editorLines.line(1), std::string(60, 'a') + std::string(20, 'c'));
+  changeLine(rig.console.console, rig.call.editorLines, openLine);
+  EXPECT_EQ(rig.call.editorLines.line(1), std::string(60, 'a') + std::string(20, 'c'));
 }
 
 TEST(ChangeLineLimits, WithoutFinishedLinesReturnsAtOnce) {
   EditorRig rig;
   int16_t openLine = 1;
-  changeLine(editorLines, openLine);
+  changeLine(rig.console.console, rig.call.editorLines, openLine);
   EXPECT_EQ(rig.sent(), "");
 }
 
@@ -226,15 +228,16 @@ class DeleteInsert : public ::testing::TestWithParam<MoveCase> {};
 TEST_P(DeleteInsert, MovesTheLines) {
   EditorRig rig;
   int16_t openLine;
-  fiveLines(openLine);
+  fiveLines(rig.call.editorLines, openLine);
   rig.type(GetParam().typed);
   if (GetParam().insert) {
-    insertLine(editorLines, openLine);
+    insertLine(rig.console.console, rig.call.editorLines, openLine);
   } else {
-    deleteLine(editorLines, openLine);
+    deleteLine(rig.console.console, rig.call.editorLines, openLine);
   }
   EXPECT_EQ(openLine, GetParam().openLine);
-  for (int16_t i = 1; i <= 6; ++i) EXPECT_EQ(editorLines.line(i), GetParam().lines[size_t(i - 1)]) << "line " << i;
+  for (int16_t i = 1; i <= 6; ++i)
+    EXPECT_EQ(rig.call.editorLines.line(i), GetParam().lines[size_t(i - 1)]) << "line " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -252,51 +255,51 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DeleteLineScreen, AsksFromOneToTheFinishedLines) {
   EditorRig rig;
   int16_t openLine;
-  fiveLines(openLine);
+  fiveLines(rig.call.editorLines, openLine);
   rig.type("9\r1\r");
-  deleteLine(editorLines, openLine);
+  deleteLine(rig.console.console, rig.call.editorLines, openLine);
   const std::string ask = question("Delete Line (1 to 5) ? : ");
   EXPECT_EQ(rig.sent(), kBarEraser + "\r\n" + ask + "9\r\n" + ask + "1\r\n\r\n");
 }
 
 TEST(InsertLineScreen, ThreeLineTextGetsItsNewSecondLine) {
   EditorRig rig;
-  for (int16_t i = 1; i <= 3; ++i) editorLines.setLine(i, "line " + std::to_string(i));
+  for (int16_t i = 1; i <= 3; ++i) rig.call.editorLines.setLine(i, "line " + std::to_string(i));
   int16_t openLine = 4;
   rig.type("2\rnew two\r");
-  insertLine(editorLines, openLine);
+  insertLine(rig.console.console, rig.call.editorLines, openLine);
   EXPECT_EQ(rig.sent(), kBarEraser + "\r\n" + question("Insert above Line (1 to 3) ? : ") + "2\r\n\r\n" +
                             question("New Line : ") + "new two\r\n\r\n");
   EXPECT_EQ(openLine, 5);
-  EXPECT_EQ(editorLines.line(2), "new two");
-  EXPECT_EQ(editorLines.line(3), "line 2");
-  EXPECT_EQ(editorLines.line(4), "line 3");
+  EXPECT_EQ(rig.call.editorLines.line(2), "new two");
+  EXPECT_EQ(rig.call.editorLines.line(3), "line 2");
+  EXPECT_EQ(rig.call.editorLines.line(4), "line 3");
 }
 
 TEST(InsertLineLimits, AtOpenLine100TheCountStays) {
   EditorRig rig;
-  for (int16_t i = 1; i <= 100; ++i) editorLines.setLine(i, std::to_string(i));
+  for (int16_t i = 1; i <= 100; ++i) rig.call.editorLines.setLine(i, std::to_string(i));
   int16_t openLine = 100;
   rig.type("50\r" + std::string(90, 'n') + "\r");
-  insertLine(editorLines, openLine);
+  insertLine(rig.console.console, rig.call.editorLines, openLine);
   EXPECT_EQ(openLine, 100);
-  EXPECT_EQ(editorLines.line(50), std::string(80, 'n'));  // no wrap, cut to 80
-  EXPECT_EQ(editorLines.line(51), "50");
-  EXPECT_EQ(editorLines.line(100), "99");  // the open line is overwritten
+  EXPECT_EQ(rig.call.editorLines.line(50), std::string(80, 'n'));  // no wrap, cut to 80
+  EXPECT_EQ(rig.call.editorLines.line(51), "50");
+  EXPECT_EQ(rig.call.editorLines.line(100), "99");  // the open line is overwritten
 }
 
 TEST(InsertLineLimits, EnterInAnEmptyTextAddsTheFirstLine) {
   EditorRig rig;
   int16_t openLine = 1;
   rig.type("\rfirst\r");
-  insertLine(editorLines, openLine);
+  insertLine(rig.console.console, rig.call.editorLines, openLine);
   EXPECT_EQ(openLine, 2);
-  EXPECT_EQ(editorLines.line(1), "first");
+  EXPECT_EQ(rig.call.editorLines.line(1), "first");
 }
 
 // A text of n lines "text i".
-void textOf(int n, int16_t& openLine) {
-  for (int16_t i = 1; i <= n; ++i) editorLines.setLine(i, "text " + std::to_string(i));
+void textOf(EditorBuffer& buffer, int n, int16_t& openLine) {
+  for (int16_t i = 1; i <= n; ++i) buffer.setLine(i, "text " + std::to_string(i));
   openLine = int16_t(n + 1);
 }
 
@@ -312,9 +315,9 @@ std::string listed(int i, std::string_view line, bool quoted = false) {
 TEST(ListText, SixtyLinesPauseBeforeLines23And46) {
   EditorRig rig;
   int16_t openLine;
-  textOf(60, openLine);
+  textOf(rig.call.editorLines, 60, openLine);
   rig.type("\r\r");
-  listText(editorLines, openLine);
+  listText(rig.console.console, rig.call.editorLines, openLine);
   std::string expected = kClear + "(List Message)\r\n" + std::string(79, '\xC4') + "\r\n";
   for (int i = 1; i <= 60; ++i) {
     if (i == 23 || i == 46) expected += kListPause + kBarEraser;
@@ -326,12 +329,12 @@ TEST(ListText, SixtyLinesPauseBeforeLines23And46) {
 TEST(ListText, QEndsTheListingAndQuotedLinesAreWhite) {
   EditorRig rig;
   int16_t openLine;
-  textOf(30, openLine);
-  editorLines.setLine(1, " > quoted");
-  editorLines.setLine(2, "abcdef> not quoted");
-  editorLines.setLine(3, "abcde> quoted");
+  textOf(rig.call.editorLines, 30, openLine);
+  rig.call.editorLines.setLine(1, " > quoted");
+  rig.call.editorLines.setLine(2, "abcdef> not quoted");
+  rig.call.editorLines.setLine(3, "abcde> quoted");
   rig.type("x\x1b[Bq");  // other keys are ignored
-  listText(editorLines, openLine);
+  listText(rig.console.console, rig.call.editorLines, openLine);
   std::string expected = kClear + "(List Message)\r\n" + std::string(79, '\xC4') + "\r\n" + listed(1, " > quoted", true) +
                          listed(2, "abcdef> not quoted") + listed(3, "abcde> quoted", true);
   for (int i = 4; i <= 22; ++i) expected += listed(i, "text " + std::to_string(i));
@@ -342,9 +345,9 @@ TEST(ListText, QEndsTheListingAndQuotedLinesAreWhite) {
 TEST(ListText, AQuotedLineShowsOnlyWhatTheOutputFilterLetsPass) {
   EditorRig rig;
   int16_t openLine = 3;
-  editorLines.setLine(1, " > title\x1b]0;T\a and \x1b[1;33mcolour\x1b[");
-  editorLines.setLine(2, "6n query");
-  listText(editorLines, openLine);
+  rig.call.editorLines.setLine(1, " > title\x1b]0;T\a and \x1b[1;33mcolour\x1b[");
+  rig.call.editorLines.setLine(2, "6n query");
+  listText(rig.console.console, rig.call.editorLines, openLine);
   EXPECT_EQ(rig.sent(), kClear + "(List Message)\r\n" + std::string(79, '\xC4') + "\r\n" +
                             listed(1, " > title and \x1b[1;33mcolour", true) + listed(2, " query"));
 }
@@ -353,26 +356,26 @@ TEST(RestartMessage, NKeepsTheTextEnterClearsItAndShowsTheBanner) {
   EditorRig rig;
   int16_t openLine;
   bool started = true;
-  textOf(3, openLine);
+  textOf(rig.call.editorLines, 3, openLine);
   rig.type("xn");
-  restartMessage(editorLines, openLine, started);
+  restartMessage(rig.console.console, rig.call.editorLines, openLine, started);
   const std::string ask = kBarEraser + kYellow + "    Throw Message away (and start a new one) : Are you sure (" +
                           kNormal + "Y" + kYellow + "/n) ? ";
   EXPECT_EQ(rig.sent(), ask);
   EXPECT_EQ(openLine, 4);
-  EXPECT_EQ(editorLines.line(3), "text 3");
+  EXPECT_EQ(rig.call.editorLines.line(3), "text 3");
 
   rig.type("\r\r");
-  restartMessage(editorLines, openLine, started);
+  restartMessage(rig.console.console, rig.call.editorLines, openLine, started);
   EXPECT_EQ(rig.sent(), ask + kClear + kClear + kInverse + "     Enter your message, press <ENTER> on a blank line for the QuilEd Menu     " +
                             kNormal + "\r\n" + entryPrompt(1));
   EXPECT_EQ(openLine, 1);
-  EXPECT_EQ(editorLines.line(3), "");
+  EXPECT_EQ(rig.call.editorLines.line(3), "");
 }
 
 TEST(ShowEditorHelp, TheHelpLinesWithTheirColours) {
   EditorRig rig;
-  showEditorHelp();
+  showEditorHelp(rig.console.console);
   auto entry = [](std::string_view key, std::string_view rest) {
     return " <" + kWhite + std::string(key) + kCyan + std::string(rest) + "\r\n";
   };
@@ -412,7 +415,7 @@ TEST_P(Menu, LowerCaseLettersWorkLikeUpperCase) {
   FoundRecord target;
   target.msgPath = "C:\\1.MSG";
   rig.type("\r" + GetParam().keys);
-  runEditor(target, message);
+  runEditor(rig.call, target, message);
   std::string sent = rig.sent();
   EXPECT_NE(sent.find(kMenuBar + GetParam().fragment), std::string::npos) << sent;
   EXPECT_TRUE(sent.ends_with(kMenuBar)) << sent;  // q ended the editor at the bar
@@ -435,14 +438,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MenuEditorMode, QuoteIsNotAvailable) {
   EditorRig rig;
-  editorMode = true;
-  doorSettings.sysOpName = "Sam Sysop";
+  rig.call.editorMode = true;
+  rig.call.settings.sysOpName = "Sam Sysop";
   MessageRecord message;
   FoundRecord target;
   target.msgPath = "C:\\1.MSG";
   target.areaName = "SysOp";
   rig.type("\rhello\r\r\r\r+q");  // yes, subject, private, ok, no text
-  runEditor(target, message);
+  runEditor(rig.call, target, message);
   std::string sent = rig.sent();
   EXPECT_NE(sent.find(kMenuBar + "\r\n" + kYellow + "<Q>uote Option not available in stand alone editor mode." +
                       kNormal + "\r\n" + kMenuBar),

@@ -63,10 +63,11 @@ class HandOverTest : public testing::Test {
   // The mail the door finds for name: (area display name, message path,
   // to-name in the message file), read the way the door reads it.
   std::vector<std::pair<std::string, std::string>> mailFor(std::string_view name) {
-    readConfig(dir / "quil.cfg");
+    DoorSettings settings;
+    readConfig(settings, dir / "quil.cfg");
     std::vector<AreaTableRecord> areas;
     platform::DosFile table;
-    EXPECT_EQ(table.open(doorSettings.areaTableFile, platform::DosFile::Access::kRead), 0);
+    EXPECT_EQ(table.open(settings.areaTableFile, platform::DosFile::Access::kRead), 0);
     uint8_t bytes[kAreaTableRecordSize];
     size_t got = 0;
     while (table.read(bytes, sizeof bytes, &got) == 0 && got == sizeof bytes) {
@@ -75,7 +76,7 @@ class HandOverTest : public testing::Test {
     table.close();
 
     std::vector<std::pair<std::string, std::string>> found;
-    EXPECT_EQ(openMailIndex(doorSettings.mailDataFile, doorSettings.mailIndexFile), MailIndexOpen::kOpened);
+    EXPECT_EQ(openMailIndex(settings.mailDataFile, settings.mailIndexFile), MailIndexOpen::kOpened);
     MailIndexRecord record;
     for (MailRun more = firstMailRecord(nameKey(name), record); more == MailRun::kRecord;
          more = nextMailRecord(nameKey(name), record)) {

@@ -39,9 +39,9 @@ TEST(EchoHighWaterKey, TheDoorReadsYesUnlessNo) {
   for (const KeyCase& c : kKeyCases) {
     TempDir dir;
     dir.write("quil.cfg", std::string("COMPORT 0\r\n") + c.lines);
-    doorSettings = DoorSettings{};
-    readConfig(dir / "quil.cfg");
-    EXPECT_EQ(doorSettings.echoHighWater, c.expected) << c.lines;
+    DoorSettings settings;
+    readConfig(settings, dir / "quil.cfg");
+    EXPECT_EQ(settings.echoHighWater, c.expected) << c.lines;
   }
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/text.h"
-#include "door/call.h"
+#include "door/doorcall.h"
 #include "door/settings.h"
 #include "support/found_mail.h"
 
@@ -24,8 +24,8 @@ class Outcome : public FoundMailTest {
  protected:
   Outcome() {
     dir.makeFolder("opus");
-    doorSettings.logEnabled = true;
-    doorSettings.logFileName = "C:\\OPUS\\QUILMAIL.LOG";
+    call.settings.logEnabled = true;
+    call.settings.logFileName = "C:\\OPUS\\QUILMAIL.LOG";
   }
   // The texts of the log's lines (from character 19), each checked for its
   // code and the blanks around the date.
@@ -51,7 +51,7 @@ TEST_F(Outcome, AnAnsiCallerGetsTheGbsScreenAndNDoesNotRead) {
   dir.write("quilmail/QUIL_YES.GBS", "\x1b[1;33mYou have mail!\x1b[0m\r\nRead it now (Y/n)? \r\n");
   dir.write("quilmail/QUIL_YES.BBS", "The plain screen\r\n");
   rig.line.type("xqN");
-  offerMail();
+  offerMail(call);
   EXPECT_EQ(rig.line.sent,
             kGrey + "\r\n\x1b[1;33mYou have mail!\x1b[0m\r\nRead it now (Y/n)? \r\n" + kGoodbye);
   EXPECT_EQ(logLines("-"), std::vector<std::string>{"John Smith didn't read mail"});
@@ -61,20 +61,20 @@ TEST_F(Outcome, AnAnsiCallerGetsTheGbsScreenAndNDoesNotRead) {
 TEST_F(Outcome, AnAnsiCallerOnABoardWithOnlyTheBbsScreenGetsTheMissingLineAndTheQuestion) {
   dir.write("quilmail/QUIL_YES.BBS", "The plain screen\r\n");
   rig.line.type("n");
-  offerMail();
+  offerMail(call);
   EXPECT_EQ(rig.line.sent,
             kGrey + "\r\nError: Missing C:\\QUILMAIL\\QUIL_YES.GBS file, please inform your SysOp\r\n" +
                 "\r\nFound some mail.. do you want to read it..(Y/n) ?\r\n" + kGoodbye);
 }
 
 TEST_F(Outcome, ACallerWithoutAnsiGetsTheBbsScreenAndEnterReads) {
-  ansiEnabled = false;
-  ruleChar = ruleCharFor(false);
+  rig.console.ansiEnabled = false;
+  rig.console.ruleChar = ruleCharFor(false);
   dir.write("quilmail/QUIL_YES.BBS", "You have mail.\r\nRead it now (Y/n)?\r\n");
   writeMessage(1);
   writeFoundList({found(1)});
   rig.line.type("\r\rRQ");  // yes, the list, read, quit
-  offerMail();
+  offerMail(call);
 
   const std::string& sent = rig.line.sent;
   EXPECT_EQ(sent.find('\x1b'), std::string::npos);
@@ -93,7 +93,7 @@ TEST_F(Outcome, YReadsTooAndTheReaderRunsBeforeTheClosingScreen) {
   writeMessage(1);
   writeFoundList({found(1)});
   rig.line.type("y\rQ");
-  offerMail();
+  offerMail(call);
   std::vector<std::string> s = screens();
   ASSERT_EQ(s.size(), 4u);  // the list, the message, the closing screen
   EXPECT_EQ(s[0], kGrey + "\r\nMail!\r\n");
@@ -104,7 +104,7 @@ TEST_F(Outcome, YReadsTooAndTheReaderRunsBeforeTheClosingScreen) {
 
 TEST_F(Outcome, NoMailWithoutAScreenFileGivesTheBuiltInTextAndQGoesOn) {
   rig.line.type("xQ");
-  reportNoMail();
+  reportNoMail(call);
   EXPECT_EQ(rig.line.sent,
             kGrey + "\r\nError: Missing C:\\QUILMAIL\\QUIL_NO.GBS file, please inform your SysOp\r\n" +
                 "\r\nSorry, no mail for you this time...\r\n\r\n\r\nPress <ENTER> to continue. . ." +
@@ -119,17 +119,17 @@ TEST_F(Outcome, ScreenFileLinesGoOutUnchangedCutAt255AndEndAtCtrlZ) {
   std::string longLine(300, '=');
   dir.write("quilmail/QUIL_NO.GBS", art + longLine + "\n\nlast\x1aSAUCE00 not shown\r\n");
   rig.line.type("\r");
-  reportNoMail();
+  reportNoMail(call);
   EXPECT_EQ(rig.line.sent, kGrey + "\r\n" + art.substr(0, art.size() - 1) + "\r\n" + std::string(255, '=') +
                                "\r\n\r\nlast\r\nPress <ENTER> to continue. . ." + kGoodbye);
 }
 
 TEST_F(Outcome, NoMailForACallerWithoutAnsiReadsTheBbsScreen) {
-  ansiEnabled = false;
+  rig.console.ansiEnabled = false;
   dir.write("quilmail/QUIL_NO.BBS", "Nothing today.\r\n");
   dir.write("quilmail/QUIL_NO.GBS", "\x1b[1mNothing\r\n");
   rig.line.type("\r");
-  reportNoMail();
+  reportNoMail(call);
   std::string clear;
   for (int i = 0; i < 24; ++i) clear += "\r\n";
   EXPECT_EQ(rig.line.sent, "\r\nNothing today.\r\nPress <ENTER> to continue. . ." + clear +
@@ -137,11 +137,11 @@ TEST_F(Outcome, NoMailForACallerWithoutAnsiReadsTheBbsScreen) {
 }
 
 TEST_F(Outcome, LogfileNoneWritesNoLogAndTheScreensStayTheSame) {
-  doorSettings.logEnabled = false;
+  call.settings.logEnabled = false;
   rig.line.type("\rN");
-  reportNoMail();
+  reportNoMail(call);
   rig.open();  // the closing screen handed the console back
-  offerMail();
+  offerMail(call);
   EXPECT_FALSE(dir.exists("opus/QUILMAIL.LOG"));
   EXPECT_EQ(rig.line.sent,
             kGrey + "\r\nError: Missing C:\\QUILMAIL\\QUIL_NO.GBS file, please inform your SysOp\r\n" +

@@ -86,7 +86,7 @@ class WriteQuoteFile : public ::testing::TestWithParam<ReflowCase> {};
 TEST_P(WriteQuoteFile, WritesTheHeaderAndTheReflowedLines) {
   EditorRig rig;
   rig.dir.write("QUILQUOT.CSA", "an old quote that must go\r\n" + std::string(500, 'z'));
-  writeQuoteFile(messageOf(GetParam().message));
+  writeQuoteFile(rig.call, messageOf(GetParam().message));
   EXPECT_EQ(rig.dir.read("QUILQUOT.CSA"), kHeaderBlock + fileOf(GetParam().quoted));
 }
 
@@ -130,11 +130,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(WriteQuoteFileFailure, AFolderThatCannotTakeTheFileEndsTheDoorWithItsReport) {
   EditorRig rig;
-  doorSettings.quoteFile = "C:\\NOPE\\QUILQUOT.CSA";
+  rig.call.settings.quoteFile = "C:\\NOPE\\QUILQUOT.CSA";
   EXPECT_EXIT(
       {
         rig.console.keepTranscriptOnExit();
-        writeQuoteFile(messageOf({"hello"}));
+        writeQuoteFile(rig.call, messageOf({"hello"}));
       },
       ::testing::ExitedWithCode(3), "");
   EXPECT_NE(rig.console.transcript().sent.find("QuilMail v3.15 Error -=> Path Not Found : C:\\NOPE\\QUILQUOT.CSA"),
@@ -146,10 +146,10 @@ TEST(WriteQuoteFileFailure, AFolderThatCannotTakeTheFileEndsTheDoorWithItsReport
 
 std::string initialsFile(const std::string& from, const std::vector<std::string>& lines) {
   EditorRig rig;
-  doorSettings.quoteStyle = QuoteStyle::kInitials;
+  rig.call.settings.quoteStyle = QuoteStyle::kInitials;
   MessageRecord m = messageOf(lines);
   m.fromName = from;
-  writeQuoteFile(m);
+  writeQuoteFile(rig.call, m);
   return rig.dir.read("QUILQUOT.CSA");
 }
 
@@ -197,7 +197,7 @@ TEST(WriteQuoteFileInitials, TheReflowBreaksEarlierByTheLongerMark) {
   const std::string line = x48 + " abcdefghij kl";
   {
     EditorRig rig;
-    writeQuoteFile(messageOf({line, "mn"}));
+    writeQuoteFile(rig.call, messageOf({line, "mn"}));
     EXPECT_EQ(rig.dir.read("QUILQUOT.CSA"), kHeaderBlock + fileOf({" > " + line, " > mn"}));
   }
   EXPECT_EQ(initialsFile("Mary Jones", {line, "mn"}),
@@ -252,7 +252,7 @@ TEST(QuoteLinesPages, FortyFiveLinesPauseAfter20And40AndTheLastPageAfter45) {
   writeQuoteLines(rig, 45);
   int16_t openLine = 3;
   rig.type("x\x1b[B\r\r\r");  // other keys and an arrow key are ignored
-  quoteLines(editorLines, openLine);
+  quoteLines(rig.call, rig.call.editorLines, openLine);
   EXPECT_EQ(rig.sent(), kQuoteTitle + listing(1, 20, 45) + kBarEraser + listing(21, 40, 45) + kBarEraser +
                             listing(41, 45, 45) + kBarEraser + kClear);
   EXPECT_EQ(openLine, 3);
@@ -263,7 +263,7 @@ TEST(QuoteLinesPages, QOnTheFirstPageEndsWithoutQuoting) {
   writeQuoteLines(rig, 45);
   int16_t openLine = 1;
   rig.type("q");
-  quoteLines(editorLines, openLine);
+  quoteLines(rig.call, rig.call.editorLines, openLine);
   EXPECT_EQ(rig.sent(), kQuoteTitle + listing(1, 20, 45) + kBarEraser + kClear);
   EXPECT_EQ(openLine, 1);
 }
@@ -287,16 +287,16 @@ class QuoteLinesRange : public ::testing::TestWithParam<RangeCase> {};
 TEST_P(QuoteLinesRange, CopiesTheLinesBetweenTwoSeparators) {
   EditorRig rig;
   writeQuoteLines(rig, 5);
-  editorLines.setLine(1, "my text");
-  editorLines.setLine(4, "leftover");
+  rig.call.editorLines.setLine(1, "my text");
+  rig.call.editorLines.setLine(4, "leftover");
   int16_t openLine = 2;
   rig.type(GetParam().keys);
-  quoteLines(editorLines, openLine);
+  quoteLines(rig.call, rig.call.editorLines, openLine);
   EXPECT_EQ(rig.sent(), kQuoteTitle + listing(1, 5, 5) + kBarEraser + kBarEraser + "\r\n" + GetParam().questions +
                             kClear);
   EXPECT_EQ(openLine, GetParam().openLine);
   for (size_t i = 0; i < GetParam().lines.size(); ++i) {
-    EXPECT_EQ(editorLines.lines[i], GetParam().lines[i]) << "line " << i + 1;
+    EXPECT_EQ(rig.call.editorLines.lines[i], GetParam().lines[i]) << "line " << i + 1;
   }
 }
 
@@ -320,15 +320,15 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(QuoteLinesLimit, From98OneLineGoesIntoLine99AndTheRestIsRefused) {
   EditorRig rig;
   writeQuoteLines(rig, 12);
-  for (int16_t i = 1; i <= 97; ++i) editorLines.setLine(i, "t" + std::to_string(i));
+  for (int16_t i = 1; i <= 97; ++i) rig.call.editorLines.setLine(i, "t" + std::to_string(i));
   int16_t openLine = 98;
   rig.type("+2\r10\r");
-  quoteLines(editorLines, openLine);
+  quoteLines(rig.call, rig.call.editorLines, openLine);
   EXPECT_EQ(openLine, 100);
-  EXPECT_EQ(editorLines.line(97), "t97");
-  EXPECT_EQ(editorLines.line(98), "");
-  EXPECT_EQ(editorLines.line(99), "q2");
-  EXPECT_EQ(editorLines.line(100), "");
+  EXPECT_EQ(rig.call.editorLines.line(97), "t97");
+  EXPECT_EQ(rig.call.editorLines.line(98), "");
+  EXPECT_EQ(rig.call.editorLines.line(99), "q2");
+  EXPECT_EQ(rig.call.editorLines.line(100), "");
   const std::string sent = rig.sent();
   const std::string sorry =
       "10\r\n\r\n" + kWhite + "Sorry, you can't quote more lines, maximum lines of message has been reached." + kCyan +
@@ -340,12 +340,12 @@ TEST(QuoteLinesLimit, From98OneLineGoesIntoLine99AndTheRestIsRefused) {
 TEST(QuoteLinesLimit, AtOpenLine100NothingIsCopied) {
   EditorRig rig;
   writeQuoteLines(rig, 3);
-  editorLines.setLine(100, "open");
+  rig.call.editorLines.setLine(100, "open");
   int16_t openLine = 100;
   rig.type("+\r\r");
-  quoteLines(editorLines, openLine);
+  quoteLines(rig.call, rig.call.editorLines, openLine);
   EXPECT_EQ(openLine, 100);
-  EXPECT_EQ(editorLines.line(100), "open");
+  EXPECT_EQ(rig.call.editorLines.line(100), "open");
   EXPECT_NE(rig.sent().find("Sorry, you can't quote more lines"), std::string::npos);
 }
 
@@ -357,17 +357,17 @@ TEST(QuoteLinesLongMessage, ThreeHundredLinesGiveNinetySixLinesOfEightyCharacter
   std::vector<std::string> lines(300);
   lines[0] = std::string(80, 'y');
   for (size_t i = 1; i < lines.size(); ++i) lines[i] = "m" + std::to_string(i + 1);
-  writeQuoteFile(messageOf(lines));
+  writeQuoteFile(rig.call, messageOf(lines));
   EXPECT_EQ(rig.dir.read("QUILQUOT.CSA").substr(kHeaderBlock.size(), 85), " > " + std::string(80, 'y') + "\r\n");
   int16_t openLine = 1;
   rig.type("\r\r\r\r+4\r\r");
-  quoteLines(editorLines, openLine);
+  quoteLines(rig.call, rig.call.editorLines, openLine);
   const std::string sent = rig.sent();
   EXPECT_NE(sent.find(shown(4, " > " + std::string(77, 'y'))), std::string::npos);
   EXPECT_NE(sent.find(shown(96, " > m93") + kLastPage), std::string::npos) << sent;
   EXPECT_EQ(sent.find(shown(97, "")), std::string::npos);
   EXPECT_NE(sent.find(kWhite + "FIRST Line to Quote (1 to 96) <ENTER> = 2 : "), std::string::npos);
-  EXPECT_EQ(editorLines.line(2), " > " + std::string(77, 'y'));
+  EXPECT_EQ(rig.call.editorLines.line(2), " > " + std::string(77, 'y'));
   EXPECT_EQ(openLine, 4);
 }
 
@@ -376,12 +376,12 @@ TEST(QuoteLinesAgain, ASecondCommandOffersTheSameLines) {
   writeQuoteLines(rig, 4);
   int16_t openLine = 1;
   rig.type("+\r\r");
-  quoteLines(editorLines, openLine);
+  quoteLines(rig.call, rig.call.editorLines, openLine);
   const std::string first = rig.sent();
   rig.type("+\r\r");
-  quoteLines(editorLines, openLine);
+  quoteLines(rig.call, rig.call.editorLines, openLine);
   EXPECT_EQ(rig.sent(), first);
-  EXPECT_EQ(editorLines.line(5), "q2");
+  EXPECT_EQ(rig.call.editorLines.line(5), "q2");
   EXPECT_EQ(openLine, 7);
 }
 
@@ -406,17 +406,17 @@ TEST_P(HostileQuote, TheFileKeepsItsLinesAndThePlusCommandShowsAndCopiesOnlyWhat
   EditorRig rig;
   MessageRecord m = messageOf({c.text});
   m.fromName = c.from;
-  writeQuoteFile(m);
+  writeQuoteFile(rig.call, m);
   EXPECT_EQ(rig.dir.read("QUILQUOT.CSA"), " \r\n" + c.fileHeader + "\r\n \r\n" + c.fileLine + "\r\n");
 
   int16_t openLine = 1;
   rig.type("+4\r\r");
-  quoteLines(editorLines, openLine);
+  quoteLines(rig.call, rig.call.editorLines, openLine);
   EXPECT_EQ(rig.sent(), kQuoteTitle + shown(1, " ") + shown(2, c.shownHeader) + shown(3, " ") +
                             shown(4, c.shownLine) + kLastPage + kBarEraser + kBarEraser + "\r\n" + kWhite +
                             "FIRST Line to Quote (1 to 4) <ENTER> = 2 : " + kCyan + "4\r\n" + kWhite +
                             "LAST  Line to Quote (4 to 4) <ENTER> = 4 : " + kCyan + "\r\n" + kClear);
-  EXPECT_EQ(editorLines.line(2), c.shownLine);
+  EXPECT_EQ(rig.call.editorLines.line(2), c.shownLine);
 }
 
 const std::string kMary = "In a message of <12 Mar 26 10:00:00>, Mary Jones writes :";
@@ -449,7 +449,7 @@ TEST(QuoteLinesMissingFile, AQuoteFileDeletedBeforeTheCommandEndsTheDoorWithItsR
   EXPECT_EXIT(
       {
         rig.console.keepTranscriptOnExit();
-        quoteLines(editorLines, openLine);
+        quoteLines(rig.call, rig.call.editorLines, openLine);
       },
       ::testing::ExitedWithCode(2), "");
   const std::string sent = rig.console.transcript().sent;

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "common/msgfile.h"
-#include "common/status.h"
 #include "common/text.h"
 #include "door/settings.h"
 #include "support/filerights.h"
@@ -62,7 +61,7 @@ class Reader : public FoundMailTest {
   // The reader in a child that ends the program; the transcript is kept.
   void readUntilExit() {
     rig.keepTranscriptOnExit();
-    readFoundMail();
+    readFoundMail(call);
   }
 };
 
@@ -75,7 +74,7 @@ TEST_F(Reader, FourteenNumbersInOneAreaBreakAfterThirteenWithoutACommaAndASecond
   writeFoundList(list);
   writeMessage(1);
   rig.line.type("\rQ");
-  readFoundMail();
+  readFoundMail(call);
 
   std::string expected = expectedBar(" QuilMail v3.15 Message List (rbml)") + "\r\n\r\n" + kCyan +
                          "Area: " + kWhite + "Local Chat\r\n" + kCyan + "Msg. Nr.(s): " + kYellow + "1";
@@ -96,7 +95,7 @@ TEST_F(Reader, AnAreaBlockThatFillsTheScreenPausesAndIndentsTheNextNumber) {
   for (int n = 1; n <= 7; ++n) list.push_back(found(n, "AREA " + std::to_string(n)));
   writeFoundList(list);
   rig.line.type("X\r\rQ");  // X is ignored at the pause
-  readFoundMail();
+  readFoundMail(call);
 
   std::string sixth =
       "\r\n\r\n" + kCyan + "Area: " + kWhite + "Area 6\r\n" + kCyan + "Msg. Nr.(s): " + kYellow + "6";
@@ -111,7 +110,7 @@ TEST_F(Reader, AFullScreenOfNumbersPausesAfterTheRowBreak) {
   for (int n = 1; n <= 300; ++n) list.push_back(found(n));
   writeFoundList(list);
   rig.line.type("\r\rQ");
-  readFoundMail();
+  readFoundMail(call);
 
   // Row 5 holds the first 13 numbers; the 17th row break reaches row 22.
   std::string list221 = kYellow + "221\r\n" + kCyan + std::string(13, ' ') + "\r\n" +
@@ -146,7 +145,7 @@ TEST_F(Reader, MessageScreenShowsTheHeaderAndTheOptionBar) {
   writeMessage(13);
   writeFoundList({found(12), found(13)});
   rig.line.type("\rQ");
-  readFoundMail();
+  readFoundMail(call);
 
   std::vector<std::string> s = screens();
   ASSERT_EQ(s.size(), 3u);
@@ -162,7 +161,7 @@ TEST_F(Reader, TotalOneHasNoNextOrPreviousAndTellsSo) {
   writeMessage(1);
   writeFoundList({found(1)});
   rig.line.type("\rNPQ");
-  readFoundMail();
+  readFoundMail(call);
 
   std::vector<std::string> s = screens();
   ASSERT_EQ(s.size(), 5u);  // list, then a screen for each key
@@ -180,7 +179,7 @@ TEST_F(Reader, NextAndPreviousMoveThroughTheList) {
   for (int n = 1; n <= 3; ++n) writeMessage(n);
   writeFoundList({found(1), found(2), found(3)});
   rig.line.type("\rNNPQ");
-  readFoundMail();
+  readFoundMail(call);
 
   std::vector<std::string> s = screens();
   ASSERT_EQ(s.size(), 6u);
@@ -201,7 +200,7 @@ TEST_F(Reader, ThousandFoundMessagesShowOnlyThreeDigitsOfEachNumber) {
   writeMessage(1);
   writeMessage(1000);
   rig.line.type(std::string(4, '\r') + std::string(999, 'N') + "Q");  // three pauses of the list and its end
-  readFoundMail();
+  readFoundMail(call);
 
   std::vector<std::string> s = screens();
   ASSERT_EQ(s.size(), 1002u);
@@ -231,7 +230,7 @@ TEST_F(Reader, ReadingMarksReceivedOnDiskBeforeTheTextShows) {
   watcher.onText = [&] { seen = attributeOf(messageOnDisk(1)); };
   rig.line.display = &watcher;
   rig.line.type("\rRQ");
-  readFoundMail();
+  readFoundMail(call);
 
   EXPECT_EQ(seen, kMsgReceived);
   std::string before = messageBytes(m);
@@ -251,7 +250,7 @@ TEST_F(Reader, EnterReadsAndEnterAtTheLastMessageReturnsToItsScreen) {
   writeMessage(1);
   writeFoundList({found(1)});
   rig.line.type("\r\r\rQ");
-  readFoundMail();
+  readFoundMail(call);
   std::vector<std::string> s = screens();
   ASSERT_EQ(s.size(), 4u);
   EXPECT_THAT(s[2], HasSubstr(kRule + kCyan + "Hello John\r\n"));
@@ -263,7 +262,7 @@ TEST_F(Reader, TheClosingBarBeforeTheLastGoesOnToTheNextMessage) {
   writeMessage(2);
   writeFoundList({found(1), found(2)});
   rig.line.type("\rRMQ");
-  readFoundMail();
+  readFoundMail(call);
   std::vector<std::string> s = screens();
   ASSERT_EQ(s.size(), 4u);
   EXPECT_THAT(s[2], ::testing::EndsWith(expectedBar(" <R>eply to this message <N>ext Message ")));
@@ -276,7 +275,7 @@ TEST_F(Reader, FortyLinesPauseBeforeLines18And36) {
   writeMessage(1, m);
   writeFoundList({found(1)});
   rig.line.type("\rR\r\rQ");
-  readFoundMail();
+  readFoundMail(call);
 
   std::string pause = expectedBar(" Press <ENTER> to continue, or <Q> to quit reading. . .");
   std::string blankOut = std::string(79, ' ') + "\r";
@@ -301,7 +300,7 @@ TEST_F(Reader, A20KilobyteMessageOf400LinesIsReadToItsLastLine) {
   writeMessage(1, m);
   writeFoundList({found(1)});
   rig.line.type("\rR" + std::string(22, '\r') + "Q");
-  readFoundMail();
+  readFoundMail(call);
 
   std::string expected = kRule;
   for (int i = 1; i <= 400; ++i) {
@@ -324,7 +323,7 @@ TEST_F(Reader, QAtTheFirstPauseGoesStraightToTheClosingBar) {
   writeMessage(1, m);
   writeFoundList({found(1)});
   rig.line.type("\rRQQ");
-  readFoundMail();
+  readFoundMail(call);
 
   EXPECT_THAT(
       screens()[2],
@@ -348,7 +347,7 @@ TEST_P(QuoteColour, QuotedLinesAreWhiteUpToColumnSix) {
   writeMessage(1, m);
   writeFoundList({found(1)});
   rig.line.type("\rRQ");
-  readFoundMail();
+  readFoundMail(call);
   EXPECT_THAT(screens()[2], HasSubstr(kRule + GetParam().colour + GetParam().line + "\r\n"));
 }
 
@@ -366,7 +365,7 @@ TEST_F(Reader, KludgeLinesAreSkippedAndSeenByLinesShowOnlyTheirColour) {
   writeMessage(1, m);
   writeFoundList({found(1)});
   rig.line.type("\rRQ");
-  readFoundMail();
+  readFoundMail(call);
   EXPECT_THAT(screens()[2], ::testing::EndsWith(kRule + kCyan + "Text\r\n" + kWhite + "> Quote\r\n" + kCyan +
                                                 expectedBar(" This was the last message, <R>eply to this "
                                                             "message, <M>enu or <Q>uit ")));
@@ -402,7 +401,7 @@ TEST_P(HostileMessage, ReachesTheCallerOnlyAsTextColoursAndCursorMoves) {
   writeMessage(1, c.message);
   writeFoundList({found(1)});
   rig.line.type("\rRQ");
-  readFoundMail();
+  readFoundMail(call);
   const std::string expected =
       headerLines(" Message : 1 of 1  Area : Local Chat", padRight(c.by, 25),
                   padRight(c.to, 25) + kYellow + "  (Last Message)", c.re, c.dt) +
@@ -477,7 +476,7 @@ TEST_F(Reader, AQueryCutByThePauseIsDroppedWhole) {
   writeMessage(1, m);
   writeFoundList({found(1)});
   rig.line.type("\rR\rQ");
-  readFoundMail();
+  readFoundMail(call);
   std::string pause = expectedBar(" Press <ENTER> to continue, or <Q> to quit reading. . .");
   EXPECT_THAT(screens()[2],
               ::testing::EndsWith(kRule + shownLines(1, 16) + kCyan + "x\r\n" + pause + std::string(79, ' ') +
@@ -496,7 +495,7 @@ TEST_F(Reader, BroadcastMailIsNeverMarkedAndOffersNeitherDeleteNorMark) {
   writeMessage(2);
   writeFoundList({found(1), found(2)});
   rig.line.type("\rDMRQ");
-  readFoundMail();
+  readFoundMail(call);
 
   EXPECT_EQ(messageOnDisk(1), messageBytes(m));
   std::vector<std::string> s = screens();
@@ -523,7 +522,7 @@ TEST_F(Reader, DeletedMessageShowsAsGoneAndDeletingItAgainGetsTheTwiceNotice) {
   rig.line.type(
       "\rDC\rR+MD"
       "Q");
-  readFoundMail();
+  readFoundMail(call);
 
   EXPECT_FALSE(dir.exists("mail/1.MSG"));
   EXPECT_TRUE(dir.exists("mail/2.MSG"));
@@ -545,16 +544,16 @@ TEST_F(Reader, NoOrQAtTheConfirmationKeepsTheMessage) {
   writeMessage(1);
   writeFoundList({found(1)});
   rig.line.type("\rDNDQMNMQQ");
-  readFoundMail();
+  readFoundMail(call);
   EXPECT_EQ(messageOnDisk(1), messageBytes(TestMessage{}));
 }
 
 TEST_F(Reader, DeleteIsNotOfferedWhenTheSettingIsOff) {
-  doorSettings.deleteMessages = false;
+  call.settings.deleteMessages = false;
   writeMessage(1);
   writeFoundList({found(1)});
   rig.line.type("\rDQ");
-  readFoundMail();
+  readFoundMail(call);
   EXPECT_TRUE(dir.exists("mail/1.MSG"));
   std::vector<std::string> s = screens();
   ASSERT_EQ(s.size(), 4u);
@@ -571,7 +570,7 @@ TEST_F(Reader, MarkSetsTheReceivedBitInTheHeaderOnly) {
   writeMessage(1, m);
   writeFoundList({found(1)});
   rig.line.type("\rM\rQ");
-  readFoundMail();
+  readFoundMail(call);
 
   std::string expected = messageBytes(m);
   expected[186] = char(kMsgReceived);
@@ -590,7 +589,7 @@ TEST_F(Reader, MissingAndDamagedFilesShowAsGone) {
   dir.makeFolder("mail/3.MSG");                    // a folder where the file was
   writeFoundList({found(1), found(2), found(3)});
   rig.line.type("\rNNQ");
-  readFoundMail();
+  readFoundMail(call);
   std::vector<std::string> s = screens();
   ASSERT_EQ(s.size(), 5u);
   for (int i = 2; i <= 4; ++i)
@@ -612,7 +611,7 @@ TEST_P(TooLong, TheNoticeComesAtTheNextKeyAndReadingShowsNoText) {
   writeMessage(2);
   writeFoundList({found(1), found(2)});
   rig.line.type("\rRNQ");
-  readFoundMail();
+  readFoundMail(call);
 
   std::string notice = "\r\n" + kYellow + GetParam().notice + "\r\n";
   std::vector<std::string> s = screens();
@@ -719,7 +718,7 @@ TEST_F(LinkedMessages, BracketsFollowTheThreadBothWaysAndQReturnsToTheFoundMessa
   // N to the found 2; [ to 1 and ] back to 2 and on to 3, whose ] has no
   // link; [ from 3 to 2, Q back to the found message; then Q ends.
   rig.line.type("\rN[]]][QQ");
-  readFoundMail();
+  readFoundMail(call);
 
   std::vector<std::string> s = screens();
   ASSERT_EQ(s.size(), 9u);
@@ -759,7 +758,7 @@ TEST_F(LinkedMessages, BracketsFollowTheThreadBothWaysAndQReturnsToTheFoundMessa
 
 TEST_F(LinkedMessages, EnterAndMReturnAndTheFoundMessageIsStillReadAndMarked) {
   rig.line.type("\rN]\r[MR\rQ");
-  readFoundMail();
+  readFoundMail(call);
 
   std::vector<std::string> s = screens();
   ASSERT_EQ(s.size(), 9u);
@@ -785,7 +784,7 @@ TEST_F(Reader, AMissingOrDamagedLinkedFileOrNoneShowsOneLineAndStays) {
   writeMessage(2);  // no links
   writeFoundList({found(1), found(2)});
   rig.line.type("\r[]N[]Q");
-  readFoundMail();
+  readFoundMail(call);
 
   std::vector<std::string> s = screens();
   ASSERT_EQ(s.size(), 8u);
@@ -810,7 +809,7 @@ TEST_F(Reader, AMessageLinkedToItselfShowsItselfAgainAndAgain) {
   writeMessage(1, m);
   writeFoundList({found(1)});
   rig.line.type("\r[[]QQ");
-  readFoundMail();
+  readFoundMail(call);
 
   std::vector<std::string> s = screens();
   ASSERT_EQ(s.size(), 7u);
@@ -832,7 +831,7 @@ TEST_F(Reader, ALinkedTextPausesAsReadingDoesAndQAtThePauseEndsOnlyTheText) {
   writeMessage(2, answered);
   writeFoundList({found(1)});
   rig.line.type("\r[Q\rQ");
-  readFoundMail();
+  readFoundMail(call);
 
   std::vector<std::string> s = screens();
   ASSERT_EQ(s.size(), 5u);
@@ -853,7 +852,7 @@ TEST_F(Reader, BroadcastMailFollowsItsLinksAndOffersThemInItsBar) {
   writeMessage(2, answered);
   writeFoundList({found(1)});
   rig.line.type("\r[QQ");
-  readFoundMail();
+  readFoundMail(call);
 
   std::vector<std::string> s = screens();
   ASSERT_EQ(s.size(), 5u);
@@ -869,7 +868,7 @@ TEST_F(Reader, OnlyTheNextReplyLinkShowsItsKeyAlone) {
   writeMessage(1, m);
   writeFoundList({found(1)});
   rig.line.type("\rQ");
-  readFoundMail();
+  readFoundMail(call);
   EXPECT_THAT(screens()[2],
               ::testing::EndsWith(optionBar(" <R>ead " + std::string(18, ' ') +
                                             "<+>Reply <D>elete <M>ark <H>elp <C>redits <Q>uit <]> ")));
@@ -881,7 +880,7 @@ TEST_F(Reader, HelpShowsTheElevenKeysAndQSaysRight) {
   writeMessage(1);
   writeFoundList({found(1)});
   rig.line.type("\rHQ?\rQ");
-  readFoundMail();
+  readFoundMail(call);
 
   std::string help = "\r\n\r\n";
   const std::pair<char, std::string> lines[] = {
@@ -914,7 +913,7 @@ TEST_F(Reader, CreditsNameTheProgramAndReturnOnEnterOrQ) {
   writeMessage(1);
   writeFoundList({found(1)});
   rig.line.type("\rCQC\rQ");
-  readFoundMail();
+  readFoundMail(call);
   std::vector<std::string> s = screens();
   ASSERT_EQ(s.size(), 5u);
   for (int i = 2; i <= 3; ++i) {
@@ -935,7 +934,7 @@ TEST_F(Reader, OtherKeysAreIgnoredOnTheMessageScreen) {
   writeMessage(1);
   writeFoundList({found(1)});
   rig.line.type("\rXz1 q");
-  readFoundMail();
+  readFoundMail(call);
   EXPECT_EQ(screens().size(), 3u);  // lower-case q quits; nothing else drew a screen
 }
 

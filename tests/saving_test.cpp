@@ -17,8 +17,7 @@
 
 #include "common/log.h"
 #include "common/msgfile.h"
-#include "common/status.h"
-#include "door/call.h"
+#include "door/doorcall.h"
 #include "door/editor.h"
 #include "door/replykludges.h"
 #include "door/settings.h"
@@ -133,14 +132,14 @@ void expectStamped(const std::string& actual, const std::function<std::string(co
 class Saving : public ::testing::Test {
  protected:
   void SetUp() override {
-    doorSettings.sysOpName = "Sam Sysop";
-    doorSettings.sysOpAreaText = "7";
-    doorSettings.originLine = "Quil Test Board";
-    doorSettings.nodeAddress = "2:500/2";
-    doorSettings.logEnabled = true;
-    doorSettings.logFileName = "C:\\LOG\\QUIL.LOG";
-    doorSettings.useEchoToss = true;
-    doorSettings.echoTossLogName = "C:\\LOG\\ECHOTOSS.LOG";
+    rig.call.settings.sysOpName = "Sam Sysop";
+    rig.call.settings.sysOpAreaText = "7";
+    rig.call.settings.originLine = "Quil Test Board";
+    rig.call.settings.nodeAddress = "2:500/2";
+    rig.call.settings.logEnabled = true;
+    rig.call.settings.logFileName = "C:\\LOG\\QUIL.LOG";
+    rig.call.settings.useEchoToss = true;
+    rig.call.settings.echoTossLogName = "C:\\LOG\\ECHOTOSS.LOG";
     rig.dir.makeFolder("LOG");
     rig.dir.makeFolder("SYSOP");
     for (int i = 1; i <= 20; ++i) {
@@ -156,7 +155,7 @@ class Saving : public ::testing::Test {
 
   // The editor text: lines 1 to n, then the empty open line.
   int16_t textOf(const std::vector<std::string>& lines) {
-    for (size_t i = 0; i < lines.size(); ++i) editorLines.setLine(int16_t(i + 1), lines[i]);
+    for (size_t i = 0; i < lines.size(); ++i) rig.call.editorLines.setLine(int16_t(i + 1), lines[i]);
     return int16_t(lines.size() + 1);
   }
 
@@ -164,17 +163,17 @@ class Saving : public ::testing::Test {
   ClockSpan reply(int16_t& openLine) {
     (void)readMessage(target.msgPath, message);  // one too big to read is answered all the same
     ClockSpan span{readClock(), {}};
-    saveMessage(editorLines, openLine, target, message);
+    saveMessage(rig.call, rig.call.editorLines, openLine, target, message);
     span.after = readClock();
     return span;
   }
 
   // Saves a SysOp message in editor mode to C:\SYSOP\5.MSG.
   ClockSpan sysOpMessage(int16_t& openLine) {
-    editorMode = true;
+    rig.call.editorMode = true;
     target = FoundRecord{"C:\\SYSOP\\5.MSG", "SysOp Mail", ""};
     ClockSpan span{readClock(), {}};
-    saveMessage(editorLines, openLine, target, message);
+    saveMessage(rig.call, rig.call.editorLines, openLine, target, message);
     span.after = readClock();
     return span;
   }
@@ -262,8 +261,8 @@ TEST_F(Saving, ReplyAttributeKeepsPrivateAndLocalOnly) {
 }
 
 TEST_F(Saving, SysOpMessageBytesAndTheWLogLine) {
-  newSubject = "Hello SysOp";
-  newPrivate = false;
+  rig.call.newSubject = "Hello SysOp";
+  rig.call.newPrivate = false;
   target.echoTag = "ECHO1";  // a SysOp message never touches the EchoToss log
   int16_t openLine = textOf({"Please add me", "to the echo."});
   const ClockSpan span = sysOpMessage(openLine);
@@ -292,9 +291,9 @@ TEST_F(Saving, SysOpMessageBytesAndTheWLogLine) {
 }
 
 TEST_F(Saving, SysOpMessageAttributeAndSubjectLimit) {
-  newSubject = std::string(72, 'k');
+  rig.call.newSubject = std::string(72, 'k');
   for (bool isPrivate : {false, true}) {
-    newPrivate = isPrivate;
+    rig.call.newPrivate = isPrivate;
     std::remove((rig.dir / "SYSOP/5.MSG").c_str());
     int16_t openLine = textOf({"x"});
     sysOpMessage(openLine);
@@ -305,7 +304,7 @@ TEST_F(Saving, SysOpMessageAttributeAndSubjectLimit) {
 }
 
 TEST_F(Saving, ANumberTakenMeanwhileMovesTheMessageToTheNext) {
-  newSubject = "Hi";
+  rig.call.newSubject = "Hi";
   rig.dir.write("SYSOP/5.MSG", "taken by the tosser");
   int16_t openLine = textOf({"x"});
   sysOpMessage(openLine);
@@ -319,14 +318,14 @@ struct LongTextCase {
 };
 
 TEST_F(Saving, ALongTextGivesItsLastFourLinesToTheClosingLines) {
-  newSubject = "Long";
+  rig.call.newSubject = "Long";
   for (const LongTextCase c : {LongTextCase{94, 94}, LongTextCase{95, 91}, LongTextCase{97, 93},
                                LongTextCase{100, 96}}) {
     std::vector<std::string> lines;
     for (int i = 1; i < c.openLine; ++i) lines.push_back("l" + std::to_string(i));
     int16_t openLine = textOf(lines);
     ASSERT_EQ(openLine, c.openLine);
-    editorLines.setLine(openLine, "");
+    rig.call.editorLines.setLine(openLine, "");
     std::remove((rig.dir / "SYSOP/5.MSG").c_str());
     sysOpMessage(openLine);
     std::string text;
@@ -383,7 +382,7 @@ TEST_F(Saving, OnlyAReplyInAnEchoAreaWithEchoTossOnTouchesTheLog) {
   };
   for (const Case& c : {Case{true, "QUIL_ECHO", true}, Case{false, "QUIL_ECHO", false}, Case{true, "", false}}) {
     std::remove((rig.dir / "LOG/ECHOTOSS.LOG").c_str());
-    doorSettings.useEchoToss = c.useEchoToss;
+    rig.call.settings.useEchoToss = c.useEchoToss;
     target.echoTag = c.tag;
     int16_t openLine = textOf({"x"});
     reply(openLine);
@@ -429,19 +428,19 @@ TEST_F(Saving, AReplyIntoAnEmptyEchoFolderIsTwoWhileTheRuleIsOn) {
                         Case{true, "", "ECHO/1.MSG"}}) {
     std::filesystem::remove_all(rig.dir / "ECHO");
     rig.dir.write("ECHO/1.MSG", bytesOf(answered) + kAnsweredText + std::string(1, '\0'));
-    doorSettings.echoHighWater = c.rule;
+    rig.call.settings.echoHighWater = c.rule;
     target.msgPath = "C:\\ECHO\\1.MSG";
     target.echoTag = c.tag;
     EXPECT_EQ(readMessage(target.msgPath, message), 0);
     std::remove((rig.dir / "ECHO/1.MSG").c_str());
     int16_t openLine = textOf({"x"});
-    saveMessage(editorLines, openLine, target, message);
+    saveMessage(rig.call, rig.call.editorLines, openLine, target, message);
     EXPECT_TRUE(rig.dir.exists(c.written)) << c.rule << c.tag;
     EXPECT_EQ(std::filesystem::directory_iterator(rig.dir / "ECHO")->path().filename(),
               std::filesystem::path(c.written).filename())
         << "the reply is the folder's only file";
   }
-  doorSettings.echoHighWater = true;
+  rig.call.settings.echoHighWater = true;
 }
 
 // ---- Reply kludges ----
@@ -468,8 +467,8 @@ class ReplyKludges : public Saving {
  protected:
   void SetUp() override {
     Saving::SetUp();
-    doorSettings.replyKludges = true;
-    doorSettings.mailPath = "C:\\QUILMAIL";
+    rig.call.settings.replyKludges = true;
+    rig.call.settings.mailPath = "C:\\QUILMAIL";
     rig.dir.write("QUILMAIL/QUILMSID.DAT", le32(0xFFFFFF00));
   }
 
@@ -565,23 +564,23 @@ TEST_F(ReplyKludges, AMissingCounterStartsAtTheSecondsSince1970OfTheSave) {
 
 TEST_F(ReplyKludges, WithoutAnAddressOrACounterTheReplyHasNoMsgIdButIsSaved) {
   const std::string tossed = "\x01MSGID: 2:280/5 12345678\r";
-  doorSettings.nodeAddress.clear();
+  rig.call.settings.nodeAddress.clear();
   std::string closing = kReplyText;
   closing.replace(closing.find("(2:500/2)"), 9, "()");
   EXPECT_EQ(replyTo(tossed), "\x01REPLY: 2:280/5 12345678\r\n" + closing);
   EXPECT_EQ(rig.dir.read("QUILMAIL/QUILMSID.DAT"), le32(0xFFFFFF00));  // no serial taken
 
-  doorSettings.nodeAddress = "2:500/2";
+  rig.call.settings.nodeAddress = "2:500/2";
   std::remove((rig.dir / "QUILMAIL/QUILMSID.DAT").c_str());
   rig.dir.makeFolder("QUILMAIL/QUILMSID.DAT");  // a folder in the way: no counter
   rig.sent();
   EXPECT_EQ(replyTo(tossed), "\x01REPLY: 2:280/5 12345678\r\n" + kReplyText);
   EXPECT_EQ(rig.sent(), "\r\n Saving your message in Area: Netmail\r\n");  // no failure told
-  EXPECT_EQ(consoleStatus, 0);
+  EXPECT_EQ(rig.console.console.status(), 0);
 }
 
 TEST_F(ReplyKludges, ASysOpMessageGetsNone) {
-  newSubject = "Hello SysOp";
+  rig.call.newSubject = "Hello SysOp";
   int16_t openLine = textOf({"one"});
   sysOpMessage(openLine);
   EXPECT_EQ(rig.dir.read("SYSOP/5.MSG").substr(kMessageHeaderSize), kReplyText);
@@ -602,7 +601,7 @@ TEST_F(ReplyKludges, ATextWithLettersOfCodePage437NamesItsCharacterSet) {
 }
 
 TEST_F(ReplyKludges, ASysOpMessageWithAnAccentedSubjectNamesItsCharacterSetOnly) {
-  newSubject = "Caf\x82";
+  rig.call.newSubject = "Caf\x82";
   int16_t openLine = textOf({"one"});
   sysOpMessage(openLine);
   EXPECT_EQ(rig.dir.read("SYSOP/5.MSG").substr(kMessageHeaderSize), "\x01" "CHRS: CP437 2\r\n" + kReplyText);
@@ -686,7 +685,7 @@ TEST_F(Saving, AReplyOnAFullDiskIsToldAndLeavesNoFileBehind) {
     ASSERT_EQ(readMessage(target.msgPath, message), 0);
     platform::useFileSystem(&disk);
     makeFull(disk, c);
-    saveMessage(editorLines, openLine, target, message);
+    saveMessage(rig.call, rig.call.editorLines, openLine, target, message);
     platform::useFileSystem(nullptr);
     EXPECT_GT(disk.count(platform::FaultFileSystem::Kind::kWrite), c.shortWrite) << c.name;
     EXPECT_EQ(
@@ -703,15 +702,14 @@ TEST_F(Saving, AReplyOnAFullDiskIsToldAndLeavesNoFileBehind) {
         << c.name;
     EXPECT_FALSE(rig.dir.exists("LOG/ECHOTOSS.LOG")) << c.name;
     EXPECT_FALSE(rig.dir.exists("LOG/QUIL.LOG")) << c.name;
-    takeStatus();
   }
 }
 
 // A SysOp message on a full disk: the caller is told, and the SysOp area
 // holds no message and no temporary file, the log no "W" line.
 TEST_F(Saving, ASysOpMessageOnAFullDiskIsToldAndLeavesNoFileBehind) {
-  newSubject = "Hello";
-  newPrivate = false;
+  rig.call.newSubject = "Hello";
+  rig.call.newPrivate = false;
   for (const FullDiskCase& c : kFullDisks) {
     platform::PosixFileSystem host;
     platform::FaultFileSystem disk(host);
@@ -727,7 +725,6 @@ TEST_F(Saving, ASysOpMessageOnAFullDiskIsToldAndLeavesNoFileBehind) {
     EXPECT_TRUE(std::filesystem::is_empty(rig.dir / "SYSOP")) << c.name;
     EXPECT_FALSE(rig.dir.exists("LOG/QUIL.LOG")) << c.name;
     EXPECT_FALSE(rig.dir.exists("LOG/ECHOTOSS.LOG")) << c.name;
-    takeStatus();
   }
 }
 
@@ -753,9 +750,8 @@ TEST_F(Saving, APowerCutAfterAnyOperationOfASaveLeavesNoLinkToAMissingReply) {
     int16_t openLine = textOf({"one", "two", "three"});
     platform::useFileSystem(&disk);
     (void)readMessage(target.msgPath, message);  // a cut may come first: the save goes on as the door's would
-    saveMessage(editorLines, openLine, target, message);
+    saveMessage(rig.call, rig.call.editorLines, openLine, target, message);
     platform::useFileSystem(nullptr);
-    takeStatus();
   };
   platform::MemoryFileSystem whole;
   copyInto(whole, rig.dir);
@@ -819,10 +815,9 @@ TEST_F(Saving, AnEchoTossLogOnAFullDiskKeepsItsWholeLinesAndTheReplyLinked) {
     platform::useFileSystem(&disk);
     ASSERT_EQ(readMessage(target.msgPath, message), 0);
     ClockSpan span{readClock(), {}};
-    saveMessage(editorLines, openLine, target, message);
+    saveMessage(rig.call, rig.call.editorLines, openLine, target, message);
     span.after = readClock();
     platform::useFileSystem(nullptr);
-    takeStatus();
     ASSERT_LE(n, disk.count(platform::FaultFileSystem::Kind::kWrite))
         << "no write of the save told the tag lost";
     if (rig.sent() != notRecorded) continue;
@@ -861,9 +856,9 @@ TEST(AskSysOpMessage, OnlyNDeclines) {
                                      SysOpQuestionCase{"Y", false}, SysOpQuestionCase{"n", true},
                                      SysOpQuestionCase{"x\x1b[A5N", true}}) {
     EditorRig rig;
-    doorSettings.sysOpName = "Sam Sysop";
+    rig.call.settings.sysOpName = "Sam Sysop";
     rig.type(c.keys);
-    EXPECT_EQ(askSysOpMessage(), c.declined) << c.keys;
+    EXPECT_EQ(askSysOpMessage(rig.call), c.declined) << c.keys;
     EXPECT_EQ(rig.sent(), "\r\n" + kYellow + "Do you want to leave a message to the SysOp (Sam Sysop) (Y/n) ? " +
                               kNormal + kNormal + "\r\n");
   }
@@ -905,16 +900,17 @@ class EnterMessageHeader : public ::testing::TestWithParam<HeaderCase> {};
 
 TEST_P(EnterMessageHeader, AsksUntilTheHeaderIsOkOrAborted) {
   EditorRig rig;
-  editorMode = true;
-  doorSettings.sysOpName = "Sam Sysop";
-  doorSettings.sysOpAreaText = "7";
-  newSubject = "old";
+  rig.call.editorMode = true;
+  rig.call.settings.sysOpName = "Sam Sysop";
+  rig.call.settings.sysOpAreaText = "7";
+  rig.call.newSubject = "old";
   rig.type(GetParam().keys);
-  EXPECT_EQ(enterMessageHeader(FoundRecord{"C:\\SYSOP\\5.MSG", "SysOp Mail", ""}), GetParam().aborted);
+  EXPECT_EQ(enterMessageHeader(rig.call, FoundRecord{"C:\\SYSOP\\5.MSG", "SysOp Mail", ""}),
+            GetParam().aborted);
   EXPECT_EQ(rig.sent(), GetParam().screen);
   if (!GetParam().aborted) {
-    EXPECT_EQ(newSubject, GetParam().subject);
-    EXPECT_EQ(newPrivate, GetParam().isPrivate);
+    EXPECT_EQ(rig.call.newSubject, GetParam().subject);
+    EXPECT_EQ(rig.call.newPrivate, GetParam().isPrivate);
   }
 }
 
@@ -940,10 +936,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(EnterMessageHeaderLimits, ASubjectKeepsSeventyTwoCharacters) {
   EditorRig rig;
-  editorMode = true;
+  rig.call.editorMode = true;
   rig.type(std::string(80, 'z') + "\r\r\r");
-  EXPECT_FALSE(enterMessageHeader(FoundRecord{"C:\\SYSOP\\5.MSG", "SysOp Mail", ""}));
-  EXPECT_EQ(newSubject, std::string(72, 'z'));
+  EXPECT_FALSE(enterMessageHeader(rig.call, FoundRecord{"C:\\SYSOP\\5.MSG", "SysOp Mail", ""}));
+  EXPECT_EQ(rig.call.newSubject, std::string(72, 'z'));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "common/mailindex.h"
 #include "common/msgfile.h"
 #include "common/namekey.h"
-#include "door/call.h"
+#include "door/doorcall.h"
 #include "door/settings.h"
 #include "support/fake_console.h"
 #include "support/tempdir.h"
@@ -38,15 +38,14 @@ class SearchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     startContainer();
-    doorSettings = DoorSettings();
-    doorSettings.broadcastName = kBroadcast;
-    doorSettings.mailDataFile = dir / "QUILMAIL.DAT";
-    doorSettings.mailIndexFile = dir / "QUILMAIL.IDX";
-    doorSettings.areaTableFile = dir / "QUILAREA.DAT";
-    doorSettings.foundListFile = dir / "QUILFND.DAT";
-    callerRecord = {nameKey(kCaller), 80};
-    scanBroadcast = false;
-    mailFound = true;
+    rig.call.settings.broadcastName = kBroadcast;
+    rig.call.settings.mailDataFile = dir / "QUILMAIL.DAT";
+    rig.call.settings.mailIndexFile = dir / "QUILMAIL.IDX";
+    rig.call.settings.areaTableFile = dir / "QUILAREA.DAT";
+    rig.call.settings.foundListFile = dir / "QUILFND.DAT";
+    rig.call.callerRecord = {nameKey(kCaller), 80};
+    rig.call.scanBroadcast = false;
+    rig.call.mailFound = true;
     rig.open();
     rig.line.sent.clear();
     // The container's fatal path writes its report file in the current folder.
@@ -93,7 +92,7 @@ class SearchTest : public ::testing::Test {
 
   // The index as quilcomp writes it: one record per entry, in order.
   void compile(const std::vector<MailIndexRecord>& records) {
-    ASSERT_TRUE(createMailIndex(doorSettings.mailDataFile, doorSettings.mailIndexFile));
+    ASSERT_TRUE(createMailIndex(rig.call.settings.mailDataFile, rig.call.settings.mailIndexFile));
     for (const MailIndexRecord& r : records) addMailRecord(r);
     closeMailIndex();
   }
@@ -130,10 +129,10 @@ TEST_F(SearchTest, OwnRunThenBroadcastRunWithTheirOwnChecks) {
            {all, 1, 10},
            {john, 0, 11},
            {john, 0, 12}});
-  scanBroadcast = true;
+  rig.call.scanBroadcast = true;
 
-  searchMail(callerRecord);
-  EXPECT_TRUE(mailFound);
+  searchMail(rig.call);
+  EXPECT_TRUE(rig.call.mailFound);
   EXPECT_EQ(dir.read("QUILFND.DAT"), foundBytes(pathOf(0, 3), "  (0), Area", "") +
                                          foundBytes(pathOf(1, 5), "  (1), Area", "HIGH_ECHO") +
                                          foundBytes(pathOf(0, 11), "  (0), Area", "") +
@@ -148,8 +147,8 @@ TEST_F(SearchTest, CheckPrivAlwaysTestsTheOwnRunToo) {
   post(0, 1, kCaller);
   post(1, 1, kCaller);
   compile({{nameKey(kCaller), 0, 1}, {nameKey(kCaller), 1, 1}});
-  doorSettings.checkPrivAlways = true;
-  searchMail(callerRecord);
+  rig.call.settings.checkPrivAlways = true;
+  searchMail(rig.call);
   EXPECT_EQ(dir.read("QUILFND.DAT"), foundBytes(pathOf(1, 1), "  (1), Area", ""));
 }
 
@@ -158,8 +157,8 @@ TEST_F(SearchTest, NoEntriesGiveAnEmptyFoundListInPlaceOfTheOldOne) {
   post(0, 1, "Mary Jones");
   compile({{nameKey("Mary Jones"), 0, 1}});
   dir.write("QUILFND.DAT", std::string(167 * 3, 'x'));
-  searchMail(callerRecord);
-  EXPECT_FALSE(mailFound);
+  searchMail(rig.call);
+  EXPECT_FALSE(rig.call.mailFound);
   EXPECT_TRUE(dir.exists("QUILFND.DAT"));
   EXPECT_EQ(dir.read("QUILFND.DAT"), "");
 }
@@ -186,8 +185,8 @@ TEST_F(SearchTest, NamesSharingAnIndexKeyEachGetAllTheirMailAndNoneOfTheOther) {
   }
   compile(records);
   for (const std::string& name : {first, second}) {
-    callerRecord.nameKey = nameKey(name);
-    searchMail(callerRecord);
+    rig.call.callerRecord.nameKey = nameKey(name);
+    searchMail(rig.call);
     std::string expected;
     for (int n = name == first ? 1 : 2; n <= 6; n += 2)
       expected += foundBytes(pathOf(0, n), "  (0), Area", "");
@@ -206,10 +205,10 @@ TEST_F(SearchTest, MessageOneOfAnEchoAreaIsListedOnlyWithTheRuleOff) {
   post(1, 1, kBroadcast, kMsgPrivate | 0x0008);  // the mark: private and sent
   post(1, 2, kCaller);
   compile({{john, 0, 1}, {all, 1, 1}, {john, 1, 2}});
-  scanBroadcast = true;
+  rig.call.scanBroadcast = true;
   for (bool rule : {true, false}) {
-    doorSettings.echoHighWater = rule;
-    searchMail(callerRecord);
+    rig.call.settings.echoHighWater = rule;
+    searchMail(rig.call);
     std::string expected =
         foundBytes(pathOf(0, 1), "  (0), Area", "") + foundBytes(pathOf(1, 2), "  (1), Area", "LINUX_TALK");
     if (!rule) expected += foundBytes(pathOf(1, 1), "  (1), Area", "LINUX_TALK");
@@ -234,17 +233,17 @@ TEST_F(SearchTest, MissingMailFilesAskForACompile) {
     bool withData, withIndex;
     std::string named;
   };
-  const Case cases[] = {{false, false, doorSettings.mailDataFile},
-                        {false, true, doorSettings.mailDataFile},
-                        {true, false, doorSettings.mailIndexFile}};
+  const Case cases[] = {{false, false, rig.call.settings.mailDataFile},
+                        {false, true, rig.call.settings.mailDataFile},
+                        {true, false, rig.call.settings.mailIndexFile}};
   for (const Case& c : cases) {
     compile({});
-    if (!c.withData) std::remove(doorSettings.mailDataFile.c_str());
-    if (!c.withIndex) std::remove(doorSettings.mailIndexFile.c_str());
+    if (!c.withData) std::remove(rig.call.settings.mailDataFile.c_str());
+    if (!c.withIndex) std::remove(rig.call.settings.mailIndexFile.c_str());
     EXPECT_EXIT(
         {
           rig.keepTranscriptOnExit();
-          searchMail(callerRecord);
+          searchMail(rig.call);
         },
         ExitedWithCode(1), "");
     EXPECT_EQ(rig.transcript().sent,
@@ -262,26 +261,26 @@ TEST_F(SearchTest, AnAreaBeyondTheTableAsksForACompile) {
   EXPECT_EXIT(
       {
         rig.keepTranscriptOnExit();
-        searchMail(callerRecord);
+        searchMail(rig.call);
       },
       ExitedWithCode(1), "");
-  EXPECT_EQ(rig.transcript().sent, "\x1b[2J\r\n\x1b[1;1fCan't find " + doorSettings.areaTableFile +
+  EXPECT_EQ(rig.transcript().sent, "\x1b[2J\r\n\x1b[1;1fCan't find " + rig.call.settings.areaTableFile +
                                        " Please Compile with QUILCOMP.\r\n");
 }
 
 TEST_F(SearchTest, MissingAreaTableAndAFoundListThatCannotBeMadeAreReported) {
   compile({});
-  EXPECT_EXIT(searchMail(callerRecord), ExitedWithCode(2), "");
+  EXPECT_EXIT(searchMail(rig.call), ExitedWithCode(2), "");
   addArea(0);
   dir.makeFolder("QUILFND.DAT");  // a folder in the found list's place
   EXPECT_EXIT(
       {
         rig.keepTranscriptOnExit();
-        searchMail(callerRecord);
+        searchMail(rig.call);
       },
       ExitedWithCode(5), "");
   EXPECT_THAT(rig.transcript().sent,
-              ::testing::HasSubstr("File Access Denied : " + doorSettings.foundListFile));
+              ::testing::HasSubstr("File Access Denied : " + rig.call.settings.foundListFile));
 }
 
 TEST_F(SearchTest, ADamagedIndexStopsThroughTheFatalPathWhichClosesTheMailFiles) {
@@ -296,11 +295,11 @@ TEST_F(SearchTest, ADamagedIndexStopsThroughTheFatalPathWhichClosesTheMailFiles)
   EXPECT_EXIT(
       {
         rig.keepTranscriptOnExit();
-        searchMail(callerRecord);
+        searchMail(rig.call);
       },
       ExitedWithCode(0), "");
-  EXPECT_THAT(rig.transcript().sent, ::testing::HasSubstr(doorSettings.mailIndexFile));
-  EXPECT_THAT(dir.read("QUILERR.LOG"), ::testing::HasSubstr(doorSettings.mailIndexFile));
+  EXPECT_THAT(rig.transcript().sent, ::testing::HasSubstr(rig.call.settings.mailIndexFile));
+  EXPECT_THAT(dir.read("QUILERR.LOG"), ::testing::HasSubstr(rig.call.settings.mailIndexFile));
   EXPECT_EQ(dir.read("QUILFND.DAT"), "");
 }
 

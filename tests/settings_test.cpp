@@ -19,12 +19,43 @@ namespace {
 DoorSettings readText(const std::string& text) {
   TempDir dir;
   dir.write("quil.cfg", text);
-  doorSettings = DoorSettings{};
-  readConfig(dir / "quil.cfg");
-  return doorSettings;
+  DoorSettings settings;
+  readConfig(settings, dir / "quil.cfg");
+  return settings;
+}
+
+// Reads the configuration at path into settings of its own (for the death
+// tests, whose children end inside).
+void readConfigOnce(const std::string& path) {
+  DoorSettings settings;
+  readConfig(settings, path);
 }
 
 }  // namespace
+
+// Each reading fills the settings it is given, the effects of the rows too:
+// a second configuration neither changes the first's settings nor inherits
+// from them.
+TEST(DoorConfig, TwoReadingsFillTheirOwnSettings) {
+  const DoorSettings first = readText(
+      "COMPORT 2\r\nLOGFILE C:\\FIRST.LOG\r\nLOCK_GROUP YES\r\nLOCK_GROUP_PRIV TWIT\r\n"
+      "QUOTE_STYLE INITIALS\r\nCALLER_CHARSET UTF8\r\nQUILMAIL_TIMEOUT 30\r\n");
+  const DoorSettings second = readText("COMPORT 0\r\nLOGFILE NONE\r\n");
+  EXPECT_EQ(first.comPort, 2);
+  EXPECT_TRUE(first.logEnabled);
+  EXPECT_TRUE(first.lockGroup);
+  EXPECT_EQ(first.lockGroupPriv, 16);
+  EXPECT_EQ(first.quoteStyle, QuoteStyle::kInitials);
+  EXPECT_TRUE(first.callerUtf8);
+  EXPECT_EQ(first.inactivitySeconds, 30);
+  EXPECT_EQ(second.comPort, 0);
+  EXPECT_FALSE(second.logEnabled);
+  EXPECT_FALSE(second.lockGroup);
+  EXPECT_EQ(second.lockGroupPriv, 0);
+  EXPECT_EQ(second.quoteStyle, QuoteStyle::kPlain);
+  EXPECT_FALSE(second.callerUtf8);
+  EXPECT_EQ(second.inactivitySeconds, 180);
+}
 
 TEST(DoorConfig, KeysFollowTheLineRules) {
   struct Case {
@@ -241,7 +272,7 @@ TEST(DoorConfigDeath, BadComportEndsWithTheComportError) {
     dir.write("quil.cfg", text);
     ScreenToStderr screen;
     const std::string path = dir / "quil.cfg";
-    EXPECT_EXIT(readConfig(path), testing::ExitedWithCode(1),
+    EXPECT_EXIT(readConfigOnce(path), testing::ExitedWithCode(1),
                 "^<clear>Comport Error in : " + path + ", 0=COM1, 1=COM2 etc, etc.\n$");
   }
 }
@@ -251,8 +282,8 @@ TEST(DoorConfigDeath, UnreadableFileIsReportedWithItsCode) {
   dir.makeFolder("folder.cfg");
   ScreenToStderr screen;
   // A folder instead of a file: access denied.
-  EXPECT_EXIT(readConfig(dir / "folder.cfg"), testing::ExitedWithCode(5), "File Access Denied : ");
-  EXPECT_EXIT(readConfig(dir / "missing.cfg"), testing::ExitedWithCode(2), "File Not Found : ");
+  EXPECT_EXIT(readConfigOnce(dir / "folder.cfg"), testing::ExitedWithCode(5), "File Access Denied : ");
+  EXPECT_EXIT(readConfigOnce(dir / "missing.cfg"), testing::ExitedWithCode(2), "File Not Found : ");
 }
 
 TEST(DoorConfigDeath, FileWithoutAnyKnownKeyIsNoConfiguration) {
@@ -261,6 +292,6 @@ TEST(DoorConfigDeath, FileWithoutAnyKnownKeyIsNoConfiguration) {
   dir.write("ls", std::string("\x7f" "ELF\x02\x01\x01\0\0\0 junk\n;COMPORT 0\n"sv));
   ScreenToStderr screen;
   const std::string path = dir / "ls";
-  EXPECT_EXIT(readConfig(path), testing::ExitedWithCode(110),
+  EXPECT_EXIT(readConfigOnce(path), testing::ExitedWithCode(110),
               "^Configuration Error in : " + path + ", no known key; is it the configuration file\\?\n$");
 }

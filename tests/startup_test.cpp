@@ -4,7 +4,7 @@
 
 #include "common/areafile.h"
 #include "common/namekey.h"
-#include "door/call.h"
+#include "door/doorcall.h"
 #include "door/settings.h"
 #include "platform/dosfile.h"
 #include "support/screencapture.h"
@@ -71,6 +71,7 @@ TEST(Startup, SysOpAreaNumberKeepsLowEightBits) {
 // (its trailing backslash not doubled) and the area's name.
 TEST(Startup, SysOpMessageTargetIsTheNextFileOfTheSysOpArea) {
   TempDir board;
+  DoorSettings settings;
   AreaRecord area{0, "Messages to the SysOp", "C:\\MAIL\\SYSOP\\", 16, "IGNORED"};
   std::string bytes(kAreaFileRecordSize, '\0');
   encodeAreaFile(area, reinterpret_cast<uint8_t*>(bytes.data()));
@@ -78,12 +79,14 @@ TEST(Startup, SysOpMessageTargetIsTheNextFileOfTheSysOpArea) {
   board.write("mail/sysop/1.msg", "");
   board.write("mail/sysop/2.msg", "");
   platform::setDriveRoot('C', board.path());
-  doorSettings.systemDatPath = "C:\\OPUS";
-  doorSettings.sysOpAreaText = "260";  // area 4
-  FoundRecord target = sysOpMessageTarget();
+  settings.systemDatPath = "C:\\OPUS";
+  settings.sysOpAreaText = "260";  // area 4
+  int listingError = -1;
+  FoundRecord target = sysOpMessageTarget(settings, listingError);
   platform::clearDriveRoots();
   EXPECT_EQ(target.msgPath, "C:\\MAIL\\SYSOP\\3.MSG");
   EXPECT_EQ(target.areaName, "Messages to the SysOp");
+  EXPECT_EQ(listingError, 0);
   EXPECT_EQ(target.echoTag, "");
 }
 
@@ -91,24 +94,26 @@ TEST(Startup, SysOpMessageTargetIsTheNextFileOfTheSysOpArea) {
 // high-water mark, so an empty folder's first message is 2 with the rule on.
 TEST(Startup, SysOpMessageTargetInAnEmptyEchoAreaIsTwoWithTheRuleOn) {
   TempDir board;
+  DoorSettings settings;
   AreaRecord area{kAreaEcho, "SysOp echo", "C:\\MAIL\\SYSOP", 16, "SYSOP_ECHO"};
   std::string bytes(kAreaFileRecordSize, '\0');
   encodeAreaFile(area, reinterpret_cast<uint8_t*>(bytes.data()));
   board.write("opus/SYSTEM04.DAT", bytes);
   board.makeFolder("mail/sysop");
   platform::setDriveRoot('C', board.path());
-  doorSettings.systemDatPath = "C:\\OPUS";
-  doorSettings.sysOpAreaText = "4";
-  doorSettings.echoHighWater = true;
-  EXPECT_EQ(sysOpMessageTarget().msgPath, "C:\\MAIL\\SYSOP\\2.MSG");
-  doorSettings.echoHighWater = false;
-  EXPECT_EQ(sysOpMessageTarget().msgPath, "C:\\MAIL\\SYSOP\\1.MSG");
+  settings.systemDatPath = "C:\\OPUS";
+  settings.sysOpAreaText = "4";
+  settings.echoHighWater = true;
+  int listingError = 0;
+  EXPECT_EQ(sysOpMessageTarget(settings, listingError).msgPath, "C:\\MAIL\\SYSOP\\2.MSG");
+  settings.echoHighWater = false;
+  EXPECT_EQ(sysOpMessageTarget(settings, listingError).msgPath, "C:\\MAIL\\SYSOP\\1.MSG");
   // Not an echo area: 1 whatever the rule.
   area.attributes = 0;
   encodeAreaFile(area, reinterpret_cast<uint8_t*>(bytes.data()));
   board.write("opus/SYSTEM04.DAT", bytes);
-  doorSettings.echoHighWater = true;
-  EXPECT_EQ(sysOpMessageTarget().msgPath, "C:\\MAIL\\SYSOP\\1.MSG");
+  settings.echoHighWater = true;
+  EXPECT_EQ(sysOpMessageTarget(settings, listingError).msgPath, "C:\\MAIL\\SYSOP\\1.MSG");
   platform::clearDriveRoots();
 }
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "door/call.h"
+#include "door/doorcall.h"
 #include "door/settings.h"
 #include "support/fake_console.h"
 
@@ -28,16 +28,20 @@ std::string question(const std::string& shown) {
 
 class WelcomeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    doorSettings = DoorSettings();
-    doorSettings.broadcastName = "ALL_USERS";
-    doorSettings.askBroadcast = true;
-    doorSettings.lockGroupText = "Sorry, no mail search for you.";
-    doorSettings.lockGroupPriv = 80;  // NORMAL
-    callerRecord = {0x12345678, 96};
-    lockedOut = true;
-    scanBroadcast = true;
+  void SetUp() override { prepare(rig.call); }
+
+  // The settings and the caller of every case.
+  static void prepare(DoorCall& call) {
+    call.settings.broadcastName = "ALL_USERS";
+    call.settings.askBroadcast = true;
+    call.settings.lockGroupText = "Sorry, no mail search for you.";
+    call.settings.lockGroupPriv = 80;  // NORMAL
+    call.callerRecord = {0x12345678, 96};
+    call.lockedOut = true;
+    call.scanBroadcast = true;
   }
+
+  ConsoleRig rig;
 };
 
 // Opens the console of rig as the online start-up does, with the caller's
@@ -49,15 +53,14 @@ void openWithKeys(ConsoleRig& rig, const std::string& keys) {
 }
 
 TEST_F(WelcomeTest, ScreenInOrderWithSearchingTextQuestionAndWaitText) {
-  doorSettings.searchingText = "Looking for your mail...";
-  doorSettings.searchingTextSet = true;
-  ConsoleRig rig;
+  rig.call.settings.searchingText = "Looking for your mail...";
+  rig.call.settings.searchingTextSet = true;
   openWithKeys(rig, "y");
-  showWelcome();
+  showWelcome(rig.call);
   EXPECT_EQ(rig.line.sent,
             kHead + kYellow + "Looking for your mail...\r\n" + "\r\n" + question("All Users") + kWait);
-  EXPECT_FALSE(lockedOut);
-  EXPECT_TRUE(scanBroadcast);
+  EXPECT_FALSE(rig.call.lockedOut);
+  EXPECT_TRUE(rig.call.scanBroadcast);
 }
 
 TEST_F(WelcomeTest, OnlyYSaysYesAndOtherKeysAreIgnored) {
@@ -79,10 +82,11 @@ TEST_F(WelcomeTest, OnlyYSaysYesAndOtherKeysAreIgnored) {
   };
   for (const Case& c : cases) {
     ConsoleRig rig;
+    prepare(rig.call);
     openWithKeys(rig, c.keys);
-    scanBroadcast = !c.scan;
-    showWelcome();
-    EXPECT_EQ(scanBroadcast, c.scan) << c.keys;
+    rig.call.scanBroadcast = !c.scan;
+    showWelcome(rig.call);
+    EXPECT_EQ(rig.call.scanBroadcast, c.scan) << c.keys;
     EXPECT_EQ(rig.line.sent, kHead + "\r\n" + question("All Users") + kWait) << c.keys;
     EXPECT_EQ(rig.line.receiveWaiting(), c.keyLeft) << c.keys;
   }
@@ -101,33 +105,33 @@ TEST_F(WelcomeTest, LockGroupAtOrBelowItsPrivilegeLocksOutAfterEnter) {
       kInverse + " Press <ENTER> to continue. . ." + std::string(79 - 31, ' ') + kGrey + "\r";
   for (const Case& c : cases) {
     ConsoleRig rig;
+    prepare(rig.call);
     openWithKeys(rig, "yN\r");  // only ENTER ends the lock-group wait
-    doorSettings.lockGroup = c.lockGroup;
-    callerRecord.privilege = c.privilege;
-    showWelcome();
-    EXPECT_EQ(lockedOut, c.locked) << int(c.privilege);
+    rig.call.settings.lockGroup = c.lockGroup;
+    rig.call.callerRecord.privilege = c.privilege;
+    showWelcome(rig.call);
+    EXPECT_EQ(rig.call.lockedOut, c.locked) << int(c.privilege);
     if (c.locked) {
       EXPECT_EQ(rig.line.sent, lockedScreen);
-      EXPECT_FALSE(scanBroadcast);
+      EXPECT_FALSE(rig.call.scanBroadcast);
       EXPECT_FALSE(rig.line.receiveWaiting());
     } else {
       EXPECT_EQ(rig.line.sent, kHead + "\r\n" + question("All Users") + kWait) << int(c.privilege);
-      EXPECT_TRUE(scanBroadcast) << "y answered the question";
+      EXPECT_TRUE(rig.call.scanBroadcast) << "y answered the question";
     }
   }
 }
 
 TEST_F(WelcomeTest, WithoutAnsiNoColourNoCursorMoveAndWithoutBroadcastNoQuestion) {
-  ConsoleRig rig;
   openWithKeys(rig, "y");
-  ansiEnabled = false;
-  doorSettings.askBroadcast = false;
-  showWelcome();
+  rig.console.ansiEnabled = false;
+  rig.call.settings.askBroadcast = false;
+  showWelcome(rig.call);
   std::string cleared;
   for (int i = 0; i < 24; ++i) cleared += "\r\n";
   EXPECT_EQ(rig.line.sent, "\r\n" + cleared + "E/lectronic Mail QuilMail v3.15\r\n\r\n\r\n\r\n" +
                                "Please wait.... Searching.. \b");
-  EXPECT_FALSE(scanBroadcast);
+  EXPECT_FALSE(rig.call.scanBroadcast);
   EXPECT_TRUE(rig.line.receiveWaiting()) << "no key was read";
 }
 

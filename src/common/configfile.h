@@ -27,6 +27,7 @@
 #define QUIL_COMMON_CONFIGFILE_H_
 
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,7 +44,7 @@ struct ConfigKey {
   // Where the cut value is stored; nullptr when only the effect uses it.
   std::string* field;
   // Runs after the value is stored, with the cut value; may be nullptr.
-  void (*effect)(const std::string& value) = nullptr;
+  std::function<void(const std::string& value)> effect = nullptr;
 };
 
 // The longest line the reader keeps.

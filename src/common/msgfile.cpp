@@ -7,8 +7,6 @@
 #include "platform/dosfile.h"
 #include "platform/filelock.h"
 
-MessageRecord messageRecord;
-
 namespace {
 
 static_assert(kMessageHeaderSize == 36 + 36 + 72 + 20 + 6 * 2 + 2 * 4 + 3 * 2);

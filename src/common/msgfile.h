@@ -86,9 +86,6 @@ struct MessageRecord {
 // / 2) in the low 16 bits.
 uint32_t packDosDateTime(const platform::DateTimeFields& t);
 
-// The door's message: shared by the search, the reader, quoting and saving.
-extern MessageRecord messageRecord;
-
 // Header codec. The 190-byte header (integers little-endian):
 //
 //   offset  width  field

@@ -1,6 +1,7 @@
 #include "common/report.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "common/screen.h"
 #include "platform/dosfile.h"
@@ -9,7 +10,7 @@
 namespace {
 
 ReportWording wording = ReportWording::kDoor;
-ColourCodeFn colour = nullptr;
+ColourCodeFn colour;
 
 constexpr size_t kPathLimit = 72;
 
@@ -44,7 +45,7 @@ const char* errorText(int code) {
 
 void setReportWording(ReportWording w) { wording = w; }
 std::string_view programName() { return wording == ReportWording::kDoor ? "quilmail" : "quilcomp"; }
-void setReportColour(ColourCodeFn fn) { colour = fn; }
+void setReportColour(ColourCodeFn fn) { colour = std::move(fn); }
 
 std::string fileErrorReport(int code, std::string_view path) {
   if (code == 0) return {};

@@ -18,6 +18,7 @@
 #define QUIL_COMMON_REPORT_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -33,7 +34,7 @@ std::string_view programName();
 // The colour text the door's report writes first: the console's colourCode
 // (empty for callers without ANSI), set by the door at start-up. Until it is
 // set, and in the compiler, no colour is written.
-using ColourCodeFn = std::string (*)(uint8_t foreground, uint8_t background);
+using ColourCodeFn = std::function<std::string(uint8_t foreground, uint8_t background)>;
 void setReportColour(ColourCodeFn colourCode);
 
 // The report text for code and path (the path cut to 72 characters), line

@@ -8,7 +8,7 @@
 #include "common/outputfilter.h"
 #include "common/report.h"
 #include "common/screen.h"
-#include "door/call.h"
+#include "door/doorcall.h"
 #include "door/dropfile.h"
 #include "door/settings.h"
 #include "platform/dosfile.h"
@@ -25,59 +25,58 @@ std::string properCaseName(std::string_view name) {
   return result;
 }
 
-void identifyCaller() {
-  callerAtConsole = false;
-  const std::string dropFile = effectiveDropFileName(doorSettings.dropFileName);
+void identifyCaller(DoorCall& call) {
+  call.callerAtConsole = false;
+  const std::string dropFile = effectiveDropFileName(call.settings.dropFileName);
   if (!dropFile.empty()) {
     const DropFile drop = readDropFile(dropFile);
-    callerRecord.nameKey = nameKey(drop.name);
-    callerName = properCaseName(blankControls(drop.name));
-    ansiEnabled = drop.ansi;
-    callerRecord.privilege = drop.privilege;
-    nodeNumber = drop.node;
+    call.callerRecord.nameKey = nameKey(drop.name);
+    call.callerName = properCaseName(blankControls(drop.name));
+    call.console.ansiEnabled = drop.ansi;
+    call.callerRecord.privilege = drop.privilege;
+    call.nodeNumber = drop.node;
     if (drop.commType == CommType::kLocal) {
-      callerAtConsole = true;
+      call.callerAtConsole = true;
     } else {
-      doorSettings.lineName = "fd:" + std::to_string(drop.handle);
+      call.settings.lineName = "fd:" + std::to_string(drop.handle);
     }
     return;
   }
-  std::string path = doorSettings.systemDatPath + "\\" + doorSettings.lastUserFileName;
+  std::string path = call.settings.systemDatPath + "\\" + call.settings.lastUserFileName;
   uint8_t bytes[kLastCallerRecordSize] = {};
   reportFileError(platform::readFirstRecord(path, bytes, sizeof bytes), path);
 
   LastCallerRecord caller;
   decodeLastCaller(bytes, caller);
-  callerRecord.nameKey = nameKey(caller.name);
-  callerName = properCaseName(blankControls(caller.name));
-  ansiEnabled = (caller.attributes & kUserAnsi) != 0;
-  callerRecord.privilege = caller.privilege;
+  call.callerRecord.nameKey = nameKey(caller.name);
+  call.callerName = properCaseName(blankControls(caller.name));
+  call.console.ansiEnabled = (caller.attributes & kUserAnsi) != 0;
+  call.callerRecord.privilege = caller.privilege;
 }
 
-void selectNodeFiles(const std::string& configPath) {
-  if (nodeNumber == 0) {
+void selectNodeFiles(DoorCall& call, const std::string& configPath) {
+  if (call.nodeNumber == 0) {
     const char* env = std::getenv("QUILMAIL_NODE");
-    const std::string text = env != nullptr && *env != '\0' ? std::string(env) : doorSettings.nodeText;
+    const std::string text = env != nullptr && *env != '\0' ? std::string(env) : call.settings.nodeText;
     if (text.empty()) return;
-    if (!parseNodeNumber(text, nodeNumber)) {
+    if (!parseNodeNumber(text, call.nodeNumber)) {
       screenClear();
       screenLine("Node number error in : " + configPath + ", QUILMAIL_NODE " + text + " is not 1 to 255");
       platform::exitProgram(kBadDropFileExit);
     }
   }
-  useNodeFiles(nodeNumber);
+  useNodeFiles(call.settings, call.nodeNumber);
 }
 
-void holdNodeFiles() {
-  static platform::FileLock nodeLock;
-  const std::string& path = doorSettings.foundListFile;
-  int code =
-      nodeLock.acquire(path, platform::FileLock::Mode::kExclusive, platform::FileLock::Missing::kOwnFile, 0);
+void holdNodeFiles(DoorCall& call) {
+  const std::string& path = call.settings.foundListFile;
+  int code = call.nodeLock.acquire(path, platform::FileLock::Mode::kExclusive,
+                                   platform::FileLock::Missing::kOwnFile, 0);
   if (code == platform::kLockViolation) {
     screenClear();
-    screenLine(nodeNumber != 0
-                   ? "Node " + std::to_string(nodeNumber) + " is busy: another QuilMail runs on it (" + path +
-                         ")."
+    screenLine(call.nodeNumber != 0
+                   ? "Node " + std::to_string(call.nodeNumber) + " is busy: another QuilMail runs on it (" +
+                         path + ")."
                    : "QuilMail is busy: another QuilMail runs without a node number (" + path + ").");
     platform::exitProgram(kNodeBusyExit);
   }

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+struct DoorCall;
+
 // The longest name properCaseName gives.
 constexpr size_t kProperNameLimit = 25;
 
@@ -17,10 +19,10 @@ constexpr size_t kProperNameLimit = 25;
 // Mary Ann van dyke.
 std::string properCaseName(std::string_view name);
 
-// Reads the first record of doorSettings.systemDatPath + "\" +
-// doorSettings.lastUserFileName and sets callerRecord (the name key of the
+// Reads the first record of the settings' systemDatPath + "\" +
+// lastUserFileName and sets the call's callerRecord (the name key of the
 // name as stored, the privilege byte), callerName (properCaseName of the
-// name) and ansiEnabled (attribute bit 0x20). A missing file ends the
+// name) and the console's ansiEnabled (attribute bit 0x20). A missing file ends the
 // program with the file-not-found report and exit code 2, a file shorter
 // than one record with the disk-read report and exit code 100.
 //
@@ -29,25 +31,25 @@ std::string properCaseName(std::string_view name);
 // telnet line becomes the line fd:N (QUILMAIL_LINE of the environment still
 // overrides it), a local one sets callerAtConsole. A drop file that cannot be
 // used ends the program (readDropFile).
-void identifyCaller();
+void identifyCaller(DoorCall& call);
 
 // With a node number (nodeNumber from the drop file, else QUILMAIL_NODE of
 // the environment or the configuration) the found list and the quote file
 // become the node's own (useNodeFiles). A QUILMAIL_NODE that is no number 1
 // to 255 ends the program with "Node number error in : " configPath and
 // exit code 111. Without one nothing changes.
-void selectNodeFiles(const std::string& configPath);
+void selectNodeFiles(DoorCall& call, const std::string& configPath);
 
 // Exit code of a door started on a node where another door runs.
 constexpr int kNodeBusyExit = 112;
 
 // One node, one caller: takes an exclusive lock of the found list
-// (doorSettings.foundListFile, made empty when missing) and holds it until
-// the program ends. While another door holds it, the door ends at once with
+// (the settings' foundListFile, made empty when missing) and holds it in
+// the call's nodeLock until the call ends. While another door holds it, the door ends at once with
 // the line "Node N is busy: another QuilMail runs on it (" path ")." (or,
 // without a node number, "QuilMail is busy: another QuilMail runs without a
 // node number (" path ").") and exit code kNodeBusyExit, having changed
 // nothing. A found list that cannot be opened is reported (reportFileError).
-void holdNodeFiles();
+void holdNodeFiles(DoorCall& call);
 
 #endif  // QUIL_DOOR_CALLER_H_

@@ -9,13 +9,10 @@
 #include "common/number.h"
 #include "common/report.h"
 #include "common/screen.h"
-#include "common/status.h"
 #include "common/text.h"
-#include "door/call.h"
+#include "platform/dosfile.h"
 #include "platform/process.h"
 #include "platform/utf8line.h"
-
-ConsoleState consoleState;
 
 namespace {
 
@@ -28,38 +25,37 @@ constexpr size_t kPieceLength = 128;
 // The longest single wait for a local key when there is no time-out.
 constexpr uint32_t kLocalWaitMs = 60000;
 
-ConsoleDevices devices;
-platform::Line* line = nullptr;
+// A decimal number, with an optional sign.
+bool parseNumber(std::string_view text, int16_t& value) {
+  size_t i = 0;
+  bool negative = false;
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) negative = text[i++] == '-';
+  std::optional<uint64_t> digits = cappedDecimal(text.substr(i), UINT16_MAX);
+  if (!digits) return false;
+  const int v = int(*digits);
+  value = int16_t(negative ? -v : v);
+  return true;
+}
 
-// The console as the program's screen.
-class ConsoleScreen : public ScreenSink {
- public:
-  void write(std::string_view text) override { consoleWrite(text); }
-  void clear() override { clearScreen(); }
-};
-ConsoleScreen consoleScreen;
-
-platform::Clock& consoleClock() { return *devices.clock; }
-
-uint64_t timeoutMs() { return uint64_t(consoleState.timeoutSeconds) * 1000; }
+}  // namespace
 
 // The entry of carrierAtOpen for a port (COMPORT is one digit).
-bool& carrierAtOpenFor(uint16_t port) { return consoleState.carrierAtOpen[port < kPortCount ? port : 0]; }
+bool& Console::carrierAtOpenFor(uint16_t port) { return state.carrierAtOpen[port < kPortCount ? port : 0]; }
 
-bool carrierAtOpen() { return carrierAtOpenFor(consoleState.stream.port); }
+bool Console::carrierAtOpen() { return carrierAtOpenFor(state.stream.port); }
 
-void showLocal(std::string_view text) {
-  if (devices.local != nullptr) devices.local->show(text);
+void Console::showLocal(std::string_view text) {
+  if (devices_.local != nullptr) devices_.local->show(text);
 }
 
 // Waits at most ms for the line (input or output) and, when keys count, for
 // the local keyboard.
-void waitLine(bool output, uint64_t ms, bool withKeys) {
-  platform::LineWait wait = line->waitFor(output);
+void Console::waitLine(bool output, uint64_t ms, bool withKeys) {
+  platform::LineWait wait = line_->waitFor(output);
   platform::WaitItem items[2] = {wait.item, {}};
-  if (withKeys && devices.local != nullptr) items[1] = devices.local->keyboardWait();
+  if (withKeys && devices_.local != nullptr) items[1] = devices_.local->keyboardWait();
   if (wait.maxMs >= 0) ms = std::min<uint64_t>(ms, uint64_t(wait.maxMs));
-  consoleClock().waitReady(items, uint32_t(std::min<uint64_t>(ms, kLocalWaitMs)));
+  clock().waitReady(items, uint32_t(std::min<uint64_t>(ms, kLocalWaitMs)));
 }
 
 // ---- Remote output ----
@@ -69,15 +65,15 @@ void waitLine(bool output, uint64_t ms, bool withKeys) {
 // A line that takes nothing for timeoutSeconds drops the rest of the text
 // and returns 195: a caller who has stopped reading ends the call within
 // one time-out, not one time-out for every write or echo that follows.
-int16_t sendRemote(std::string_view text) {
-  const LineSettings& settings = consoleState.stream;
+int16_t Console::sendRemote(std::string_view text) {
+  const LineSettings& settings = state.stream;
   const bool atOpen = carrierAtOpen();
   int16_t status = 0;
   size_t pos = 0;
   bool stalled = false;
   uint64_t stallStart = 0;
   while (pos < text.size()) {
-    bool carrier = line->carrier();
+    bool carrier = line_->carrier();
     if (carrier != atOpen) {
       status = kCarrierLost;
       break;
@@ -86,17 +82,17 @@ int16_t sendRemote(std::string_view text) {
       pos = text.size();  // not offered to the driver: shown locally only
       break;
     }
-    size_t accepted = line->transmit(text.substr(pos));
+    size_t accepted = line_->transmit(text.substr(pos));
     if (accepted > 0) {
       pos += accepted;
       stalled = false;
       continue;
     }
-    if (line->carrier() != atOpen) {  // the write met the hang-up
+    if (line_->carrier() != atOpen) {  // the write met the hang-up
       status = kCarrierLost;
       break;
     }
-    uint64_t now = consoleClock().nowMs();
+    uint64_t now = clock().nowMs();
     if (!stalled) {
       stalled = true;
       stallStart = now;
@@ -108,31 +104,26 @@ int16_t sendRemote(std::string_view text) {
     waitLine(true, timeoutMs() - (now - stallStart), false);
   }
   if (settings.showLocally || settings.localKeys) {
-    line->localDisplay(status != 0 ? text.substr(0, pos) : text);
+    line_->localDisplay(status != 0 ? text.substr(0, pos) : text);
   }
   return status;
 }
 
 // Waits until what was sent has left: 192 when the carrier changes, 195
 // when it has not drained within 300 seconds.
-int16_t drainRemote() {
+int16_t Console::drainRemote() {
   const bool atOpen = carrierAtOpen();
-  const uint64_t start = consoleClock().nowMs();
+  const uint64_t start = clock().nowMs();
   for (;;) {
-    if (line->carrier() != atOpen) return kCarrierLost;
-    if (line->transmitEmpty()) return 0;
-    uint64_t elapsed = consoleClock().nowMs() - start;
+    if (line_->carrier() != atOpen) return kCarrierLost;
+    if (line_->transmitEmpty()) return 0;
+    uint64_t elapsed = clock().nowMs() - start;
     if (elapsed >= kDrainLimitMs) return kOutputStalled;
     waitLine(true, kDrainLimitMs - elapsed, false);
   }
 }
 
-// Makes the console local again: the local screen and keyboard.
-void restoreLocalConsole() { consoleState.localConsole = true; }
-
-}  // namespace
-
-void runtimeError(int16_t status) {
+void Console::runtimeError(int16_t status) {
   restoreLocalConsole();
   std::string text(kLineEnd);
   text += "Runtime error ";
@@ -142,68 +133,65 @@ void runtimeError(int16_t status) {
   platform::exitProgram(status);
 }
 
-namespace {
-
 // ---- Local keyboard ----
 
-bool localKeyWaiting() { return devices.local != nullptr && devices.local->keyWaiting(); }
+bool Console::localKeyWaiting() { return devices_.local != nullptr && devices_.local->keyWaiting(); }
 
 // The next local key into c; false for an extended key (arrows, Home, F1:
 // character 0 and a scan code), which is read whole and is no key of the
 // door.
-bool readLocalKey(uint8_t& c) {
-  c = uint8_t(devices.local->readKey() & 0xFF);
+bool Console::readLocalKey(uint8_t& c) {
+  c = uint8_t(devices_.local->readKey() & 0xFF);
   return c != 0;
 }
 
 // A local key without time-out; 192 in status when no key can come any more
 // (a script on standard input has ended).
-uint8_t waitLocalKey(int16_t& status) {
+uint8_t Console::waitLocalKey(int16_t& status) {
   for (;;) {
     uint8_t c;
     if (localKeyWaiting()) {
       if (readLocalKey(c)) return c;
       continue;
     }
-    if (devices.local == nullptr || devices.local->keyboardEnded()) {
+    if (devices_.local == nullptr || devices_.local->keyboardEnded()) {
       status = kCarrierLost;
       return 0;
     }
-    platform::WaitItem item = devices.local->keyboardWait();
-    consoleClock().waitReady(std::span(&item, 1), kLocalWaitMs);
+    platform::WaitItem item = devices_.local->keyboardWait();
+    clock().waitReady(std::span(&item, 1), kLocalWaitMs);
   }
 }
 
 // ---- Remote input ----
 
-enum class Input { kLineByte, kLocalKey, kNothing };
-
 // Waits, until waitMs have passed since start, for a byte from the line or,
 // when keysCount, a local key (extended local keys are dropped). kNothing
 // when none came in time; status 192 when the carrier changed.
-Input awaitInput(uint64_t start, uint64_t waitMs, bool keysCount, uint8_t& c, int16_t& status) {
+Console::Input Console::awaitInput(uint64_t start, uint64_t waitMs, bool keysCount, uint8_t& c,
+                                   int16_t& status) {
   const bool atOpen = carrierAtOpen();
   for (;;) {
-    if (line->carrier() != atOpen) {
+    if (line_->carrier() != atOpen) {
       status = kCarrierLost;
       return Input::kNothing;
     }
     // Checked before the input too: the caller of a wait that passes over
     // bytes (ignored keys) must see its time-out even while bytes flood in.
-    if (waitMs > 0 && consoleClock().nowMs() - start >= waitMs) return Input::kNothing;
+    if (waitMs > 0 && clock().nowMs() - start >= waitMs) return Input::kNothing;
     if (keysCount && localKeyWaiting()) {
       if (readLocalKey(c)) return Input::kLocalKey;
       continue;
     }
-    if (line->receiveWaiting()) {
-      c = line->receive();
+    if (line_->receiveWaiting()) {
+      c = line_->receive();
       return Input::kLineByte;
     }
-    if (line->carrier() != atOpen) {  // the read met the hang-up
+    if (line_->carrier() != atOpen) {  // the read met the hang-up
       status = kCarrierLost;
       return Input::kNothing;
     }
-    uint64_t elapsed = consoleClock().nowMs() - start;
+    uint64_t elapsed = clock().nowMs() - start;
     if (elapsed >= waitMs) return Input::kNothing;
     waitLine(false, waitMs - elapsed, keysCount);
   }
@@ -215,8 +203,8 @@ Input awaitInput(uint64_t start, uint64_t waitMs, bool keysCount, uint8_t& c, in
 // the key decoder: an extended key gives no character, an ESC that nothing
 // follows within platform::kEscapeWaitMs is the Escape key. Local keys come
 // decoded already.
-uint8_t readRemote(int16_t& status, uint64_t start) {
-  ConsoleState& s = consoleState;
+uint8_t Console::readRemote(int16_t& status, uint64_t start) {
+  ConsoleState& s = state;
   const bool keysCount = s.stream.localKeys || !carrierAtOpen();
   for (;;) {
     while (s.keyHead < s.keyCount) {
@@ -227,7 +215,7 @@ uint8_t readRemote(int16_t& status, uint64_t start) {
     uint8_t c;
     // An open escape sequence waits a moment for its next byte, no longer;
     // one that goes on past the time-out ends there, as silence would.
-    const uint64_t now = consoleClock().nowMs();
+    const uint64_t now = clock().nowMs();
     const bool open = s.lineKeys.pending();
     if (open && now - start >= timeoutMs()) {
       s.keyCount = s.lineKeys.flush(s.keys);
@@ -255,16 +243,16 @@ uint8_t readRemote(int16_t& status, uint64_t start) {
 // sent without waiting for the line to drain. The time-out runs from the
 // last character that counts: a caller who sends nothing but ignored bytes
 // (NULs, control characters) times out as one who sends nothing.
-int16_t readRemotePiece(std::string& piece) {
-  const LineSettings& settings = consoleState.stream;
+int16_t Console::readRemotePiece(std::string& piece) {
+  const LineSettings& settings = state.stream;
   piece.clear();
-  uint64_t lastCounted = consoleClock().nowMs();
+  uint64_t lastCounted = clock().nowMs();
   while (piece.size() < kPieceLength) {
     int16_t status = 0;
     uint8_t c = readRemote(status, lastCounted);
     if (status != 0) return status;
     const bool counts = c == kBackspace || c == '\r' || isTextKey(c);
-    if (counts) lastCounted = consoleClock().nowMs();
+    if (counts) lastCounted = clock().nowMs();
     if (c == kBackspace) {
       if (!piece.empty()) {
         piece.pop_back();
@@ -286,7 +274,7 @@ int16_t readRemotePiece(std::string& piece) {
   return 0;
 }
 
-std::string readRemoteLine(size_t maxLength) {
+std::string Console::readRemoteLine(size_t maxLength) {
   std::string result;
   std::string piece;
   for (;;) {
@@ -301,7 +289,7 @@ std::string readRemoteLine(size_t maxLength) {
 
 // A line from the local keyboard, echoed on the local screen, without
 // time-out.
-std::string readLocalLine(size_t maxLength) {
+std::string Console::readLocalLine(size_t maxLength) {
   std::string line;
   for (;;) {
     int16_t status = 0;
@@ -323,89 +311,71 @@ std::string readLocalLine(size_t maxLength) {
   }
 }
 
-// A decimal number, with an optional sign.
-bool parseNumber(std::string_view text, int16_t& value) {
-  size_t i = 0;
-  bool negative = false;
-  if (!text.empty() && (text[0] == '-' || text[0] == '+')) negative = text[i++] == '-';
-  std::optional<uint64_t> digits = cappedDecimal(text.substr(i), UINT16_MAX);
-  if (!digits) return false;
-  const int v = int(*digits);
-  value = int16_t(negative ? -v : v);
-  return true;
+Console::~Console() {
+  if (screen_) setScreen(nullptr);
+  if (reportColour_) setReportColour(nullptr);
 }
 
-}  // namespace
-
-void startConsole() {
-  consoleState = ConsoleState{};
-  consoleStatus = 0;
-  line = nullptr;
+void Console::colourReports() {
+  setReportColour(
+      [this](uint8_t foreground, uint8_t background) { return colourCode(foreground, background); });
+  reportColour_ = true;
 }
 
-void attachConsole(const ConsoleDevices& d) {
-  devices = d;
-  setScreen(&consoleScreen);
+void Console::attach(const ConsoleDevices& d) {
+  devices_ = d;
+  setScreen(this);
+  screen_ = true;
   setScreenLineEnd(kLineEnd);
-  setReportColour(colourCode);
+  colourReports();
 }
-
-namespace {
 
 // The host's devices for the line name in force (effectiveLineName of the
 // configured name): the host clock, the process's terminal (raw mode begins
 // here; with "stdio" standard input is the caller's line and no keyboard,
 // unless the search is local, which opens no line), and the line drivers.
-ConsoleDevices hostConsoleDevices(const std::string& configuredLineName, bool localSearch) {
+// The line is opened once and lives as long as the console.
+ConsoleDevices Console::hostDevices(const std::string& configuredLineName, bool localSearch) {
   const std::string lineName = platform::effectiveLineName(configuredLineName);
   const bool stdio = platform::isStdioLineName(lineName);
   platform::LocalTerminal* local = &platform::hostTerminal(!stdio || localSearch);
   ConsoleDevices d;
   d.clock = &platform::hostClock();
   d.local = local;
-  static int openError = 0;
-  static uint16_t openedPort = 0;
-  d.openLine = [lineName, stdio, local](uint16_t port) -> platform::Line* {
-    static std::unique_ptr<platform::Line> opened;
-    openedPort = port;
-    if (!opened) opened = platform::openLine(lineName, port, stdio ? nullptr : local, &openError);
-    return opened.get();
+  d.openLine = [this, lineName, stdio, local](uint16_t port) -> platform::Line* {
+    hostPort_ = port;
+    if (!hostLine_) hostLine_ = platform::openLine(lineName, port, stdio ? nullptr : local, &hostOpenError_);
+    return hostLine_.get();
   };
-  d.lineFailure = [configuredLineName]() {
-    return platform::lineOpenNote(configuredLineName, openedPort, openError);
+  d.lineFailure = [this, configuredLineName]() {
+    return platform::lineOpenNote(configuredLineName, hostPort_, hostOpenError_);
   };
   return d;
 }
 
-// Opens port and makes its line the console's route (status 191 when there
-// is no carrier, still remote); status 190 when it cannot be opened, which
-// leaves the console local.
-void openRemoteConsole(uint16_t port) {
-  consoleState.stream = consoleState.active;
-  consoleState.stream.echoDots = true;
-  consoleState.stream.port = port;
-  consoleStatus = 0;
-  line = devices.openLine ? devices.openLine(port) : nullptr;
-  if (line == nullptr) {
-    setStatus(kNoDriver);
-  } else {
-    line->setDtr(true);
-    line->purge();
-    line->enableFlowControl();
-    // A serial line keeps 7 bits of what it receives; every other line 8.
-    consoleState.stream.eightBit = consoleState.active.eightBit || !line->sevenBit();
-    bool carrier = line->carrier();
-    carrierAtOpenFor(port) = carrier;
-    if (!carrier) setStatus(kNoCarrier);
-  }
-  if (consoleStatus > 0 && consoleStatus != kNoCarrier) {
+// Opens port and makes its line the console's route: 191 when there is no
+// carrier (still remote), 190 when it cannot be opened (the console stays
+// local), else 0. The status word starts empty.
+int16_t Console::openRemote(uint16_t port) {
+  state.stream = state.active;
+  state.stream.echoDots = true;
+  state.stream.port = port;
+  status_ = 0;
+  line_ = devices_.openLine ? devices_.openLine(port) : nullptr;
+  if (line_ == nullptr) {
     restoreLocalConsole();
-  } else {
-    consoleState.localConsole = false;
+    return kNoDriver;
   }
+  line_->setDtr(true);
+  line_->purge();
+  line_->enableFlowControl();
+  // A serial line keeps 7 bits of what it receives; every other line 8.
+  state.stream.eightBit = state.active.eightBit || !line_->sevenBit();
+  const bool carrier = line_->carrier();
+  carrierAtOpenFor(port) = carrier;
+  state.localConsole = false;
+  return carrier ? int16_t(0) : int16_t(kNoCarrier);
 }
-
-}  // namespace
 
 std::function<platform::Line*(uint16_t)> utf8LineOpener(std::function<platform::Line*(uint16_t)> open) {
   auto translated = std::make_shared<std::unique_ptr<platform::Line>>();
@@ -417,43 +387,38 @@ std::function<platform::Line*(uint16_t)> utf8LineOpener(std::function<platform::
   };
 }
 
-void applyConsoleSettings(const DoorSettings& settings, bool localSearch) {
+void Console::applySettings(const DoorSettings& settings, bool localSearch) {
   ruleChar = ruleCharFor(ansiEnabled);
-  consoleState.inactivitySeconds = settings.inactivitySeconds > 0 ? settings.inactivitySeconds : 180;
-  ConsoleDevices d = hostConsoleDevices(settings.lineName, localSearch);
+  state.inactivitySeconds = settings.inactivitySeconds > 0 ? settings.inactivitySeconds : 180;
+  ConsoleDevices d = hostDevices(settings.lineName, localSearch);
   if (settings.callerUtf8) d.openLine = utf8LineOpener(std::move(d.openLine));
-  attachConsole(d);
+  attach(d);
 }
 
-void initConsole(uint16_t port, bool localSearch) {
-  LineSettings& active = consoleState.active;
+void Console::open(uint16_t port, bool localSearch) {
+  LineSettings& active = state.active;
   active.eightBit = false;
   active.showLocally = true;
   active.localKeys = true;
   active.echoInput = true;
-  consoleState.timeoutSeconds = consoleState.inactivitySeconds;
+  state.timeoutSeconds = state.inactivitySeconds;
   localOnly = false;
 
-  int16_t outcome = kNoCarrier;
-  if (!localSearch) {
-    openRemoteConsole(port);
-    outcome = takeStatus();
-  }
+  const int16_t outcome = localSearch ? int16_t(kNoCarrier) : openRemote(port);
   if (outcome == 0) return;
   if (outcome != kNoCarrier) {
     restoreLocalConsole();
-    takeStatus();
-    consoleLine("Error initialising the fossil.");
-    consoleLine("Check the comport in the CFG (0=COM1, 1=COM2 etc.\a");
-    if (devices.lineFailure) std::fprintf(stderr, "%s\n", devices.lineFailure().c_str());
+    writeLine("Error initialising the fossil.");
+    writeLine("Check the comport in the CFG (0=COM1, 1=COM2 etc.\a");
+    if (devices_.lineFailure) std::fprintf(stderr, "%s\n", devices_.lineFailure().c_str());
     platform::exitProgram(6);
   }
   if (!localSearch) {
-    if (devices.local != nullptr) devices.local->clear();
-    consoleState.timeoutSeconds = 3;
-    consoleLine("QuilMail Local User Check, press a key to verify...\a");
+    if (devices_.local != nullptr) devices_.local->clear();
+    state.timeoutSeconds = 3;
+    writeLine("QuilMail Local User Check, press a key to verify...\a");
     getKey();
-    line->setDtr(false);
+    line_->setDtr(false);
   }
   restoreLocalConsole();
   localOnly = true;
@@ -461,8 +426,10 @@ void initConsole(uint16_t port, bool localSearch) {
 
 bool isTextKey(uint8_t key) { return (key >= 32 && key <= 126) || (key >= 128 && key <= 254); }
 
-void consoleWrite(std::string_view text) {
-  if (consoleState.localConsole || line == nullptr) {
+char ruleCharFor(bool ansi) { return ansi ? char(0xC4) : '_'; }
+
+void Console::write(std::string_view text) {
+  if (state.localConsole || line_ == nullptr) {
     showLocal(text);
     return;
   }
@@ -471,76 +438,72 @@ void consoleWrite(std::string_view text) {
   if (status != 0) runtimeError(status);
 }
 
-void consoleLine(std::string_view text) {
+void Console::writeLine(std::string_view text) {
   std::string s(text);
   s += kLineEnd;
-  consoleWrite(s);
+  write(s);
 }
 
-std::string readLine(size_t maxLength) {
-  if (consoleState.localConsole || line == nullptr) return readLocalLine(maxLength);
+std::string Console::readLine(size_t maxLength) {
+  if (state.localConsole || line_ == nullptr) return readLocalLine(maxLength);
   return readRemoteLine(maxLength);
 }
 
-namespace {
-
-// readChar, passing over the keys that wanted (when given) refuses; the
-// remote time-out runs from the first wait.
-char readWantedChar(const std::function<bool(char)>* wanted) {
+// A character, passing over the keys that wanted (when given) refuses; the
+// remote time-out runs from the first wait. A failure of the read goes into
+// the status word.
+char Console::readWantedChar(const std::function<bool(char)>* wanted) {
   int16_t status = 0;
   uint8_t c;
-  const uint64_t start = consoleClock().nowMs();
+  const uint64_t start = clock().nowMs();
   do {
-    if (consoleState.localConsole || line == nullptr) {
+    if (state.localConsole || line_ == nullptr) {
       c = waitLocalKey(status);
     } else {
       c = readRemote(status, start);
     }
-    // A code left pending for getKey is met at the first key, as ever.
-  } while (status == 0 && consoleStatus == 0 && wanted != nullptr && !(*wanted)(char(c)));
-  if (status != 0) setStatus(status);
+    // A code held for getKey is met at the first key, as ever.
+  } while (status == 0 && status_ == 0 && wanted != nullptr && !(*wanted)(char(c)));
+  handOn(status);
   return char(c);
 }
 
 // The outcome of the key just read, as getKey handles it.
-char keyOutcome(char c) {
-  int16_t outcome = takeStatus();
+char Console::keyOutcome(char c) {
+  const int16_t outcome = status_;
+  status_ = 0;
   switch (outcome) {
     case 0:
       return c;
     case kInputTimeOut:
-      consoleLine();
-      consoleLine();
-      consoleWrite("\a Time Out! \a\r");
+      writeLine();
+      writeLine();
+      write("\a Time Out! \a\r");
       restoreLocalConsole();
       platform::exitProgram(kInputTimeOut);
     case 210:
     case 211:
-      consoleLine();
-      consoleLine(colourCode(14, 0) + (outcome == 210 ? "Message is to big (> 8Kb), skipping.."
-                                                      : "Message contains to much lines, skipping.."));
+      writeLine();
+      writeLine(colourCode(14, 0) + (outcome == 210 ? "Message is to big (> 8Kb), skipping.."
+                                                    : "Message contains to much lines, skipping.."));
       delayMs(3000);
       return c;
     default:
       if (outcome < 0) return c;
       restoreLocalConsole();
-      consoleLine();
-      consoleLine("Critical error: " + std::to_string(outcome));
+      writeLine();
+      writeLine("Critical error: " + std::to_string(outcome));
       platform::exitProgram(1);
   }
 }
 
-// One character from the active route (a local key without time-out when
-// the console is local). Leaves its status in the status word.
-char readChar() { return readWantedChar(nullptr); }
+char Console::getKey() { return keyOutcome(readWantedChar(nullptr)); }
 
-}  // namespace
+char Console::getKeyWhere(const std::function<bool(char)>& wanted) {
+  return keyOutcome(readWantedChar(&wanted));
+}
 
-char getKey() { return keyOutcome(readChar()); }
-
-char getKeyWhere(const std::function<bool(char)>& wanted) { return keyOutcome(readWantedChar(&wanted)); }
-
-char promptKey(std::string_view accepted) {
+char Console::promptKey(std::string_view accepted) {
   const auto takes = [accepted](char key) {
     key = upperAscii(key);
     return key != '\0' && accepted.find(key) != std::string_view::npos;
@@ -552,7 +515,7 @@ char promptKey(std::string_view accepted) {
   }
 }
 
-int16_t readNumber(int16_t defaultValue) {
+int16_t Console::readNumber(int16_t defaultValue) {
   for (;;) {
     std::string answer = readLine(3);
     if (answer.empty()) return defaultValue;
@@ -561,15 +524,15 @@ int16_t readNumber(int16_t defaultValue) {
   }
 }
 
-int16_t askNumber(std::string_view question, int16_t defaultValue, int16_t low, int16_t high) {
+int16_t Console::askNumber(std::string_view question, int16_t defaultValue, int16_t low, int16_t high) {
   for (;;) {
-    consoleWrite(colourCode(15, 0) + std::string(question) + colourCode(3, 0));
+    write(colourCode(15, 0) + std::string(question) + colourCode(3, 0));
     int16_t n = readNumber(defaultValue);
     if (n >= low && n <= high) return n;
   }
 }
 
-std::string colourCode(uint8_t foreground, uint8_t background) {
+std::string Console::colourCode(uint8_t foreground, uint8_t background) const {
   if (!ansiEnabled) return {};
   static constexpr char kAnsiDigit[] = "04261537";
   unsigned a = unsigned(foreground) + 16u * unsigned(background);
@@ -583,32 +546,32 @@ std::string colourCode(uint8_t foreground, uint8_t background) {
   return s;
 }
 
-std::string bar(std::string_view text, uint8_t after) {
+std::string Console::bar(std::string_view text, uint8_t after) const {
   return colourCode(0, 7) + padRight(text, kBarWidth) + colourCode(after, 0) + "\r";
 }
 
-void clearScreen() {
+void Console::clearScreen() {
   if (ansiEnabled) {
-    consoleWrite("\x1b[2J\r\n");
+    write("\x1b[2J\r\n");
     moveCursor(1, 1);
     return;
   }
   std::string lines;
   for (int i = 0; i < 24; ++i) lines += kLineEnd;
-  consoleWrite(lines);
+  write(lines);
 }
 
-void moveCursor(int column, int row) {
-  consoleWrite("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "f");
+void Console::moveCursor(int column, int row) {
+  write("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "f");
 }
 
-void delayMs(uint32_t ms) { consoleClock().sleepMs(ms); }
+void Console::delayMs(uint32_t ms) { clock().sleepMs(ms); }
 
-void endSession(bool noThanks) {
+void Console::endSession(bool noThanks) {
   clearScreen();
-  consoleLine(colourCode(7, 0));
+  writeLine(colourCode(7, 0));
   if (!noThanks) {
-    consoleLine(std::string("Thank you for using ") + std::string(kBanner));
+    writeLine(std::string("Thank you for using ") + std::string(kBanner));
     delayMs(1000);
   }
   // With localOnly the output simply ends here; otherwise the console goes

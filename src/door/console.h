@@ -20,31 +20,35 @@
 // keyboard keep all 8.
 //
 // The devices the console works on (clock, local terminal, the opener of the
-// caller's line) are given with attachConsole, so the search, the reader and
-// the editor can be tested against a fake line, a fake clock and a scripted
-// keyboard.
+// caller's line) are given with attach, so the search, the reader and the
+// editor can be tested against a fake line, a fake clock and a scripted
+// keyboard. The run makes one Console and hands it to every step.
 //
 // Failures: a write statement or a line read that loses the carrier (192),
 // times out (193) or does not drain (195) ends the program with that status
 // as exit code, after a line on the local screen. getKey handles its own
-// outcomes as documented below. A code that another module left pending in
-// the status word (210, 211, 212) never stops a write or a line read and is
-// left for the next getKey.
+// outcomes as documented below. The status word is the console's own: a
+// step hands a code on to the next key prompt with handOn (the reader's
+// 210, 211, 212 and DOS errors), and getKey adds the DOS error that a file
+// operation left pending (platform/dosfile.h). A code handed on never stops
+// a write or a line read and is left for the next getKey.
 #ifndef QUIL_DOOR_CONSOLE_H_
 #define QUIL_DOOR_CONSOLE_H_
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "common/screen.h"
 #include "door/settings.h"
 #include "platform/clock.h"
 #include "platform/keys.h"
 #include "platform/line.h"
 #include "platform/terminal.h"
 
-// Console status codes in the status word.
+// Console codes in the status word.
 enum : int16_t {
   kNoDriver = 190,       // the line cannot be opened
   kNoCarrier = 191,      // the line is open, no carrier
@@ -74,7 +78,7 @@ constexpr size_t kBarWidth = 79;
 // Number of port numbers (COMPORT is one digit).
 constexpr int kPortCount = 10;
 
-// Console state, one global instance.
+// The console's line state: the route, the key decoder and the time-outs.
 struct ConsoleState {
   bool localConsole = true;  // streams are the local screen and keyboard
   bool carrierAtOpen[kPortCount] = {};
@@ -83,12 +87,10 @@ struct ConsoleState {
   int keyHead = 0;
   int keyCount = 0;
   uint16_t timeoutSeconds = 180;     // input time-out and longest stall of one output character
-  uint16_t inactivitySeconds = 180;  // what initConsole sets timeoutSeconds to
+  uint16_t inactivitySeconds = 180;  // what open sets timeoutSeconds to
   LineSettings active;               // the active settings
   LineSettings stream;               // the remote streams' settings
 };
-
-extern ConsoleState consoleState;
 
 // What the console works on. Nothing here is owned by the console.
 struct ConsoleDevices {
@@ -97,102 +99,170 @@ struct ConsoleDevices {
   // no keyboard).
   platform::LocalTerminal* local = nullptr;
   // Opens the caller's line for a port, or gives nullptr when it cannot be
-  // opened. The line lives for the rest of the run.
+  // opened. The line lives as long as the console.
   std::function<platform::Line*(uint16_t port)> openLine;
   // Why openLine gave nullptr: one note for standard error (the line, where
   // its name came from, the host's reason); may be empty.
   std::function<std::string()> lineFailure;
 };
 
-// The console layer's start-up: default settings, status word 0, local
-// console, no line. Called once when the door starts, and by each test.
-void startConsole();
-
-// Makes the console work on devices, makes it the program's screen (reports
-// reach the caller too) with CR LF line ends, and sets the report colour.
-void attachConsole(const ConsoleDevices& devices);
-
 // An opener of the caller's line that gives the line of open wrapped for a
 // caller on a UTF-8 terminal (platform/utf8line.h): the door's code page 437
 // leaves as UTF-8 and typed UTF-8 arrives as code page 437. The wrapped line
-// lives for the rest of the run.
+// lives as long as the opener.
 std::function<platform::Line*(uint16_t port)> utf8LineOpener(
     std::function<platform::Line*(uint16_t port)> open);
 
-// The console settings of the door's start-up: the host's devices for the
-// line that settings name (the local keyboard in raw mode: Ctrl-Break and
-// Ctrl-Z are keys), translated to UTF-8 with callerUtf8, the inactivity
-// time-out, and ruleChar from ansiEnabled.
-void applyConsoleSettings(const DoorSettings& settings, bool localSearch);
-
-// Opens the console for the run on port. With localSearch no line is opened
-// and the console stays local. Without carrier this is the local user check
-// (3 seconds for a key, else exit code 193; then DTR is lowered). A line
-// that cannot be opened writes the two error lines, then the devices'
-// lineFailure note on standard error, and ends with exit code 6.
-// Sets localOnly when the console stays local.
-void initConsole(uint16_t port, bool localSearch);
-
-// One write statement: text sent in one piece, returning when it has left.
-void consoleWrite(std::string_view text);
-// text and CR LF as one write statement.
-void consoleLine(std::string_view text = {});
+// The rule character for the ANSI setting: the code page 437 single
+// horizontal line (0xC4) with ANSI, "_" without.
+char ruleCharFor(bool ansi);
 
 // A text key: 32 to 126, or a letter or sign of code page 437 (128 to 254).
 bool isTextKey(uint8_t key);
 
-// A line read: the caller's line with echo and Backspace editing, without
-// its CR; text keys beyond maxLength are read and dropped, other keys are
-// ignored.
-std::string readLine(size_t maxLength);
+// The console of one run: default settings, status word 0, local, no line
+// and no devices until attach. It is the program's screen from attach until
+// it is destroyed.
+class Console : public ScreenSink {
+ public:
+  Console() = default;
+  ~Console() override;
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
 
-// One key. Time-out: " Time Out! " and exit code 193. Pending 210 or 211:
-// the notice, a 3-second pause, and the key is returned. Any other status:
-// "Critical error: " with the code and exit code 1.
-char getKey();
+  // Makes the console work on devices, makes it the program's screen
+  // (reports reach the caller too) with CR LF line ends, and sets the report
+  // colour.
+  void attach(const ConsoleDevices& devices);
 
-// A key for which wanted is true, as getKey gives it; the other keys are
-// read and passed over without starting the time-out again, so that a
-// caller who sends nothing but keys the dialogue ignores (NULs, a flood of
-// noise) times out as one who sends nothing.
-char getKeyWhere(const std::function<bool(char)>& wanted);
+  // Makes this console's colourCode the colour of the file-error report
+  // (common/report.h) until the console is destroyed.
+  void colourReports();
 
-// A single-key prompt: waits with getKey for one of accepted (upper-case
-// letters and signs; "\r" is ENTER) and returns it upper-cased (a to z only);
-// every other key is ignored and does not restart the time-out.
-char promptKey(std::string_view accepted);
+  // The console settings of the door's start-up: the host's devices for the
+  // line that settings name (the local keyboard in raw mode: Ctrl-Break and
+  // Ctrl-Z are keys), translated to UTF-8 with callerUtf8, the inactivity
+  // time-out, and ruleChar from ansiEnabled.
+  void applySettings(const DoorSettings& settings, bool localSearch);
 
-// A number of at most 3 characters read as a line; an empty answer gives
-// defaultValue, an answer that is no number is read again.
-int16_t readNumber(int16_t defaultValue);
+  // Opens the console for the run on port. With localSearch no line is
+  // opened and the console stays local. Without carrier this is the local
+  // user check (3 seconds for a key, else exit code 193; then DTR is
+  // lowered). A line that cannot be opened writes the two error lines, then
+  // the devices' lineFailure note on standard error, and ends with exit
+  // code 6. Sets localOnly when the console stays local.
+  void open(uint16_t port, bool localSearch);
 
-// Writes question in white (the answer is echoed in cyan) and reads a number
-// with readNumber(defaultValue) until it lies from low to high.
-int16_t askNumber(std::string_view question, int16_t defaultValue, int16_t low, int16_t high);
+  // One write statement: text sent in one piece, returning when it has left.
+  void write(std::string_view text) override;
+  // text and CR LF as one write statement.
+  void writeLine(std::string_view text = {});
 
-// The ANSI colour sequence for a PC colour pair (foreground 0 to 15, +128
-// blinking; background 0 to 7); empty without ansiEnabled.
-std::string colourCode(uint8_t foreground, uint8_t background);
-// A bar: text padded with blanks to kBarWidth in inverse (0 on 7), then the
-// colour after on black and a carriage return, so that what follows is
-// written over the bar.
-std::string bar(std::string_view text, uint8_t after = 3);
-// Clears the caller's screen (24 empty lines without ANSI).
-void clearScreen();
-// Moves the caller's cursor to column, row (from 1).
-void moveCursor(int column, int row);
-// Waits ms milliseconds.
-void delayMs(uint32_t ms);
+  // A line read: the caller's line with echo and Backspace editing, without
+  // its CR; text keys beyond maxLength are read and dropped, other keys are
+  // ignored.
+  std::string readLine(size_t maxLength);
 
-// The run-time's stop for a failure that no dialogue handles: a console
-// operation that failed, or a file operation whose outcome the door does
-// not check (a found list that cannot be read, a failed erase). The console
-// becomes local, "Runtime error " and the code go to the local screen, and
-// the program ends with the code as exit code.
-[[noreturn]] void runtimeError(int16_t status);
+  // One key. Time-out: " Time Out! " and exit code 193. Pending 210 or 211:
+  // the notice, a 3-second pause, and the key is returned. Any other status:
+  // "Critical error: " with the code and exit code 1.
+  char getKey();
 
-// The closing screen: cleared, the thank-you line and a second's pause
-// unless noThanks, then the console is handed back.
-void endSession(bool noThanks);
+  // A key for which wanted is true, as getKey gives it; the other keys are
+  // read and passed over without starting the time-out again, so that a
+  // caller who sends nothing but keys the dialogue ignores (NULs, a flood of
+  // noise) times out as one who sends nothing.
+  char getKeyWhere(const std::function<bool(char)>& wanted);
+
+  // A single-key prompt: waits with getKey for one of accepted (upper-case
+  // letters and signs; "\r" is ENTER) and returns it upper-cased (a to z only);
+  // every other key is ignored and does not restart the time-out.
+  char promptKey(std::string_view accepted);
+
+  // A number of at most 3 characters read as a line; an empty answer gives
+  // defaultValue, an answer that is no number is read again.
+  int16_t readNumber(int16_t defaultValue);
+
+  // Writes question in white (the answer is echoed in cyan) and reads a number
+  // with readNumber(defaultValue) until it lies from low to high.
+  int16_t askNumber(std::string_view question, int16_t defaultValue, int16_t low, int16_t high);
+
+  // The ANSI colour sequence for a PC colour pair (foreground 0 to 15, +128
+  // blinking; background 0 to 7); empty without ansiEnabled.
+  std::string colourCode(uint8_t foreground, uint8_t background) const;
+  // A bar: text padded with blanks to kBarWidth in inverse (0 on 7), then the
+  // colour after on black and a carriage return, so that what follows is
+  // written over the bar.
+  std::string bar(std::string_view text, uint8_t after = 3) const;
+  // Clears the caller's screen (24 empty lines without ANSI).
+  void clearScreen();
+  // Moves the caller's cursor to column, row (from 1).
+  void moveCursor(int column, int row);
+  // Waits ms milliseconds.
+  void delayMs(uint32_t ms);
+
+  // The run-time's stop for a failure that no dialogue handles: a console
+  // operation that failed, or a file operation whose outcome the door does
+  // not check (a found list that cannot be read, a failed erase). The console
+  // becomes local, "Runtime error " and the code go to the local screen, and
+  // the program ends with the code as exit code.
+  [[noreturn]] void runtimeError(int16_t status);
+
+  // The closing screen: cleared, the thank-you line and a second's pause
+  // unless noThanks, then the console is handed back.
+  void endSession(bool noThanks);
+
+  // The ScreenSink's clear: clearScreen.
+  void clear() override { clearScreen(); }
+
+  // The status word: keeps code for the next getKey unless a code is held
+  // already (0 changes nothing).
+  void handOn(int16_t code) {
+    if (status_ == 0) status_ = code;
+  }
+  // The code held for the next getKey, 0 when none.
+  int16_t status() const { return status_; }
+
+  bool ansiEnabled = false;  // colour and cursor sequences are sent
+  char ruleChar = '_';       // repeated to draw separator lines
+  bool localOnly = false;    // no serial line: everything goes to the local screen
+  ConsoleState state;
+
+ private:
+  // Everything below works on the devices and the line of this console.
+  platform::Clock& clock() { return *devices_.clock; }
+  uint64_t timeoutMs() const { return uint64_t(state.timeoutSeconds) * 1000; }
+  bool& carrierAtOpenFor(uint16_t port);
+  bool carrierAtOpen();
+  void showLocal(std::string_view text);
+  void waitLine(bool output, uint64_t ms, bool withKeys);
+  int16_t sendRemote(std::string_view text);
+  int16_t drainRemote();
+  void restoreLocalConsole() { state.localConsole = true; }
+  bool localKeyWaiting();
+  bool readLocalKey(uint8_t& c);
+  uint8_t waitLocalKey(int16_t& status);
+  enum class Input { kLineByte, kLocalKey, kNothing };
+  Input awaitInput(uint64_t start, uint64_t waitMs, bool keysCount, uint8_t& c, int16_t& status);
+  uint8_t readRemote(int16_t& status, uint64_t start);
+  int16_t readRemotePiece(std::string& piece);
+  std::string readRemoteLine(size_t maxLength);
+  std::string readLocalLine(size_t maxLength);
+  ConsoleDevices hostDevices(const std::string& configuredLineName, bool localSearch);
+  int16_t openRemote(uint16_t port);
+  char readWantedChar(const std::function<bool(char)>* wanted);
+  char keyOutcome(char c);
+
+  // The host's line, opened once for the console, and why it would not open;
+  // declared before devices_, whose openers may wrap it, so it outlives them.
+  std::unique_ptr<platform::Line> hostLine_;
+  uint16_t hostPort_ = 0;
+  int hostOpenError_ = 0;
+  ConsoleDevices devices_;
+  platform::Line* line_ = nullptr;
+  int16_t status_ = 0;
+  bool screen_ = false;        // the console is the program's screen
+  bool reportColour_ = false;  // its colourCode colours the file-error report
+};
 
 #endif  // QUIL_DOOR_CONSOLE_H_

@@ -2,7 +2,6 @@
 
 #include "common/outputfilter.h"
 #include "common/text.h"
-#include "door/call.h"
 #include "door/console.h"
 #include "door/quoting.h"
 
@@ -12,12 +11,12 @@ constexpr size_t kChangeAnswerLimit = 35;
 constexpr int kListPauseEvery = 23;
 
 // A question in white; the answer is echoed in cyan.
-void ask(std::string_view question) {
-  consoleWrite(colourCode(15, 0) + std::string(question) + colourCode(3, 0));
+void ask(Console& console, std::string_view question) {
+  console.write(console.colourCode(15, 0) + std::string(question) + console.colourCode(3, 0));
 }
 
 // Erases the menu bar and ends the line.
-void leaveMenuBar() { consoleLine(barEraser()); }
+void leaveMenuBar(Console& console) { console.writeLine(barEraser()); }
 
 }  // namespace
 
@@ -28,79 +27,82 @@ std::string numberField(int n, size_t width) {
   return digits.size() >= width ? digits : std::string(width - digits.size(), ' ') + digits;
 }
 
-void listText(const EditorBuffer& buffer, int16_t openLine) {
-  clearScreen();
-  consoleLine("(List Message)");
-  consoleLine(std::string(kBarWidth, ruleChar));
+void listText(Console& console, const EditorBuffer& buffer, int16_t openLine) {
+  console.clearScreen();
+  console.writeLine("(List Message)");
+  console.writeLine(std::string(kBarWidth, console.ruleChar));
   TextFilter filter;  // quoted lines are message text
   for (int16_t i = 1; i < openLine; ++i) {
     if (i % kListPauseEvery == 0) {
-      consoleWrite(bar(" Press <ENTER> to continue, or <Q> to quit reading. . ."));
-      char key = promptKey("\rQ");
-      consoleWrite(barEraser());
+      console.write(console.bar(" Press <ENTER> to continue, or <Q> to quit reading. . ."));
+      char key = console.promptKey("\rQ");
+      console.write(barEraser());
       if (key == 'Q') return;
     }
     const std::string& line = buffer.line(i);
-    consoleLine(colourCode(15, 0) + numberField(i, 2) + colourCode(3, 0) + "> " +
-                (isQuotedLine(line) ? colourCode(15, 0) : std::string()) + filter.pass(line));
+    console.writeLine(console.colourCode(15, 0) + numberField(i, 2) + console.colourCode(3, 0) + "> " +
+                      (isQuotedLine(line) ? console.colourCode(15, 0) : std::string()) + filter.pass(line));
   }
 }
 
-void changeLine(EditorBuffer& buffer, int16_t openLine) {
+void changeLine(Console& console, EditorBuffer& buffer, int16_t openLine) {
   const int16_t finished = int16_t(openLine - 1);
   if (finished < 1) return;  // no line to change
-  leaveMenuBar();
-  int16_t n = askNumber("Change Line (1 to " + std::to_string(finished) + ") ? : ", 1, 1, finished);
-  consoleLine();
-  consoleLine(colourCode(7, 0) + filterText(buffer.line(n)));
-  consoleLine();
-  ask("Change what ? : ");
-  std::string what = readLine(kChangeAnswerLimit);
-  ask("Change to ?   : ");
-  std::string to = readLine(kChangeAnswerLimit);
+  leaveMenuBar(console);
+  int16_t n = console.askNumber("Change Line (1 to " + std::to_string(finished) + ") ? : ", 1, 1, finished);
+  console.writeLine();
+  console.writeLine(console.colourCode(7, 0) + filterText(buffer.line(n)));
+  console.writeLine();
+  ask(console, "Change what ? : ");
+  std::string what = console.readLine(kChangeAnswerLimit);
+  ask(console, "Change to ?   : ");
+  std::string to = console.readLine(kChangeAnswerLimit);
   size_t at = what.empty() ? std::string::npos : buffer.line(n).find(what);
   if (at == std::string::npos) {
-    consoleLine(colourCode(15, 0) + "Can't find " + what + " in line : " + std::to_string(n) + "." +
-                colourCode(3, 0));
+    console.writeLine(console.colourCode(15, 0) + "Can't find " + what + " in line : " + std::to_string(n) +
+                      "." + console.colourCode(3, 0));
     return;
   }
   std::string changed = buffer.line(n);
   changed.replace(at, what.size(), to);
   buffer.setLine(n, changed);
-  consoleLine();
-  consoleLine(colourCode(14, 0) + numberField(n, 2) + colourCode(7, 0) + "> " + filterText(buffer.line(n)));
-  consoleLine();
+  console.writeLine();
+  console.writeLine(console.colourCode(14, 0) + numberField(n, 2) + console.colourCode(7, 0) + "> " +
+                    filterText(buffer.line(n)));
+  console.writeLine();
 }
 
-void deleteLine(EditorBuffer& buffer, int16_t& openLine) {
-  leaveMenuBar();
-  int16_t n = askNumber("Delete Line (1 to " + std::to_string(openLine - 1) + ") ? : ", 1, 1, openLine);
+void deleteLine(Console& console, EditorBuffer& buffer, int16_t& openLine) {
+  leaveMenuBar(console);
+  int16_t n =
+      console.askNumber("Delete Line (1 to " + std::to_string(openLine - 1) + ") ? : ", 1, 1, openLine);
   for (int16_t i = n; i < openLine; ++i) buffer.line(i) = buffer.line(int16_t(i + 1));
   if (openLine > 1) --openLine;
-  consoleLine();
+  console.writeLine();
 }
 
-void insertLine(EditorBuffer& buffer, int16_t& openLine) {
-  leaveMenuBar();
-  int16_t n = askNumber("Insert above Line (1 to " + std::to_string(openLine - 1) + ") ? : ", 1, 1, openLine);
+void insertLine(Console& console, EditorBuffer& buffer, int16_t& openLine) {
+  leaveMenuBar(console);
+  int16_t n =
+      console.askNumber("Insert above Line (1 to " + std::to_string(openLine - 1) + ") ? : ", 1, 1, openLine);
   for (int16_t i = openLine; i > n; --i) buffer.line(i) = buffer.line(int16_t(i - 1));
   if (openLine < kEditorLineCount) ++openLine;
-  consoleLine();
-  ask("New Line : ");
-  buffer.setLine(n, readLine(kEditorLineLength));
-  consoleLine();
+  console.writeLine();
+  ask(console, "New Line : ");
+  buffer.setLine(n, console.readLine(kEditorLineLength));
+  console.writeLine();
 }
 
-void restartMessage(EditorBuffer& buffer, int16_t& openLine, bool& entryStarted) {
-  consoleWrite(barEraser());
-  consoleWrite(colourCode(14, 0) + "    Throw Message away (and start a new one) : Are you sure (" +
-               colourCode(7, 0) + "Y" + colourCode(14, 0) + "/n) ? ");
-  if (promptKey("\rNY") == 'N') return;
-  clearEditor(buffer, openLine, entryStarted);
-  enterText(buffer, openLine, entryStarted);
+void restartMessage(Console& console, EditorBuffer& buffer, int16_t& openLine, bool& entryStarted) {
+  console.write(barEraser());
+  console.write(console.colourCode(14, 0) + "    Throw Message away (and start a new one) : Are you sure (" +
+                console.colourCode(7, 0) + "Y" + console.colourCode(14, 0) + "/n) ? ");
+  if (console.promptKey("\rNY") == 'N') return;
+  clearEditor(console, buffer, openLine, entryStarted);
+  enterText(console, buffer, openLine, entryStarted);
 }
 
-void showEditorHelp() {
+void showEditorHelp(Console& console) {
   // Between braces: the text in white; the rest is in cyan.
   static constexpr std::string_view kHelp[] = {
       " <{C}>ont.  : or <{ENTER}> : Continue with your text.",
@@ -114,9 +116,9 @@ void showEditorHelp() {
       " <{S}>ave   : Save your message.",
       " <{H}>elp   : or <{?}> : This is it.",
   };
-  const std::string white = colourCode(15, 0);
-  const std::string cyan = colourCode(3, 0);
-  std::string text = cyan + "\r\n\r\n" + " " + colourCode(14, 0) + "QuilEd Help" + cyan + "\r\n\r\n";
+  const std::string white = console.colourCode(15, 0);
+  const std::string cyan = console.colourCode(3, 0);
+  std::string text = cyan + "\r\n\r\n" + " " + console.colourCode(14, 0) + "QuilEd Help" + cyan + "\r\n\r\n";
   for (std::string_view line : kHelp) {
     for (char c : line) {
       if (c == '{') {
@@ -130,5 +132,5 @@ void showEditorHelp() {
     text += "\r\n";
   }
   text += "\r\n";
-  consoleWrite(text);
+  console.write(text);
 }

@@ -12,6 +12,8 @@
 
 #include "door/editor.h"
 
+class Console;
+
 // 79 blanks and a carriage return: erases the menu bar on its line.
 std::string barEraser();
 
@@ -21,27 +23,27 @@ std::string numberField(int n, size_t width);
 // The finished lines under the title "(List Message)", pausing before every
 // 23rd line (Enter goes on, Q ends the listing); quoted lines (a ">" in
 // columns 1 to 6) in white, others in cyan.
-void listText(const EditorBuffer& buffer, int16_t openLine);
+void listText(Console& console, const EditorBuffer& buffer, int16_t openLine);
 
 // Asks for a finished line, a text to find in it and its replacement, and
 // replaces the first occurrence (the line keeps at most 80 characters), or
 // says "Can't find ...". Without finished lines it returns at once.
-void changeLine(EditorBuffer& buffer, int16_t openLine);
+void changeLine(Console& console, EditorBuffer& buffer, int16_t openLine);
 
 // Asks for a line from 1 to openLine and removes it; the lines below move
 // up and openLine drops by one (never below 1).
-void deleteLine(EditorBuffer& buffer, int16_t& openLine);
+void deleteLine(Console& console, EditorBuffer& buffer, int16_t& openLine);
 
 // Asks for a line from 1 to openLine and a new line of at most 80
 // characters (no wrap) to put above it; the lines from it on move down, and
 // openLine grows by one (never above 100).
-void insertLine(EditorBuffer& buffer, int16_t& openLine);
+void insertLine(Console& console, EditorBuffer& buffer, int16_t& openLine);
 
 // Asks whether to throw the text away; Y or Enter clears the editor and
 // starts text entry anew, N changes nothing.
-void restartMessage(EditorBuffer& buffer, int16_t& openLine, bool& entryStarted);
+void restartMessage(Console& console, EditorBuffer& buffer, int16_t& openLine, bool& entryStarted);
 
 // The help lines below the menu bar; waits for no key.
-void showEditorHelp();
+void showEditorHelp(Console& console);
 
 #endif  // QUIL_DOOR_EDITCOMMANDS_H_

@@ -1,13 +1,11 @@
 #include "door/editor.h"
 
 #include "common/text.h"
-#include "door/call.h"
 #include "door/console.h"
+#include "door/doorcall.h"
 #include "door/editcommands.h"
 #include "door/quoting.h"
 #include "door/saving.h"
-
-EditorBuffer editorLines;
 
 namespace {
 
@@ -26,17 +24,17 @@ std::string erasure(size_t n) {
 
 // Reads keys into line until Enter or the 65th character; true when Enter
 // ended it.
-bool typeLine(std::string& line) {
+bool typeLine(Console& console, std::string& line) {
   while (line.size() < kWrapLength) {
-    uint8_t key =
-        uint8_t(getKeyWhere([](char k) { return k == '\r' || k == kBackspace || isTextKey(uint8_t(k)); }));
+    uint8_t key = uint8_t(
+        console.getKeyWhere([](char k) { return k == '\r' || k == kBackspace || isTextKey(uint8_t(k)); }));
     if (key == '\r') return true;
     if (isTextKey(key)) {
       line += char(key);
-      consoleWrite(std::string_view(line).substr(line.size() - 1));
+      console.write(std::string_view(line).substr(line.size() - 1));
     } else if (key == kBackspace && !line.empty()) {
       line.pop_back();
-      consoleWrite("\b \b");
+      console.write("\b \b");
     }
   }
   return false;
@@ -46,47 +44,49 @@ bool typeLine(std::string& line) {
 // line and the screen; returns that word without leading blanks. A line
 // without such a blank (none, or only its first character) is broken hard
 // after its 65th character: it stays whole and nothing is carried.
-std::string wrapLine(std::string& line) {
+std::string wrapLine(Console& console, std::string& line) {
   size_t p = lastPos(' ', line);
   if (p <= 1) return {};
   std::string carried = line.substr(p - 1);
   line.resize(p - 1);
-  consoleWrite(erasure(carried.size()));
+  console.write(erasure(carried.size()));
   return stripChar(carried, 'L', ' ');
 }
 
 }  // namespace
 
-void clearEditor(EditorBuffer& buffer, int16_t& openLine, bool& entryStarted) {
-  clearScreen();
+void clearEditor(Console& console, EditorBuffer& buffer, int16_t& openLine, bool& entryStarted) {
+  console.clearScreen();
   for (std::string& line : buffer.lines) line.clear();
   openLine = 1;
   entryStarted = false;
 }
 
-void enterText(EditorBuffer& buffer, int16_t& openLine, bool& entryStarted) {
+void enterText(Console& console, EditorBuffer& buffer, int16_t& openLine, bool& entryStarted) {
   if (!entryStarted) {
-    clearScreen();
-    consoleLine(colourCode(0, 7) + padCenter(kEntryBanner, kBarWidth) + colourCode(7, 0));
+    console.clearScreen();
+    console.writeLine(console.colourCode(0, 7) + padCenter(kEntryBanner, kBarWidth) +
+                      console.colourCode(7, 0));
   } else {
-    consoleWrite(barEraser());
+    console.write(barEraser());
   }
   if (openLine >= kEditorLineCount) {
-    consoleLine();
-    consoleLine("You've reached the end. (Max: " + std::to_string(kEntryLineLimit) + " Lines)");
-    consoleLine();
+    console.writeLine();
+    console.writeLine("You've reached the end. (Max: " + std::to_string(kEntryLineLimit) + " Lines)");
+    console.writeLine();
     return;
   }
   buffer.line(openLine).clear();
   for (;;) {
     std::string& line = buffer.line(openLine);
-    consoleWrite(colourCode(14, 0) + numberField(openLine, 2) + colourCode(7, 0) + "> " + line);
-    bool entered = typeLine(line);
-    std::string carried = entered ? std::string() : wrapLine(line);
+    console.write(console.colourCode(14, 0) + numberField(openLine, 2) + console.colourCode(7, 0) + "> " +
+                  line);
+    bool entered = typeLine(console, line);
+    std::string carried = entered ? std::string() : wrapLine(console, line);
     if (line.empty()) break;
     ++openLine;
     buffer.setLine(openLine, carried);
-    consoleLine();
+    console.writeLine();
     // Entry stops at the line limit; a word that a wrap carried into the
     // last line is kept, and typing goes on after it.
     if (openLine > kEntryLineLimit || (openLine == kEntryLineLimit && carried.empty())) break;
@@ -94,52 +94,55 @@ void enterText(EditorBuffer& buffer, int16_t& openLine, bool& entryStarted) {
   entryStarted = true;
 }
 
-void runEditor(const FoundRecord& target, MessageRecord& message) {
+void runEditor(DoorCall& call, const FoundRecord& target, MessageRecord& message) {
+  Console& console = call.console;
   bool declined = false;
-  if (editorMode) {
-    declined = askSysOpMessage() || enterMessageHeader(target);
+  if (call.editorMode) {
+    declined = askSysOpMessage(call) || enterMessageHeader(call, target);
   } else {
     removeKludgeLines(message);
-    writeQuoteFile(message);
+    writeQuoteFile(call, message);
   }
   if (!declined) {
     int16_t openLine = 1;
     bool entryStarted = false;
-    clearEditor(editorLines, openLine, entryStarted);
-    enterText(editorLines, openLine, entryStarted);
+    clearEditor(console, call.editorLines, openLine, entryStarted);
+    enterText(console, call.editorLines, openLine, entryStarted);
     for (bool done = false; !done;) {
-      consoleWrite(colourCode(0, 7) + "\r" + padRight(kMenuBar, kBarWidth) + "\r" + colourCode(7, 0));
-      switch (promptKey("CL+EDINSQH?\r")) {
+      console.write(console.colourCode(0, 7) + "\r" + padRight(kMenuBar, kBarWidth) + "\r" +
+                    console.colourCode(7, 0));
+      switch (console.promptKey("CL+EDINSQH?\r")) {
         case 'C':
         case '\r':
-          enterText(editorLines, openLine, entryStarted);
+          enterText(console, call.editorLines, openLine, entryStarted);
           break;
         case 'L':
-          listText(editorLines, openLine);
+          listText(console, call.editorLines, openLine);
           break;
         case '+':
-          if (editorMode) {
-            consoleLine();
-            consoleLine(colourCode(14, 0) + "<Q>uote Option not available in stand alone editor mode." +
-                        colourCode(7, 0));
+          if (call.editorMode) {
+            console.writeLine();
+            console.writeLine(console.colourCode(14, 0) +
+                              "<Q>uote Option not available in stand alone editor mode." +
+                              console.colourCode(7, 0));
           } else {
-            quoteLines(editorLines, openLine);
+            quoteLines(call, call.editorLines, openLine);
           }
           break;
         case 'E':
-          changeLine(editorLines, openLine);
+          changeLine(console, call.editorLines, openLine);
           break;
         case 'D':
-          deleteLine(editorLines, openLine);
+          deleteLine(console, call.editorLines, openLine);
           break;
         case 'I':
-          insertLine(editorLines, openLine);
+          insertLine(console, call.editorLines, openLine);
           break;
         case 'N':
-          restartMessage(editorLines, openLine, entryStarted);
+          restartMessage(console, call.editorLines, openLine, entryStarted);
           break;
         case 'S':
-          saveMessage(editorLines, openLine, target, message);
+          saveMessage(call, call.editorLines, openLine, target, message);
           done = true;
           break;
         case 'Q':
@@ -147,10 +150,10 @@ void runEditor(const FoundRecord& target, MessageRecord& message) {
           break;
         case 'H':
         case '?':
-          showEditorHelp();
+          showEditorHelp(console);
           break;
       }
     }
   }
-  if (editorMode) endSession(declined);
+  if (call.editorMode) console.endSession(declined);
 }

@@ -19,6 +19,9 @@
 #include "common/msgfile.h"
 #include "door/foundlist.h"
 
+class Console;
+struct DoorCall;
+
 constexpr int16_t kEditorLineCount = 100;  // lines in the buffer
 constexpr size_t kEditorLineLength = 80;   // characters a buffer line keeps
 constexpr size_t kWrapLength = 65;         // characters typed into one line before the wrap
@@ -34,25 +37,23 @@ struct EditorBuffer {
   void setLine(int16_t n, std::string_view text) { line(n) = text.substr(0, kEditorLineLength); }
 };
 
-// The program's one editor text.
-extern EditorBuffer editorLines;
-
 // Empties the buffer for a new message: clears the screen, empties all 100
 // lines, openLine 1, entryStarted false.
-void clearEditor(EditorBuffer& buffer, int16_t& openLine, bool& entryStarted);
+void clearEditor(Console& console, EditorBuffer& buffer, int16_t& openLine, bool& entryStarted);
 
 // The text-entry dialogue: the caller types lines from openLine on, with
 // word wrap on the 65th character, until an empty line or the 99-line limit
 // (which, once openLine is 100, shows "You've reached the end. (Max: 99
 // Lines)" and changes nothing). The first entry after clearEditor clears the
 // screen and shows the entry banner; a later one erases the menu bar.
-void enterText(EditorBuffer& buffer, int16_t& openLine, bool& entryStarted);
+void enterText(Console& console, EditorBuffer& buffer, int16_t& openLine, bool& entryStarted);
 
-// The whole editor dialogue for target. When replying (editorMode false)
+// The whole editor dialogue for target, on the call's editorLines. When
+// replying (the call's editorMode false)
 // message is the message answered, loaded with its lines; the editor
 // returns to the reader when the caller saves or quits. In editor mode
 // message is the record the new message is built in, and the editor ends
 // with the closing screen.
-void runEditor(const FoundRecord& target, MessageRecord& message);
+void runEditor(DoorCall& call, const FoundRecord& target, MessageRecord& message);
 
 #endif  // QUIL_DOOR_EDITOR_H_

@@ -33,6 +33,13 @@ static_assert(1 + kFoundPathLimit + 1 + kFoundAreaNameLimit + 1 + kFoundEchoTagL
 // this many messages, and a list that holds them all says so.
 constexpr int32_t kFoundListLimit = 32767;
 
+// Where the reader stands in the found list: message current of total,
+// counted from 1.
+struct FoundListCursor {
+  int16_t total = 0;
+  int16_t current = 1;
+};
+
 // Strings longer than their field are cut when encoded; a damaged length
 // byte is cut to its field when decoded.
 void encodeFoundRecord(const FoundRecord& record, uint8_t out[kFoundRecordSize]);

@@ -4,10 +4,9 @@
 #include <string_view>
 
 #include "common/log.h"
-#include "common/status.h"
 #include "common/textfile.h"
-#include "door/call.h"
 #include "door/console.h"
+#include "door/doorcall.h"
 #include "door/reader.h"
 #include "door/settings.h"
 
@@ -17,47 +16,49 @@ constexpr size_t kScreenLineLimit = 255;
 
 // Shows the screen file base + "GBS" (with ANSI) or "BBS"; false when it is
 // missing, after telling the caller so.
-bool showScreenFile(const std::string& base) {
-  const std::string name = base + (ansiEnabled ? "GBS" : "BBS");
-  consoleLine(colourCode(7, 0));
+bool showScreenFile(Console& console, const std::string& base) {
+  const std::string name = base + (console.ansiEnabled ? "GBS" : "BBS");
+  console.writeLine(console.colourCode(7, 0));
   TextFileReader file;
   if (file.open(name) != 0) {
-    takeStatus();
-    consoleLine("Error: Missing " + name + " file, please inform your SysOp");
+    console.writeLine("Error: Missing " + name + " file, please inform your SysOp");
     return false;
   }
   std::string line;
-  while (file.readLine(line, kScreenLineLimit)) consoleLine(line);
-  if (int code = file.error()) runtimeError(int16_t(code));
+  while (file.readLine(line, kScreenLineLimit)) console.writeLine(line);
+  if (int code = file.error()) console.runtimeError(int16_t(code));
   file.close();
   return true;
 }
 
-void logOutcome(std::string_view code, std::string_view text) {
-  if (doorSettings.logEnabled) writeLogLine(doorSettings.logFileName, code, callerName + std::string(text));
+void logOutcome(const DoorCall& call, std::string_view code, std::string_view text) {
+  if (call.settings.logEnabled)
+    writeLogLine(call.settings.logFileName, code, call.callerName + std::string(text));
 }
 
 }  // namespace
 
-void offerMail() {
-  if (!showScreenFile(doorSettings.foundScreenBase)) {
-    consoleWrite("\r\nFound some mail.. do you want to read it..(Y/n) ?\r\n");
+void offerMail(DoorCall& call) {
+  Console& console = call.console;
+  if (!showScreenFile(console, call.settings.foundScreenBase)) {
+    console.write("\r\nFound some mail.. do you want to read it..(Y/n) ?\r\n");
   }
-  if (promptKey("\rNY") == 'N') {
-    logOutcome("-", " didn't read mail");
+  if (console.promptKey("\rNY") == 'N') {
+    logOutcome(call, "-", " didn't read mail");
   } else {
-    logOutcome("+", " read mail");
-    readFoundMail();
+    logOutcome(call, "+", " read mail");
+    readFoundMail(call);
   }
-  endSession(false);
+  console.endSession(false);
 }
 
-void reportNoMail() {
-  if (!showScreenFile(doorSettings.noMailScreenBase)) {
-    consoleWrite("\r\nSorry, no mail for you this time...\r\n\r\n\r\n");
+void reportNoMail(DoorCall& call) {
+  Console& console = call.console;
+  if (!showScreenFile(console, call.settings.noMailScreenBase)) {
+    console.write("\r\nSorry, no mail for you this time...\r\n\r\n\r\n");
   }
-  logOutcome("N", " has no mail");
-  consoleWrite("Press <ENTER> to continue. . .");
-  promptKey("\rQ");
-  endSession(false);
+  logOutcome(call, "N", " has no mail");
+  console.write("Press <ENTER> to continue. . .");
+  console.promptKey("\rQ");
+  console.endSession(false);
 }

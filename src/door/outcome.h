@@ -12,12 +12,14 @@
 #ifndef QUIL_DOOR_OUTCOME_H_
 #define QUIL_DOOR_OUTCOME_H_
 
+struct DoorCall;
+
 // Mail-found screen, read question (ENTER or Y reads, N does not), the log
 // line "+" or "-", the reader on yes, and the closing screen.
-void offerMail();
+void offerMail(DoorCall& call);
 
 // No-mail screen, the log line "N", the ENTER prompt (Q too), and the
 // closing screen.
-void reportNoMail();
+void reportNoMail(DoorCall& call);
 
 #endif  // QUIL_DOOR_OUTCOME_H_

@@ -4,12 +4,11 @@
 
 #include "common/outputfilter.h"
 #include "common/report.h"
-#include "common/status.h"
 #include "common/text.h"
 #include "common/textfile.h"
 #include "common/words.h"
-#include "door/call.h"
 #include "door/console.h"
+#include "door/doorcall.h"
 #include "door/editcommands.h"
 #include "door/settings.h"
 
@@ -24,28 +23,19 @@ constexpr size_t kMaxInitials = 3;
 constexpr int kQuotePage = 20;
 constexpr uint32_t kSorryPauseMs = 3000;
 
-// The quote file's lines, refilled by every + command.
-struct QuoteBuffer {
-  std::array<std::string, kQuoteLineLimit> lines;
-  size_t count = 0;
-};
-QuoteBuffer quoteBuffer;
-
 void addLine(std::string& text, std::string_view line) {
   text += line;
   text += "\r\n";
 }
 
-// Reads the quote file into quoteBuffer. The lines are message text, shown
+// Reads the quote file into the call's quoteBuffer. The lines are message text, shown
 // and copied into the reply as the output filter lets them pass; one filter
 // takes them all, so a sequence cut at a line's end is still recognised.
-void readQuoteFile() {
-  const std::string& path = doorSettings.quoteFile;
+void readQuoteFile(DoorCall& call) {
+  QuoteBuffer& quoteBuffer = call.quoteBuffer;
+  const std::string& path = call.settings.quoteFile;
   TextFileReader reader;
-  if (int code = reader.open(path)) {
-    takeStatus();
-    reportFileError(code, path);
-  }
+  reportFileError(reader.open(path), path);
   quoteBuffer.count = 0;
   TextFilter filter;
   std::string line;
@@ -54,22 +44,21 @@ void readQuoteFile() {
   }
   int code = reader.error();
   reader.close();
-  takeStatus();
-  if (code != 0) runtimeError(int16_t(code));
+  if (code != 0) call.console.runtimeError(int16_t(code));
 }
 
 // Shows the quote lines page by page; true when the caller chose to quote.
-bool pageQuote() {
+bool pageQuote(Console& console, const QuoteBuffer& quoteBuffer) {
   const size_t n = quoteBuffer.count;
   for (size_t j = 1; j <= n; ++j) {
-    consoleLine(colourCode(15, 0) + numberField(int(j), 2) + colourCode(3, 0) + "> " +
-                quoteBuffer.lines[j - 1]);
+    console.writeLine(console.colourCode(15, 0) + numberField(int(j), 2) + console.colourCode(3, 0) + "> " +
+                      quoteBuffer.lines[j - 1]);
     if (j % kQuotePage != 0 && j != n) continue;
     std::string_view prompt = j == n ? " Press <+> to Quote lines or <Q> to quit"
                                      : " Press <ENTER> for next page, <+> to Quote lines or <Q> to quit";
-    consoleWrite(bar(prompt));
-    char key = promptKey("\r+Q");
-    consoleWrite(barEraser());
+    console.write(console.bar(prompt));
+    char key = console.promptKey("\r+Q");
+    console.write(barEraser());
     if (key == '+') return true;
     if (key == 'Q') return false;
   }
@@ -178,40 +167,39 @@ std::string quoteFileText(const MessageRecord& message, QuoteStyle style) {
   return text;
 }
 
-void writeQuoteFile(const MessageRecord& message) {
-  const std::string& path = doorSettings.quoteFile;
-  std::string text = quoteFileText(message, doorSettings.quoteStyle);
+void writeQuoteFile(DoorCall& call, const MessageRecord& message) {
+  const std::string& path = call.settings.quoteFile;
+  std::string text = quoteFileText(message, call.settings.quoteStyle);
   platform::DosFile file;
-  if (int code = file.create(path)) {
-    takeStatus();
-    reportFileError(code, path);
-  }
+  reportFileError(file.create(path), path);
   int code = file.write(text.data(), text.size());
   if (int closed = file.close(); code == 0) code = closed;
-  takeStatus();
-  if (code != 0) runtimeError(int16_t(code));
+  if (code != 0) call.console.runtimeError(int16_t(code));
 }
 
-void quoteLines(EditorBuffer& buffer, int16_t& openLine) {
-  readQuoteFile();
-  clearScreen();
-  consoleLine("(Quote Message)");
-  consoleLine(std::string(kBarWidth, ruleChar));
-  if (pageQuote()) {
+void quoteLines(DoorCall& call, EditorBuffer& buffer, int16_t& openLine) {
+  Console& console = call.console;
+  const QuoteBuffer& quoteBuffer = call.quoteBuffer;
+  readQuoteFile(call);
+  console.clearScreen();
+  console.writeLine("(Quote Message)");
+  console.writeLine(std::string(kBarWidth, console.ruleChar));
+  if (pageQuote(console, quoteBuffer)) {
     const int16_t n = int16_t(quoteBuffer.count);
-    consoleLine(barEraser());
-    int16_t first = askNumber("FIRST Line to Quote (1 to " + std::to_string(n) + ") <ENTER> = 2 : ", 2, 1, n);
-    int16_t last = askNumber("LAST  Line to Quote (" + std::to_string(first) + " to " + std::to_string(n) +
-                                 ") <ENTER> = " + std::to_string(first) + " : ",
-                             first, first, n);
+    console.writeLine(barEraser());
+    int16_t first =
+        console.askNumber("FIRST Line to Quote (1 to " + std::to_string(n) + ") <ENTER> = 2 : ", 2, 1, n);
+    int16_t last = console.askNumber("LAST  Line to Quote (" + std::to_string(first) + " to " +
+                                         std::to_string(n) + ") <ENTER> = " + std::to_string(first) + " : ",
+                                     first, first, n);
     if (openLine < kEditorLineCount) ++openLine;  // the empty line above the quote
     for (int16_t j = first; j <= last; ++j) {
       if (openLine == kEditorLineCount) {
-        consoleLine();
-        consoleLine(colourCode(15, 0) +
-                    "Sorry, you can't quote more lines, maximum lines of message has been reached." +
-                    colourCode(3, 0));
-        delayMs(kSorryPauseMs);
+        console.writeLine();
+        console.writeLine(console.colourCode(15, 0) +
+                          "Sorry, you can't quote more lines, maximum lines of message has been reached." +
+                          console.colourCode(3, 0));
+        console.delayMs(kSorryPauseMs);
         break;
       }
       buffer.setLine(openLine, quoteBuffer.lines[size_t(j - 1)]);
@@ -221,5 +209,5 @@ void quoteLines(EditorBuffer& buffer, int16_t& openLine) {
     // the text and may hold leftovers of earlier edits.
     if (openLine < kEditorLineCount) buffer.line(openLine++).clear();
   }
-  clearScreen();
+  console.clearScreen();
 }

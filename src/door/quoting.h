@@ -4,7 +4,7 @@
 // lines) is reflowed to about 64 columns, each output line marked as a
 // quote (" > ", or " XY> " with the author's initials when QUOTE_STYLE is
 // INITIALS), and written under a header line naming its date and author to
-// the quote file QUILQUOT.CSA (doorSettings.quoteFile; lines ended by CR LF):
+// the quote file QUILQUOT.CSA (the settings' quoteFile; lines ended by CR LF):
 //
 //   line    content
 //   1       one blank
@@ -18,6 +18,7 @@
 #ifndef QUIL_DOOR_QUOTING_H_
 #define QUIL_DOOR_QUOTING_H_
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -27,6 +28,14 @@
 #include "door/settings.h"
 
 constexpr size_t kQuoteLineLimit = 96;  // quote file lines read back
+
+struct DoorCall;
+
+// The quote file's lines as the + command read them back.
+struct QuoteBuffer {
+  std::array<std::string, kQuoteLineLimit> lines;
+  size_t count = 0;
+};
 
 // text marked as a quoted line: text without a word stays as it is;
 // otherwise its blanks at both ends go and it gets " > " in front, or, when
@@ -49,16 +58,16 @@ bool isQuotedLine(std::string_view line);
 // longer than " > ", so that the quoted lines end where plain ones do.
 std::string quoteFileText(const MessageRecord& message, QuoteStyle style);
 
-// Writes quoteFileText in doorSettings.quoteStyle to the quote file,
+// Writes quoteFileText in the call's quoteStyle to its quote file,
 // replacing an old one. A file that cannot be created is reported by
 // reportFileError and ends the door; a failed write ends it with the error
 // number (runtimeError).
-void writeQuoteFile(const MessageRecord& message);
+void writeQuoteFile(DoorCall& call, const MessageRecord& message);
 
-// The + command: shows the quote file's lines in pages of 20 and copies the
-// lines FIRST to LAST that the caller chooses below the text, with an empty
-// line before and after the quote (while the 100 lines allow). A quote file
-// that cannot be opened is reported by reportFileError and ends the door.
-void quoteLines(EditorBuffer& buffer, int16_t& openLine);
+// The + command: reads the quote file into the call's quoteBuffer, shows its lines in pages of 20 and copies
+// the lines FIRST to LAST that the caller chooses below the text, with an empty line before and after the
+// quote (while the 100 lines allow). A quote file that cannot be opened is reported by reportFileError and
+// ends the door.
+void quoteLines(DoorCall& call, EditorBuffer& buffer, int16_t& openLine);
 
 #endif  // QUIL_DOOR_QUOTING_H_

@@ -5,11 +5,10 @@
 
 #include "common/msgfile.h"
 #include "common/outputfilter.h"
-#include "common/status.h"
 #include "common/text.h"
 #include "common/words.h"
-#include "door/call.h"
 #include "door/console.h"
+#include "door/doorcall.h"
 #include "door/editor.h"
 #include "door/foundlist.h"
 #include "door/quoting.h"
@@ -28,7 +27,7 @@ constexpr int kRowLimit = 21;
 // The text pauses before every 18th line.
 constexpr int kLinesPerPage = 18;
 
-std::string inverse() { return colourCode(0, 7); }
+std::string inverse(const Console& console) { return console.colourCode(0, 7); }
 
 // A number as the title shows it: decimal, cut to its first three characters.
 std::string titleNumber(int n) { return std::to_string(n).substr(0, 3); }
@@ -44,24 +43,26 @@ std::string linkedPath(std::string_view msgPath, uint16_t number) {
 // The top of a message screen: title in inverse, then the By, To, Re and Dt
 // lines and an empty line. The private and received marks are left out for
 // a gone message; last adds the last-message mark.
-std::string messageHeader(std::string_view title, const MessageRecord& msg, bool gone, bool last) {
-  std::string out = inverse() + padRight(title, kBarWidth) + std::string(kLineEnd);
-  out += colourCode(11, 0) + " By : " + padRight(blankControls(msg.fromName), 25);
-  if (!gone && (msg.attribute & kMsgPrivate)) out += colourCode(14, 0) + "  (Private Msg)";
+std::string messageHeader(const Console& console, std::string_view title, const MessageRecord& msg, bool gone,
+                          bool last) {
+  std::string out = inverse(console) + padRight(title, kBarWidth) + std::string(kLineEnd);
+  out += console.colourCode(11, 0) + " By : " + padRight(blankControls(msg.fromName), 25);
+  if (!gone && (msg.attribute & kMsgPrivate)) out += console.colourCode(14, 0) + "  (Private Msg)";
   out += kLineEnd;
-  out += colourCode(11, 0) + " To : " + padRight(blankControls(msg.toName), 25);
-  if (!gone && (msg.attribute & kMsgReceived)) out += colourCode(14, 0) + "  (Received)";
-  if (last) out += colourCode(14, 0) + "  (Last Message)";
+  out += console.colourCode(11, 0) + " To : " + padRight(blankControls(msg.toName), 25);
+  if (!gone && (msg.attribute & kMsgReceived)) out += console.colourCode(14, 0) + "  (Received)";
+  if (last) out += console.colourCode(14, 0) + "  (Last Message)";
   out += kLineEnd;
-  out += colourCode(11, 0) + " Re : " + blankControls(msg.subject) + std::string(kLineEnd);
-  out += colourCode(11, 0) + " Dt : " + blankControls(msg.dateText) + colourCode(7, 0) +
+  out += console.colourCode(11, 0) + " Re : " + blankControls(msg.subject) + std::string(kLineEnd);
+  out += console.colourCode(11, 0) + " Dt : " + blankControls(msg.dateText) + console.colourCode(7, 0) +
          std::string(kLineEnd) + std::string(kLineEnd);
   return out;
 }
 
 // The rule drawn above a message's text.
-std::string textRule() {
-  return "\r" + colourCode(14, 0) + std::string(kBarWidth, ruleChar) + "\r" + std::string(kLineEnd);
+std::string textRule(const Console& console) {
+  return "\r" + console.colourCode(14, 0) + std::string(kBarWidth, console.ruleChar) + "\r" +
+         std::string(kLineEnd);
 }
 
 // The end of the option bar after "<Q>uit": the link keys that the message
@@ -75,6 +76,7 @@ std::string_view linkKeys(const MessageRecord& msg) {
 
 class Reader {
  public:
+  explicit Reader(DoorCall& call) : call_(call), console_(call.console), cursor_(call.foundCursor) {}
   void run();
 
  private:
@@ -99,9 +101,9 @@ class Reader {
   bool confirm(std::string_view title);
   void markReceived();
   void next() {
-    if (current_ < total_) ++current_;
+    if (cursor_.current < cursor_.total) ++cursor_.current;
   }
-  bool toBroadcast() const { return upperCase(messageRecord.toName) == doorSettings.broadcastName; }
+  bool toBroadcast() const { return upperCase(call_.messageRecord.toName) == call_.settings.broadcastName; }
   // Keeps the first code that must reach the next key prompt.
   void handOn(int16_t code) {
     if (pending_ == 0) pending_ = code;
@@ -109,14 +111,15 @@ class Reader {
   // A key prompt that first puts the pending code into the status word, so
   // that getKey shows its notice, or stops the door, whatever ran between.
   char prompt(std::string_view accepted) {
-    setStatus(pending_);
+    console_.handOn(pending_);
     pending_ = 0;
-    return promptKey(accepted);
+    return console_.promptKey(accepted);
   }
 
+  DoorCall& call_;
+  Console& console_;
   platform::DosFile list_;
-  int16_t total_ = 0;
-  int16_t current_ = 1;
+  FoundListCursor& cursor_;
   bool gone_ = false;
   bool textRead_ = false;  // the current message's text was read whole
   bool quit_ = false;
@@ -129,19 +132,19 @@ class Reader {
 };
 
 void Reader::openList() {
-  if (int code = list_.open(doorSettings.foundListFile, platform::DosFile::Access::kRead))
-    runtimeError(int16_t(code));
+  if (int code = list_.open(call_.settings.foundListFile, platform::DosFile::Access::kRead))
+    console_.runtimeError(int16_t(code));
   uint64_t size = 0;
-  if (int code = list_.size(&size)) runtimeError(int16_t(code));
+  if (int code = list_.size(&size)) console_.runtimeError(int16_t(code));
   uint64_t records = size / kFoundRecordSize;
-  total_ = int16_t(records > INT16_MAX ? INT16_MAX : records);
+  cursor_ = FoundListCursor{int16_t(records > INT16_MAX ? INT16_MAX : records), 1};
 }
 
 FoundRecord Reader::readRecord(int number) {
   uint8_t bytes[kFoundRecordSize];
   int code = list_.seek(uint64_t(number - 1) * kFoundRecordSize);
   if (code == 0) code = list_.readExact(bytes, sizeof bytes);
-  if (code != 0) runtimeError(int16_t(code));
+  if (code != 0) console_.runtimeError(int16_t(code));
   FoundRecord record;
   decodeFoundRecord(bytes, &record);
   return record;
@@ -149,111 +152,112 @@ FoundRecord Reader::readRecord(int number) {
 
 void Reader::showList() {
   std::string out;
-  clearScreen();
-  out += bar(" QuilMail v3.15 Message List (rbml)");
+  console_.clearScreen();
+  out += console_.bar(" QuilMail v3.15 Message List (rbml)");
   std::string lastArea;
   int row = 1;
-  if (total_ >= kFoundListLimit) {
-    out += std::string(kLineEnd) + colourCode(14, 0) + "Only the first " + std::to_string(kFoundListLimit) +
-           " messages are listed.";
+  if (cursor_.total >= kFoundListLimit) {
+    out += std::string(kLineEnd) + console_.colourCode(14, 0) + "Only the first " +
+           std::to_string(kFoundListLimit) + " messages are listed.";
     ++row;
   }
   int column = 0;
-  for (int n = 1; n <= total_; ++n) {
+  for (int n = 1; n <= cursor_.total; ++n) {
     FoundRecord record = readRecord(n);
     if (record.areaName != lastArea) {
       lastArea = record.areaName;
-      out += std::string(kLineEnd) + std::string(kLineEnd) + colourCode(3, 0) + "Area: " + colourCode(15, 0) +
-             capitalizeWords(blankControls(record.areaName)) + std::string(kLineEnd) + colourCode(3, 0) +
-             "Msg. Nr.(s): ";
+      out += std::string(kLineEnd) + std::string(kLineEnd) + console_.colourCode(3, 0) +
+             "Area: " + console_.colourCode(15, 0) + capitalizeWords(blankControls(record.areaName)) +
+             std::string(kLineEnd) + console_.colourCode(3, 0) + "Msg. Nr.(s): ";
       column = 0;
       row += 4;
     }
-    if (column != 0) out += colourCode(7, 0) + ", ";
-    out += colourCode(14, 0) + blankControls(messageNumberText(record.msgPath));
+    if (column != 0) out += console_.colourCode(7, 0) + ", ";
+    out += console_.colourCode(14, 0) + blankControls(messageNumberText(record.msgPath));
     column += 5;
     if (column > kColumnLimit) {
-      out += std::string(kLineEnd) + colourCode(3, 0) + std::string(13, ' ');
+      out += std::string(kLineEnd) + console_.colourCode(3, 0) + std::string(13, ' ');
       column = 0;
       row += 1;
     }
     if (row > kRowLimit) {
       row = 1;
-      out += std::string(kLineEnd) + bar(kContinue);
-      consoleWrite(out);
+      out += std::string(kLineEnd) + console_.bar(kContinue);
+      console_.write(out);
       out.clear();
-      promptKey("\r");
-      out += colourCode(3, 0) + std::string(kBarWidth, ' ') + colourCode(3, 0) + "\r";
+      console_.promptKey("\r");
+      out += console_.colourCode(3, 0) + std::string(kBarWidth, ' ') + console_.colourCode(3, 0) + "\r";
       if (column != 0) {
-        out += colourCode(3, 0) + std::string(13, ' ');
+        out += console_.colourCode(3, 0) + std::string(13, ' ');
         column = 0;
         row += 1;
       }
     }
   }
-  out += std::string(kLineEnd) + std::string(kLineEnd) + bar(kContinue);
-  consoleWrite(out);
-  promptKey("\r");
+  out += std::string(kLineEnd) + std::string(kLineEnd) + console_.bar(kContinue);
+  console_.write(out);
+  console_.promptKey("\r");
 }
 
 void Reader::showMessage() {
-  record_ = readRecord(current_);
+  record_ = readRecord(cursor_.current);
   gone_ = false;
   textRead_ = false;
-  if (readHeader(record_.msgPath, messageRecord) != 0) {
+  if (readHeader(record_.msgPath, call_.messageRecord) != 0) {
     gone_ = true;
-    messageRecord.fromName = " ";
-    messageRecord.toName = " You've deleted this Msg";
-    messageRecord.subject = " ";
-    messageRecord.dateText.clear();
-    messageRecord.replyTo = 0;
-    messageRecord.nextReply = 0;
+    call_.messageRecord.fromName = " ";
+    call_.messageRecord.toName = " You've deleted this Msg";
+    call_.messageRecord.subject = " ";
+    call_.messageRecord.dateText.clear();
+    call_.messageRecord.replyTo = 0;
+    call_.messageRecord.nextReply = 0;
   } else {
-    const int16_t code = int16_t(readMessage(record_.msgPath, messageRecord));
+    const int16_t code = int16_t(readMessage(record_.msgPath, call_.messageRecord));
     textRead_ = code == 0;
     handOn(code);
   }
 
-  const MessageRecord& msg = messageRecord;
-  std::string title = " Message : " + titleNumber(current_) + " of " + titleNumber(total_) +
+  const MessageRecord& msg = call_.messageRecord;
+  std::string title = " Message : " + titleNumber(cursor_.current) + " of " + titleNumber(cursor_.total) +
                       "  Area : " + capitalizeWords(blankControls(record_.areaName));
-  clearScreen();
-  std::string out = messageHeader(title, msg, gone_, current_ == total_);
+  console_.clearScreen();
+  std::string out = messageHeader(console_, title, msg, gone_, cursor_.current == cursor_.total);
 
   const bool personal = !gone_ && !toBroadcast();
-  out += inverse();
+  out += inverse(console_);
   out += gone_ ? std::string(8, ' ') : " <R>ead ";
-  if (total_ == 1) {
+  if (cursor_.total == 1) {
     out += std::string(18, ' ');
-  } else if (current_ == 1) {
+  } else if (cursor_.current == 1) {
     out += "<N>ext            ";
-  } else if (current_ == total_) {
+  } else if (cursor_.current == cursor_.total) {
     out += "       <P>revious ";
   } else {
     out += "<N>ext <P>revious ";
   }
   out += gone_ ? std::string(9, ' ') : "<+>Reply ";
-  out += personal && doorSettings.deleteMessages ? "<D>elete " : std::string(9, ' ');
+  out += personal && call_.settings.deleteMessages ? "<D>elete " : std::string(9, ' ');
   out += personal ? "<M>ark " : std::string(7, ' ');
   out += "<H>elp <C>redits <Q>uit";
   out += linkKeys(msg);
-  out += colourCode(7, 0) + "\r";
-  consoleWrite(out);
+  out += console_.colourCode(7, 0) + "\r";
+  console_.write(out);
 }
 
 void Reader::readText() {
-  consoleWrite(textRule());
+  console_.write(textRule(console_));
   // The mark is on disk before the text is shown; a message whose text could
   // not be read (too large, too many lines, a read error) is not marked, nor
   // is mail to the broadcast name.
   if (textRead_ && !toBroadcast()) markReceived();
 
-  std::string out = showLines(messageRecord, "");
-  out += current_ < total_ ? bar(" <R>eply to this message <N>ext Message ")
-                           : bar(" This was the last message, <R>eply to this message, <M>enu or <Q>uit ");
-  consoleWrite(out);
+  std::string out = showLines(call_.messageRecord, "");
+  out += cursor_.current < cursor_.total
+             ? console_.bar(" <R>eply to this message <N>ext Message ")
+             : console_.bar(" This was the last message, <R>eply to this message, <M>enu or <Q>uit ");
+  console_.write(out);
   char key = prompt("\rMNQR");
-  if (key == 'R') runEditor(record_, messageRecord);
+  if (key == 'R') runEditor(call_, record_, call_.messageRecord);
   if (key == 'Q') quit_ = true;
   next();
 }
@@ -264,15 +268,15 @@ std::string Reader::showLines(const MessageRecord& msg, std::string out) {
   TextFilter filter;
   for (int i = 1; i <= msg.lineCount; ++i) {
     if (i % kLinesPerPage == 0) {
-      out += bar(" Press <ENTER> to continue, or <Q> to quit reading. . .");
-      consoleWrite(out);
+      out += console_.bar(" Press <ENTER> to continue, or <Q> to quit reading. . .");
+      console_.write(out);
       out.clear();
       if (prompt("\rQ") == 'Q') break;
       out += std::string(kBarWidth, ' ') + "\r";
     }
     const std::string& line = msg.lines[size_t(i - 1)];
     if (line.find('\x01') != std::string::npos) continue;  // a kludge line
-    out += isQuotedLine(line) ? colourCode(15, 0) : colourCode(3, 0);
+    out += isQuotedLine(line) ? console_.colourCode(15, 0) : console_.colourCode(3, 0);
     if (line.find("SEEN-BY") == std::string::npos) {
       filter.pass(line, out);
       out += kLineEnd;
@@ -294,8 +298,8 @@ bool Reader::readLinked(uint16_t number, MessageRecord& msg) {
 }
 
 void Reader::noLinkedMessage() {
-  consoleWrite("\r\n\r\n" + colourCode(7, 0) + "No linked message.");
-  delayMs(1000);
+  console_.write("\r\n\r\n" + console_.colourCode(7, 0) + "No linked message.");
+  console_.delayMs(1000);
 }
 
 void Reader::followLinks(uint16_t number) {
@@ -309,12 +313,12 @@ void Reader::followLinks(uint16_t number) {
     const MessageRecord& msg = linked_;
     std::string title = " Linked Message : Nr. " + std::to_string(number) +
                         "  Area : " + capitalizeWords(blankControls(record_.areaName));
-    clearScreen();
-    std::string out = showLines(msg, messageHeader(title, msg, false, false) + textRule());
+    console_.clearScreen();
+    std::string out = showLines(msg, messageHeader(console_, title, msg, false, false) + textRule(console_));
     std::string closing = std::string(" ") + (msg.replyTo != 0 ? "<[>Original " : "            ") +
                           (msg.nextReply != 0 ? "<]>Reply " : "         ") +
                           "<ENTER>/<M>/<Q> Back to your mail ";
-    consoleWrite(out + bar(closing));
+    console_.write(out + console_.bar(closing));
     for (;;) {
       char key = prompt("\r[]MQ");
       if (key != '[' && key != ']') return;
@@ -324,13 +328,13 @@ void Reader::followLinks(uint16_t number) {
         break;
       }
       noLinkedMessage();
-      consoleWrite("\r\n" + bar(closing));
+      console_.write("\r\n" + console_.bar(closing));
     }
   }
 }
 
 void Reader::markReceived() {
-  messageRecord.attribute |= kMsgReceived;
+  call_.messageRecord.attribute |= kMsgReceived;
   // The header as it is on disk now: another node may have linked a reply
   // to this message since it was shown.
   MessageRecord header;
@@ -340,13 +344,13 @@ void Reader::markReceived() {
 }
 
 bool Reader::confirm(std::string_view title) {
-  std::string yellow = colourCode(14, 0);
-  std::string grey = colourCode(7, 0);
+  std::string yellow = console_.colourCode(14, 0);
+  std::string grey = console_.colourCode(7, 0);
   std::string out = grey + "\r\n\r\n" + yellow + std::string(title) + grey + "\r\n\r\n";
   out += " <" + yellow + "C" + grey + ">urrent message\r\n";
   out += " <" + yellow + "N" + grey + ">o messages (quit)\r\n";
   out += "\r\n" + yellow + " Your choice (C/n) ? : " + grey;
-  consoleWrite(out);
+  console_.write(out);
   char key = prompt("\rCNQ");
   return key == '\r' || key == 'C';
 }
@@ -370,28 +374,30 @@ void Reader::showHelp() {
   };
   std::string out = "\r\n\r\n";
   for (const auto& entry : kHelp) {
-    out += " <" + colourCode(14, 0) + entry.key + colourCode(7, 0) + std::string(entry.text) + "\r\n";
+    out += " <" + console_.colourCode(14, 0) + entry.key + console_.colourCode(7, 0) +
+           std::string(entry.text) + "\r\n";
   }
   out += "\r\n";
   out += "  Most of the time you can use the <ENTER> key to select an option\r\n";
   out += "  In this menu pressing the <ENTER> key means : <R>ead the message\r\n";
   out += "  Also you can use the 'Q' key to quit in almost every menu\r\n";
-  out += "\r\n" + bar(kContinueBlank);
-  consoleWrite(out);
+  out += "\r\n" + console_.bar(kContinueBlank);
+  console_.write(out);
   if (prompt("\rQ") == 'Q') {
-    consoleWrite("\r\n\r\n\r\nRight! \r\n");
-    delayMs(500);
+    console_.write("\r\n\r\n\r\nRight! \r\n");
+    console_.delayMs(500);
   }
 }
 
 void Reader::showCredits() {
-  std::string out = "\r\n\r\n" + colourCode(14, 0) + std::string(11, ' ') + "QuilMail\r\n" + colourCode(7, 0);
+  std::string out = "\r\n\r\n" + console_.colourCode(14, 0) + std::string(11, ' ') + "QuilMail\r\n" +
+                    console_.colourCode(7, 0);
   out += "\r\n";
   out += "  With thanks to the authors of the FidoNet technical standards and\r\n";
   out += "  documents, whose message and file structures this program is built on,\r\n";
   out += "  and to the testers, who called in again and again and found the bugs.\r\n";
-  out += "\r\n" + bar(kContinueBlank);
-  consoleWrite(out);
+  out += "\r\n" + console_.bar(kContinueBlank);
+  console_.write(out);
   prompt("\rQ");
 }
 
@@ -403,35 +409,35 @@ void Reader::act(char key) {
       break;
     case '+':
       if (!gone_) {
-        runEditor(record_, messageRecord);
+        runEditor(call_, record_, call_.messageRecord);
         next();
       }
       break;
     case 'N':
-      if (current_ < total_) {
-        ++current_;
+      if (cursor_.current < cursor_.total) {
+        ++cursor_.current;
       } else {
-        consoleWrite("\r\n\r\n" + colourCode(7, 0) + " (Last Message) ");
-        delayMs(1000);
+        console_.write("\r\n\r\n" + console_.colourCode(7, 0) + " (Last Message) ");
+        console_.delayMs(1000);
       }
       break;
     case 'P':
-      if (current_ > 1) {
-        --current_;
+      if (cursor_.current > 1) {
+        --cursor_.current;
       } else {
-        consoleWrite("\r\n\r\n" + colourCode(7, 0) + " (First Message) ");
-        delayMs(1000);
+        console_.write("\r\n\r\n" + console_.colourCode(7, 0) + " (First Message) ");
+        console_.delayMs(1000);
       }
       break;
     case 'D':
-      if (!doorSettings.deleteMessages) {
-        consoleWrite("\r\nDelete Option not available\r\n");
-        delayMs(2000);
+      if (!call_.settings.deleteMessages) {
+        console_.write("\r\nDelete Option not available\r\n");
+        console_.delayMs(2000);
       } else if (gone_) {
-        consoleWrite("\r\nSo you want to delete this message twice? Ok it's done.. \r\n");
-        delayMs(3000);
+        console_.write("\r\nSo you want to delete this message twice? Ok it's done.. \r\n");
+        console_.delayMs(3000);
       } else if (!toBroadcast() && confirm(" Delete Message(s)")) {
-        if (int code = platform::eraseFile(record_.msgPath)) runtimeError(int16_t(code));
+        if (int code = platform::eraseFile(record_.msgPath)) console_.runtimeError(int16_t(code));
       }
       break;
     case 'M':
@@ -445,10 +451,10 @@ void Reader::act(char key) {
       showCredits();
       break;
     case '[':
-      followLinks(messageRecord.replyTo);
+      followLinks(call_.messageRecord.replyTo);
       break;
     case ']':
-      followLinks(messageRecord.nextReply);
+      followLinks(call_.messageRecord.nextReply);
       break;
     case 'Q':
       quit_ = true;
@@ -468,7 +474,7 @@ void Reader::run() {
 
 }  // namespace
 
-void readFoundMail() {
-  Reader reader;
+void readFoundMail(DoorCall& call) {
+  Reader reader(call);
   reader.run();
 }

@@ -13,10 +13,13 @@
 #ifndef QUIL_DOOR_READER_H_
 #define QUIL_DOOR_READER_H_
 
+struct DoorCall;
+
 // The whole reader: the list, then the message loop until the caller quits.
-// The found list is doorSettings.foundListFile; a list that cannot be opened
-// or read, and a failed erase of a message file, end the program with the
-// run-time's stop (runtimeError). messageRecord keeps the last message shown.
-void readFoundMail();
+// The found list is the settings' foundListFile; a list that cannot be
+// opened or read, and a failed erase of a message file, end the program with
+// the run-time's stop (runtimeError). The call's messageRecord keeps the last
+// message shown.
+void readFoundMail(DoorCall& call);
 
 #endif  // QUIL_DOOR_READER_H_

@@ -5,7 +5,6 @@
 #include <span>
 #include <utility>
 
-#include "common/status.h"
 #include "door/settings.h"
 #include "platform/counter.h"
 #include "platform/dosfile.h"
@@ -26,15 +25,15 @@ bool fitForReply(std::string_view id) {
 }
 
 // The MSGID line of this reply, or empty when it cannot be made.
-std::string messageIdLine(const platform::DateTimeFields& now) {
-  if (doorSettings.nodeAddress.empty()) return {};
+std::string messageIdLine(const DoorSettings& settings, const platform::DateTimeFields& now) {
+  if (settings.nodeAddress.empty()) return {};
   uint32_t serial = 0;
-  const int code = platform::takeCounterValue(doorSettings.mailPath + "\\" + std::string(kMessageIdFile),
+  const int code = platform::takeCounterValue(settings.mailPath + "\\" + std::string(kMessageIdFile),
                                               secondsSince1970(now), &serial);
   if (code != 0) return {};
   char hex[9];
   std::snprintf(hex, sizeof hex, "%08x", unsigned(serial));
-  return std::string(kMsgIdPrefix) + doorSettings.nodeAddress + " " + hex;
+  return std::string(kMsgIdPrefix) + settings.nodeAddress + " " + hex;
 }
 
 bool holdsHighByte(std::string_view text) {
@@ -59,11 +58,11 @@ uint32_t secondsSince1970(const platform::DateTimeFields& t) {
   return seconds < 0 ? 0 : seconds > int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(seconds);
 }
 
-void addReplyKludges(std::string_view answeredPath, const platform::DateTimeFields& now,
-                     MessageRecord& message) {
+void addReplyKludges(const DoorSettings& settings, std::string_view answeredPath,
+                     const platform::DateTimeFields& now, MessageRecord& message) {
   std::string lines[2];
   size_t count = 0;
-  if (std::string id = messageIdLine(now); !id.empty()) lines[count++] = std::move(id);
+  if (std::string id = messageIdLine(settings, now); !id.empty()) lines[count++] = std::move(id);
   if (std::string answered = findKludge(answeredPath, "MSGID"); fitForReply(answered)) {
     lines[count++] = std::string(kReplyPrefix) + answered;
   }

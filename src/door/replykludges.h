@@ -24,6 +24,7 @@
 #include <string_view>
 
 #include "common/msgfile.h"
+#include "door/settings.h"
 #include "platform/clock.h"
 
 // The counter file's name in PATH_TO_QUILMAIL.
@@ -34,13 +35,14 @@ constexpr std::string_view kMessageIdFile = "QUILMSID.DAT";
 uint32_t secondsSince1970(const platform::DateTimeFields& t);
 
 // Puts the kludge lines in front of the lines of message, the reply to the
-// message file at answeredPath saved at now. A line whose parts are missing
+// message file at answeredPath saved at now, with the node address and the
+// counter's folder of settings. A line whose parts are missing
 // is left out: MSGID without ZONENETNODENR or when the counter cannot be
 // taken; REPLY when the message answered holds no MSGID, or one that is not
 // printable ASCII or too long for a line of 79 characters. The status word
 // and the pending I/O error stay as they were.
-void addReplyKludges(std::string_view answeredPath, const platform::DateTimeFields& now,
-                     MessageRecord& message);
+void addReplyKludges(const DoorSettings& settings, std::string_view answeredPath,
+                     const platform::DateTimeFields& now, MessageRecord& message);
 
 // The line that names code page 437, a character set of level 2 (8 bits).
 constexpr std::string_view kCharsetKludge = "\x01" "CHRS: CP437 2";

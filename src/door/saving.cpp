@@ -8,21 +8,17 @@
 #include "common/log.h"
 #include "common/number.h"
 #include "common/outputfilter.h"
-#include "common/status.h"
 #include "common/text.h"
 #include "common/textfile.h"
 #include "common/words.h"
-#include "door/call.h"
 #include "door/console.h"
+#include "door/doorcall.h"
 #include "door/editcommands.h"
 #include "door/replykludges.h"
 #include "door/settings.h"
 #include "platform/dosfile.h"
 #include "platform/filelock.h"
 #include "platform/process.h"
-
-std::string newSubject;
-bool newPrivate = false;
 
 namespace {
 
@@ -39,7 +35,9 @@ constexpr uint32_t kSavePauseMs = 1000;
 constexpr uint32_t kNotSavedPauseMs = 3000;
 
 // The title bar of the header screens, in inverse, and a line end.
-void titleBar() { consoleLine(colourCode(0, 7) + padRight(kBanner, kBarWidth) + colourCode(7, 0)); }
+void titleBar(Console& console) {
+  console.writeLine(console.colourCode(0, 7) + padRight(kBanner, kBarWidth) + console.colourCode(7, 0));
+}
 
 // The number that a message path names (its file name's digits, at most 6).
 uint16_t messageNumber(std::string_view path) {
@@ -50,62 +48,66 @@ uint16_t messageNumber(std::string_view path) {
 
 // The header screen's first part and the subject, asked until it is given
 // or the caller aborts; true when aborted.
-bool askSubject(const FoundRecord& target) {
+bool askSubject(DoorCall& call, const FoundRecord& target) {
+  Console& console = call.console;
   const std::string number = blankControls(messageNumberText(target.msgPath));
-  clearScreen();
-  titleBar();
-  consoleLine();
-  consoleLine(colourCode(15, 0) + "This will be a new message in MessagArea : " + doorSettings.sysOpAreaText +
-              ".");
-  consoleLine(colourCode(3, 0) + "MessageArea Name : " + blankControls(target.areaName) + ".");
-  consoleLine(colourCode(3, 0) + "Message Number   : " + number + ".");
-  consoleLine();
-  consoleLine(colourCode(14, 0) + "By : " + callerName + ".");
-  consoleLine(colourCode(14, 0) + "To : " + doorSettings.sysOpName + ".");
-  consoleLine();
+  console.clearScreen();
+  titleBar(console);
+  console.writeLine();
+  console.writeLine(console.colourCode(15, 0) +
+                    "This will be a new message in MessagArea : " + call.settings.sysOpAreaText + ".");
+  console.writeLine(console.colourCode(3, 0) + "MessageArea Name : " + blankControls(target.areaName) + ".");
+  console.writeLine(console.colourCode(3, 0) + "Message Number   : " + number + ".");
+  console.writeLine();
+  console.writeLine(console.colourCode(14, 0) + "By : " + call.callerName + ".");
+  console.writeLine(console.colourCode(14, 0) + "To : " + call.settings.sysOpName + ".");
+  console.writeLine();
   for (;;) {
-    consoleWrite(colourCode(3, 0) + "Enter subject of message : " + colourCode(14, 0));
-    newSubject = readLine(kNewSubjectLimit);
-    if (!newSubject.empty()) return false;
-    consoleWrite("\r\n" + colourCode(14, 0) + "Do you want to abort this message (y/N) ? " +
-                 colourCode(7, 0));
-    if (promptKey("\rNY") == 'Y') {
-      consoleWrite("\r\n\r\n" + colourCode(15, 0) + "Message aborted." + colourCode(7, 0) + "\r\n\r\n\r\n");
-      consoleWrite(bar(" Press <ENTER> to continue. . .", 7));
-      getKey();
-      consoleLine(colourCode(7, 0));
+    console.write(console.colourCode(3, 0) + "Enter subject of message : " + console.colourCode(14, 0));
+    call.newSubject = console.readLine(kNewSubjectLimit);
+    if (!call.newSubject.empty()) return false;
+    console.write("\r\n" + console.colourCode(14, 0) + "Do you want to abort this message (y/N) ? " +
+                  console.colourCode(7, 0));
+    if (console.promptKey("\rNY") == 'Y') {
+      console.write("\r\n\r\n" + console.colourCode(15, 0) + "Message aborted." + console.colourCode(7, 0) +
+                    "\r\n\r\n\r\n");
+      console.write(console.bar(" Press <ENTER> to continue. . .", 7));
+      console.getKey();
+      console.writeLine(console.colourCode(7, 0));
       return true;
     }
-    consoleWrite("\r\n\r\n");
+    console.write("\r\n\r\n");
   }
 }
 
 // The header screen of the finished dialogue.
-void showMessageHeader(const FoundRecord& target) {
-  const std::string rule(1, ruleChar);
-  clearScreen();
-  titleBar();
-  consoleLine();
-  consoleLine();
-  consoleLine(colourCode(15, 0) + padRight(rule + "Message Header Info", kBarWidth, ruleChar) +
-              colourCode(7, 0));
-  consoleLine(" By : " + callerName);
-  consoleLine(" To : " + doorSettings.sysOpName);
-  consoleLine(" Re : " + newSubject);
-  if (newPrivate) consoleLine(" St : Private");
-  consoleLine(colourCode(15, 0) +
-              padRight(rule + "Msg Area: " + doorSettings.sysOpAreaText + " (" +
-                           blankControls(target.areaName) +
-                           "), Msg Nr: " + blankControls(messageNumberText(target.msgPath)),
-                       kBarWidth, ruleChar) +
-              colourCode(7, 0));
-  consoleLine();
-  consoleLine();
+void showMessageHeader(DoorCall& call, const FoundRecord& target) {
+  Console& console = call.console;
+  const std::string rule(1, console.ruleChar);
+  console.clearScreen();
+  titleBar(console);
+  console.writeLine();
+  console.writeLine();
+  console.writeLine(console.colourCode(15, 0) +
+                    padRight(rule + "Message Header Info", kBarWidth, console.ruleChar) +
+                    console.colourCode(7, 0));
+  console.writeLine(" By : " + call.callerName);
+  console.writeLine(" To : " + call.settings.sysOpName);
+  console.writeLine(" Re : " + call.newSubject);
+  if (call.newPrivate) console.writeLine(" St : Private");
+  console.writeLine(console.colourCode(15, 0) +
+                    padRight(rule + "Msg Area: " + call.settings.sysOpAreaText + " (" +
+                                 blankControls(target.areaName) +
+                                 "), Msg Nr: " + blankControls(messageNumberText(target.msgPath)),
+                             kBarWidth, console.ruleChar) +
+                    console.colourCode(7, 0));
+  console.writeLine();
+  console.writeLine();
 }
 
 // The author, date and counters of the new message.
-void stampMessage(MessageRecord& message, const DateTimeFields& now) {
-  message.fromName = callerName.substr(0, kMaxMessageName);
+void stampMessage(const DoorCall& call, MessageRecord& message, const DateTimeFields& now) {
+  message.fromName = call.callerName.substr(0, kMaxMessageName);
   message.dateText = formatDateTime(now).substr(0, kMaxMessageDate);
   message.timesRead = 1;
   message.cost = 1;
@@ -114,24 +116,25 @@ void stampMessage(MessageRecord& message, const DateTimeFields& now) {
 }
 
 // Lines 1 to openLine of the text and the four closing lines.
-void fillText(const EditorBuffer& buffer, int16_t& openLine, MessageRecord& message) {
+void fillText(const DoorSettings& settings, const EditorBuffer& buffer, int16_t& openLine,
+              MessageRecord& message) {
   if (openLine >= kLongTextLines) openLine = int16_t(openLine - kClosingLines);
   message.lines.resize(std::max(message.lines.size(), size_t(openLine + kClosingLines)));
   size_t count = 0;
   for (int16_t i = 1; i <= openLine; ++i) message.lines[count++] = buffer.line(i);
   message.lines[count++] = " ";
   message.lines[count++] = "--- " + std::string(kBanner);
-  std::string origin = " * Origin: " + doorSettings.originLine + " (" + doorSettings.nodeAddress + ")";
+  std::string origin = " * Origin: " + settings.originLine + " (" + settings.nodeAddress + ")";
   message.lines[count++] = origin.substr(0, kOriginLineLimit);
   message.lines[count++].clear();
   message.lineCount = uint16_t(count);
 }
 
 // The one line that tells the caller a message was not stored.
-void tellNotSaved(int16_t code) {
-  consoleLine(colourCode(15, 0) + " Your message was NOT saved (error " + std::to_string(code) + ")." +
-              colourCode(7, 0));
-  delayMs(kNotSavedPauseMs);
+void tellNotSaved(Console& console, int16_t code) {
+  console.writeLine(console.colourCode(15, 0) + " Your message was NOT saved (error " + std::to_string(code) +
+                    ")." + console.colourCode(7, 0));
+  console.delayMs(kNotSavedPauseMs);
 }
 
 // Where the text of the log ends: at its first Ctrl-Z, after which no
@@ -159,17 +162,16 @@ LogTextEnd logTextEnd(std::string_view path) {
     end.lineEnded = last == '\n' || last == '\r';
   }
   file.close();
-  takeStatus();
   return end;
 }
 
 // The one line that tells the caller a reply was stored but its area is
 // not in the EchoToss log, so the tosser may not send it on.
-void tellNotRecorded(int code) {
-  consoleLine(colourCode(15, 0) +
-              " Your message was saved, but its area was NOT recorded for export (error " +
-              std::to_string(code) + ")." + colourCode(7, 0));
-  delayMs(kNotSavedPauseMs);
+void tellNotRecorded(Console& console, int code) {
+  console.writeLine(console.colourCode(15, 0) +
+                    " Your message was saved, but its area was NOT recorded for export (error " +
+                    std::to_string(code) + ")." + console.colourCode(7, 0));
+  console.delayMs(kNotSavedPauseMs);
 }
 
 // The steps of adding a tag to the EchoToss log; each returns 0 or the DOS
@@ -225,39 +227,43 @@ std::string replySubject(std::string_view subject) {
   return ("Re: " + std::string(subject)).substr(0, kMaxMessageSubject);
 }
 
-bool askSysOpMessage() {
-  consoleWrite("\r\n" + colourCode(14, 0) + "Do you want to leave a message to the SysOp (" +
-               doorSettings.sysOpName + ") (Y/n) ? " + colourCode(7, 0));
-  bool declined = promptKey("\rNY") == 'N';
-  consoleLine(colourCode(7, 0));
+bool askSysOpMessage(DoorCall& call) {
+  Console& console = call.console;
+  console.write("\r\n" + console.colourCode(14, 0) + "Do you want to leave a message to the SysOp (" +
+                call.settings.sysOpName + ") (Y/n) ? " + console.colourCode(7, 0));
+  bool declined = console.promptKey("\rNY") == 'N';
+  console.writeLine(console.colourCode(7, 0));
   return declined;
 }
 
-bool enterMessageHeader(const FoundRecord& target) {
+bool enterMessageHeader(DoorCall& call, const FoundRecord& target) {
+  Console& console = call.console;
   for (;;) {
-    if (askSubject(target)) return true;
-    consoleWrite("\r\n" + colourCode(14, 0) + "Is this a private message (Y/n) ? " + colourCode(7, 0));
-    newPrivate = promptKey("\rNY") != 'N';
-    showMessageHeader(target);
-    consoleWrite(colourCode(14, 0) + "Is this ok (Y/n) ? ");
-    if (promptKey("\rNY") != 'N') return false;
+    if (askSubject(call, target)) return true;
+    console.write("\r\n" + console.colourCode(14, 0) + "Is this a private message (Y/n) ? " +
+                  console.colourCode(7, 0));
+    call.newPrivate = console.promptKey("\rNY") != 'N';
+    showMessageHeader(call, target);
+    console.write(console.colourCode(14, 0) + "Is this ok (Y/n) ? ");
+    if (console.promptKey("\rNY") != 'N') return false;
   }
 }
 
-void saveMessage(const EditorBuffer& buffer, int16_t& openLine, const FoundRecord& target,
+void saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, const FoundRecord& target,
                  MessageRecord& message) {
-  consoleWrite("\r\n Saving your message in Area: " + target.areaName + "\r\n");
+  Console& console = call.console;
+  console.write("\r\n Saving your message in Area: " + target.areaName + "\r\n");
   const DateTimeFields now = readClock();
   // The author of the message answered, before the caller takes the field.
   const std::string answeredFrom = message.fromName;
 
-  if (editorMode) {
-    message.toName = doorSettings.sysOpName.substr(0, kMaxMessageName);
-    message.subject = newSubject.substr(0, kMaxMessageSubject);
+  if (call.editorMode) {
+    message.toName = call.settings.sysOpName.substr(0, kMaxMessageName);
+    message.subject = call.newSubject.substr(0, kMaxMessageSubject);
     message.destNode = message.origNode = message.destNet = message.origNet = 0;
     message.replyTo = 0;
     message.nextReply = 0;
-    message.attribute = uint16_t(kMsgLocal | (newPrivate ? kMsgPrivate : 0));
+    message.attribute = uint16_t(kMsgLocal | (call.newPrivate ? kMsgPrivate : 0));
   } else {
     // Back to the author and the address of the message answered.
     message.toName = answeredFrom;
@@ -267,33 +273,33 @@ void saveMessage(const EditorBuffer& buffer, int16_t& openLine, const FoundRecor
     message.replyTo = messageNumber(target.msgPath);
     message.attribute = uint16_t(kMsgLocal | (message.attribute & kMsgPrivate));
   }
-  stampMessage(message, now);
-  fillText(buffer, openLine, message);
-  if (doorSettings.replyKludges) {
-    if (!editorMode) addReplyKludges(target.msgPath, now, message);
+  stampMessage(call, message, now);
+  fillText(call.settings, buffer, openLine, message);
+  if (call.settings.replyKludges) {
+    if (!call.editorMode) addReplyKludges(call.settings, target.msgPath, now, message);
     addCharsetKludge(message);
   }
 
-  if (editorMode) {
-    delayMs(kSavePauseMs);
+  if (call.editorMode) {
+    console.delayMs(kSavePauseMs);
     int16_t code = 0;
     {
       // The message and its log line are one step: a signal waits for both.
       platform::TerminationSignalsHeld held;
       code = int16_t(writeNewMessage(target.msgPath, message).error);
-      if (code == 0 && doorSettings.logEnabled) {
-        writeLogLine(doorSettings.logFileName, "W",
-                     "QE: " + callerName + " wrote a message to : " + doorSettings.sysOpName);
+      if (code == 0 && call.settings.logEnabled) {
+        writeLogLine(call.settings.logFileName, "W",
+                     "QE: " + call.callerName + " wrote a message to : " + call.settings.sysOpName);
       }
     }
-    if (code != 0) tellNotSaved(code);
+    if (code != 0) tellNotSaved(console, code);
     return;
   }
 
   // A reply is the next message of its folder; in an echo area never 1, the
   // tosser's high-water mark, which it would not export.
   const std::string folder = replyFolder(target.msgPath);
-  const bool afterHighWater = doorSettings.echoHighWater && !target.echoTag.empty();
+  const bool afterHighWater = call.settings.echoHighWater && !target.echoTag.empty();
   int16_t code = 0;
   int tagCode = 0;
   {
@@ -304,8 +310,8 @@ void saveMessage(const EditorBuffer& buffer, int16_t& openLine, const FoundRecor
     const MessagePath written = writeNewMessage(
         (afterHighWater ? nextMessageFileAfterHighWater(folder) : nextMessageFile(folder)).path, message);
     code = int16_t(written.error);
-    if (code == 0 && doorSettings.useEchoToss && !target.echoTag.empty()) {
-      tagCode = addEchoTossTag(doorSettings.echoTossLogName, target.echoTag);
+    if (code == 0 && call.settings.useEchoToss && !target.echoTag.empty()) {
+      tagCode = addEchoTossTag(call.settings.echoTossLogName, target.echoTag);
     }
 
     // The message answered comes back into message; it is linked to the
@@ -318,24 +324,24 @@ void saveMessage(const EditorBuffer& buffer, int16_t& openLine, const FoundRecor
       const uint16_t replyNumber = messageNumber(written.path);
       const int linked = updateHeader(target.msgPath, message,
                                       [replyNumber](MessageRecord& m) { m.nextReply = replyNumber; });
-      if (doorSettings.logEnabled) {
-        writeLogLine(doorSettings.logFileName, "R",
-                     callerName + " replied on a message from " + answeredFrom);
+      if (call.settings.logEnabled) {
+        writeLogLine(call.settings.logFileName, "R",
+                     call.callerName + " replied on a message from " + answeredFrom);
         if (tagCode != 0) {
-          writeLogLine(doorSettings.logFileName, "!",
-                       "Can't write " + doorSettings.echoTossLogName + ", error " + std::to_string(tagCode) +
+          writeLogLine(call.settings.logFileName, "!",
+                       "Can't write " + call.settings.echoTossLogName + ", error " + std::to_string(tagCode) +
                            ", tag " + target.echoTag);
         }
       } else {
         // Without a log line, a link that failed is told at the next key prompt.
-        setStatus(int16_t(linked));
+        console.handOn(int16_t(linked));
       }
     }
   }
   if (code != 0) {
-    tellNotSaved(code);
+    tellNotSaved(console, code);
   } else if (tagCode != 0) {
-    tellNotRecorded(tagCode);
+    tellNotRecorded(console, tagCode);
   }
 }
 
@@ -347,6 +353,5 @@ int addEchoTossTag(std::string_view logName, std::string_view tag) {
   int code = lock.acquire(logName, platform::FileLock::Mode::kExclusive, platform::FileLock::Missing::kCreate,
                           kEchoTossLockWaitMs);
   if (code == 0) code = addTagUnderLock(logName, tag);
-  takeStatus();
   return code;
 }

@@ -20,10 +20,9 @@
 #include "door/editor.h"
 #include "door/foundlist.h"
 
-// The header that the caller typed in editor mode.
-extern std::string newSubject;  // at most 72 characters
-extern bool newPrivate;
+struct DoorCall;
 
+// The longest subject that the caller types in editor mode.
 constexpr size_t kNewSubjectLimit = 72;
 
 // The folder a reply to the message at path is written to: a leading drive
@@ -37,13 +36,13 @@ std::string replySubject(std::string_view subject);
 
 // "Do you want to leave a message to the SysOp (...) (Y/n) ? "; true when
 // the caller declined (N).
-bool askSysOpMessage();
+bool askSysOpMessage(DoorCall& call);
 
 // The header dialogue of a SysOp message for target: the subject (an empty
 // one asks whether to abort) and the private question, then the header
-// screen, all again while "Is this ok" is answered N. Sets newSubject and
-// newPrivate; true when the caller aborted the message.
-bool enterMessageHeader(const FoundRecord& target);
+// screen, all again while "Is this ok" is answered N. Sets the call's
+// newSubject and newPrivate; true when the caller aborted the message.
+bool enterMessageHeader(DoorCall& call, const FoundRecord& target);
 
 // The S command: fills message with the header and lines 1 to openLine of
 // buffer (openLine 95 or more is first lowered by 4) and the closing lines,
@@ -62,7 +61,8 @@ bool enterMessageHeader(const FoundRecord& target);
 // error, and the caller is told in one line. The termination signals are
 // held from the message file's creation to the last log line, so a signal
 // leaves all of these written or none.
-void saveMessage(const EditorBuffer& buffer, int16_t& openLine, const FoundRecord& target, MessageRecord& message);
+void saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, const FoundRecord& target,
+                 MessageRecord& message);
 
 // Adds tag as a line of the EchoToss log logName unless a line (read as at
 // most 32 characters) equals it; a missing log is created with the tag. A

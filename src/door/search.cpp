@@ -11,6 +11,7 @@
 #include "common/namekey.h"
 #include "common/report.h"
 #include "door/console.h"
+#include "door/doorcall.h"
 #include "door/foundlist.h"
 #include "door/settings.h"
 #include "platform/dosfile.h"
@@ -30,6 +31,8 @@ struct RunRule {
 // few areas, each many times) and the found records not yet written (the
 // list is written a block at a time).
 struct SearchFiles {
+  explicit SearchFiles(Console& console) : console(console) {}
+  Console& console;  // where a failure stops the run
   platform::DosFile areaTable;
   uint64_t areaCount = 0;  // records of the area table
   platform::DosFile foundList;
@@ -43,7 +46,7 @@ constexpr size_t kFoundListBlock = 64 * 1024;
 // Writes the found records not yet written; a failure is the run-time's stop.
 void writeFoundRecords(SearchFiles& files) {
   int code = files.foundList.write(files.unwritten.data(), files.unwritten.size());
-  if (code != 0) runtimeError(int16_t(code));
+  if (code != 0) files.console.runtimeError(int16_t(code));
   files.unwritten.clear();
 }
 
@@ -58,7 +61,7 @@ const AreaTableRecord& readAreaRecord(SearchFiles& files, uint8_t n) {
   if (code == 0) code = files.areaTable.readExact(bytes, sizeof bytes);
   if (code != 0) {
     writeFoundRecords(files);
-    runtimeError(int16_t(code));
+    files.console.runtimeError(int16_t(code));
   }
   decodeAreaTableRecord(bytes, &area.emplace());
   return *area;
@@ -74,9 +77,9 @@ void appendFoundRecord(SearchFiles& files, const FoundRecord& found) {
   if (files.unwritten.size() >= kFoundListBlock) writeFoundRecords(files);
 }
 
-[[noreturn]] void pleaseCompile(const std::string& path) {
-  clearScreen();
-  consoleLine("Can't find " + path + " Please Compile with QUILCOMP.");
+[[noreturn]] void pleaseCompile(Console& console, const std::string& path) {
+  console.clearScreen();
+  console.writeLine("Can't find " + path + " Please Compile with QUILCOMP.");
   platform::exitProgram(1);
 }
 
@@ -87,28 +90,29 @@ constexpr uint32_t kIndexWaitMs = 60000;
 // appended to the found list. An index whose two files, or whose records
 // and area table, are not of one compile is treated as missing: its runs
 // cannot be trusted.
-void searchRun(SearchFiles& files, const CallerRecord& caller, const RunRule& rule) {
-  const DoorSettings& s = doorSettings;
+void searchRun(DoorCall& call, SearchFiles& files, const RunRule& rule) {
+  const CallerRecord& caller = call.callerRecord;
+  const DoorSettings& s = call.settings;
   MailIndexRecord record;
   MailRun step = firstMailRecord(rule.nameKey, record);
   for (; step == MailRun::kRecord; step = nextMailRecord(rule.nameKey, record)) {
-    if (record.areaRecord >= files.areaCount) pleaseCompile(s.areaTableFile);
+    if (record.areaRecord >= files.areaCount) pleaseCompile(call.console, s.areaTableFile);
     const AreaTableRecord& area = readAreaRecord(files, record.areaRecord);
     // An index made before the rule was on may still name the tosser's mark.
-    if (isHighWaterMark(doorSettings.echoHighWater, area.echoArea != 0, record.messageNumber)) continue;
+    if (isHighWaterMark(call.settings.echoHighWater, area.echoArea != 0, record.messageNumber)) continue;
     FoundRecord found;
     found.msgPath = foundMessagePath(area.messageFolder, record.messageNumber);
     found.areaName = area.displayName;
     if (area.echoArea != 0) found.echoTag = area.echoTag;
 
-    if (readHeader(found.msgPath, messageRecord) != 0) continue;
-    if (nameKey(messageRecord.toName) != rule.nameKey) continue;
-    if (rule.skipReceived && (messageRecord.attribute & kMsgReceived) != 0) continue;
+    if (readHeader(found.msgPath, call.messageRecord) != 0) continue;
+    if (nameKey(call.messageRecord.toName) != rule.nameKey) continue;
+    if (rule.skipReceived && (call.messageRecord.attribute & kMsgReceived) != 0) continue;
     if (rule.checkPrivilege && caller.privilege < area.privilege) continue;
     appendFoundRecord(files, found);
-    mailFound = true;
+    call.mailFound = true;
   }
-  if (step == MailRun::kMismatch) pleaseCompile(s.mailIndexFile);
+  if (step == MailRun::kMismatch) pleaseCompile(call.console, s.mailIndexFile);
 }
 
 // Takes the shared index lock for the search. While a compile holds it the
@@ -118,12 +122,12 @@ void searchRun(SearchFiles& files, const CallerRecord& caller, const RunRule& ru
 // compile or an update that was cut off left is finished or undone first,
 // under the lock held exclusively for that moment; a recovery that fails is
 // reported with the journal's path.
-void lockIndexForSearch(platform::FileLock& lock) {
-  const DoorSettings& s = doorSettings;
+void lockIndexForSearch(DoorCall& call, platform::FileLock& lock) {
+  const DoorSettings& s = call.settings;
   const std::string path = mailFolderFile(s.mailPath, kIndexLockName);
   const auto take = [&](platform::FileLock::Mode mode) {
     int code = lock.acquire(path, mode, platform::FileLock::Missing::kOwnFile, kIndexWaitMs);
-    if (code == platform::kLockViolation) pleaseCompile(s.mailDataFile);
+    if (code == platform::kLockViolation) pleaseCompile(call.console, s.mailDataFile);
     reportFileError(code, path);
   };
   const IndexFiles files = indexFilesIn(s.mailPath, s.areaTableFile, s.mailDataFile, s.mailIndexFile);
@@ -131,7 +135,7 @@ void lockIndexForSearch(platform::FileLock& lock) {
   // A recovery either clears what it finds or reports why not; a run cut
   // off again meanwhile gets a few more rounds, never an endless wait.
   for (int round = 0; indexLeftoversExist(files); ++round) {
-    if (round == 3) pleaseCompile(s.mailDataFile);
+    if (round == 3) pleaseCompile(call.console, s.mailDataFile);
     take(platform::FileLock::Mode::kExclusive);
     reportFileError(recoverIndex(files), files.journal);
     take(platform::FileLock::Mode::kShared);
@@ -146,35 +150,35 @@ std::string foundMessagePath(std::string_view folder, int16_t number) {
   return path;
 }
 
-void searchMail(const CallerRecord& caller) {
-  const DoorSettings& s = doorSettings;
+void searchMail(DoorCall& call) {
+  const DoorSettings& s = call.settings;
   platform::FileLock indexLock;
-  lockIndexForSearch(indexLock);
-  SearchFiles files;
+  lockIndexForSearch(call, indexLock);
+  SearchFiles files(call.console);
   reportFileError(files.areaTable.open(s.areaTableFile, platform::DosFile::Access::kRead), s.areaTableFile);
   uint64_t tableSize = 0;
   reportFileError(files.areaTable.size(&tableSize), s.areaTableFile);
   files.areaCount = tableSize / kAreaTableRecordSize;
   reportFileError(files.foundList.create(s.foundListFile), s.foundListFile);
-  mailFound = false;
+  call.mailFound = false;
 
   switch (openMailIndex(s.mailDataFile, s.mailIndexFile)) {
     case MailIndexOpen::kOpened:
       break;
     case MailIndexOpen::kDataMissing:
-      pleaseCompile(s.mailDataFile);
+      pleaseCompile(call.console, s.mailDataFile);
     case MailIndexOpen::kIndexMissing:
-      pleaseCompile(s.mailIndexFile);
+      pleaseCompile(call.console, s.mailIndexFile);
   }
 
-  searchRun(files, caller, {caller.nameKey, true, s.checkPrivAlways});
-  if (scanBroadcast) searchRun(files, caller, {nameKey(s.broadcastName), false, true});
+  searchRun(call, files, {call.callerRecord.nameKey, true, s.checkPrivAlways});
+  if (call.scanBroadcast) searchRun(call, files, {nameKey(s.broadcastName), false, true});
 
   writeFoundRecords(files);
   if (files.found >= kFoundListLimit && s.logEnabled) {
     writeLogLine(s.logFileName, "!",
                  "Listed " + std::to_string(kFoundListLimit) + " of " + std::to_string(files.found) +
-                     " msgs: " + callerName);
+                     " msgs: " + call.callerName);
   }
   files.areaTable.close();
   // The list is written in place under the node's lock (holdNodeFiles), so
@@ -183,6 +187,6 @@ void searchMail(const CallerRecord& caller) {
   int code = files.foundList.sync();
   if (code == 0) code = files.foundList.close();
   if (code == 0) code = platform::syncFolder(folder);
-  if (code != 0) runtimeError(int16_t(code));
+  if (code != 0) call.console.runtimeError(int16_t(code));
   closeMailIndex();
 }

@@ -15,15 +15,16 @@
 #include <string_view>
 
 #include "common/areatable.h"
-#include "door/call.h"
+
+struct DoorCall;
 
 // The path of message number in an area's folder: the folder, "\", the
 // number in signed decimal without padding and ".MSG", cut to the found
 // record's 72 characters.
 std::string foundMessagePath(std::string_view folder, int16_t number);
 
-// Searches the mail of caller with doorSettings and scanBroadcast, writes
-// QUILFND.DAT anew and sets mailFound. First the caller's own run (unread
+// Searches the mail of the call's callerRecord with its settings and
+// scanBroadcast, writes QUILFND.DAT anew and sets the call's mailFound. First the caller's own run (unread
 // messages to the caller's name key; the area's privilege only with
 // CHECK_PRIV_ALWAYS), then with scanBroadcast the broadcast name's run
 // (received or not, the area's privilege always), each in index order.
@@ -44,6 +45,6 @@ std::string foundMessagePath(std::string_view folder, int16_t number);
 // path, whose hook closes the mail files without writing into them. What a
 // run of quilcomp that was cut off left is recovered first
 // (common/indexjournal.h).
-void searchMail(const CallerRecord& caller);
+void searchMail(DoorCall& call);
 
 #endif  // QUIL_DOOR_SEARCH_H_

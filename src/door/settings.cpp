@@ -16,43 +16,36 @@
 #include "platform/dosfile.h"
 #include "platform/process.h"
 
-DoorSettings doorSettings;
-
 namespace {
-
-// The one-character COMPORT text, turned into comPort after the last line.
-std::string comPortText;
 
 bool isYes(const std::string& value) { return value == "YES"; }
 
 // LOCK_GROUP_PRIV takes a privilege name; anything else keeps the level.
-void setLockGroupPriv(const std::string& value) {
-  if (std::optional<uint8_t> level = namedPrivilege(value)) doorSettings.lockGroupPriv = *level;
+void setLockGroupPriv(DoorSettings& s, const std::string& value) {
+  if (std::optional<uint8_t> level = namedPrivilege(value)) s.lockGroupPriv = *level;
 }
 
 // A number of seconds from 1 to 65535; anything else keeps the time-out.
-void setInactivitySeconds(const std::string& value) {
+void setInactivitySeconds(DoorSettings& s, const std::string& value) {
   int32_t seconds = 0;
   if (convertNumber(value, &seconds) && seconds > 0 && seconds <= 65535) {
-    doorSettings.inactivitySeconds = uint16_t(seconds);
+    s.inactivitySeconds = uint16_t(seconds);
   }
 }
 
-}  // namespace
-
-void setCallerCharset(const std::string& value) {
+// Sets callerUtf8 from a CALLER_CHARSET value: CP437 or UTF8 (UTF-8 too),
+// in any case; any other value leaves it as it is.
+void setCallerCharset(DoorSettings& s, const std::string& value) {
   const std::string word = upperCase(value);
-  if (word == "CP437") doorSettings.callerUtf8 = false;
-  if (word == "UTF8" || word == "UTF-8") doorSettings.callerUtf8 = true;
+  if (word == "CP437") s.callerUtf8 = false;
+  if (word == "UTF8" || word == "UTF-8") s.callerUtf8 = true;
 }
-
-namespace {
 
 // QUOTE_STYLE (upper-cased): PLAIN or INITIALS; any other value keeps the
 // style.
-void setQuoteStyle(const std::string& value) {
-  if (value == "PLAIN") doorSettings.quoteStyle = QuoteStyle::kPlain;
-  if (value == "INITIALS") doorSettings.quoteStyle = QuoteStyle::kInitials;
+void setQuoteStyle(DoorSettings& s, const std::string& value) {
+  if (value == "PLAIN") s.quoteStyle = QuoteStyle::kPlain;
+  if (value == "INITIALS") s.quoteStyle = QuoteStyle::kInitials;
 }
 
 constexpr auto kOne = ConfigValue::kOneWord;
@@ -60,52 +53,58 @@ constexpr auto kRest = ConfigValue::kRestOfLine;
 constexpr auto kAsWritten = ConfigCase::kAsWritten;
 constexpr auto kUpper = ConfigCase::kUpper;
 
-// The door's keys.
-const ConfigKey kDoorKeys[] = {
-    {"LOGFILE", kOne, kAsWritten, 50, &doorSettings.logFileName,
-     [](const std::string& v) { doorSettings.logEnabled = v != "NONE"; }},
-    {"YOUR_NAME", kRest, kUpper, 35, &doorSettings.sysOpName},
-    {"SYSOP_MSG_AREA", kOne, kAsWritten, 3, &doorSettings.sysOpAreaText},
-    {"SYSTEMNAME", kRest, kUpper, 72, &doorSettings.systemName},
-    {"BROADCASTNAME", kRest, kUpper, 50, &doorSettings.broadcastName},
-    {"ORIGINLINE", kRest, kAsWritten, 50, &doorSettings.originLine},
-    {"ZONENETNODENR", kOne, kUpper, 20, &doorSettings.nodeAddress},
-    {"COMPORT", kOne, kUpper, 1, &comPortText},
-    {"DELETE_MESSAGES", kOne, kUpper, 255, nullptr,
-     [](const std::string& v) { doorSettings.deleteMessages = isYes(v); }},
-    {"LASTUSENAME", kOne, kUpper, 50, &doorSettings.lastUserFileName},
-    {"PATH_TO_OPUS", kOne, kUpper, 72, &doorSettings.opusPath},
-    {"PATH_TO_QUILMAIL", kOne, kUpper, 72, &doorSettings.mailPath},
-    {"PATH_TO_SYSTEMDAT", kOne, kUpper, 72, &doorSettings.systemDatPath},
-    {"PATH_NAME_ECHOTOSS", kOne, kUpper, 72, &doorSettings.echoTossLogName},
-    {"USE_ECHOTOSS", kOne, kUpper, 32, nullptr,
-     [](const std::string& v) { doorSettings.useEchoToss = isYes(v); }},
-    // Host key: message 1 of an echo area is the tosser's high-water mark
-    // unless the value is NO.
-    {"ECHO_HIGHWATER", kOne, kUpper, 255, nullptr,
-     [](const std::string& v) { doorSettings.echoHighWater = v != "NO"; }},
-    {"SEARCHING...", kRest, kAsWritten, 50, &doorSettings.searchingText,
-     [](const std::string&) { doorSettings.searchingTextSet = true; }},
-    {"BROADCAST", kOne, kUpper, 255, nullptr,
-     [](const std::string& v) { doorSettings.askBroadcast = isYes(v); }},
-    {"CHECK_PRIV_ALWAYS", kOne, kUpper, 255, nullptr,
-     [](const std::string& v) { doorSettings.checkPrivAlways = isYes(v); }},
-    {"LOCK_GROUP", kOne, kUpper, 255, nullptr,
-     [](const std::string& v) { doorSettings.lockGroup = isYes(v); }},
-    {"LOCK_GROUP_PRIV", kOne, kUpper, 20, nullptr, setLockGroupPriv},
-    {"LOCK_GROUP_STR", kRest, kAsWritten, 79, &doorSettings.lockGroupText},
-    // Host keys: which line COMPORT names, and the inactivity time-out.
-    {"QUILMAIL_LINE", kOne, kAsWritten, 255, &doorSettings.lineName},
-    {"QUILMAIL_TIMEOUT", kOne, kAsWritten, 255, nullptr, setInactivitySeconds},
-    {"CALLER_CHARSET", kOne, kAsWritten, 255, nullptr, setCallerCharset},
-    {"REPLY_KLUDGES", kOne, kUpper, 255, nullptr,
-     [](const std::string& v) { doorSettings.replyKludges = isYes(v); }},
-    // Host key: the quote marks of a reply, " > " or the author's initials.
-    {"QUOTE_STYLE", kOne, kUpper, 255, nullptr, setQuoteStyle},
-    // Host keys of a multi-node board: the DOOR32.SYS drop file and the node.
-    {"QUILMAIL_DROPFILE", kOne, kAsWritten, 255, &doorSettings.dropFileName},
-    {"QUILMAIL_NODE", kOne, kAsWritten, 255, &doorSettings.nodeText},
-};
+}  // namespace
+
+std::vector<ConfigKey> doorConfigKeys(DoorSettings& s) {
+  // The effects of a row set fields of s.
+  const auto set = [&s](void (*effect)(DoorSettings&, const std::string&)) {
+    return [&s, effect](const std::string& v) { effect(s, v); };
+  };
+  return {
+      {"LOGFILE", kOne, kAsWritten, 50, &s.logFileName,
+       [&s](const std::string& v) { s.logEnabled = v != "NONE"; }},
+      {"YOUR_NAME", kRest, kUpper, 35, &s.sysOpName},
+      {"SYSOP_MSG_AREA", kOne, kAsWritten, 3, &s.sysOpAreaText},
+      {"SYSTEMNAME", kRest, kUpper, 72, &s.systemName},
+      {"BROADCASTNAME", kRest, kUpper, 50, &s.broadcastName},
+      {"ORIGINLINE", kRest, kAsWritten, 50, &s.originLine},
+      {"ZONENETNODENR", kOne, kUpper, 20, &s.nodeAddress},
+      {"COMPORT", kOne, kUpper, 1, &s.comPortText},
+      {"DELETE_MESSAGES", kOne, kUpper, 255, nullptr,
+       [&s](const std::string& v) { s.deleteMessages = isYes(v); }},
+      {"LASTUSENAME", kOne, kUpper, 50, &s.lastUserFileName},
+      {"PATH_TO_OPUS", kOne, kUpper, 72, &s.opusPath},
+      {"PATH_TO_QUILMAIL", kOne, kUpper, 72, &s.mailPath},
+      {"PATH_TO_SYSTEMDAT", kOne, kUpper, 72, &s.systemDatPath},
+      {"PATH_NAME_ECHOTOSS", kOne, kUpper, 72, &s.echoTossLogName},
+      {"USE_ECHOTOSS", kOne, kUpper, 32, nullptr, [&s](const std::string& v) { s.useEchoToss = isYes(v); }},
+      // Host key: message 1 of an echo area is the tosser's high-water mark
+      // unless the value is NO.
+      {"ECHO_HIGHWATER", kOne, kUpper, 255, nullptr,
+       [&s](const std::string& v) { s.echoHighWater = v != "NO"; }},
+      {"SEARCHING...", kRest, kAsWritten, 50, &s.searchingText,
+       [&s](const std::string&) { s.searchingTextSet = true; }},
+      {"BROADCAST", kOne, kUpper, 255, nullptr, [&s](const std::string& v) { s.askBroadcast = isYes(v); }},
+      {"CHECK_PRIV_ALWAYS", kOne, kUpper, 255, nullptr,
+       [&s](const std::string& v) { s.checkPrivAlways = isYes(v); }},
+      {"LOCK_GROUP", kOne, kUpper, 255, nullptr, [&s](const std::string& v) { s.lockGroup = isYes(v); }},
+      {"LOCK_GROUP_PRIV", kOne, kUpper, 20, nullptr, set(setLockGroupPriv)},
+      {"LOCK_GROUP_STR", kRest, kAsWritten, 79, &s.lockGroupText},
+      // Host keys: which line COMPORT names, and the inactivity time-out.
+      {"QUILMAIL_LINE", kOne, kAsWritten, 255, &s.lineName},
+      {"QUILMAIL_TIMEOUT", kOne, kAsWritten, 255, nullptr, set(setInactivitySeconds)},
+      {"CALLER_CHARSET", kOne, kAsWritten, 255, nullptr, set(setCallerCharset)},
+      {"REPLY_KLUDGES", kOne, kUpper, 255, nullptr,
+       [&s](const std::string& v) { s.replyKludges = isYes(v); }},
+      // Host key: the quote marks of a reply, " > " or the author's initials.
+      {"QUOTE_STYLE", kOne, kUpper, 255, nullptr, set(setQuoteStyle)},
+      // Host keys of a multi-node board: the DOOR32.SYS drop file and the node.
+      {"QUILMAIL_DROPFILE", kOne, kAsWritten, 255, &s.dropFileName},
+      {"QUILMAIL_NODE", kOne, kAsWritten, 255, &s.nodeText},
+  };
+}
+
+namespace {
 
 // The environment variable that overrides key, nullptr when it is unset or
 // empty; a value the key cannot take is named on standard error as a line
@@ -125,29 +124,27 @@ const char* environmentValue(std::string_view key) {
 
 }  // namespace
 
-std::span<const ConfigKey> doorConfigKeys() { return kDoorKeys; }
-
-std::vector<std::string> readConfig(const std::string& path) {
-  DoorSettings& s = doorSettings;
+std::vector<std::string> readConfig(DoorSettings& s, const std::string& path) {
   s.searchingTextSet = false;
   s.dropFileName.clear();
   s.nodeText.clear();
-  comPortText.clear();
-  std::vector<std::string> keysRead = readConfigFile(path, kDoorKeys);
+  s.comPortText.clear();
+  const std::vector<ConfigKey> keys = doorConfigKeys(s);
+  std::vector<std::string> keysRead = readConfigFile(path, keys);
   // One configuration serves every node; a node's environment may ask for
   // another character set or another inactivity time-out.
-  if (const char* charset = environmentValue("CALLER_CHARSET")) setCallerCharset(charset);
-  if (const char* seconds = environmentValue("QUILMAIL_TIMEOUT")) setInactivitySeconds(seconds);
+  if (const char* charset = environmentValue("CALLER_CHARSET")) setCallerCharset(s, charset);
+  if (const char* seconds = environmentValue("QUILMAIL_TIMEOUT")) setInactivitySeconds(s, seconds);
   // A file that holds no key at all is no configuration: say so before the
   // comport error would.
   requireConfigKeys(path, keysRead, {});
 
-  if (comPortText.size() != 1 || comPortText[0] < '0' || comPortText[0] > '9') {
+  if (s.comPortText.size() != 1 || s.comPortText[0] < '0' || s.comPortText[0] > '9') {
     screenClear();
     screenLine("Comport Error in : " + path + ", 0=COM1, 1=COM2 etc, etc.");
     platform::exitProgram(1);
   }
-  s.comPort = uint16_t(comPortText[0] - '0');
+  s.comPort = uint16_t(s.comPortText[0] - '0');
 
   dropTrailingBackslash(s.opusPath);
   dropTrailingBackslash(s.mailPath);
@@ -167,12 +164,16 @@ void deriveMailFiles(DoorSettings& s) {
   s.noMailScreenBase = s.mailPath + "\\QUIL_NO.";
 }
 
+namespace {
+
+// The folder of node's own work files: mailPath + "\NODE" and the number.
 std::string nodeFolder(const std::string& mailPath, uint8_t node) {
   return mailPath + "\\NODE" + std::to_string(node);
 }
 
-void useNodeFiles(uint8_t node) {
-  DoorSettings& s = doorSettings;
+}  // namespace
+
+void useNodeFiles(DoorSettings& s, uint8_t node) {
   const std::string folder = nodeFolder(s.mailPath, node);
   reportFileError(platform::makeOwnFolder(folder), folder);
   s.foundListFile = folder + "\\QUILFND.DAT";

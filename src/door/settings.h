@@ -1,11 +1,10 @@
 // The door's settings: the values of the configuration file that QuilMail
-// reads (readConfig), one global instance, and the work-file names derived
-// from them.
+// reads (readConfig), and the work-file names derived from them. The call
+// holds them (door/doorcall.h).
 #ifndef QUIL_DOOR_SETTINGS_H_
 #define QUIL_DOOR_SETTINGS_H_
 
 #include <cstdint>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -25,6 +24,7 @@ struct DoorSettings {
   std::string originLine;        // ORIGINLINE, 50, as written
   std::string nodeAddress;       // ZONENETNODENR, 20, upper
   uint16_t comPort = 0;          // COMPORT: 0 = COM1
+  std::string comPortText;       // COMPORT, 1, upper: the text comPort is made of
   bool deleteMessages = false;   // DELETE_MESSAGES
   std::string lastUserFileName;  // LASTUSENAME, 50, upper
   std::string opusPath;          // PATH_TO_OPUS, 72, upper
@@ -65,35 +65,25 @@ struct DoorSettings {
   std::string noMailScreenBase;  // \QUIL_NO.
 };
 
-extern DoorSettings doorSettings;
-
 // Reads the configuration file at path (which is known to exist) once and
-// fills doorSettings; DRIVE_x keys set the host drive roots. Returns the keys
-// that the file held (readConfigFile). A file that cannot be opened is
-// reported by reportFileError and ends the program with its code; a file
-// without any known key ends it through requireConfigKeys (exit code 110); a
-// bad COMPORT ends it with the comport error and exit code 1.
-std::vector<std::string> readConfig(const std::string& path);
+// fills s; DRIVE_x keys set the host drive roots. Returns the keys that the
+// file held (readConfigFile). A file that cannot be opened is reported by
+// reportFileError and ends the program with its code; a file without any
+// known key ends it through requireConfigKeys (exit code 110); a bad COMPORT
+// ends it with the comport error and exit code 1.
+std::vector<std::string> readConfig(DoorSettings& s, const std::string& path);
 
-// The door's rows of the configuration (common/configfile.h), which fill
-// doorSettings.
-std::span<const ConfigKey> doorConfigKeys();
+// The door's rows of the configuration (common/configfile.h), which fill s.
+std::vector<ConfigKey> doorConfigKeys(DoorSettings& s);
 
 // Sets the file names that derive from s.mailPath (the index files, the
 // area table, the found list, the quote file and the screen files' bases).
 void deriveMailFiles(DoorSettings& s);
 
-// Sets callerUtf8 from a CALLER_CHARSET value: CP437 or UTF8 (UTF-8 too),
-// in any case; any other value leaves it as it is.
-void setCallerCharset(const std::string& value);
-
-// The folder of node's own work files: mailPath + "\NODE" and the number.
-std::string nodeFolder(const std::string& mailPath, uint8_t node);
-
-// Moves the found list and the quote file into the folder of node (1 to
-// 255) under PATH_TO_QUILMAIL, making the folder when it is missing (others
-// may read it, not write in it); a folder that cannot be made, or a symbolic
-// link in its place, ends the program with the file error report.
-void useNodeFiles(uint8_t node);
+// Moves the found list and the quote file of s into the folder of node (1
+// to 255) under PATH_TO_QUILMAIL, making the folder when it is missing
+// (others may read it, not write in it); a folder that cannot be made, or a
+// symbolic link in its place, ends the program with the file error report.
+void useNodeFiles(DoorSettings& s, uint8_t node);
 
 #endif  // QUIL_DOOR_SETTINGS_H_

@@ -14,12 +14,11 @@
 #include "common/number.h"
 #include "common/report.h"
 #include "common/screen.h"
-#include "common/status.h"
 #include "common/text.h"
 #include "common/words.h"
-#include "door/call.h"
 #include "door/caller.h"
 #include "door/console.h"
+#include "door/doorcall.h"
 #include "door/dropfile.h"
 #include "door/editor.h"
 #include "door/outcome.h"
@@ -48,11 +47,10 @@ constexpr std::string_view kEditorDropKeys[] = {"PATH_TO_SYSTEMDAT"};
 
 // Reads the configuration and stops without a key the run needs: keys, or
 // dropKeys when a drop file names the caller.
-void readConfigFor(const std::string& configPath, std::span<const std::string_view> keys,
-                   std::span<const std::string_view> dropKeys) {
-  std::vector<std::string> read = readConfig(configPath);
-  requireConfigKeys(configPath, read,
-                    effectiveDropFileName(doorSettings.dropFileName).empty() ? keys : dropKeys);
+void readConfigFor(DoorSettings& settings, const std::string& configPath,
+                   std::span<const std::string_view> keys, std::span<const std::string_view> dropKeys) {
+  std::vector<std::string> read = readConfig(settings, configPath);
+  requireConfigKeys(configPath, read, effectiveDropFileName(settings.dropFileName).empty() ? keys : dropKeys);
 }
 
 constexpr const char* kHelp =
@@ -83,66 +81,69 @@ constexpr const char* kHelp =
 // and the start log line is written: the console settings, the console, the
 // welcome screen with the lock-group check, the search and its outcome. A
 // locked-out caller gets the closing screen without the thank-you line.
-void runSearchSession(bool localSearch) {
-  applyConsoleSettings(doorSettings, localSearch);
-  initConsole(doorSettings.comPort, localSearch);
-  showWelcome();
-  if (lockedOut) {
-    endSession(true);
+void runSearchSession(DoorCall& call, bool localSearch) {
+  call.console.applySettings(call.settings, localSearch);
+  call.console.open(call.settings.comPort, localSearch);
+  showWelcome(call);
+  if (call.lockedOut) {
+    call.console.endSession(true);
     return;
   }
-  searchMail(callerRecord);
-  if (mailFound) {
-    offerMail();
+  searchMail(call);
+  if (call.mailFound) {
+    offerMail(call);
   } else {
-    reportNoMail();
+    reportNoMail(call);
   }
 }
 
-[[noreturn]] void runOnlineSearch(const std::string& configPath) {
+[[noreturn]] void runOnlineSearch(DoorCall& call, const std::string& configPath) {
   testConfigFile(configPath);
-  readConfigFor(configPath, kOnlineKeys, kOnlineDropKeys);
-  identifyCaller();
-  selectNodeFiles(configPath);
-  holdNodeFiles();
-  if (doorSettings.logEnabled) {
-    writeLogLine(doorSettings.logFileName, "O", std::string(kBanner) + " Online search: " + callerName);
+  readConfigFor(call.settings, configPath, kOnlineKeys, kOnlineDropKeys);
+  identifyCaller(call);
+  selectNodeFiles(call, configPath);
+  holdNodeFiles(call);
+  if (call.settings.logEnabled) {
+    writeLogLine(call.settings.logFileName, "O", std::string(kBanner) + " Online search: " + call.callerName);
   }
-  runSearchSession(callerAtConsole);
+  runSearchSession(call, call.callerAtConsole);
   platform::exitProgram(0);
 }
 
-[[noreturn]] void runLocalSearch(const std::string& configPath, const std::string& first,
+[[noreturn]] void runLocalSearch(DoorCall& call, const std::string& configPath, const std::string& first,
                                  const std::string& last) {
   testConfigFile(configPath);
-  callerName = localCallerName(first, last);
-  callerRecord.nameKey = nameKey(callerName);
-  callerRecord.privilege = kLocalPrivilege;
-  ansiEnabled = true;
+  call.callerName = localCallerName(first, last);
+  call.callerRecord.nameKey = nameKey(call.callerName);
+  call.callerRecord.privilege = kLocalPrivilege;
+  call.console.ansiEnabled = true;
   screenClear();
-  screenLine("Current Local User : " + callerName);
+  screenLine("Current Local User : " + call.callerName);
   platform::sleepMs(kLocalUserPauseMs);
-  requireConfigKeys(configPath, readConfig(configPath), kLocalKeys);
-  selectNodeFiles(configPath);
-  holdNodeFiles();
-  if (doorSettings.logEnabled) {
-    writeLogLine(doorSettings.logFileName, "L", std::string(kBanner) + " Local search: " + callerName);
+  requireConfigKeys(configPath, readConfig(call.settings, configPath), kLocalKeys);
+  selectNodeFiles(call, configPath);
+  holdNodeFiles(call);
+  if (call.settings.logEnabled) {
+    writeLogLine(call.settings.logFileName, "L", std::string(kBanner) + " Local search: " + call.callerName);
   }
-  runSearchSession(true);
+  runSearchSession(call, true);
   platform::exitProgram(0);
 }
 
-[[noreturn]] void runEditorMode(const std::string& configPath) {
-  editorMode = true;
+[[noreturn]] void runEditorMode(DoorCall& call, const std::string& configPath) {
+  call.editorMode = true;
   testConfigFile(configPath);
-  readConfigFor(configPath, kEditorKeys, kEditorDropKeys);
-  doorSettings.sysOpName = properCaseName(doorSettings.sysOpName);
-  identifyCaller();
-  selectNodeFiles(configPath);
-  const FoundRecord target = sysOpMessageTarget();
-  applyConsoleSettings(doorSettings, callerAtConsole);
-  initConsole(doorSettings.comPort, callerAtConsole);
-  runEditor(target, messageRecord);
+  readConfigFor(call.settings, configPath, kEditorKeys, kEditorDropKeys);
+  call.settings.sysOpName = properCaseName(call.settings.sysOpName);
+  identifyCaller(call);
+  selectNodeFiles(call, configPath);
+  int listingError = 0;
+  const FoundRecord target = sysOpMessageTarget(call.settings, listingError);
+  call.console.applySettings(call.settings, call.callerAtConsole);
+  call.console.open(call.settings.comPort, call.callerAtConsole);
+  // A folder that could not be listed is told at the first key prompt.
+  call.console.handOn(int16_t(listingError));
+  runEditor(call, target, call.messageRecord);
   platform::exitProgram(0);
 }
 
@@ -190,17 +191,16 @@ uint8_t sysOpAreaNumber(std::string_view text) {
   return uint8_t(uint32_t(value) & 0xFF);
 }
 
-FoundRecord sysOpMessageTarget() {
-  AreaRecord area = readAreaFile(sysOpAreaNumber(doorSettings.sysOpAreaText), doorSettings.systemDatPath,
+FoundRecord sysOpMessageTarget(const DoorSettings& settings, int& listingError) {
+  AreaRecord area = readAreaFile(sysOpAreaNumber(settings.sysOpAreaText), settings.systemDatPath,
                                  AreaFileReader::kDoorEditor);
   std::string folder = area.msgFolder;
   dropTrailingBackslash(folder);
   FoundRecord target;
   // An echo area's message 1 is the tosser's high-water mark.
-  const bool afterHighWater = doorSettings.echoHighWater && (area.attributes & kAreaEcho) != 0;
+  const bool afterHighWater = settings.echoHighWater && (area.attributes & kAreaEcho) != 0;
   MessagePath next = afterHighWater ? nextMessageFileAfterHighWater(folder) : nextMessageFile(folder);
-  // A folder that cannot be listed is told at the next key prompt.
-  setStatus(int16_t(next.error));
+  listingError = next.error;
   target.msgPath = std::move(next.path);
   target.areaName = area.areaName;
   return target;
@@ -223,14 +223,14 @@ void runDoor(int argc, char** argv) {
   }
   setScreenLineEnd("\r\n");
   setReportWording(ReportWording::kDoor);
-  setReportColour(colourCode);  // nothing until a mode turns ANSI on
+  // The call's console and state, and the index container, start here,
+  // before the command line is looked at.
+  Console console;
+  DoorCall call(console);
+  console.colourReports();  // nothing until a mode turns ANSI on
   platform::handleTerminationSignals(1);
-  // The console layer and the index container start here, before the
-  // command line is looked at.
-  startConsole();
   startContainer();
   registerFatalErrorHook(abandonMailIndex);
-  editorMode = false;
   // A call visits few folders, again and again: each is listed once.
   platform::cacheSearchedFolders(true);
 
@@ -240,11 +240,11 @@ void runDoor(int argc, char** argv) {
   std::string configPath = words[0].substr(0, kConfigPathLimit);
   switch (mode) {
     case RunMode::kOnline:
-      runOnlineSearch(configPath);
+      runOnlineSearch(call, configPath);
     case RunMode::kEditor:
-      runEditorMode(configPath);
+      runEditorMode(call, configPath);
     case RunMode::kLocal:
-      runLocalSearch(configPath, words[1], words[2]);
+      runLocalSearch(call, configPath, words[1], words[2]);
   }
   platform::exitProgram(0);
 }

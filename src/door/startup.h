@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "door/foundlist.h"
+#include "door/settings.h"
 
 enum class RunMode { kOnline, kEditor, kLocal };
 
@@ -38,12 +39,13 @@ std::string localCallerName(std::string_view first, std::string_view last);
 // of which only the low 8 bits count; text that is not a number gives area 0.
 uint8_t sysOpAreaNumber(std::string_view text);
 
-// The message that the editor mode writes: the SysOp area's file
-// (sysOpAreaNumber of SYSOP_MSG_AREA) is read with readAreaFile, which ends
+// The message that the editor mode writes with settings: the SysOp area's
+// file (sysOpAreaNumber of SYSOP_MSG_AREA) is read with readAreaFile, which ends
 // the program with exit code 1 when it is missing; msgPath is the next
 // message file of its folder (one trailing backslash removed), areaName the
-// area's name.
-FoundRecord sysOpMessageTarget();
+// area's name. listingError is the DOS error of a folder that could not be
+// listed, else 0.
+FoundRecord sysOpMessageTarget(const DoorSettings& settings, int& listingError);
 
 // Ends the program with exit code 2 and the file-not-found report naming
 // path as given, unless a directory search for path, with every attribute

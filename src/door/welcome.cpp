@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "common/text.h"
-#include "door/call.h"
 #include "door/console.h"
+#include "door/doorcall.h"
 #include "door/settings.h"
 
 namespace {
@@ -15,23 +15,26 @@ constexpr int kWaitRow = 13;
 constexpr uint8_t kBlinkingYellow = 0x8E;
 
 // The lock-group text, its bar and the wait for ENTER.
-void showLockedOut() {
-  consoleLine();
-  consoleLine();
-  consoleLine(colourCode(14, 0) + doorSettings.lockGroupText);
-  for (int i = 0; i < 4; ++i) consoleLine();
-  consoleWrite(bar(" Press <ENTER> to continue. . .", 7));
-  promptKey("\r");
+void showLockedOut(DoorCall& call) {
+  Console& console = call.console;
+  console.writeLine();
+  console.writeLine();
+  console.writeLine(console.colourCode(14, 0) + call.settings.lockGroupText);
+  for (int i = 0; i < 4; ++i) console.writeLine();
+  console.write(console.bar(" Press <ENTER> to continue. . .", 7));
+  console.promptKey("\r");
 }
 
 // The broadcast question; true when the caller answers Y.
-bool askForBroadcast() {
-  consoleLine();
-  consoleLine(colourCode(7, 0) + "In addition to scanning for mail addressed to yourself, would you");
-  consoleWrite("like to scan for mail addressed to '" + colourCode(14, 0) +
-               capitalizeWords(broadcastDisplayName(doorSettings.broadcastName)) + colourCode(7, 0) +
-               "' (y/N) ? ");
-  return promptKey("\rNY") == 'Y';
+bool askForBroadcast(DoorCall& call) {
+  Console& console = call.console;
+  console.writeLine();
+  console.writeLine(console.colourCode(7, 0) +
+                    "In addition to scanning for mail addressed to yourself, would you");
+  console.write("like to scan for mail addressed to '" + console.colourCode(14, 0) +
+                capitalizeWords(broadcastDisplayName(call.settings.broadcastName)) +
+                console.colourCode(7, 0) + "' (y/N) ? ");
+  return console.promptKey("\rNY") == 'Y';
 }
 
 }  // namespace
@@ -44,25 +47,26 @@ std::string broadcastDisplayName(const std::string& broadcastName) {
   return shown;
 }
 
-void showWelcome() {
-  const DoorSettings& s = doorSettings;
-  consoleLine(colourCode(7, 0));
-  clearScreen();
-  consoleLine("E/lectronic Mail " + colourCode(14, 0) + std::string(kBanner));
-  consoleWrite(colourCode(7, 0));
-  consoleLine();
-  consoleLine();
-  if (s.searchingTextSet) consoleLine(colourCode(14, 0) + s.searchingText);
-  consoleLine();
+void showWelcome(DoorCall& call) {
+  Console& console = call.console;
+  const DoorSettings& s = call.settings;
+  console.writeLine(console.colourCode(7, 0));
+  console.clearScreen();
+  console.writeLine("E/lectronic Mail " + console.colourCode(14, 0) + std::string(kBanner));
+  console.write(console.colourCode(7, 0));
+  console.writeLine();
+  console.writeLine();
+  if (s.searchingTextSet) console.writeLine(console.colourCode(14, 0) + s.searchingText);
+  console.writeLine();
 
-  scanBroadcast = false;
-  lockedOut = s.lockGroup && callerRecord.privilege <= s.lockGroupPriv;
-  if (lockedOut) {
-    showLockedOut();
+  call.scanBroadcast = false;
+  call.lockedOut = s.lockGroup && call.callerRecord.privilege <= s.lockGroupPriv;
+  if (call.lockedOut) {
+    showLockedOut(call);
     return;
   }
-  if (s.askBroadcast) scanBroadcast = askForBroadcast();
-  if (ansiEnabled) moveCursor(kWaitColumn, kWaitRow);
-  consoleWrite(colourCode(14, 0) + "Please wait.... " + colourCode(kBlinkingYellow, 0) + "Searching.. " +
-               colourCode(7, 0) + "\b");
+  if (s.askBroadcast) call.scanBroadcast = askForBroadcast(call);
+  if (console.ansiEnabled) console.moveCursor(kWaitColumn, kWaitRow);
+  console.write(console.colourCode(14, 0) + "Please wait.... " + console.colourCode(kBlinkingYellow, 0) +
+                "Searching.. " + console.colourCode(7, 0) + "\b");
 }

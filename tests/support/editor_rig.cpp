@@ -1,8 +1,6 @@
 #include "support/editor_rig.h"
 
-#include "door/call.h"
 #include "door/editor.h"
-#include "door/settings.h"
 #include "platform/dosfile.h"
 
 std::string entryPrompt(int n, std::string_view content) {
@@ -13,19 +11,13 @@ std::string entryPrompt(int n, std::string_view content) {
 
 EditorRig::EditorRig() {
   platform::setDriveRoot('C', dir.path());
-  doorSettings = DoorSettings{};
-  doorSettings.quoteFile = "C:\\QUILQUOT.CSA";
-  callerName = "Jan de Vries";
-  editorMode = false;
-  ruleChar = ruleCharFor(true);
-  for (std::string& line : editorLines.lines) line.clear();
+  call.settings.quoteFile = "C:\\QUILQUOT.CSA";
+  call.callerName = "Jan de Vries";
+  console.console.ruleChar = ruleCharFor(true);
   console.open();
 }
 
-EditorRig::~EditorRig() {
-  platform::clearDriveRoots();
-  editorMode = false;
-}
+EditorRig::~EditorRig() { platform::clearDriveRoots(); }
 
 std::string EditorRig::sent() {
   std::string s = console.line.sent.substr(seen_);

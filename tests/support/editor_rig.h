@@ -25,9 +25,9 @@ inline const std::string kBarEraser = std::string(79, ' ') + "\r";
 // The line prompt of text entry for line n with its content.
 std::string entryPrompt(int n, std::string_view content = {});
 
-// The editor on fakes. Drive C is dir; doorSettings are the defaults with
-// the quote file C:\QUILQUOT.CSA; the caller is "Jan de Vries"; not in
-// editor mode. The caller's keys are typed with type().
+// The editor on fakes. Drive C is dir; the call's settings are the
+// defaults with the quote file C:\QUILQUOT.CSA; the caller is
+// "Jan de Vries"; not in editor mode. The caller's keys are typed with type().
 class EditorRig {
  public:
   EditorRig();
@@ -38,6 +38,7 @@ class EditorRig {
   std::string sent();
 
   ConsoleRig console;
+  DoorCall& call = console.call;
   TempDir dir;
 
  private:

@@ -6,10 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/report.h"
 #include "common/screen.h"
-#include "common/status.h"
-#include "door/call.h"
+#include "platform/dosfile.h"
 #include "platform/process.h"
 
 void FakeClock::sleepMs(uint32_t ms) {
@@ -122,9 +120,7 @@ ConsoleRig::ConsoleRig() {
   int fd = ::mkstemp(name);
   if (fd >= 0) ::close(fd);
   transcriptPath_ = name;
-  startConsole();
-  ansiEnabled = true;
-  localOnly = false;
+  console.ansiEnabled = true;
   ConsoleDevices devices;
   devices.clock = &clock;
   devices.local = &local;
@@ -134,16 +130,13 @@ ConsoleRig::ConsoleRig() {
     return lineOpens ? &line : nullptr;
   };
   devices.lineFailure = [] { return std::string("quilmail: the fake line does not open"); };
-  attachConsole(devices);
+  console.attach(devices);
   activeRig = this;
 }
 
 ConsoleRig::~ConsoleRig() {
   activeRig = nullptr;
-  setScreen(nullptr);
   setScreenLineEnd("\n");
-  setReportColour(nullptr);
-  consoleStatus = 0;
   std::remove(transcriptPath_.c_str());
 }
 

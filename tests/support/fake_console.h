@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "door/console.h"
+#include "door/doorcall.h"
 #include "platform/clock.h"
 #include "platform/line.h"
 #include "platform/terminal.h"
@@ -108,17 +109,17 @@ class FakeTerminal : public platform::LocalTerminal {
   std::deque<Key> keys_;
 };
 
-// The door's console on fakes: startConsole, the door's call globals reset
-// (ANSI on, not local), and attachConsole with the fake devices (the console
-// becomes the screen, with CR LF line ends and the report colour). The
-// destructor puts the screen back to standard output. One rig at a time.
+// The door's console on fakes: a fresh Console (ANSI on, not local) attached
+// to the fake devices (the console becomes the screen, with CR LF line ends
+// and the report colour) and a fresh DoorCall on it. The destructor puts the
+// screen back to standard output. One rig at a time.
 class ConsoleRig {
  public:
   ConsoleRig();
   ~ConsoleRig();
 
   // Opens the console on the fake line (port 0), as the online start-up does.
-  void open() { initConsole(0, false); }
+  void open() { console.open(0, false); }
 
   // In a death test's child: when the program ends, the line's and the local
   // screen's text are written to the file that transcript() reads.
@@ -137,6 +138,8 @@ class ConsoleRig {
   FakeTerminal local{clock};
   bool lineOpens = true;  // false: no driver answers
   int opens = 0;
+  Console console;
+  DoorCall call{console};
 
  private:
   std::string transcriptPath_;

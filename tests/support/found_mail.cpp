@@ -2,7 +2,7 @@
 
 #include "common/msgfile.h"
 #include "common/text.h"
-#include "door/call.h"
+#include "door/doorcall.h"
 #include "door/settings.h"
 #include "platform/dosfile.h"
 
@@ -24,20 +24,16 @@ FoundMailTest::FoundMailTest() {
   platform::setDriveRoot('C', dir.path());
   dir.makeFolder("mail");
   dir.makeFolder("quilmail");
-  doorSettings = DoorSettings{};
-  doorSettings.mailPath = "C:\\QUILMAIL";
-  deriveMailFiles(doorSettings);
-  doorSettings.broadcastName = "ALL";
-  doorSettings.deleteMessages = true;
-  ruleChar = ruleCharFor(true);
-  callerName = "John Smith";
+  call.settings.mailPath = "C:\\QUILMAIL";
+  deriveMailFiles(call.settings);
+  call.settings.broadcastName = "ALL";
+  call.settings.deleteMessages = true;
+  rig.console.ruleChar = ruleCharFor(true);
+  call.callerName = "John Smith";
   rig.open();
 }
 
-FoundMailTest::~FoundMailTest() {
-  platform::clearDriveRoots();
-  doorSettings = DoorSettings{};
-}
+FoundMailTest::~FoundMailTest() { platform::clearDriveRoots(); }
 
 std::string FoundMailTest::writeMessage(int number, const TestMessage& m) {
   dir.write("mail/" + std::to_string(number) + ".MSG", messageBytes(m));

@@ -1,6 +1,6 @@
 // A board folder for the reader and the search outcome: message files
 // written byte by byte in a temporary folder that stands for drive C, a
-// found list QUILFND.DAT made with encodeFoundRecord, the door's settings
+// found list QUILFND.DAT made with encodeFoundRecord, the call's settings
 // pointing there, and the console on the fake line with an ANSI caller.
 #ifndef QUIL_TESTS_SUPPORT_FOUND_MAIL_H_
 #define QUIL_TESTS_SUPPORT_FOUND_MAIL_H_
@@ -61,6 +61,7 @@ class FoundMailTest : public ::testing::Test {
 
   TempDir dir;
   ConsoleRig rig;
+  DoorCall& call = rig.call;
 };
 
 // text padded with blanks to 79 columns in inverse, then 3 on 0 and a CR.
