@@ -71,13 +71,15 @@ bool endsProgram(const std::function<void()>& body) {
   sigprocmask(SIG_SETMASK, nullptr, &mask);
   platform::addExitCleanup(endCall);
   try {
-    body();
+    return platform::runToEnd([&] {
+             body();
+             return -1;
+           }) != -1;
   } catch (const CallEnded&) {
     // exitProgram blocked the termination signals for its clean-ups.
     sigprocmask(SIG_SETMASK, &mask, nullptr);
     return true;
   }
-  return false;
 }
 
 void DoorRun::callerTypes(std::string_view bytes) {

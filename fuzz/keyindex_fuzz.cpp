@@ -1,10 +1,9 @@
 // Opens arbitrary bytes as a key index and works on it: lookups of keys
 // taken from the input, walks, a few inserts, close. Damage must end in the
-// container's fatal path (here a jump back to the harness instead of the
-// end of the program), never in a crash, an out-of-bounds access or a hang.
+// container's fatal path (its stop unwinds back to the harness), never in a
+// crash, an out-of-bounds access or a hang.
 //
 //   build-fuzz/bin/keyindex_fuzz -max_len=8192 fuzz/corpus/keyindex
-#include <setjmp.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,6 +12,7 @@
 
 #include "common/container.h"
 #include "common/screen.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -23,13 +23,11 @@ class SilentScreen : public ScreenSink {
 };
 SilentScreen silent;
 
-jmp_buf harness;
 // One index a run, destroyed at its end, so that a cache buffer left
 // pointing at it shows as a use after free in the next run.
 KeyIndex* index = nullptr;
 std::string folder, path, startFolder;
 
-void backToHarness(int) { longjmp(harness, 1); }
 void closeIndex() { closeKeyIndex(*index); }
 
 void setUp() {
@@ -40,7 +38,6 @@ void setUp() {
   startFolder = here;
   path = folder + "/FUZZ.IDX";
   setScreen(&silent);
-  setFatalStop(backToHarness);
 }
 
 IndexKey keyFrom(const uint8_t* data, size_t size, size_t at) {
@@ -82,7 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   startContainer(14);
   registerFatalErrorHook(closeIndex);
   index = new KeyIndex;
-  if (setjmp(harness) == 0) work(data, size);
+  platform::runToEnd([&] {
+    work(data, size);
+    return 0;
+  });
   if (index->records.file.isOpen()) index->records.file.close();  // a fatal error inside the hook
   index->records.isOpen = false;
   delete index;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/dosfile.h"
+#include "support/runend.h"
 #include "support/screencapture.h"
 #include "support/tempdir.h"
 
@@ -112,14 +113,12 @@ TEST_F(AreaFileTest, CompilerLogsAMissingAreaWhenLoggingIsOn) {
 }
 
 TEST_F(AreaFileTest, DoorEditorEndsWithExitCode1OnAMissingFile) {
-  EXPECT_EXIT(
-      {
-        ScreenToStderr screen;
-        readAreaFile(4, "C:\\OPUS", AreaFileReader::kDoorEditor);
-      },
-      ::testing::ExitedWithCode(1),
-      "^No Area: 4\\. Check your SysOp_Msg_Area in your \\.CFG file\n"
-      "quilmail: C:\\\\OPUS\\\\SYSTEM04\\.DAT is /.*/opus/SYSTEM04\\.DAT: No such file or directory\n$");
+  ScreenCapture screen;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(stopCodeOf([] { readAreaFile(4, "C:\\OPUS", AreaFileReader::kDoorEditor); }), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "quilmail: C:\\OPUS\\SYSTEM04.DAT is " + board.path() +
+                                                        "/opus/SYSTEM04.DAT: No such file or directory\n");
+  EXPECT_EQ(screen.text(), "No Area: 4. Check your SysOp_Msg_Area in your .CFG file\n");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "door/doorcall.h"
 #include "door/settings.h"
 #include "platform/dosfile.h"
+#include "support/runend.h"
 #include "support/screencapture.h"
 #include "support/tempdir.h"
 
@@ -97,22 +98,18 @@ TEST_F(IdentifyCallerTest, FolderWithTrailingBackslashIsUsedAsBuilt) {
 }
 
 TEST_F(IdentifyCallerTest, MissingFileEndsWithTheReportAndCode2) {
-  EXPECT_EXIT(
-      {
-        ScreenToStderr screen;
-        identifyCaller(call);
-      },
-      ::testing::ExitedWithCode(2), "Error -=> File Not Found : C:\\\\OPUS\\\\LASTUSER\\.BBS");
+  ScreenCapture screen;
+  EXPECT_EQ(stopCodeOf([&] { identifyCaller(call); }), 2);
+  EXPECT_NE(screen.text().find("Error -=> File Not Found : C:\\OPUS\\LASTUSER.BBS"), std::string::npos)
+      << screen.text();
 }
 
 TEST_F(IdentifyCallerTest, ShortFileEndsWithTheReportAndCode100) {
   board.write("opus/LASTUSER.BBS", lastCallerBytes("JOHN SMITH", 80, 0x20).substr(0, 1082));
-  EXPECT_EXIT(
-      {
-        ScreenToStderr screen;
-        identifyCaller(call);
-      },
-      ::testing::ExitedWithCode(100), "Error -=> Disk Read Error : C:\\\\OPUS\\\\LASTUSER\\.BBS");
+  ScreenCapture screen;
+  EXPECT_EQ(stopCodeOf([&] { identifyCaller(call); }), 100);
+  EXPECT_NE(screen.text().find("Error -=> Disk Read Error : C:\\OPUS\\LASTUSER.BBS"), std::string::npos)
+      << screen.text();
 }
 
 }  // namespace

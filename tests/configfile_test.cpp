@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dosfile.h"
+#include "support/runend.h"
 #include "support/screencapture.h"
 #include "support/tempdir.h"
 
@@ -120,10 +123,15 @@ TEST(ConfigFile, DriveKeysSetHostRootsInEitherCase) {
   platform::clearDriveRoots();
 }
 
-TEST(ConfigFileDeath, MissingFileIsReportedWithItsCode) {
-  ScreenToStderr screen;
-  EXPECT_EXIT(readConfigFile("/nonexistent-folder/q.cfg", kKeys), testing::ExitedWithCode(3),
-              "Path Not Found : /nonexistent-folder/q.cfg");
+TEST(ConfigFileStop, MissingFileIsReportedWithItsCode) {
+  ScreenCapture screen;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(stopCodeOf([] { readConfigFile("/nonexistent-folder/q.cfg", kKeys); }), 3);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "quilmail: /nonexistent-folder/q.cfg: No such file or directory\n");
+  EXPECT_EQ(screen.text(),
+            "\n\nQuilMail v3.15 Error -=> Path Not Found : /nonexistent-folder/q.cfg\n\n"
+            "QuilMail v3.15 Halt, errorlevel : 3\n\n");
 }
 
 TEST(ConfigFile, LastLineWithoutLineEndAndLineEndsAcrossReadBlocks) {
@@ -159,27 +167,34 @@ TEST(ConfigFile, ReturnsTheKeysOfTheLinesApplied) {
   EXPECT_TRUE(readConfigFile(dir / "none.cfg", kKeys).empty());
 }
 
-TEST(ConfigFileDeath, RequiredKeysStopTheProgramWithOneLine) {
+TEST(ConfigFileStop, RequiredKeysStopTheRunWithOneLine) {
   constexpr std::string_view kNeeded[] = {"ONE", "REST", "WHOLE_1"};
   struct Case {
     std::vector<std::string> keysRead;
-    std::string line;  // a regular expression; empty: the program goes on
+    std::span<const std::string_view> needed;
+    int code;  // -1: the run goes on
+    std::string screen;
   };
   const Case cases[] = {
-      {{"REST", "ONE", "WHOLE_1"}, ""},
-      {{}, "Configuration Error in : q.cfg, no known key; is it the configuration file\\?"},
-      {{"DRIVE_C", "REST"}, "Configuration Error in : q.cfg, missing ONE, WHOLE_1"},
-      {{"EFFECT"}, "Configuration Error in : q.cfg, missing ONE, REST, WHOLE_1"},
+      {{"REST", "ONE", "WHOLE_1"}, kNeeded, -1, ""},
+      {{},
+       kNeeded,
+       kExitConfigIncomplete,
+       "Configuration Error in : q.cfg, no known key; is it the configuration file?\n"},
+      {{"DRIVE_C", "REST"},
+       kNeeded,
+       kExitConfigIncomplete,
+       "Configuration Error in : q.cfg, missing ONE, WHOLE_1\n"},
+      {{"EFFECT"},
+       kNeeded,
+       kExitConfigIncomplete,
+       "Configuration Error in : q.cfg, missing ONE, REST, WHOLE_1\n"},
+      // Without needed keys only an empty list stops.
+      {{"EFFECT"}, {}, -1, ""},
   };
-  ScreenToStderr screen;
   for (const Case& c : cases) {
-    if (c.line.empty()) {
-      requireConfigKeys("q.cfg", c.keysRead, kNeeded);  // returns
-    } else {
-      EXPECT_EXIT(requireConfigKeys("q.cfg", c.keysRead, kNeeded),
-                  testing::ExitedWithCode(kExitConfigIncomplete), "^" + c.line + "\n$");
-    }
+    ScreenCapture screen;
+    EXPECT_EQ(stopCodeOf([&] { requireConfigKeys("q.cfg", c.keysRead, c.needed); }), c.code);
+    EXPECT_EQ(screen.text(), c.screen);
   }
-  // Without needed keys only an empty list stops.
-  requireConfigKeys("q.cfg", {"EFFECT"}, {});
 }

@@ -13,12 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "common/screen.h"
+#include "platform/faultfilesystem.h"
+#include "platform/filesystem.h"
 #include "support/container_fixture.h"
+#include "support/runend.h"
 
 namespace {
-
-using ::testing::ExitedWithCode;
-using ::testing::StrEq;
 
 IndexKey keyOf(std::string_view text) {
   IndexKey key;
@@ -618,12 +619,12 @@ std::vector<std::string> reportBlocks(const std::string& hostPath) {
 int hookCalls = 0;
 void countingHook() {
   ++hookCalls;
-  std::fprintf(stderr, "hook %d\n", hookCalls);
+  screenWrite("hook " + std::to_string(hookCalls) + "\n");
 }
 
 RecordFile hookFile;
 void failingHook() {
-  std::fprintf(stderr, "hook\n");
+  screenWrite("hook\n");
   uint8_t r[15];
   readRecord(hookFile, 99, r);
 }
@@ -688,8 +689,8 @@ TEST_F(ContainerTest, DamagedKeyIndexEndsThroughTheFatalPath) {
     startContainer();
     hookCalls = 0;
     registerFatalErrorHook(countingHook);
-    EXPECT_EXIT(walkAll(idx()), ExitedWithCode(0),
-                StrEq(fatalReportText(c.error, c.reason, idx(), c.record) + "hook 1\n"));
+    EXPECT_EQ(stopCodeOf([&] { walkAll(idx()); }), 0);
+    EXPECT_EQ(newScreenText(), fatalReportText(c.error, c.reason, idx(), c.record) + "hook 1\n");
     std::string line = fatalReportText(c.error, c.reason, idx(), c.record);
     std::vector<std::string> blocks = reportBlocks(pathOf(std::string(kErrorReportFile)));
     ASSERT_EQ(blocks.size(), 1u);
@@ -710,8 +711,8 @@ TEST_F(ContainerTest, CycleInALargeFileEnds) {
     file += p;
   }
   writeFileBytes(idx(), file);
-  EXPECT_EXIT(walkAll(idx()), ExitedWithCode(0),
-              StrEq(fatalReportText(13, "the tree is deeper than the file can hold", idx(), 6)));
+  EXPECT_EQ(stopCodeOf([&] { walkAll(idx()); }), 0);
+  EXPECT_EQ(newScreenText(), fatalReportText(13, "the tree is deeper than the file can hold", idx(), 6));
 }
 
 // A free chain that names a page of the tree (here the full root, which a
@@ -730,13 +731,13 @@ TEST_F(ContainerTest, FreeChainThroughAPageInUseIsFatal) {
   file += root;
   for (int page = 2; page <= 17; ++page) file += std::string(197, '\0');
   writeFileBytes(idx(), file);
-  EXPECT_EXIT(
-      {
-        KeyIndex index;
-        ASSERT_TRUE(openKeyIndex(index, idx(), 3, true));
-        insertKey(index, 17, keyOf("K"));
-      },
-      ExitedWithCode(0), StrEq(fatalReportText(13, "the free chain leads to a page in use", idx(), 1)));
+  EXPECT_EQ(stopCodeOf([&] {
+              KeyIndex index;
+              ASSERT_TRUE(openKeyIndex(index, idx(), 3, true));
+              insertKey(index, 17, keyOf("K"));
+            }),
+            0);
+  EXPECT_EQ(newScreenText(), fatalReportText(13, "the free chain leads to a page in use", idx(), 1));
 }
 
 TEST_F(ContainerTest, DamagedRecordFileEndsThroughTheFatalPath) {
@@ -769,29 +770,30 @@ TEST_F(ContainerTest, DamagedRecordFileEndsThroughTheFatalPath) {
     SCOPED_TRACE(c.name);
     writeFileBytes(dat(), c.file);
     startContainer();
-    EXPECT_EXIT(
-        {
-          RecordFile file;
-          if (openRecordFile(file, dat(), 15)) c.action(file);
-          closeRecordFile(file);
-        },
-        ExitedWithCode(0), StrEq(fatalReportText(c.error, c.reason, dat(), c.record)));
+    EXPECT_EQ(stopCodeOf([&] {
+                RecordFile file;
+                if (openRecordFile(file, dat(), 15)) c.action(file);
+                closeRecordFile(file);
+              }),
+              0);
+    EXPECT_EQ(newScreenText(), fatalReportText(c.error, c.reason, dat(), c.record));
   }
 }
 
 TEST_F(ContainerTest, KeyLengthAboveThreeIsFatal) {
   KeyIndex index;
-  EXPECT_EXIT(createKeyIndex(index, idx(), 4, true), ExitedWithCode(0),
-              StrEq(fatalReportText(1, "a key length above 3", idx(), -1)));
+  EXPECT_EQ(stopCodeOf([&] { createKeyIndex(index, idx(), 4, true); }), 0);
+  EXPECT_EQ(newScreenText(), fatalReportText(1, "a key length above 3", idx(), -1));
   twoLevelIndex(idx());
-  EXPECT_EXIT(openKeyIndex(index, idx(), 4, true), ExitedWithCode(0),
-              StrEq(fatalReportText(1, "a key length above 3", idx(), -1)));
+  EXPECT_EQ(stopCodeOf([&] { openKeyIndex(index, idx(), 4, true); }), 0);
+  EXPECT_EQ(newScreenText(), fatalReportText(1, "a key length above 3", idx(), -1));
 }
 
 TEST_F(ContainerTest, KeyIndexThatCannotBeCreatedIsFatal) {
   KeyIndex index;
-  EXPECT_EXIT(createKeyIndex(index, pathOf("NO/SUCH/TEST.IDX"), 3, true), ExitedWithCode(0),
-              StrEq(fatalReportText(3, "the key index cannot be created", pathOf("NO/SUCH/TEST.IDX"), -1)));
+  EXPECT_EQ(stopCodeOf([&] { createKeyIndex(index, pathOf("NO/SUCH/TEST.IDX"), 3, true); }), 0);
+  EXPECT_EQ(newScreenText(),
+            fatalReportText(3, "the key index cannot be created", pathOf("NO/SUCH/TEST.IDX"), -1));
 }
 
 TEST_F(ContainerTest, FatalErrorInsideTheHookEndsAtOnce) {
@@ -799,41 +801,88 @@ TEST_F(ContainerTest, FatalErrorInsideTheHookEndsAtOnce) {
   std::string expected = fatalReportText(13, "a record number lies beyond the end of the file", dat(), 5) +
                          "hook\n" +
                          fatalReportText(13, "a record number lies beyond the end of the file", dat(), 99);
-  EXPECT_EXIT(
-      {
-        ASSERT_TRUE(openRecordFile(hookFile, dat(), 15));
-        registerFatalErrorHook(failingHook);
-        uint8_t r[15];
-        readRecord(hookFile, 5, r);
-      },
-      ExitedWithCode(0), StrEq(expected));
+  EXPECT_EQ(stopCodeOf([&] {
+              ASSERT_TRUE(openRecordFile(hookFile, dat(), 15));
+              registerFatalErrorHook(failingHook);
+              uint8_t r[15];
+              readRecord(hookFile, 5, r);
+            }),
+            0);
+  EXPECT_EQ(newScreenText(), expected);
   EXPECT_EQ(reportBlocks(pathOf(std::string(kErrorReportFile))).size(), 2u);
+  abandonRecordFile(hookFile);
+}
+
+RecordFile closingFile;
+void abandonClosingFile() { abandonRecordFile(closingFile); }
+KeyIndex closingIndex;
+void abandonClosingIndex() { abandonKeyIndex(closingIndex); }
+
+// A close whose write fails stops through the hook, which closes the file
+// without writing: nothing stays open for a later run in the process, and
+// the files hold what they held before the close.
+TEST_F(ContainerTest, AFailedCloseLeavesTheFilesClosedAndUnwritten) {
+  platform::FaultFileSystem faults(platform::fileSystem());
+  platform::useFileSystem(&faults);
+  uint8_t record[15] = {'r'};
+  ASSERT_TRUE(createRecordFile(closingFile, dat(), 15));
+  appendRecord(closingFile, record);
+  const std::string data = readFileBytes(dat());
+  registerFatalErrorHook(abandonClosingFile);
+  faults.failNth(platform::FaultFileSystem::Kind::kWrite, 1, EIO);
+  EXPECT_EQ(stopCodeOf([] { closeRecordFile(closingFile); }), 0);
+  EXPECT_FALSE(closingFile.file.isOpen());
+  EXPECT_EQ(readFileBytes(dat()), data);
+
+  startContainer();
+  createKeyIndex(closingIndex, idx(), 3, true);
+  insertKey(closingIndex, 1, keyOf("KEY"));
+  const std::string index = readFileBytes(idx());
+  registerFatalErrorHook(abandonClosingIndex);
+  faults.failNth(platform::FaultFileSystem::Kind::kWrite, 1, EIO);
+  EXPECT_EQ(stopCodeOf([] { closeKeyIndex(closingIndex); }), 0);
+  EXPECT_FALSE(closingIndex.records.file.isOpen());
+  EXPECT_EQ(readFileBytes(idx()), index);
+  platform::useFileSystem(nullptr);
+  EXPECT_EQ(newScreenText(), fatalReportText(101, "a record was written short", dat(), 1) +
+                                 fatalReportText(101, "a record was written short", idx(), 1));
 }
 
 TEST_F(ContainerTest, FatalExitCodeIsTheProgramsSetting) {
   writeFileBytes(dat(), fromHex("ffffffff 00000000 00000000 1000 00"));
-  RecordFile file;
-  EXPECT_EXIT(
-      {
-        setFatalExitCode(1);
-        openRecordFile(file, dat(), 15);
-      },
-      ExitedWithCode(1), ::testing::_);
-  EXPECT_EXIT(
-      {
-        setFatalExitCode(kFatalExitErrorNumber);
-        openRecordFile(file, dat(), 15);
-      },
-      ExitedWithCode(13), ::testing::_);
+  const std::string report = fatalReportText(13, "the header gives record length 16, not 15", dat(), 0);
+  setFatalExitCode(1);
+  EXPECT_EQ(stopCodeOf([&] {
+              RecordFile file;
+              openRecordFile(file, dat(), 15);
+            }),
+            1);
+  EXPECT_EQ(newScreenText(), report);
+  setFatalExitCode(kFatalExitErrorNumber);
+  EXPECT_EQ(stopCodeOf([&] {
+              RecordFile file;
+              openRecordFile(file, dat(), 15);
+            }),
+            13);
+  EXPECT_EQ(newScreenText(), report);
+  // A new start of the container is the door's 0 again.
+  startContainer();
+  EXPECT_EQ(stopCodeOf([&] {
+              RecordFile file;
+              openRecordFile(file, dat(), 15);
+            }),
+            0);
 }
 
 TEST_F(ContainerTest, StartContainerClearsTheHook) {
   writeFileBytes(dat(), fromHex("ffffffff 00000000 00000000 1000 00"));
   registerFatalErrorHook(countingHook);
   startContainer();
+  hookCalls = 0;
   RecordFile file;
-  EXPECT_EXIT(openRecordFile(file, dat(), 15), ExitedWithCode(0),
-              StrEq(fatalReportText(13, "the header gives record length 16, not 15", dat(), 0)));
+  EXPECT_EQ(stopCodeOf([&] { openRecordFile(file, dat(), 15); }), 0);
+  EXPECT_EQ(newScreenText(), fatalReportText(13, "the header gives record length 16, not 15", dat(), 0));
+  EXPECT_EQ(hookCalls, 0);
 }
 
 }  // namespace

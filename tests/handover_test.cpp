@@ -2,11 +2,9 @@
 // board made by quilboard is compiled and updated by QuilComp, and the door's
 // own readers (its configuration, the mail index, the area table, the
 // message headers) must find each caller's mail in what the compiler wrote.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <utility>
@@ -20,6 +18,7 @@
 #include "compiler/startup.h"
 #include "door/settings.h"
 #include "platform/dosfile.h"
+#include "support/screencapture.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -45,19 +44,15 @@ class HandOverTest : public testing::Test {
 
   // Runs quilcomp in mode in the board folder, as a batch file does.
   int quilcomp(const char* mode) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      if (::chdir(dir.path().c_str()) != 0) ::_exit(90);
-      int null = ::open("/dev/null", O_WRONLY);
-      ::dup2(null, STDOUT_FILENO);
-      char program[] = "quilcomp", config[] = "quil.cfg";
-      std::string m = mode;
-      char* argv[] = {program, config, m.data(), nullptr};
-      ::_exit(runQuilComp(3, argv));
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    ScreenCapture screen;
+    char program[] = "quilcomp", config[] = "quil.cfg";
+    std::string m = mode;
+    char* argv[] = {program, config, m.data(), nullptr};
+    const int code = runQuilComp(3, argv);
+    std::filesystem::current_path(previous);
+    return code;
   }
 
   // The mail the door finds for name: (area display name, message path,

@@ -9,11 +9,9 @@
 
 #include "common/namekey.h"
 #include "support/container_fixture.h"
+#include "support/runend.h"
 
 namespace {
-
-using ::testing::ExitedWithCode;
-using ::testing::StrEq;
 
 std::string bytesOf(const MailIndexRecord& record) {
   uint8_t out[kMailIndexRecordLength];
@@ -179,17 +177,19 @@ TEST_F(MailIndexTest, UpdateAddsAfterTheExistingRecords) {
 TEST_F(MailIndexTest, FatalHookLeavesBothFilesAsTheyWere) {
   compile({0x00000A01, 0x00000B01});
   const std::string data = readFileBytes(dat()), index = readFileBytes(idx());
-  EXPECT_EXIT(
-      {
-        registerFatalErrorHook(abandonMailIndex);
-        setFatalExitCode(1);
-        openMailIndex(dat(), idx());
-        for (int i = 0; i < 100; ++i) addMailRecord({0x00000A01, 0, int16_t(i)});
-        uint8_t r[15];
-        readRecord(mailRecordFile, 500, r);
-      },
-      ExitedWithCode(1),
-      StrEq(fatalReportText(13, "a record number lies beyond the end of the file", dat(), 500)));
+  registerFatalErrorHook(abandonMailIndex);
+  setFatalExitCode(1);
+  EXPECT_EQ(stopCodeOf([&] {
+              openMailIndex(dat(), idx());
+              for (int i = 0; i < 100; ++i) addMailRecord({0x00000A01, 0, int16_t(i)});
+              uint8_t r[15];
+              readRecord(mailRecordFile, 500, r);
+            }),
+            1);
+  EXPECT_EQ(newScreenText(),
+            fatalReportText(13, "a record number lies beyond the end of the file", dat(), 500));
+  EXPECT_FALSE(mailRecordFile.isOpen);
+  EXPECT_FALSE(mailKeyIndex.records.isOpen);
   EXPECT_EQ(readFileBytes(dat()), data);
   EXPECT_EQ(readFileBytes(idx()), index);
 }
@@ -224,19 +224,21 @@ TEST_F(MailIndexTest, DamageEndsThroughTheFatalPath) {
   compile({0x00000A01, 0x00000A01});
   std::string data = readFileBytes(dat());
   writeFileBytes(dat(), data.substr(0, 30));  // the second record is gone
-  EXPECT_EXIT(
-      {
-        registerFatalErrorHook(closeMailIndex);
-        openMailIndex(dat(), idx());
-        run(0x00000A01);
-      },
-      ExitedWithCode(0),
-      StrEq(fatalReportText(13, "a record number lies beyond the end of the file", dat(), 2)));
+  registerFatalErrorHook(closeMailIndex);
+  EXPECT_EQ(stopCodeOf([&] {
+              openMailIndex(dat(), idx());
+              run(0x00000A01);
+            }),
+            0);
+  EXPECT_EQ(newScreenText(),
+            fatalReportText(13, "a record number lies beyond the end of the file", dat(), 2));
   std::string wrong = data;
   wrong[12] = 16;
   writeFileBytes(dat(), wrong);
-  EXPECT_EXIT(openMailIndex(dat(), idx()), ExitedWithCode(0),
-              StrEq(fatalReportText(13, "the header gives record length 16, not 15", dat(), 0)));
+  startContainer();
+  EXPECT_EQ(stopCodeOf([&] { openMailIndex(dat(), idx()); }), 0);
+  EXPECT_EQ(newScreenText(), fatalReportText(13, "the header gives record length 16, not 15", dat(), 0));
+  abandonMailIndex();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "door/editor.h"
 #include "support/editor_rig.h"
+#include "support/runend.h"
 
 using namespace colours;
 
@@ -131,15 +132,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WriteQuoteFileFailure, AFolderThatCannotTakeTheFileEndsTheDoorWithItsReport) {
   EditorRig rig;
   rig.call.settings.quoteFile = "C:\\NOPE\\QUILQUOT.CSA";
-  EXPECT_EXIT(
-      {
-        rig.console.keepTranscriptOnExit();
-        writeQuoteFile(rig.call, messageOf({"hello"}));
-      },
-      ::testing::ExitedWithCode(3), "");
-  EXPECT_NE(rig.console.transcript().sent.find("QuilMail v3.15 Error -=> Path Not Found : C:\\NOPE\\QUILQUOT.CSA"),
+  EXPECT_EQ(stopCodeOf([&] { writeQuoteFile(rig.call, messageOf({"hello"})); }), 3);
+  EXPECT_NE(rig.console.line.sent.find("QuilMail v3.15 Error -=> Path Not Found : C:\\NOPE\\QUILQUOT.CSA"),
             std::string::npos)
-      << rig.console.transcript().sent;
+      << rig.console.line.sent;
 }
 
 // ---- The INITIALS style ----
@@ -446,13 +442,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(QuoteLinesMissingFile, AQuoteFileDeletedBeforeTheCommandEndsTheDoorWithItsReport) {
   EditorRig rig;
   int16_t openLine = 1;
-  EXPECT_EXIT(
-      {
-        rig.console.keepTranscriptOnExit();
-        quoteLines(rig.call, rig.call.editorLines, openLine);
-      },
-      ::testing::ExitedWithCode(2), "");
-  const std::string sent = rig.console.transcript().sent;
+  EXPECT_EQ(stopCodeOf([&] { quoteLines(rig.call, rig.call.editorLines, openLine); }), 2);
+  const std::string sent = rig.console.line.sent;
   EXPECT_NE(sent.find("QuilMail v3.15 Error -=> File Not Found : C:\\QUILQUOT.CSA\r\n\r\nQuilMail v3.15 Halt, "
                       "errorlevel : 2"),
             std::string::npos)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/screen.h"
+#include "support/runend.h"
 #include "support/screencapture.h"
 
 namespace {
@@ -76,11 +77,24 @@ TEST_F(ReportTest, ZeroWritesNothingAndReturns) {
   EXPECT_EQ(capture.text(), "");
 }
 
-TEST(ReportDeathTest, EndsWithTheCodeAsExitCode) {
-  ScreenToStderr screen;
-  EXPECT_EXIT(
-      reportFileError(2, "Q.CFG"), testing::ExitedWithCode(2),
-      "^\n\nQuilMail v3.15 Error -=> File Not Found : Q.CFG\n\nQuilMail v3.15 Halt, errorlevel : 2\n\n"
-      "quilmail: Q.CFG: No such file or directory\n$");
-  EXPECT_EXIT(reportFileError(18, "Q.CFG"), testing::ExitedWithCode(18), "Halt, errorlevel : 18");
+TEST(ReportStop, EndsTheRunWithTheCodeAsExitCode) {
+  struct Case {
+    int code;
+    std::string screen;
+    std::string note;  // on standard error
+  };
+  const Case cases[] = {
+      {2, "\n\nQuilMail v3.15 Error -=> File Not Found : Q.CFG\n\nQuilMail v3.15 Halt, errorlevel : 2\n\n",
+       "quilmail: Q.CFG: No such file or directory\n"},
+      {18, "\n\nQuilMail v3.15 Error -=> \nQuilMail v3.15 Halt, errorlevel : 18\n\n",
+       "quilmail: Q.CFG: No such file or directory\n"},
+      {0, "", ""},
+  };
+  for (const Case& c : cases) {
+    ScreenCapture screen;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(stopCodeOf([&] { reportFileError(c.code, "Q.CFG"); }), c.code == 0 ? -1 : c.code);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.note);
+    EXPECT_EQ(screen.text(), c.screen);
+  }
 }

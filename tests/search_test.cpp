@@ -17,6 +17,7 @@
 #include "door/doorcall.h"
 #include "door/settings.h"
 #include "support/fake_console.h"
+#include "support/runend.h"
 #include "support/tempdir.h"
 
 using ::testing::ExitedWithCode;
@@ -270,17 +271,11 @@ TEST_F(SearchTest, AnAreaBeyondTheTableAsksForACompile) {
 
 TEST_F(SearchTest, MissingAreaTableAndAFoundListThatCannotBeMadeAreReported) {
   compile({});
-  EXPECT_EXIT(searchMail(rig.call), ExitedWithCode(2), "");
+  EXPECT_EQ(stopCodeOf([&] { searchMail(rig.call); }), 2);
   addArea(0);
   dir.makeFolder("QUILFND.DAT");  // a folder in the found list's place
-  EXPECT_EXIT(
-      {
-        rig.keepTranscriptOnExit();
-        searchMail(rig.call);
-      },
-      ExitedWithCode(5), "");
-  EXPECT_THAT(rig.transcript().sent,
-              ::testing::HasSubstr("File Access Denied : " + rig.call.settings.foundListFile));
+  EXPECT_EQ(stopCodeOf([&] { searchMail(rig.call); }), 5);
+  EXPECT_THAT(rig.line.sent, ::testing::HasSubstr("File Access Denied : " + rig.call.settings.foundListFile));
 }
 
 TEST_F(SearchTest, ADamagedIndexStopsThroughTheFatalPathWhichClosesTheMailFiles) {
@@ -292,13 +287,8 @@ TEST_F(SearchTest, ADamagedIndexStopsThroughTheFatalPathWhichClosesTheMailFiles)
   std::string idx = dir.read("QUILMAIL.IDX");
   idx[8] = char(0x7F);
   dir.write("QUILMAIL.IDX", idx);
-  EXPECT_EXIT(
-      {
-        rig.keepTranscriptOnExit();
-        searchMail(rig.call);
-      },
-      ExitedWithCode(0), "");
-  EXPECT_THAT(rig.transcript().sent, ::testing::HasSubstr(rig.call.settings.mailIndexFile));
+  EXPECT_EQ(stopCodeOf([&] { searchMail(rig.call); }), 0);
+  EXPECT_THAT(rig.line.sent, ::testing::HasSubstr(rig.call.settings.mailIndexFile));
   EXPECT_THAT(dir.read("QUILERR.LOG"), ::testing::HasSubstr(rig.call.settings.mailIndexFile));
   EXPECT_EQ(dir.read("QUILFND.DAT"), "");
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <tuple>
 
+#include "support/runend.h"
 #include "support/screencapture.h"
 #include "support/tempdir.h"
 
@@ -277,21 +278,24 @@ TEST(DoorConfigDeath, BadComportEndsWithTheComportError) {
   }
 }
 
-TEST(DoorConfigDeath, UnreadableFileIsReportedWithItsCode) {
+TEST(DoorConfigStop, UnreadableFileIsReportedWithItsCode) {
   TempDir dir;
   dir.makeFolder("folder.cfg");
-  ScreenToStderr screen;
+  ScreenCapture screen;
   // A folder instead of a file: access denied.
-  EXPECT_EXIT(readConfigOnce(dir / "folder.cfg"), testing::ExitedWithCode(5), "File Access Denied : ");
-  EXPECT_EXIT(readConfigOnce(dir / "missing.cfg"), testing::ExitedWithCode(2), "File Not Found : ");
+  EXPECT_EQ(stopCodeOf([&] { readConfigOnce(dir / "folder.cfg"); }), 5);
+  EXPECT_NE(screen.text().find("File Access Denied : "), std::string::npos) << screen.text();
+  EXPECT_EQ(stopCodeOf([&] { readConfigOnce(dir / "missing.cfg"); }), 2);
+  EXPECT_NE(screen.text().find("File Not Found : "), std::string::npos) << screen.text();
 }
 
-TEST(DoorConfigDeath, FileWithoutAnyKnownKeyIsNoConfiguration) {
+TEST(DoorConfigStop, FileWithoutAnyKnownKeyIsNoConfiguration) {
   // Before the comport error, which such a file would get otherwise.
   TempDir dir;
   dir.write("ls", std::string("\x7f" "ELF\x02\x01\x01\0\0\0 junk\n;COMPORT 0\n"sv));
-  ScreenToStderr screen;
+  ScreenCapture screen;
   const std::string path = dir / "ls";
-  EXPECT_EXIT(readConfigOnce(path), testing::ExitedWithCode(110),
-              "^Configuration Error in : " + path + ", no known key; is it the configuration file\\?\n$");
+  EXPECT_EQ(stopCodeOf([&] { readConfigOnce(path); }), 110);
+  EXPECT_EQ(screen.text(),
+            "Configuration Error in : " + path + ", no known key; is it the configuration file?\n");
 }

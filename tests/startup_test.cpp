@@ -7,6 +7,7 @@
 #include "door/doorcall.h"
 #include "door/settings.h"
 #include "platform/dosfile.h"
+#include "support/runend.h"
 #include "support/screencapture.h"
 #include "support/tempdir.h"
 
@@ -117,15 +118,16 @@ TEST(Startup, SysOpMessageTargetInAnEmptyEchoAreaIsTwoWithTheRuleOn) {
   platform::clearDriveRoots();
 }
 
-TEST(StartupDeathTest, MissingConfigurationIsFileNotFound) {
+TEST(StartupStopTest, MissingConfigurationIsFileNotFound) {
   TempDir dir;
   dir.write("Quil.Cfg", "");
   dir.makeFolder("folder.cfg");
   testConfigFile(dir / "QUIL.CFG");    // found in any case of letters
   testConfigFile(dir / "folder.cfg");  // a folder is found; reading it fails later
-  ScreenToStderr screen;
+  ScreenCapture screen;
   const std::string missing = dir / "nope.cfg";
-  EXPECT_EXIT(testConfigFile(missing), testing::ExitedWithCode(2), "File Not Found : " + missing);
-  EXPECT_EXIT(testConfigFile("/no/such/folder/q.cfg"), testing::ExitedWithCode(2),
-              "File Not Found : /no/such/folder/q.cfg");
+  EXPECT_EQ(stopCodeOf([&] { testConfigFile(missing); }), 2);
+  EXPECT_NE(screen.text().find("File Not Found : " + missing), std::string::npos) << screen.text();
+  EXPECT_EQ(stopCodeOf([] { testConfigFile("/no/such/folder/q.cfg"); }), 2);
+  EXPECT_NE(screen.text().find("File Not Found : /no/such/folder/q.cfg"), std::string::npos) << screen.text();
 }

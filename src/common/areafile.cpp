@@ -81,7 +81,7 @@ AreaRecord readAreaFile(uint8_t area, std::string_view systemDatPath, AreaFileRe
   if (reader == AreaFileReader::kDoorEditor) {
     screenLine("No Area: " + number + ". Check your SysOp_Msg_Area in your .CFG file");
     noteHostPath(areaFilePath(area, systemDatPath), code);
-    platform::exitProgram(1);
+    platform::endRun(1);
   }
   screenLine("No Area: " + number + ". Check your SystemBbsDECNumbers in your .CFG file");
   // The keys of the list have other names than the report's.

@@ -163,5 +163,5 @@ void requireConfigKeys(std::string_view path, const std::vector<std::string>& ke
   }
   if (complaint.empty()) return;
   screenLine("Configuration Error in : " + std::string(path) + complaint);
-  platform::exitProgram(kExitConfigIncomplete);
+  platform::endRun(kExitConfigIncomplete);
 }

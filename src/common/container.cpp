@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -51,15 +50,12 @@ int32_t childAfter(const uint8_t* page, int k) {
 
 struct FatalState {
   FatalErrorHook hook = nullptr;
-  FatalStop stop = nullptr;
   int exitCode = 0;
   bool stopping = false;  // the hook has been called (or is running)
 };
 FatalState fatal;
 
 // Writes the report on the screen and appends it to the error report file.
-// Kept apart from containerFatal so that nothing with a destructor is alive
-// when the program stops.
 void writeFatalReport(int error, std::string_view path, int32_t record, std::string_view reason) {
   std::string first = "Fatal error " + std::to_string(error) + " in the index files: " + std::string(reason);
   std::string second;
@@ -83,15 +79,6 @@ void writeFatalReport(int error, std::string_view path, int32_t record, std::str
   // A report that cannot be written is not a second error.
   (void)report.write(block.data(), block.size());
   (void)report.close();
-}
-
-[[noreturn]] void stopProgram(int error) {
-  int code = fatal.exitCode == kFatalExitErrorNumber ? error : fatal.exitCode;
-  if (fatal.stop != nullptr) {
-    fatal.stop(code);
-    std::abort();  // a stop function must not return
-  }
-  platform::exitProgram(code);
 }
 
 [[noreturn]] void fileFatal(int error, const RecordFile& file, int32_t record, std::string_view reason) {
@@ -580,13 +567,11 @@ void startContainer(size_t cacheBuffers) {
   for (PageBuffer* chunk : cache.chunks) delete[] chunk;
   cache = PageCache{};
   cache.limit = std::clamp<size_t>(cacheBuffers, 3, kPageCacheBuffers);
-  fatal.hook = nullptr;
-  fatal.stopping = false;
+  fatal = FatalState{};
 }
 
 void registerFatalErrorHook(FatalErrorHook hook) { fatal.hook = hook; }
 void setFatalExitCode(int code) { fatal.exitCode = code; }
-void setFatalStop(FatalStop stop) { fatal.stop = stop; }
 
 void containerFatal(int error, std::string_view path, int32_t record, std::string_view reason) {
   writeFatalReport(error, path, record, reason);
@@ -594,7 +579,7 @@ void containerFatal(int error, std::string_view path, int32_t record, std::strin
     fatal.stopping = true;
     if (fatal.hook != nullptr) fatal.hook();
   }
-  stopProgram(error);
+  platform::endRun(fatal.exitCode == kFatalExitErrorNumber ? error : fatal.exitCode);
 }
 
 bool createRecordFile(RecordFile& file, std::string_view path, uint16_t recordLength) {
@@ -651,7 +636,9 @@ void closeRecordFile(RecordFile& file) {
 }
 
 void abandonRecordFile(RecordFile& file) {
-  if (!file.isOpen) return;
+  // A close that failed part-way (its fatal error calls the hook that comes
+  // here) has marked the file closed but still holds it.
+  if (!file.isOpen && !file.file.isOpen()) return;
   (void)file.file.close();  // nothing was to be written: a failed close loses nothing
   resetRecordFile(file);
 }
@@ -812,7 +799,7 @@ void closeKeyIndex(KeyIndex& index) {
 }
 
 void abandonKeyIndex(KeyIndex& index) {
-  if (!index.records.isOpen) return;
+  if (!index.records.isOpen && !index.records.file.isOpen()) return;
   dropPages(index, false);
   index.cursor.clear();
   abandonRecordFile(index.records);

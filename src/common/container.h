@@ -67,8 +67,8 @@
 // record number where there is one on the screen and appends the same as
 // one block to the error report file QUILERR.LOG in the current folder, then
 // calls the registered fatal-error hook once (a fatal error inside the hook
-// ends the program at once, without calling it again) and ends the program
-// through platform::exitProgram with the fatal exit code.
+// ends the program at once, without calling it again) and ends the run
+// through platform::endRun with the fatal exit code.
 //
 // Single-threaded. Within a program one record file and one key index are
 // normally open at a time; RecordFile and KeyIndex objects must stay at one
@@ -183,10 +183,10 @@ struct KeyIndex {
 };
 
 // Sets up the page cache (dropping every buffer, changed or not), clears the
-// registered fatal-error hook and the fatal state. Called once at program
-// start, before any other operation. cacheBuffers (at least 3, at most
-// kPageCacheBuffers) bounds the cache; tests pass a small number to exercise
-// reuse of buffers.
+// registered fatal-error hook and the fatal state (the fatal exit code is 0
+// again). Called once at program start, before any other operation.
+// cacheBuffers (at least 3, at most kPageCacheBuffers) bounds the cache;
+// tests pass a small number to exercise reuse of buffers.
 void startContainer(size_t cacheBuffers = kPageCacheBuffers);
 
 // The hook that the fatal path calls once before it ends the program; the
@@ -200,13 +200,6 @@ void registerFatalErrorHook(FatalErrorHook hook);
 // the error number of the failure.
 constexpr int kFatalExitErrorNumber = -1;
 void setFatalExitCode(int code);
-
-// The function that ends the program after a fatal error; it must not
-// return (the container aborts if it does). platform::exitProgram unless a
-// test or fuzz harness replaces it (nullptr puts it back), e.g. to jump
-// back to the harness.
-using FatalStop = void (*)(int exitCode);
-void setFatalStop(FatalStop stop);
 
 // The name of the error report file in the current folder.
 constexpr std::string_view kErrorReportFile = "QUILERR.LOG";
@@ -242,7 +235,8 @@ void closeRecordFile(RecordFile& file);
 
 // Closes the file without writing anything: records still gathered for
 // appending are dropped. The fatal path's way out, so that a stop for
-// damage leaves the file as it found it. Does nothing when it is not open.
+// damage leaves the file as it found it; also the way out of a close that
+// failed part-way. Does nothing when neither it nor its file is open.
 void abandonRecordFile(RecordFile& file);
 
 // Creates a key index at path with the page length for keyLength and writes
@@ -280,7 +274,8 @@ bool advanceKey(KeyIndex& index, int32_t& recordNumber, IndexKey& key);
 void closeKeyIndex(KeyIndex& index);
 
 // Drops the index's cached pages unwritten and closes its file as
-// abandonRecordFile does. Does nothing when the index is not open.
+// abandonRecordFile does. Does nothing when neither the index nor its file
+// is open.
 void abandonKeyIndex(KeyIndex& index);
 
 #endif  // QUIL_COMMON_CONTAINER_H_

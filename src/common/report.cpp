@@ -78,7 +78,7 @@ void reportFileError(int code, std::string_view path) {
   if (code == 0) return;
   screenWrite(fileErrorReport(code, path));
   noteHostPath(path, code);
-  platform::exitProgram(code);
+  platform::endRun(code);
 }
 
 void noteHostPath(std::string_view path, int code) {

@@ -44,7 +44,7 @@ std::string fileErrorReport(int code, std::string_view path);
 
 // Does nothing for code 0. Otherwise writes fileErrorReport to the screen,
 // the noteHostPath for the sysop, and ends the program with code as exit
-// code (through platform::exitProgram).
+// code (through platform::endRun).
 void reportFileError(int code, std::string_view path);
 
 // Tells the sysop on standard error which host file a failure with code on

@@ -105,7 +105,7 @@ size_t compileAll(AreaListings& listings) {
   const auto cannotCreate = [](const std::string& path) {
     screenClear();
     screenLine("Can't create : " + path + " check you .CFG file");
-    platform::exitProgram(kExitCannotCreateMail);
+    platform::endRun(kExitCannotCreateMail);
   };
   // Whether the three files can be put in place is known before any area
   // is compiled: a folder or a file that may not be written in the way.

@@ -8,8 +8,8 @@
 
 namespace {
 
-// Held until the program ends; the host lets it go on every way out, a
-// kill included.
+// Held to the end of the run; the host lets it go on every way out of the
+// program, a kill included.
 platform::FileLock indexLock;
 
 }  // namespace
@@ -23,6 +23,8 @@ void lockIndexFiles() {
   const IndexFiles files = compilerIndexFiles();
   reportFileError(recoverIndex(files), files.journal);
 }
+
+void unlockIndexFiles() { indexLock.release(); }
 
 IndexFiles compilerIndexFiles() {
   const CompilerSettings& s = compilerSettings;

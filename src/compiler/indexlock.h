@@ -29,6 +29,9 @@ constexpr uint32_t kIndexLockWaitMs = 600000;
 // does a recovery that fails, with the journal's path.
 void lockIndexFiles();
 
+// Lets the lock go at the end of the run, once nothing more is written.
+void unlockIndexFiles();
+
 // The index files of the settings.
 IndexFiles compilerIndexFiles();
 

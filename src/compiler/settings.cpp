@@ -39,10 +39,8 @@ const std::array<ConfigKey, 11> kCompilerKeys = {{
     {"ECHO_HIGHWATER", V::kOneWord, C::kUpper, 255, nullptr, setEchoHighWater},
 }};
 
-}  // namespace
-
-std::span<const ConfigKey> compilerConfigKeys() { return kCompilerKeys; }
-
+// Removes one trailing backslash from the three folders and forms the
+// derived file names.
 void finishCompilerSettings(CompilerSettings& s) {
   dropTrailingBackslash(s.boardPath);
   dropTrailingBackslash(s.mailPath);
@@ -53,6 +51,10 @@ void finishCompilerSettings(CompilerSettings& s) {
   s.mailIndexFile = mailFolderFile(s.mailPath, kMailIndexName);
   s.areaTableFile = mailFolderFile(s.mailPath, kAreaTableName);
 }
+
+}  // namespace
+
+std::span<const ConfigKey> compilerConfigKeys() { return kCompilerKeys; }
 
 std::vector<std::string> readCompilerConfig() {
   std::vector<std::string> keysRead =

@@ -49,10 +49,6 @@ std::vector<std::string> readCompilerConfig();
 // fill compilerSettings.
 std::span<const ConfigKey> compilerConfigKeys();
 
-// Removes one trailing backslash from the three folders and forms the
-// derived file names.
-void finishCompilerSettings(CompilerSettings& settings);
-
 // Writes a log line with code and text when logging is on.
 void compilerLog(char code, std::string_view text);
 

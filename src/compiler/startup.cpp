@@ -53,9 +53,9 @@ constexpr const char* kHelp =
 constexpr std::string_view kCompileKeys[] = {"PATH_TO_OPUS", "PATH_TO_SYSTEMDAT", "PATH_TO_QUILMAIL"};
 constexpr std::string_view kUpdateKeys[] = {"PATH_TO_QUILMAIL"};
 
-}  // namespace
-
-int runQuilComp(int argc, char** argv) {
+// The run up to its exit code; the fatal stops below end it through
+// platform::endRun.
+int runSteps(int argc, char** argv) {
   startContainer();
   registerFatalErrorHook(abandonMailIndex);
   setFatalExitCode(kExitContainerFatal);
@@ -83,6 +83,7 @@ int runQuilComp(int argc, char** argv) {
   }
   std::string mode = upperCase(argv[2]);
   CompilerSettings& s = compilerSettings;
+  s = CompilerSettings{};
   if (mode == "C") {
     s.fullCompile = true;
   } else if (mode == "U") {
@@ -122,4 +123,14 @@ int runQuilComp(int argc, char** argv) {
     if (leftOut > 0) return kExitMessagesLeftOut;
   }
   return 0;
+}
+
+}  // namespace
+
+int runQuilComp(int argc, char** argv) {
+  const int code = platform::runToEnd([&] { return runSteps(argc, argv); });
+  // A run that stopped before its commit leaves the index of before.
+  abandonIndexChange();
+  unlockIndexFiles();
+  return code;
 }

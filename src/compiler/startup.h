@@ -4,11 +4,11 @@
 #ifndef QUIL_COMPILER_STARTUP_H_
 #define QUIL_COMPILER_STARTUP_H_
 
-// Runs the program with its command line and returns the exit code of a
-// normal end: 0 after a run, after --help or --version (on standard output)
-// and after the usage text of a call without arguments; 1 (kExitUsage) after
-// the usage text of a wrong mode or argument count. Reports and fatal stops
-// end the program on their own with their exit codes.
+// Runs the program with its command line and returns its exit code: 0 after
+// a run, after --help or --version (on standard output) and after the usage
+// text of a call without arguments; 1 (kExitUsage) after the usage text of a
+// wrong mode or argument count; the code of a report or fatal stop, after
+// the change that the run had begun on the index is undone.
 int runQuilComp(int argc, char** argv);
 
 #endif  // QUIL_COMPILER_STARTUP_H_

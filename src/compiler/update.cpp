@@ -35,7 +35,7 @@ bool passesTosserFilter(bool filterOn, bool echoArea, std::string_view echoTag, 
   screenClear();
   screenLine("Can't read : " + path + " please do a full compile");
   noteHostPath(path, platform::kFileNotFound);
-  platform::exitProgram(kExitCannotReadMail);
+  platform::endRun(kExitCannotReadMail);
 }
 
 // The update's scan: in each area that passes the filter and exists, the

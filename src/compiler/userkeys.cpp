@@ -25,7 +25,7 @@ void memoryStats(int n) {
 
 [[noreturn]] void badUserIndex() {
   screenLine("Error reading your USER.IDX, please reindex with OMan");
-  platform::exitProgram(kExitBadUserIndex);
+  platform::endRun(kExitBadUserIndex);
 }
 
 }  // namespace
@@ -62,7 +62,7 @@ void loadUserKeys() {
   uint64_t available = platform::availableMemoryBytes();
   if (available != 0 && records * kUserKeySize * 2 > available) {
     screenLine("Not enough memory for your USER.IDX");
-    platform::exitProgram(kExitHeapOverflow);
+    platform::endRun(kExitHeapOverflow);
   }
   std::string bytes;
   bytes.resize(size_t(records * kUserKeySize));

@@ -1,7 +1,7 @@
 // A test fixture for the container's files: a scratch folder that is also
 // the current folder while the test runs (the fatal path writes its error
-// report file there), and the screen sent to standard error, so that death
-// tests can match what the program showed.
+// report file there), and the screen kept, so that a test can match what
+// the program showed.
 #ifndef QUIL_TESTS_SUPPORT_CONTAINER_FIXTURE_H_
 #define QUIL_TESTS_SUPPORT_CONTAINER_FIXTURE_H_
 
@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "support/screencapture.h"
 #include "support/tempdir.h"
 
 class ContainerFileTest : public ::testing::Test {
@@ -20,8 +21,13 @@ class ContainerFileTest : public ::testing::Test {
   // The host path of name inside the scratch folder.
   std::string pathOf(const std::string& name) const { return *folder_ / name; }
 
+  // What the screen showed since the last call.
+  std::string newScreenText();
+
  private:
   std::unique_ptr<TempDir> folder_;
+  std::unique_ptr<ScreenCapture> screen_;
+  size_t screenSeen_ = 0;
   std::string previous_;
 };
 
