@@ -242,7 +242,7 @@ class IndexFaultSweep : public ::testing::Test {
   // One run of mode from the start with the faults that arm sets, then the
   // checks of what it left.
   void sweepCase(char mode, const Clean& clean, const std::string& what,
-                 const std::function<void(platform::FaultFileSystem&)>& arm) {
+                 const std::function<void(platform::FaultFileSystem&)>& arm, bool syncFails = false) {
     SCOPED_TRACE(what);
     writeTree(memory, start);
     platform::FaultFileSystem faults(memory);
@@ -254,6 +254,11 @@ class IndexFaultSweep : public ::testing::Test {
     ++cases;
     SCOPED_TRACE(run.screen);
     if (run.code != 0) expectReportOf(run);
+    // A sync that failed leaves the index perhaps not on the disk: never a
+    // run that says all went well.
+    if (syncFails) {
+      EXPECT_NE(run.code, 0);
+    }
     const std::string log = fileNamed(readTree(memory), "/BOARD/OPUS/QUILMAIL.LOG");
     EXPECT_TRUE(log.empty() || log.ends_with("\r\n")) << log;
 
@@ -308,7 +313,7 @@ class IndexFaultSweep : public ::testing::Test {
     for (size_t k = 0; k < platform::FaultFileSystem::kKinds; ++k) {
       for (int n = 1; n <= clean.counts[k]; ++n) {
         sweepCase(mode, clean, "operation " + std::to_string(n) + " of kind " + std::to_string(k) + " fails",
-                  [&](platform::FaultFileSystem& f) { f.failNth(Kind(k), n, EIO); });
+                  [&](platform::FaultFileSystem& f) { f.failNth(Kind(k), n, EIO); }, Kind(k) == Kind::kSync);
       }
     }
     const int writes = clean.counts[size_t(Kind::kWrite)];

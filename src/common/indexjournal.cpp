@@ -370,7 +370,9 @@ int recoverIndex(const IndexFiles& files) {
         int e = platform::moveFileOver(temporaryIndexName(*dos[f]), *dos[f]);
         if (e != 0) return e;
       }
-      platform::syncFolder(platform::hostFolderOf(hosts.journal));
+      // The journal goes only once the renames are on the disk: else a power
+      // cut could keep some of them without the journal that finishes them.
+      if (int e = platform::syncFolder(platform::hostFolderOf(hosts.journal))) return e;
       if ((err = platform::fileSystem().unlink(hosts.journal.c_str())) != 0)
         return dosError(err, platform::kAccessDenied);
       syncFolderOf(hosts.journal.c_str());
@@ -434,8 +436,9 @@ int commitUpdate() {
   if (int err = platform::fileSystem().unlink(u.hosts.journal.c_str()))
     return dosError(err, platform::kAccessDenied);
   updateActive = 0;
-  syncFolderOf(u.hosts.journal.c_str());
-  return 0;
+  // A journal whose erasure may not last can come back after a power cut
+  // and undo the update: said, not passed over.
+  return platform::syncFolder(platform::hostFolderOf(u.hosts.journal));
 }
 
 void beginCompileFiles(const IndexFiles& files) {
@@ -482,8 +485,9 @@ int commitCompile(std::string& failedPath) {
     e = platform::moveFileOver(temporaryIndexName(*path), *path);
     if (e != 0) return e;
   }
-  platform::syncFolder(platform::hostFolderOf(c.hosts.journal));
+  // The journal goes only once the renames are on the disk (as above).
   failedPath = c.files.journal;
+  if ((e = platform::syncFolder(platform::hostFolderOf(c.hosts.journal))) != 0) return e;
   e = platform::eraseFile(c.files.journal);
   if (e == 0) e = platform::syncFolder(platform::hostFolderOf(c.hosts.journal));
   return e;
