@@ -8,7 +8,9 @@
 
 #include "common/msgfile.h"
 #include "common/namekey.h"
+#include "platform/process.h"
 #include "platform/threads.h"
+#include "support/runend.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -89,6 +91,32 @@ TEST(AreaScanTest, HeadersComeInScanOrderOnAnyNumberOfThreads) {
     runAreaScan(scan, kAreaSizes.size(), threads);
     EXPECT_EQ(scan.calls, expected) << threads << " threads";
     EXPECT_EQ(scan.prepared, order) << threads << " threads";
+  }
+}
+
+// A stop on the main thread (a fatal error of the index files) unwinds out
+// of the scan while the readers still read ahead: they are stopped and
+// joined before the names and folders they read go, and no call follows.
+TEST(AreaScanTest, AStopInTheMiddleOfAnAreaEndsTheScanThere) {
+  TempDir dir;
+  for (size_t r = 0; r < kAreaSizes.size(); ++r) {
+    dir.makeFolder("A" + std::to_string(r));
+    for (int i = 1; i <= kAreaSizes[r]; ++i)
+      dir.write("A" + std::to_string(r) + "/" + std::to_string(i) + ".msg", messageTo("To"));
+  }
+  class StoppingScan : public RecordingScan {
+   public:
+    using RecordingScan::RecordingScan;
+    void header(size_t r, const ScanFile& file, const HeaderRead& read) override {
+      RecordingScan::header(r, file, read);
+      if (r == 6 && file.name == "3.msg") platform::endRun(123);
+    }
+  };
+  for (int threads : {1, 8, 64}) {
+    StoppingScan scan(dir);
+    EXPECT_EQ(stopCodeOf([&] { runAreaScan(scan, kAreaSizes.size(), threads); }), 123) << threads;
+    ASSERT_FALSE(scan.calls.empty());
+    EXPECT_EQ(scan.calls.back(), "6 3.msg 0 To 2") << threads << " threads";
   }
 }
 

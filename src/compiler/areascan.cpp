@@ -170,10 +170,12 @@ class HeaderPool {
 }  // namespace
 
 void runAreaScan(AreaScan& scan, size_t count, int threads) {
+  // The areas the readers read from outlive the pool: a stop that unwinds
+  // out of the scan joins the readers before their names and folders go.
+  std::deque<ScanArea> ahead;  // the area of this turn first
   HeaderPool pool(threads);
   // Refilling in batches of a quarter of the ring keeps the workers' locks few.
   const size_t batch = std::max<size_t>(1, pool.room() / 4);
-  std::deque<ScanArea> ahead;  // the area of this turn first
   size_t prepared = 0;         // areas prepared so far
   size_t queueArea = 0;        // index into ahead of the next file to queue
   size_t queueFile = 0;

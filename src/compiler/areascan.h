@@ -22,8 +22,8 @@
 //
 // Failures: a message file that cannot be read is a status in its header's
 // outcome, as readHeader returns it. Every other failure is the main thread's
-// (the container, the area table) and ends the program as ever: the readers
-// never write anything and are stopped by the program's exit.
+// (the container, the area table) and unwinds out of runAreaScan, which
+// stops and joins the readers first: they never write anything.
 #ifndef QUIL_COMPILER_AREASCAN_H_
 #define QUIL_COMPILER_AREASCAN_H_
 
