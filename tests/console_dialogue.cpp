@@ -18,25 +18,27 @@
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   platform::handleTerminationSignals(1);
-  Console console;
-  DoorSettings settings;
-  settings.lineName = argv[1];
-  if (argc > 2) settings.inactivitySeconds = uint16_t(std::atoi(argv[2]));
-  console.ansiEnabled = true;
-  console.applySettings(settings, false);
-  console.open(0, false);
+  platform::exitProgram(platform::runToEnd([&] {
+    Console console;
+    DoorSettings settings;
+    settings.lineName = argv[1];
+    if (argc > 2) settings.inactivitySeconds = uint16_t(std::atoi(argv[2]));
+    console.ansiEnabled = true;
+    console.applySettings(settings, false);
+    console.open(0, false);
 
-  console.writeLine("Welcome to the console test");
-  console.write("Your name: ");
-  std::string name = console.readLine(35);
-  console.writeLine("Hello, " + name + "!");
-  console.write("Press a key: ");
-  char key = console.getKey();
-  console.writeLine("Key " + std::to_string(uint8_t(key)));
-  console.write("Number: ");
-  int16_t number = console.readNumber(1);
-  console.writeLine("Number " + std::to_string(number));
-  console.writeLine(console.colourCode(14, 0) + "Box \xC4\xC4\xC4 \x82t\x82" + console.colourCode(7, 0));
-  console.endSession(false);
-  platform::exitProgram(0);
+    console.writeLine("Welcome to the console test");
+    console.write("Your name: ");
+    std::string name = console.readLine(35);
+    console.writeLine("Hello, " + name + "!");
+    console.write("Press a key: ");
+    char key = console.getKey();
+    console.writeLine("Key " + std::to_string(uint8_t(key)));
+    console.write("Number: ");
+    int16_t number = console.readNumber(1);
+    console.writeLine("Number " + std::to_string(number));
+    console.writeLine(console.colourCode(14, 0) + "Box \xC4\xC4\xC4 \x82t\x82" + console.colourCode(7, 0));
+    console.endSession(false);
+    return 0;
+  }));
 }

@@ -8,8 +8,7 @@
 #include "common/screen.h"
 #include "platform/dosfile.h"
 #include "support/fake_console.h"
-
-using ::testing::ExitedWithCode;
+#include "support/runend.h"
 
 namespace {
 
@@ -53,16 +52,10 @@ TEST(InitConsole, LocalUserCheckWithoutAKeyTimesOutAfterThreeSeconds) {
   ConsoleRig rig;
   rig.line.carrierPresent = false;
   rig.local.keyboardStaysOpen = true;
-  EXPECT_EXIT(
-      {
-        rig.keepTranscriptOnExit();
-        rig.open();
-      },
-      ExitedWithCode(193), "");
-  ConsoleRig::Transcript t = rig.transcript();
-  EXPECT_EQ(t.shown, "<clear>QuilMail Local User Check, press a key to verify...\a\r\n" + kTimeOut);
-  EXPECT_EQ(t.sent, "");
-  EXPECT_EQ(t.endMs, 3000u);
+  EXPECT_EQ(stopCodeOf([&] { rig.open(); }), 193);
+  EXPECT_EQ(rig.local.shown, "<clear>QuilMail Local User Check, press a key to verify...\a\r\n" + kTimeOut);
+  EXPECT_EQ(rig.line.sent, "");
+  EXPECT_EQ(rig.clock.now, 3000u);
 }
 
 TEST(InitConsole, LocalSearchOpensNoLine) {
@@ -78,13 +71,10 @@ TEST(InitConsole, NoDriverEndsWithTheTwoLinesTheNoteAndExitCodeSix) {
   ConsoleRig rig;
   rig.lineOpens = false;
   // The devices' note on why the line did not open goes to standard error.
-  EXPECT_EXIT(
-      {
-        rig.keepTranscriptOnExit();
-        rig.open();
-      },
-      ExitedWithCode(6), "^quilmail: the fake line does not open\n$");
-  EXPECT_EQ(rig.transcript().shown,
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(stopCodeOf([&] { rig.open(); }), 6);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "quilmail: the fake line does not open\n");
+  EXPECT_EQ(rig.local.shown,
             "Error initialising the fossil.\r\nCheck the comport in the CFG (0=COM1, 1=COM2 etc.\a\r\n");
 }
 
@@ -212,14 +202,9 @@ TEST(GetKey, NoKeyForTheTimeOutEndsWithTimeOutAndExitCode193) {
   ConsoleRig rig;
   rig.open();
   rig.line.type("late", 180001);
-  EXPECT_EXIT(
-      {
-        rig.keepTranscriptOnExit();
-        rig.console.getKey();
-      },
-      ExitedWithCode(193), "");
-  EXPECT_EQ(rig.transcript().sent, kTimeOut);
-  EXPECT_EQ(rig.transcript().endMs, 180000u);
+  EXPECT_EQ(stopCodeOf([&] { rig.console.getKey(); }), 193);
+  EXPECT_EQ(rig.line.sent, kTimeOut);
+  EXPECT_EQ(rig.clock.now, 180000u);
 }
 
 TEST(GetKey, TimeOutFollowsTheConfiguredInactivitySeconds) {
@@ -227,14 +212,9 @@ TEST(GetKey, TimeOutFollowsTheConfiguredInactivitySeconds) {
   rig.console.state.inactivitySeconds = 5;
   rig.open();
   EXPECT_EQ(rig.console.state.timeoutSeconds, 5);
-  EXPECT_EXIT(
-      {
-        rig.keepTranscriptOnExit();
-        rig.console.getKey();
-      },
-      ExitedWithCode(193), "");
-  EXPECT_EQ(rig.transcript().sent, kTimeOut);
-  EXPECT_EQ(rig.transcript().endMs, 5000u);
+  EXPECT_EQ(stopCodeOf([&] { rig.console.getKey(); }), 193);
+  EXPECT_EQ(rig.line.sent, kTimeOut);
+  EXPECT_EQ(rig.clock.now, 5000u);
 }
 
 // A caller who sends only keys that the prompt ignores (NULs, noise) times
@@ -245,15 +225,9 @@ TEST(GetKey, KeysThePromptIgnoresDoNotRestartTheTimeOut) {
   rig.line.type(std::string(1, '\0'), 100000);
   rig.line.type("x", 170000);
   rig.line.type("y", 200000);
-  EXPECT_EXIT(
-      {
-        rig.keepTranscriptOnExit();
-        rig.console.promptKey("YN");
-        std::exit(0);
-      },
-      ExitedWithCode(193), "");
-  EXPECT_EQ(rig.transcript().sent, kTimeOut);
-  EXPECT_EQ(rig.transcript().endMs, 180000u);
+  EXPECT_EQ(stopCodeOf([&] { rig.console.promptKey("YN"); }), 193);
+  EXPECT_EQ(rig.line.sent, kTimeOut);
+  EXPECT_EQ(rig.clock.now, 180000u);
 }
 
 // An escape sequence that never ends (parameter bytes every 40 ms) is no
@@ -263,15 +237,9 @@ TEST(GetKey, AnEscapeSequenceThatNeverEndsTimesOut) {
   rig.open();
   rig.line.type("\x1b[");
   for (uint64_t t = 40; t < 200000; t += 40) rig.line.type("1", t);
-  EXPECT_EXIT(
-      {
-        rig.keepTranscriptOnExit();
-        rig.console.getKey();
-        std::exit(0);
-      },
-      ExitedWithCode(193), "");
-  EXPECT_EQ(rig.transcript().sent, kTimeOut);
-  EXPECT_EQ(rig.transcript().endMs, 180000u);
+  EXPECT_EQ(stopCodeOf([&] { rig.console.getKey(); }), 193);
+  EXPECT_EQ(rig.line.sent, kTimeOut);
+  EXPECT_EQ(rig.clock.now, 180000u);
 }
 
 TEST(GetKey, AKeyThePromptTakesAfterIgnoredOnesInTime) {
@@ -287,15 +255,9 @@ TEST(GetKey, CarrierLostGivesCriticalErrorLocallyAndExitCodeOne) {
   ConsoleRig rig;
   rig.open();
   rig.line.hangUpAt(5000);
-  EXPECT_EXIT(
-      {
-        rig.keepTranscriptOnExit();
-        rig.console.getKey();
-      },
-      ExitedWithCode(1), "");
-  ConsoleRig::Transcript t = rig.transcript();
-  EXPECT_EQ(t.sent, "");
-  EXPECT_EQ(t.shown, "\r\nCritical error: 192\r\n");
+  EXPECT_EQ(stopCodeOf([&] { rig.console.getKey(); }), 1);
+  EXPECT_EQ(rig.line.sent, "");
+  EXPECT_EQ(rig.local.shown, "\r\nCritical error: 192\r\n");
 }
 
 TEST(GetKey, ScriptThatRunsOutWhileLocalIsALostCarrier) {
@@ -303,13 +265,8 @@ TEST(GetKey, ScriptThatRunsOutWhileLocalIsALostCarrier) {
   rig.console.open(0, true);
   rig.local.type("a");
   EXPECT_EQ(rig.console.getKey(), 'a');
-  EXPECT_EXIT(
-      {
-        rig.keepTranscriptOnExit();
-        rig.console.getKey();
-      },
-      ExitedWithCode(1), "");
-  EXPECT_EQ(rig.transcript().shown, "\r\nCritical error: 192\r\n");
+  EXPECT_EQ(stopCodeOf([&] { rig.console.getKey(); }), 1);
+  EXPECT_EQ(rig.local.shown, "\r\nCritical error: 192\r\n");
 }
 
 TEST(GetKey, EndOfTheLocalKeyboardDoesNotEndARemoteSession) {
@@ -358,13 +315,8 @@ TEST(GetKey, OtherPendingCodeIsACriticalError) {
   rig.open();
   rig.line.type("n");
   rig.console.handOn(212);
-  EXPECT_EXIT(
-      {
-        rig.keepTranscriptOnExit();
-        rig.console.getKey();
-      },
-      ExitedWithCode(1), "");
-  EXPECT_EQ(rig.transcript().shown, "\r\nCritical error: 212\r\n");
+  EXPECT_EQ(stopCodeOf([&] { rig.console.getKey(); }), 1);
+  EXPECT_EQ(rig.local.shown, "\r\nCritical error: 212\r\n");
 }
 
 // ---- Writing ----
@@ -390,32 +342,20 @@ TEST(ConsoleWrite, CarrierLostDuringAWriteEndsWithExitCode192) {
   ConsoleRig rig;
   rig.open();
   rig.line.hangUpAfterSent = 4;
-  EXPECT_EXIT(
-      {
-        rig.keepTranscriptOnExit();
-        rig.console.write("Hello, world");
-      },
-      ExitedWithCode(192), "");
-  ConsoleRig::Transcript t = rig.transcript();
-  EXPECT_EQ(t.sent, "Hell");
-  EXPECT_EQ(t.shown, "Hell\r\nRuntime error 192\r\n");  // what left before the hang-up, then the report
+  EXPECT_EQ(stopCodeOf([&] { rig.console.write("Hello, world"); }), 192);
+  EXPECT_EQ(rig.line.sent, "Hell");
+  EXPECT_EQ(rig.local.shown,
+            "Hell\r\nRuntime error 192\r\n");  // what left before the hang-up, then the report
 }
 
 TEST(ConsoleWrite, OutputThatNeverDrainsEndsWithExitCode195AfterFiveMinutes) {
   ConsoleRig rig;
   rig.open();
   rig.line.neverDrains = true;
-  EXPECT_EXIT(
-      {
-        rig.keepTranscriptOnExit();
-        rig.console.write("x");
-        std::exit(0);
-      },
-      ExitedWithCode(195), "");
-  ConsoleRig::Transcript t = rig.transcript();
-  EXPECT_EQ(t.sent, "x");
-  EXPECT_EQ(t.shown, "x\r\nRuntime error 195\r\n");
-  EXPECT_EQ(t.endMs, 300000u);
+  EXPECT_EQ(stopCodeOf([&] { rig.console.write("x"); }), 195);
+  EXPECT_EQ(rig.line.sent, "x");
+  EXPECT_EQ(rig.local.shown, "x\r\nRuntime error 195\r\n");
+  EXPECT_EQ(rig.clock.now, 300000u);
 }
 
 // A caller who stops reading: the first write that the line does not take
@@ -426,18 +366,14 @@ TEST(ConsoleWrite, ALineThatTakesNothingForTheTimeOutEndsWithExitCode195) {
   rig.console.state.inactivitySeconds = 20;
   rig.open();
   rig.line.refuseAll = true;
-  EXPECT_EXIT(
-      {
-        rig.keepTranscriptOnExit();
-        rig.console.write("lost");
-        rig.console.write("never tried");
-        std::exit(0);
-      },
-      ExitedWithCode(195), "");
-  ConsoleRig::Transcript t = rig.transcript();
-  EXPECT_EQ(t.sent, "");
-  EXPECT_EQ(t.shown, "\r\nRuntime error 195\r\n");
-  EXPECT_EQ(t.endMs, 20000u);
+  EXPECT_EQ(stopCodeOf([&] {
+              rig.console.write("lost");
+              rig.console.write("never tried");
+            }),
+            195);
+  EXPECT_EQ(rig.line.sent, "");
+  EXPECT_EQ(rig.local.shown, "\r\nRuntime error 195\r\n");
+  EXPECT_EQ(rig.clock.now, 20000u);
 }
 
 TEST(ReadLine, EchoThatTheLineDoesNotTakeEndsWithExitCode195AfterOneTimeOut) {
@@ -446,14 +382,8 @@ TEST(ReadLine, EchoThatTheLineDoesNotTakeEndsWithExitCode195AfterOneTimeOut) {
   rig.open();
   rig.line.refuseAll = true;
   rig.line.type(std::string(1000, 'f') + "\r");
-  EXPECT_EXIT(
-      {
-        rig.keepTranscriptOnExit();
-        rig.console.readLine(72);
-        std::exit(0);
-      },
-      ExitedWithCode(195), "");
-  EXPECT_EQ(rig.transcript().endMs, 20000u);
+  EXPECT_EQ(stopCodeOf([&] { rig.console.readLine(72); }), 195);
+  EXPECT_EQ(rig.clock.now, 20000u);
 }
 
 // ---- Line input ----
@@ -482,8 +412,11 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"FiveCharactersTwoBackspaces", "abcde\b\b\r", 72, "abc", "abcde\b \b\b \b\r\n"},
         LineCase{"DeleteIsABackspace", "ab\x7f\r", 72, "a", "ab\b \b\r\n"},
         LineCase{"BackspaceOnAnEmptyLineDoesNothing", "\b\bx\r", 72, "x", "x\r\n"},
-        LineCase{"ControlCharactersAreIgnored", std::string("a\x01\x1b\t\0\x1f" "b\r", 8), 72, "ab",
-                 "ab\r\n"},
+        LineCase{"ControlCharactersAreIgnored",
+                 std::string("a\x01\x1b\t\0\x1f"
+                             "b\r",
+                             8),
+                 72, "ab", "ab\r\n"},
         LineCase{"CodePage437LettersAreText", "\x84\xE1\xFF\r", 72, "\x84\xE1", "\x84\xE1\r\n"},
         LineCase{"DelTakesALetterOfCodePage437", "\x84\xE1\x7f\r", 72, "\x84", "\x84\xE1\b \b\r\n"},
         LineCase{"ALetterOfCodePage437IsOneCharacter", "\x84\x94\x81x\r", 3, "\x84\x94\x81",
@@ -525,13 +458,8 @@ TEST(ConsoleWrite, FailsWithItsOwnStatusNotAPendingOne) {
   rig.open();
   rig.console.handOn(210);
   rig.line.hangUpAfterSent = 2;
-  EXPECT_EXIT(
-      {
-        rig.keepTranscriptOnExit();
-        rig.console.write("Hello");
-      },
-      ExitedWithCode(192), "");
-  EXPECT_EQ(rig.transcript().sent, "He");
+  EXPECT_EQ(stopCodeOf([&] { rig.console.write("Hello"); }), 192);
+  EXPECT_EQ(rig.line.sent, "He");
 }
 
 TEST(ReadLine, LongLineComesInPiecesThatABackspaceCannotCross) {
@@ -558,27 +486,17 @@ TEST(ReadLine, CarrierLostInTheMiddleEndsWithExitCode192) {
   rig.open();
   rig.line.type("ab", 0);
   rig.line.hangUpAt(100);
-  EXPECT_EXIT(
-      {
-        rig.keepTranscriptOnExit();
-        rig.console.readLine(72);
-      },
-      ExitedWithCode(192), "");
-  EXPECT_EQ(rig.transcript().sent, "ab");
+  EXPECT_EQ(stopCodeOf([&] { rig.console.readLine(72); }), 192);
+  EXPECT_EQ(rig.line.sent, "ab");
 }
 
 TEST(ReadLine, TimeOutEndsWithExitCode193) {
   ConsoleRig rig;
   rig.open();
   rig.line.type("ab", 1000);
-  EXPECT_EXIT(
-      {
-        rig.keepTranscriptOnExit();
-        rig.console.readLine(72);
-      },
-      ExitedWithCode(193), "");
-  EXPECT_EQ(rig.transcript().sent, "ab");
-  EXPECT_EQ(rig.transcript().endMs, 181000u);  // 180 seconds after the last character
+  EXPECT_EQ(stopCodeOf([&] { rig.console.readLine(72); }), 193);
+  EXPECT_EQ(rig.line.sent, "ab");
+  EXPECT_EQ(rig.clock.now, 181000u);  // 180 seconds after the last character
 }
 
 TEST(ReadLine, IgnoredBytesDoNotRestartTheTimeOut) {
@@ -588,15 +506,9 @@ TEST(ReadLine, IgnoredBytesDoNotRestartTheTimeOut) {
   rig.line.type(std::string(1, '\0'), 100000);
   rig.line.type("\x01", 170000);
   rig.line.type("b\r", 190000);
-  EXPECT_EXIT(
-      {
-        rig.keepTranscriptOnExit();
-        rig.console.readLine(72);
-        std::exit(0);
-      },
-      ExitedWithCode(193), "");
-  EXPECT_EQ(rig.transcript().sent, "a");
-  EXPECT_EQ(rig.transcript().endMs, 181000u);  // 180 seconds after the "a"
+  EXPECT_EQ(stopCodeOf([&] { rig.console.readLine(72); }), 193);
+  EXPECT_EQ(rig.line.sent, "a");
+  EXPECT_EQ(rig.clock.now, 181000u);  // 180 seconds after the "a"
 }
 
 TEST(ReadLine, LeavesAPendingMessageCodeForGetKey) {
@@ -662,14 +574,12 @@ TEST_P(ColourCode, GivesTheAnsiSequence) {
   EXPECT_EQ(rig.console.colourCode(GetParam().foreground, GetParam().background), GetParam().code);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pairs, ColourCode,
-                         ::testing::Values(ColourCase{14, 0, "\x1b[0;40;1;33m"},
-                                           ColourCase{7, 0, "\x1b[0;40;37m"},
-                                           ColourCase{0, 7, "\x1b[0;47;30m"},
-                                           ColourCase{3, 0, "\x1b[0;40;36m"},
-                                           ColourCase{15, 1, "\x1b[0;44;1;37m"},
-                                           ColourCase{0x8E, 0, "\x1b[0;40;1;33;5m"},
-                                           ColourCase{4, 2, "\x1b[0;42;31m"}));
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, ColourCode,
+    ::testing::Values(ColourCase{14, 0, "\x1b[0;40;1;33m"}, ColourCase{7, 0, "\x1b[0;40;37m"},
+                      ColourCase{0, 7, "\x1b[0;47;30m"}, ColourCase{3, 0, "\x1b[0;40;36m"},
+                      ColourCase{15, 1, "\x1b[0;44;1;37m"}, ColourCase{0x8E, 0, "\x1b[0;40;1;33;5m"},
+                      ColourCase{4, 2, "\x1b[0;42;31m"}));
 
 TEST(ColourCode, EmptyWithoutAnsi) {
   ConsoleRig rig;
@@ -782,7 +692,10 @@ TEST_P(CallerUtf8Typed, IsReadAsCodePage437) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CallerUtf8Typed,
     ::testing::Values(TypedCase{"AccentedLetters", "Schön, Straße, España\r", false,
-                                "Sch\x94n, Stra\xE1" "e, Espa\xA4" "a", "Schön, Straße, España\r\n"},
+                                "Sch\x94n, Stra\xE1"
+                                "e, Espa\xA4"
+                                "a",
+                                "Schön, Straße, España\r\n"},
                       TypedCase{"BoxCharacter", "─│\r", false, "\xC4\xB3", "─│\r\n"},
                       TypedCase{"SerialLineTypesAscii", "ab!\r", true, "ab!", "ab!\r\n"},
                       TypedCase{"SerialLineDropsLettersBeyondAscii", "café, Straße\r", true, "caf, Strae",

@@ -14,8 +14,10 @@
 #include "common/msgfile.h"
 #include "common/text.h"
 #include "door/settings.h"
+#include "platform/process.h"
 #include "support/filerights.h"
 #include "support/found_mail.h"
+#include "support/runend.h"
 
 using ::testing::ExitedWithCode;
 using ::testing::HasSubstr;
@@ -58,10 +60,11 @@ uint16_t attributeOf(const std::string& fileBytes) {
 
 class Reader : public FoundMailTest {
  protected:
-  // The reader in a child that ends the program; the transcript is kept.
+  // The reader in a child that drops its file rights (for good) and ends
+  // the program; the transcript is kept.
   void readUntilExit() {
     rig.keepTranscriptOnExit();
-    readFoundMail(call);
+    platform::exitProgram(stopCodeOf([this] { readFoundMail(call); }));
   }
 };
 
@@ -125,15 +128,15 @@ TEST_F(Reader, AFullScreenOfNumbersPausesAfterTheRowBreak) {
 }
 
 TEST_F(Reader, MissingFoundListIsTheRunTimesStop) {
-  EXPECT_EXIT(readUntilExit(), ExitedWithCode(2), "");
-  EXPECT_EQ(rig.transcript().shown, "\r\nRuntime error 2\r\n");
+  EXPECT_EQ(stopCodeOf([&] { readFoundMail(call); }), 2);
+  EXPECT_EQ(rig.local.shown, "\r\nRuntime error 2\r\n");
 }
 
 TEST_F(Reader, AFoundListWithoutAWholeRecordStopsAtItsFirstRead) {
   dir.write("quilmail/QUILFND.DAT", std::string(kFoundRecordSize - 1, '\0'));  // a record cut short
   rig.line.type("\r");
-  EXPECT_EXIT(readUntilExit(), ExitedWithCode(100), "");
-  EXPECT_THAT(rig.transcript().shown, ::testing::EndsWith("\r\nRuntime error 100\r\n"));
+  EXPECT_EQ(stopCodeOf([&] { readFoundMail(call); }), 100);
+  EXPECT_THAT(rig.local.shown, ::testing::EndsWith("\r\nRuntime error 100\r\n"));
 }
 
 // ---- The message screen ----

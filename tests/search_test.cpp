@@ -20,8 +20,6 @@
 #include "support/runend.h"
 #include "support/tempdir.h"
 
-using ::testing::ExitedWithCode;
-
 namespace {
 
 const std::string kCaller = "John Smith";
@@ -241,13 +239,9 @@ TEST_F(SearchTest, MissingMailFilesAskForACompile) {
     compile({});
     if (!c.withData) std::remove(rig.call.settings.mailDataFile.c_str());
     if (!c.withIndex) std::remove(rig.call.settings.mailIndexFile.c_str());
-    EXPECT_EXIT(
-        {
-          rig.keepTranscriptOnExit();
-          searchMail(rig.call);
-        },
-        ExitedWithCode(1), "");
-    EXPECT_EQ(rig.transcript().sent,
+    rig.line.sent.clear();
+    EXPECT_EQ(stopCodeOf([&] { searchMail(rig.call); }), 1);
+    EXPECT_EQ(rig.line.sent,
               "\x1b[2J\r\n\x1b[1;1fCan't find " + c.named + " Please Compile with QUILCOMP.\r\n");
     EXPECT_EQ(dir.read("QUILFND.DAT"), "") << "the found list was made before";
   }
@@ -259,14 +253,9 @@ TEST_F(SearchTest, AnAreaBeyondTheTableAsksForACompile) {
   addArea(0);
   post(0, 1, kCaller);
   compile({{nameKey(kCaller), 0, 1}, {nameKey(kCaller), 1, 1}});
-  EXPECT_EXIT(
-      {
-        rig.keepTranscriptOnExit();
-        searchMail(rig.call);
-      },
-      ExitedWithCode(1), "");
-  EXPECT_EQ(rig.transcript().sent, "\x1b[2J\r\n\x1b[1;1fCan't find " + rig.call.settings.areaTableFile +
-                                       " Please Compile with QUILCOMP.\r\n");
+  EXPECT_EQ(stopCodeOf([&] { searchMail(rig.call); }), 1);
+  EXPECT_EQ(rig.line.sent, "\x1b[2J\r\n\x1b[1;1fCan't find " + rig.call.settings.areaTableFile +
+                               " Please Compile with QUILCOMP.\r\n");
 }
 
 TEST_F(SearchTest, MissingAreaTableAndAFoundListThatCannotBeMadeAreReported) {

@@ -265,16 +265,16 @@ TEST(DoorConfig, InactivityTimeOutFromTheEnvironment) {
   unsetenv("QUILMAIL_TIMEOUT");
 }
 
-TEST(DoorConfigDeath, BadComportEndsWithTheComportError) {
+TEST(DoorConfigStop, BadComportEndsWithTheComportError) {
   const char* texts[] = {"COMPORT A\r\n", "COMPORT\r\n", "COMPORT    \r\n", "LOGFILE x\r\n"};
   for (const char* text : texts) {
     SCOPED_TRACE(text);
     TempDir dir;
     dir.write("quil.cfg", text);
-    ScreenToStderr screen;
+    ScreenCapture screen;
     const std::string path = dir / "quil.cfg";
-    EXPECT_EXIT(readConfigOnce(path), testing::ExitedWithCode(1),
-                "^<clear>Comport Error in : " + path + ", 0=COM1, 1=COM2 etc, etc.\n$");
+    EXPECT_EQ(stopCodeOf([&] { readConfigOnce(path); }), 1);
+    EXPECT_EQ(screen.text(), "<clear>Comport Error in : " + path + ", 0=COM1, 1=COM2 etc, etc.\n");
   }
 }
 

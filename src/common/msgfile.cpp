@@ -168,11 +168,11 @@ int writeHeader(std::string_view path, const MessageRecord& msg) {
   return platform::firstFailure(code, file.close());
 }
 
-int updateHeader(std::string_view path, MessageRecord& msg,
-                 const std::function<void(MessageRecord&)>& change) {
+int updateHeader(std::string_view path, MessageRecord& msg, const std::function<void(MessageRecord&)>& change,
+                 platform::Clock& clock) {
   platform::FileLock lock;
   if (int code = lock.acquire(path, platform::FileLock::Mode::kExclusive, platform::FileLock::Missing::kFail,
-                              kHeaderLockWaitMs)) {
+                              kHeaderLockWaitMs, clock)) {
     return code;
   }
   if (int code = readHeader(path, msg)) return code;

@@ -162,10 +162,11 @@ constexpr uint32_t kHeaderLockWaitMs = 10000;
 // applies change to msg and writes its reply-to, attribute and next-reply
 // words back (writeHeader); change must touch nothing else. Returns 0 or
 // the error: of the lock (33 when another program held it for
-// kHeaderLockWaitMs, 2 a missing file), of the read (then nothing is
-// written and msg holds what readHeader left) or of the write.
+// kHeaderLockWaitMs on clock, 2 a missing file), of the read (then nothing
+// is written and msg holds what readHeader left) or of the write.
 [[nodiscard]] int updateHeader(std::string_view path, MessageRecord& msg,
-                               const std::function<void(MessageRecord&)>& change);
+                               const std::function<void(MessageRecord&)>& change,
+                               platform::Clock& clock = platform::hostClock());
 
 // Creates the file at path with the header and the text of msg. The file is
 // written to a temporary name in the same folder and put in place only where

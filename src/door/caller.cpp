@@ -62,7 +62,7 @@ void selectNodeFiles(DoorCall& call, const std::string& configPath) {
     if (!parseNodeNumber(text, call.nodeNumber)) {
       screenClear();
       screenLine("Node number error in : " + configPath + ", QUILMAIL_NODE " + text + " is not 1 to 255");
-      platform::exitProgram(kBadDropFileExit);
+      platform::endRun(kBadDropFileExit);
     }
   }
   useNodeFiles(call.settings, call.nodeNumber);
@@ -78,7 +78,7 @@ void holdNodeFiles(DoorCall& call) {
                    ? "Node " + std::to_string(call.nodeNumber) + " is busy: another QuilMail runs on it (" +
                          path + ")."
                    : "QuilMail is busy: another QuilMail runs without a node number (" + path + ").");
-    platform::exitProgram(kNodeBusyExit);
+    platform::endRun(kNodeBusyExit);
   }
   reportFileError(code, path);
 }

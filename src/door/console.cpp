@@ -130,7 +130,7 @@ void Console::runtimeError(int16_t status) {
   text += std::to_string(status);
   text += kLineEnd;
   showLocal(text);
-  platform::exitProgram(status);
+  platform::endRun(status);
 }
 
 // ---- Local keyboard ----
@@ -388,9 +388,12 @@ std::function<platform::Line*(uint16_t)> utf8LineOpener(std::function<platform::
 }
 
 void Console::applySettings(const DoorSettings& settings, bool localSearch) {
+  applySettings(settings, hostDevices(settings.lineName, localSearch));
+}
+
+void Console::applySettings(const DoorSettings& settings, ConsoleDevices d) {
   ruleChar = ruleCharFor(ansiEnabled);
   state.inactivitySeconds = settings.inactivitySeconds > 0 ? settings.inactivitySeconds : 180;
-  ConsoleDevices d = hostDevices(settings.lineName, localSearch);
   if (settings.callerUtf8) d.openLine = utf8LineOpener(std::move(d.openLine));
   attach(d);
 }
@@ -411,7 +414,7 @@ void Console::open(uint16_t port, bool localSearch) {
     writeLine("Error initialising the fossil.");
     writeLine("Check the comport in the CFG (0=COM1, 1=COM2 etc.\a");
     if (devices_.lineFailure) std::fprintf(stderr, "%s\n", devices_.lineFailure().c_str());
-    platform::exitProgram(6);
+    platform::endRun(6);
   }
   if (!localSearch) {
     if (devices_.local != nullptr) devices_.local->clear();
@@ -480,7 +483,7 @@ char Console::keyOutcome(char c) {
       writeLine();
       write("\a Time Out! \a\r");
       restoreLocalConsole();
-      platform::exitProgram(kInputTimeOut);
+      platform::endRun(kInputTimeOut);
     case 210:
     case 211:
       writeLine();
@@ -493,7 +496,7 @@ char Console::keyOutcome(char c) {
       restoreLocalConsole();
       writeLine();
       writeLine("Critical error: " + std::to_string(outcome));
-      platform::exitProgram(1);
+      platform::endRun(1);
   }
 }
 

@@ -144,6 +144,12 @@ class Console : public ScreenSink {
   // Ctrl-Z are keys), translated to UTF-8 with callerUtf8, the inactivity
   // time-out, and ruleChar from ansiEnabled.
   void applySettings(const DoorSettings& settings, bool localSearch);
+  // The same on devices instead of the host's.
+  void applySettings(const DoorSettings& settings, ConsoleDevices devices);
+
+  // The clock of the devices attached: every wait and pause of the call is
+  // timed on it.
+  platform::Clock& clock() { return *devices_.clock; }
 
   // Opens the console for the run on port. With localSearch no line is
   // opened and the console stays local. Without carrier this is the local
@@ -230,7 +236,6 @@ class Console : public ScreenSink {
 
  private:
   // Everything below works on the devices and the line of this console.
-  platform::Clock& clock() { return *devices_.clock; }
   uint64_t timeoutMs() const { return uint64_t(state.timeoutSeconds) * 1000; }
   bool& carrierAtOpenFor(uint16_t port);
   bool carrierAtOpen();

@@ -36,7 +36,7 @@ std::string notANumber(size_t line) { return "line " + std::to_string(line) + " 
 [[noreturn]] void dropFileError(const std::string& path, const std::string& what) {
   screenClear();
   screenLine("Drop file error in : " + path + ", " + what);
-  platform::exitProgram(kBadDropFileExit);
+  platform::endRun(kBadDropFileExit);
 }
 
 // Reads the fields of DropFile from text, the drop file's content. Returns

@@ -3,5 +3,6 @@
 #include "platform/process.h"
 
 int main(int argc, char** argv) {
-  platform::exitProgram(platform::runToEnd([&]() -> int { runDoor(argc, argv); }));
+  platform::handleTerminationSignals(1);
+  platform::exitProgram(runDoor(argc, argv));
 }

@@ -338,8 +338,8 @@ void Reader::markReceived() {
   // The header as it is on disk now: another node may have linked a reply
   // to this message since it was shown.
   MessageRecord header;
-  const int marked =
-      updateHeader(record_.msgPath, header, [](MessageRecord& m) { m.attribute |= kMsgReceived; });
+  const int marked = updateHeader(
+      record_.msgPath, header, [](MessageRecord& m) { m.attribute |= kMsgReceived; }, call_.console.clock());
   handOn(int16_t(marked));
 }
 

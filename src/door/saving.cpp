@@ -201,9 +201,12 @@ int addTagUnderLock(std::string_view logName, std::string_view tag) {
   } else if ((code = file.openAppend(logName)) == 0) {
     code = file.appendWhole(text.data(), text.size());
   }
-  // Synced, so that a reply that survives a power cut is still exported.
+  // Synced, with its folder (the lock may have just made the log), so that
+  // a reply that survives a power cut is still exported.
+  const std::string folder = platform::hostFolderOf(file.hostPath());
   if (code == 0) code = file.sync();
   if (file.isOpen() && file.close() != 0 && code == 0) code = platform::kDiskWriteError;
+  if (code == 0) code = platform::syncFolder(folder);
   return code;
 }
 
@@ -311,7 +314,7 @@ void saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, 
         (afterHighWater ? nextMessageFileAfterHighWater(folder) : nextMessageFile(folder)).path, message);
     code = int16_t(written.error);
     if (code == 0 && call.settings.useEchoToss && !target.echoTag.empty()) {
-      tagCode = addEchoTossTag(call.settings.echoTossLogName, target.echoTag);
+      tagCode = addEchoTossTag(call.settings.echoTossLogName, target.echoTag, console.clock());
     }
 
     // The message answered comes back into message; it is linked to the
@@ -322,8 +325,9 @@ void saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, 
       (void)readHeader(target.msgPath, message);  // nothing is linked: a header that does not read is no loss
     } else {
       const uint16_t replyNumber = messageNumber(written.path);
-      const int linked = updateHeader(target.msgPath, message,
-                                      [replyNumber](MessageRecord& m) { m.nextReply = replyNumber; });
+      const int linked = updateHeader(
+          target.msgPath, message, [replyNumber](MessageRecord& m) { m.nextReply = replyNumber; },
+          console.clock());
       if (call.settings.logEnabled) {
         writeLogLine(call.settings.logFileName, "R",
                      call.callerName + " replied on a message from " + answeredFrom);
@@ -345,13 +349,13 @@ void saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, 
   }
 }
 
-int addEchoTossTag(std::string_view logName, std::string_view tag) {
+int addEchoTossTag(std::string_view logName, std::string_view tag, platform::Clock& clock) {
   // The test for the tag and the append are one step under the log's lock,
   // so two nodes saving in one area list its tag once; the file is made
   // (empty) by the lock when it is missing.
   platform::FileLock lock;
   int code = lock.acquire(logName, platform::FileLock::Mode::kExclusive, platform::FileLock::Missing::kCreate,
-                          kEchoTossLockWaitMs);
+                          kEchoTossLockWaitMs, clock);
   if (code == 0) code = addTagUnderLock(logName, tag);
   return code;
 }

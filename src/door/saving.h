@@ -19,6 +19,7 @@
 #include "common/msgfile.h"
 #include "door/editor.h"
 #include "door/foundlist.h"
+#include "platform/clock.h"
 
 struct DoorCall;
 
@@ -71,7 +72,9 @@ void saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, 
 // of the log, which the compiler and scripts/echotoss-tag.sh take too.
 // Returns 0, or the DOS error of the first step that failed (33 when the
 // lock was held elsewhere for 10 seconds); a line that cannot be written
-// whole leaves the log as it was. The status word is left at 0.
-int addEchoTossTag(std::string_view logName, std::string_view tag);
+// whole leaves the log as it was. The status word is left at 0. The wait for
+// the lock is timed on clock.
+int addEchoTossTag(std::string_view logName, std::string_view tag,
+                   platform::Clock& clock = platform::hostClock());
 
 #endif  // QUIL_DOOR_SAVING_H_

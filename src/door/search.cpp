@@ -80,7 +80,7 @@ void appendFoundRecord(SearchFiles& files, const FoundRecord& found) {
 [[noreturn]] void pleaseCompile(Console& console, const std::string& path) {
   console.clearScreen();
   console.writeLine("Can't find " + path + " Please Compile with QUILCOMP.");
-  platform::exitProgram(1);
+  platform::endRun(1);
 }
 
 // How long a search waits for a running compile.
@@ -126,7 +126,8 @@ void lockIndexForSearch(DoorCall& call, platform::FileLock& lock) {
   const DoorSettings& s = call.settings;
   const std::string path = mailFolderFile(s.mailPath, kIndexLockName);
   const auto take = [&](platform::FileLock::Mode mode) {
-    int code = lock.acquire(path, mode, platform::FileLock::Missing::kOwnFile, kIndexWaitMs);
+    int code =
+        lock.acquire(path, mode, platform::FileLock::Missing::kOwnFile, kIndexWaitMs, call.console.clock());
     if (code == platform::kLockViolation) pleaseCompile(call.console, s.mailDataFile);
     reportFileError(code, path);
   };

@@ -142,7 +142,7 @@ std::vector<std::string> readConfig(DoorSettings& s, const std::string& path) {
   if (s.comPortText.size() != 1 || s.comPortText[0] < '0' || s.comPortText[0] > '9') {
     screenClear();
     screenLine("Comport Error in : " + path + ", 0=COM1, 1=COM2 etc, etc.");
-    platform::exitProgram(1);
+    platform::endRun(1);
   }
   s.comPort = uint16_t(s.comPortText[0] - '0');
 

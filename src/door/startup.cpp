@@ -74,15 +74,24 @@ constexpr const char* kHelp =
 [[noreturn]] void syntaxError() {
   screenClear();
   screenLine("Syntax : QuilMail <DRIVE/PATH + CFGNAME> [E] [FirstName] [LastName]");
-  platform::exitProgram(1);
+  platform::endRun(1);
 }
 
 // Steps shared by the online and the local search once the caller is known
 // and the start log line is written: the console settings, the console, the
 // welcome screen with the lock-group check, the search and its outcome. A
 // locked-out caller gets the closing screen without the thank-you line.
-void runSearchSession(DoorCall& call, bool localSearch) {
-  call.console.applySettings(call.settings, localSearch);
+// The console settings on the devices of host for the run.
+void applyConsoleSettings(DoorCall& call, const DoorHost& host, bool localSearch) {
+  if (host.consoleDevices) {
+    call.console.applySettings(call.settings, host.consoleDevices(call.settings.lineName, localSearch));
+  } else {
+    call.console.applySettings(call.settings, localSearch);
+  }
+}
+
+void runSearchSession(DoorCall& call, const DoorHost& host, bool localSearch) {
+  applyConsoleSettings(call, host, localSearch);
   call.console.open(call.settings.comPort, localSearch);
   showWelcome(call);
   if (call.lockedOut) {
@@ -97,7 +106,7 @@ void runSearchSession(DoorCall& call, bool localSearch) {
   }
 }
 
-[[noreturn]] void runOnlineSearch(DoorCall& call, const std::string& configPath) {
+int runOnlineSearch(DoorCall& call, const DoorHost& host, const std::string& configPath) {
   testConfigFile(configPath);
   readConfigFor(call.settings, configPath, kOnlineKeys, kOnlineDropKeys);
   identifyCaller(call);
@@ -106,12 +115,12 @@ void runSearchSession(DoorCall& call, bool localSearch) {
   if (call.settings.logEnabled) {
     writeLogLine(call.settings.logFileName, "O", std::string(kBanner) + " Online search: " + call.callerName);
   }
-  runSearchSession(call, call.callerAtConsole);
-  platform::exitProgram(0);
+  runSearchSession(call, host, call.callerAtConsole);
+  return 0;
 }
 
-[[noreturn]] void runLocalSearch(DoorCall& call, const std::string& configPath, const std::string& first,
-                                 const std::string& last) {
+int runLocalSearch(DoorCall& call, const DoorHost& host, const std::string& configPath,
+                   const std::string& first, const std::string& last) {
   testConfigFile(configPath);
   call.callerName = localCallerName(first, last);
   call.callerRecord.nameKey = nameKey(call.callerName);
@@ -119,18 +128,18 @@ void runSearchSession(DoorCall& call, bool localSearch) {
   call.console.ansiEnabled = true;
   screenClear();
   screenLine("Current Local User : " + call.callerName);
-  platform::sleepMs(kLocalUserPauseMs);
+  host.clock->sleepMs(kLocalUserPauseMs);
   requireConfigKeys(configPath, readConfig(call.settings, configPath), kLocalKeys);
   selectNodeFiles(call, configPath);
   holdNodeFiles(call);
   if (call.settings.logEnabled) {
     writeLogLine(call.settings.logFileName, "L", std::string(kBanner) + " Local search: " + call.callerName);
   }
-  runSearchSession(call, true);
-  platform::exitProgram(0);
+  runSearchSession(call, host, true);
+  return 0;
 }
 
-[[noreturn]] void runEditorMode(DoorCall& call, const std::string& configPath) {
+int runEditorMode(DoorCall& call, const DoorHost& host, const std::string& configPath) {
   call.editorMode = true;
   testConfigFile(configPath);
   readConfigFor(call.settings, configPath, kEditorKeys, kEditorDropKeys);
@@ -139,12 +148,50 @@ void runSearchSession(DoorCall& call, bool localSearch) {
   selectNodeFiles(call, configPath);
   int listingError = 0;
   const FoundRecord target = sysOpMessageTarget(call.settings, listingError);
-  call.console.applySettings(call.settings, call.callerAtConsole);
+  applyConsoleSettings(call, host, call.callerAtConsole);
   call.console.open(call.settings.comPort, call.callerAtConsole);
   // A folder that could not be listed is told at the first key prompt.
   call.console.handOn(int16_t(listingError));
   runEditor(call, target, call.messageRecord);
-  platform::exitProgram(0);
+  return 0;
+}
+
+// The door on host, up to its exit code.
+int runDoorSteps(int argc, char** argv, const DoorHost& host) {
+  const StandardOption option = argc == 2 ? standardOption(argv[1]) : StandardOption::kNone;
+  if (option == StandardOption::kHelp) {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  if (option == StandardOption::kVersion) {
+    std::puts(std::string(kBanner).c_str());
+    return 0;
+  }
+  setScreenLineEnd("\r\n");
+  setReportWording(ReportWording::kDoor);
+  // The call's console and state, and the index container, start here,
+  // before the command line is looked at.
+  Console console;
+  DoorCall call(console);
+  console.colourReports();  // nothing until a mode turns ANSI on
+  startContainer();
+  registerFatalErrorHook(abandonMailIndex);
+  // A call visits few folders, again and again: each is listed once.
+  platform::cacheSearchedFolders(true);
+
+  std::vector<std::string> words = commandWords(argc, argv);
+  RunMode mode;
+  if (!runModeFor(words, mode)) syntaxError();
+  std::string configPath = words[0].substr(0, kConfigPathLimit);
+  switch (mode) {
+    case RunMode::kOnline:
+      return runOnlineSearch(call, host, configPath);
+    case RunMode::kEditor:
+      return runEditorMode(call, host, configPath);
+    case RunMode::kLocal:
+      return runLocalSearch(call, host, configPath, words[1], words[2]);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -211,40 +258,10 @@ void testConfigFile(const std::string& path) {
   if (platform::findFiles(path, platform::kAttrAnyFile, found) != 0) reportFileError(2, path);
 }
 
-void runDoor(int argc, char** argv) {
-  const StandardOption option = argc == 2 ? standardOption(argv[1]) : StandardOption::kNone;
-  if (option == StandardOption::kHelp) {
-    std::fputs(kHelp, stdout);
-    platform::exitProgram(0);
-  }
-  if (option == StandardOption::kVersion) {
-    std::puts(std::string(kBanner).c_str());
-    platform::exitProgram(0);
-  }
-  setScreenLineEnd("\r\n");
-  setReportWording(ReportWording::kDoor);
-  // The call's console and state, and the index container, start here,
-  // before the command line is looked at.
-  Console console;
-  DoorCall call(console);
-  console.colourReports();  // nothing until a mode turns ANSI on
-  platform::handleTerminationSignals(1);
-  startContainer();
-  registerFatalErrorHook(abandonMailIndex);
-  // A call visits few folders, again and again: each is listed once.
-  platform::cacheSearchedFolders(true);
-
-  std::vector<std::string> words = commandWords(argc, argv);
-  RunMode mode;
-  if (!runModeFor(words, mode)) syntaxError();
-  std::string configPath = words[0].substr(0, kConfigPathLimit);
-  switch (mode) {
-    case RunMode::kOnline:
-      runOnlineSearch(call, configPath);
-    case RunMode::kEditor:
-      runEditorMode(call, configPath);
-    case RunMode::kLocal:
-      runLocalSearch(call, configPath, words[1], words[2]);
-  }
-  platform::exitProgram(0);
+int runDoor(int argc, char** argv, const DoorHost& host) {
+  DoorHost on = host;
+  if (on.clock == nullptr) on.clock = &platform::hostClock();
+  return platform::runToEnd([&] { return runDoorSteps(argc, argv, on); });
 }
+
+int runDoor(int argc, char** argv) { return runDoor(argc, argv, DoorHost{}); }

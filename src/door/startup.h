@@ -6,17 +6,20 @@
 // local search for that user on the local screen only. The start-up brings
 // up, in this fixed order, the configuration, the caller's identity, the
 // start log line and the console, then hands over to the mode's work and
-// ends the program with its exit code.
+// gives the program's exit code.
 #ifndef QUIL_DOOR_STARTUP_H_
 #define QUIL_DOOR_STARTUP_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "door/console.h"
 #include "door/foundlist.h"
 #include "door/settings.h"
+#include "platform/clock.h"
 
 enum class RunMode { kOnline, kEditor, kLocal };
 
@@ -52,10 +55,23 @@ FoundRecord sysOpMessageTarget(const DoorSettings& settings, int& listingError);
 // allowed, finds an entry.
 void testConfigFile(const std::string& path);
 
-// The whole door: start-up, the mode's work and the exit. Never returns;
-// wrong arguments clear the local screen, write the syntax line and end
-// with exit code 1. --help or --version as the only argument writes the
-// usage or the version on standard output and ends with exit code 0.
-[[noreturn]] void runDoor(int argc, char** argv);
+// What a run of the door works on: the clock of the pauses before the
+// console is up (nullptr: the host's), and the console's devices for the
+// configured line name (QUILMAIL_LINE) and whether the run opens no line (a
+// local search, or a caller at the board's own console); empty: the host's.
+struct DoorHost {
+  platform::Clock* clock = nullptr;
+  std::function<ConsoleDevices(const std::string& lineName, bool localSearch)> consoleDevices;
+};
+
+// The whole door on host: start-up and the mode's work; returns the exit
+// code, also of a stop on the way. Wrong arguments clear the local screen,
+// write the syntax line and give exit code 1. --help or --version as the
+// only argument writes the usage or the version on standard output and
+// gives exit code 0.
+int runDoor(int argc, char** argv, const DoorHost& host);
+
+// runDoor on the host's clock and devices.
+int runDoor(int argc, char** argv);
 
 #endif  // QUIL_DOOR_STARTUP_H_

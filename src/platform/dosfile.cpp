@@ -22,8 +22,16 @@
 namespace platform {
 namespace {
 
-PosixFileSystem hostFileSystem;
-FileSystem* installed = &hostFileSystem;
+// The host's file system, never destroyed: an object destroyed at the
+// program's end (a lock held in a static object to the end) still reaches
+// it, whatever the order in which the static objects go.
+union HostFileSystem {
+  PosixFileSystem fs;
+  constexpr HostFileSystem() : fs() {}
+  ~HostFileSystem() {}
+};
+constinit HostFileSystem host;
+FileSystem* installed = &host.fs;
 FileSystem& fs() { return *installed; }
 
 // A file-size limit must turn a write into a short write (error 101), not
@@ -521,7 +529,7 @@ void useFileSystem(FileSystem* fileSystem) {
   letFolderGo();
   listings.clear();
   resolvedFolders.clear();
-  installed = fileSystem != nullptr ? fileSystem : &hostFileSystem;
+  installed = fileSystem != nullptr ? fileSystem : &host.fs;
 }
 
 void cacheSearchedFolders(bool on) {

@@ -36,9 +36,9 @@ void FileLock::release() {
   fd_ = -1;
 }
 
-int FileLock::acquire(std::string_view dosPath, Mode mode, Missing missing, uint32_t waitMs) {
+int FileLock::acquire(std::string_view dosPath, Mode mode, Missing missing, uint32_t waitMs, Clock& clock) {
   release();
-  const uint64_t deadline = monotonicMs() + waitMs;
+  const uint64_t deadline = clock.nowMs() + waitMs;
   const int operation = (mode == Mode::kShared ? LOCK_SH : LOCK_EX) | LOCK_NB;
   FileSystem& fs = fileSystem();
   for (;;) {
@@ -61,11 +61,11 @@ int FileLock::acquire(std::string_view dosPath, Mode mode, Missing missing, uint
         fs.close(fd);
         return code != 0 ? code : kAccessDenied;
       }
-      if (monotonicMs() >= deadline) {
+      if (clock.nowMs() >= deadline) {
         fs.close(fd);
         return kLockViolation;
       }
-      sleepMs(kRetryMs);
+      clock.sleepMs(kRetryMs);
     }
     if (stillNamed(fd, host)) {
       fd_ = fd;

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/clock.h"
+
 namespace platform {
 
 // DOS error: the lock is held by another program (the wait ran out).
@@ -35,8 +37,10 @@ class FileLock {
   // replaced meanwhile is let go and taken again on the file that the name
   // now gives. Returns 0; kLockViolation when the wait ran out; otherwise
   // the DOS error of the open (2 missing with Missing::kFail, 3 no folder,
-  // 5 access denied, ...). A lock held before is released first.
-  int acquire(std::string_view dosPath, Mode mode, Missing missing, uint32_t waitMs);
+  // 5 access denied, ...). A lock held before is released first. The wait
+  // is timed and slept on clock.
+  int acquire(std::string_view dosPath, Mode mode, Missing missing, uint32_t waitMs,
+              Clock& clock = hostClock());
 
   // Lets the lock go and closes the descriptor; nothing when none is held.
   void release();

@@ -121,17 +121,21 @@ ConsoleRig::ConsoleRig() {
   if (fd >= 0) ::close(fd);
   transcriptPath_ = name;
   console.ansiEnabled = true;
-  ConsoleDevices devices;
-  devices.clock = &clock;
-  devices.local = &local;
   line.display = &local;
-  devices.openLine = [this](uint16_t) -> platform::Line* {
+  console.attach(devices());
+  activeRig = this;
+}
+
+ConsoleDevices ConsoleRig::devices() {
+  ConsoleDevices d;
+  d.clock = &clock;
+  d.local = &local;
+  d.openLine = [this](uint16_t) -> platform::Line* {
     ++opens;
     return lineOpens ? &line : nullptr;
   };
-  devices.lineFailure = [] { return std::string("quilmail: the fake line does not open"); };
-  console.attach(devices);
-  activeRig = this;
+  d.lineFailure = [] { return std::string("quilmail: the fake line does not open"); };
+  return d;
 }
 
 ConsoleRig::~ConsoleRig() {

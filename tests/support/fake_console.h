@@ -121,6 +121,10 @@ class ConsoleRig {
   // Opens the console on the fake line (port 0), as the online start-up does.
   void open() { console.open(0, false); }
 
+  // The fake clock, local terminal and line as the console's devices (a
+  // whole run of the door attaches them itself).
+  ConsoleDevices devices();
+
   // In a death test's child: when the program ends, the line's and the local
   // screen's text are written to the file that transcript() reads.
   void keepTranscriptOnExit();
