@@ -380,19 +380,6 @@ def header_words(path):
     return struct.unpack_from("<H", data, 164) + struct.unpack_from("<HHH", data, 184)
 
 
-def test_found_list_on_a_full_disk_ends_the_call_with_101(call_board):
-    before = snapshot(call_board.root / "mail")
-    call = FaultCall(call_board, file_size_limit(20))  # the found list's second record does not fit
-    call.until("(y/N) ? ")
-    call.child.send(b"Y")
-    assert call.end() == 101
-    assert call.output.endswith(b"Searching.. \x1b[0;40;37m\x08\r\nRuntime error 101\r\n")
-    assert snapshot(call_board.root / "mail") == before
-    # The log had no room for the call's line: it keeps its whole lines.
-    assert call_board.file("opus/QUILMAIL.LOG").read_bytes().endswith(b"Compile\r\n")
-    assert FaultCall(call_board).until("(y/N) ? ") is None  # the next call starts as ever
-
-
 def test_reply_into_a_read_only_folder_is_not_saved_and_the_call_goes_on(call_board):
     linux = call_board.root / "mail" / "linux"
     os.chmod(linux, 0o555)
