@@ -1,7 +1,5 @@
 #include "harness.h"
 
-#include <signal.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,12 +12,6 @@
 #include "platform/process.h"
 
 namespace {
-
-// Thrown by the exit clean-up, so that the door's objects are destroyed on
-// the way back to the harness.
-struct CallEnded {};
-
-void endCall() { throw CallEnded{}; }
 
 // The scratch folder, in memory.
 platform::MemoryFileSystem& memory() {
@@ -67,19 +59,10 @@ void DoorRun::write(std::string_view name, std::string_view bytes) const {
 std::string DoorRun::read(std::string_view name) const { return memory().readFile(scratchPath(name)); }
 
 bool endsProgram(const std::function<void()>& body) {
-  sigset_t mask;
-  sigprocmask(SIG_SETMASK, nullptr, &mask);
-  platform::addExitCleanup(endCall);
-  try {
-    return platform::runToEnd([&] {
-             body();
-             return -1;
-           }) != -1;
-  } catch (const CallEnded&) {
-    // exitProgram blocked the termination signals for its clean-ups.
-    sigprocmask(SIG_SETMASK, &mask, nullptr);
-    return true;
-  }
+  return platform::runToEnd([&] {
+           body();
+           return -1;
+         }) != -1;
 }
 
 void DoorRun::callerTypes(std::string_view bytes) {

@@ -36,9 +36,9 @@ class DoorRun {
   DoorCall& call = rig.call;
 };
 
-// Runs body; true when the program ended (platform::exitProgram or
-// platform::endRun: a time-out, a lost carrier, the run-time's stop, a
-// fatal error), false when body returned.
+// Runs body; true when the program ended (platform::endRun: a time-out, a
+// lost carrier, the run-time's stop, a fatal error), false when body
+// returned.
 bool endsProgram(const std::function<void()>& body);
 
 // Splits data at the length its first two bytes give (little-endian, cut to
