@@ -420,6 +420,29 @@ TEST_F(CallFaults, APowerCutAfterAnyFileOperationLeavesWholeFilesAndABoardThatWo
   }
 }
 
+// A full disk from the call's first write on: the activity log takes no
+// line (it keeps its whole lines), the found list cannot be written, and
+// the call ends with runtime error 101 after the search's wait text. No
+// message changes, and the next call on the board runs as ever.
+TEST_F(CallFaults, AFoundListOnAFullDiskEndsTheCallWithRuntimeError101) {
+  const Call clean = runCall(*board_, [](platform::FaultFileSystem&) {});
+  const Call c = runCall(*board_, [](platform::FaultFileSystem& f) { f.fullDiskFrom(1); });
+  EXPECT_EQ(c.exitCode, 101);
+  EXPECT_TRUE(endsWith(c.sent, "Searching.. \x1b[0;40;37m\b")) << c.sent;
+  EXPECT_TRUE(endsWith(c.shown, "\r\nRuntime error 101\r\n")) << c.shown;
+  for (const auto& [path, bytes] : *board_) {
+    if (isMessage(path)) {
+      EXPECT_EQ(c.files.at(path), bytes) << path;
+    }
+  }
+  EXPECT_EQ(c.files.at(kActivityLog), board_->at(kActivityLog));
+  EXPECT_TRUE(endsWith(c.files.at(kActivityLog).value_or(""), "Compile\r\n"));
+  EXPECT_EQ(problemsOf(*board_, clean, c, false), "");
+  const Call next = runCall(c.files, [](platform::FaultFileSystem&) {});
+  EXPECT_EQ(next.exitCode, 0);
+  EXPECT_TRUE(endsWith(next.sent, "Thank you for using QuilMail v3.15\r\n"));
+}
+
 // Another node or a running compile holding a lock: the call waits for it
 // on its own clock, as long as the lock's wait, and goes on as the outcome
 // says. Nothing sleeps for real.

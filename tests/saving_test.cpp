@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -653,32 +654,78 @@ TEST_F(Saving, AReplyThatCannotBeWrittenIsToldAndChangesNothingElse) {
   EXPECT_FALSE(rig.dir.exists("LOG/QUIL.LOG"));
 }
 
-// A full disk from the first write on: the reply is not saved and no
-// temporary file is left, 12.MSG keeps its header, and neither log is
-// touched.
+// The disks that refuse a save: full from the first write on, or with room
+// for 1,024 bytes only, as a file-size limit gives it (the first write is
+// cut there and the next refused).
+struct FullDiskCase {
+  const char* name;
+  int shortWrite;  // the write cut at 1,024 bytes; 0: none
+  int fullFrom;    // the first write refused
+};
+const FullDiskCase kFullDisks[] = {{"full", 0, 1}, {"room for 1024 bytes", 1, 2}};
+
+void makeFull(platform::FaultFileSystem& disk, const FullDiskCase& c) {
+  if (c.shortWrite) disk.shortWrite(c.shortWrite, 1024);
+  disk.fullDiskFrom(c.fullFrom);
+}
+
+// Twenty editor lines of 60 letters: 1,220 bytes of text.
+std::vector<std::string> twentyLines(char letter) {
+  return std::vector<std::string>(20, std::string(60, letter));
+}
+
+// A reply on a full disk: it is not saved and no temporary file is left,
+// 12.MSG keeps its header, and neither log is touched.
 TEST_F(Saving, AReplyOnAFullDiskIsToldAndLeavesNoFileBehind) {
-  platform::PosixFileSystem host;
-  platform::FaultFileSystem disk(host);
   target.echoTag = "QUIL_ECHO";
-  int16_t openLine = textOf({"one", "two", "three"});
-  ASSERT_EQ(readMessage(target.msgPath, message), 0);
-  platform::useFileSystem(&disk);
-  disk.fullDiskFrom(1);
-  saveMessage(rig.call, rig.call.editorLines, openLine, target, message);
-  platform::useFileSystem(nullptr);
-  EXPECT_GT(disk.count(platform::FaultFileSystem::Kind::kWrite), 0);
-  EXPECT_EQ(
-      rig.sent(),
-      "\r\n Saving your message in Area: Netmail\r\n\x1b[0;40;1;37m Your message was NOT saved (error 101)."
-      "\x1b[0;40;37m\r\n");
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(rig.dir / "MAIL"))
-    names.push_back(e.path().filename());
-  EXPECT_EQ(names.size(), 20u);
-  EXPECT_FALSE(rig.dir.exists("MAIL/21.MSG"));
-  EXPECT_EQ(rig.dir.read("MAIL/12.MSG"), bytesOf(answered) + kAnsweredText + std::string(1, '\0'));
-  EXPECT_FALSE(rig.dir.exists("LOG/ECHOTOSS.LOG"));
-  EXPECT_FALSE(rig.dir.exists("LOG/QUIL.LOG"));
+  for (const FullDiskCase& c : kFullDisks) {
+    platform::PosixFileSystem host;
+    platform::FaultFileSystem disk(host);
+    int16_t openLine = textOf(twentyLines('z'));
+    ASSERT_EQ(readMessage(target.msgPath, message), 0);
+    platform::useFileSystem(&disk);
+    makeFull(disk, c);
+    saveMessage(rig.call, rig.call.editorLines, openLine, target, message);
+    platform::useFileSystem(nullptr);
+    EXPECT_GT(disk.count(platform::FaultFileSystem::Kind::kWrite), c.shortWrite) << c.name;
+    EXPECT_EQ(
+        rig.sent(),
+        "\r\n Saving your message in Area: Netmail\r\n\x1b[0;40;1;37m Your message was NOT saved (error 101)."
+        "\x1b[0;40;37m\r\n")
+        << c.name;
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(rig.dir / "MAIL"))
+      names.push_back(e.path().filename());
+    EXPECT_EQ(names.size(), 20u) << c.name;
+    EXPECT_FALSE(rig.dir.exists("MAIL/21.MSG")) << c.name;
+    EXPECT_EQ(rig.dir.read("MAIL/12.MSG"), bytesOf(answered) + kAnsweredText + std::string(1, '\0'))
+        << c.name;
+    EXPECT_FALSE(rig.dir.exists("LOG/ECHOTOSS.LOG")) << c.name;
+    EXPECT_FALSE(rig.dir.exists("LOG/QUIL.LOG")) << c.name;
+  }
+}
+
+// A SysOp message on a full disk: the caller is told, and the SysOp area
+// holds no message and no temporary file, the log no "W" line.
+TEST_F(Saving, ASysOpMessageOnAFullDiskIsToldAndLeavesNoFileBehind) {
+  rig.call.newSubject = "Hello";
+  rig.call.newPrivate = false;
+  for (const FullDiskCase& c : kFullDisks) {
+    platform::PosixFileSystem host;
+    platform::FaultFileSystem disk(host);
+    int16_t openLine = textOf(twentyLines('y'));
+    platform::useFileSystem(&disk);
+    makeFull(disk, c);
+    sysOpMessage(openLine);
+    platform::useFileSystem(nullptr);
+    EXPECT_GT(disk.count(platform::FaultFileSystem::Kind::kWrite), c.shortWrite) << c.name;
+    EXPECT_EQ(rig.sent(), "\r\n Saving your message in Area: SysOp Mail\r\n" + kWhite +
+                              " Your message was NOT saved (error 101)." + kNormal + "\r\n")
+        << c.name;
+    EXPECT_TRUE(std::filesystem::is_empty(rig.dir / "SYSOP")) << c.name;
+    EXPECT_FALSE(rig.dir.exists("LOG/QUIL.LOG")) << c.name;
+    EXPECT_FALSE(rig.dir.exists("LOG/ECHOTOSS.LOG")) << c.name;
+  }
 }
 
 // The files of the test's folder, written into fs under the same host
@@ -740,6 +787,61 @@ TEST_F(Saving, APowerCutAfterAnyOperationOfASaveLeavesNoLinkToAMissingReply) {
   }
   EXPECT_GT(withReply, 0);
   EXPECT_LT(withReply, operations);
+}
+
+// An EchoToss log on a disk with room for 10 bytes beyond its 1,000: the tag
+// is cut short and taken back, and the caller is told in one line; the
+// reply is saved and linked with its "R" line, and a "!" line names the log.
+// Which write appends the tag is found by trying each write of the save.
+TEST_F(Saving, AnEchoTossLogOnAFullDiskKeepsItsWholeLinesAndTheReplyLinked) {
+  std::string tags;
+  for (int n = 0; n < 100; ++n)
+    tags += "AREA_" + std::string(3 - std::to_string(n).size(), '0') + std::to_string(n) + "\r\n";
+  ASSERT_EQ(tags.size(), 1000u);
+  rig.dir.write("LOG/ECHOTOSS.LOG", tags);
+  target.echoTag = "QUIL_ECHO";
+  const std::string root = rig.dir.path();
+  const std::string notRecorded =
+      "\r\n Saving your message in Area: Netmail\r\n" + kWhite +
+      " Your message was saved, but its area was NOT recorded for export (error 101)." + kNormal + "\r\n";
+  int told = 0;
+  for (int n = 1; told == 0; ++n) {
+    platform::MemoryFileSystem memory;
+    copyInto(memory, rig.dir);
+    platform::FaultFileSystem disk(memory);
+    disk.shortWrite(n, 10);
+    disk.failNth(platform::FaultFileSystem::Kind::kWrite, n + 1, EFBIG);  // a file-size limit's answer
+    int16_t openLine = textOf({"Short."});
+    platform::useFileSystem(&disk);
+    ASSERT_EQ(readMessage(target.msgPath, message), 0);
+    ClockSpan span{readClock(), {}};
+    saveMessage(rig.call, rig.call.editorLines, openLine, target, message);
+    span.after = readClock();
+    platform::useFileSystem(nullptr);
+    ASSERT_LE(n, disk.count(platform::FaultFileSystem::Kind::kWrite))
+        << "no write of the save told the tag lost";
+    if (rig.sent() != notRecorded) continue;
+    ++told;
+    EXPECT_EQ(memory.readFile(root + "/LOG/ECHOTOSS.LOG"), tags);
+    const std::string reply = memory.readFile(root + "/MAIL/21.MSG");
+    ASSERT_GT(reply.size(), 190u);
+    EXPECT_EQ(reply.substr(184, 2), le16(12));
+    EXPECT_EQ(reply.substr(reply.size() - kClosing.size() - 1), kClosing + std::string(1, '\0'));
+    EXPECT_EQ(memory.readFile(root + "/MAIL/12.MSG").substr(188, 2), le16(21));
+    for (const char* folder : {"/MAIL", "/LOG"}) {
+      std::vector<platform::FolderEntry> entries;
+      ASSERT_EQ(memory.list((root + folder).c_str(), &entries), 0);
+      for (const platform::FolderEntry& e : entries)
+        EXPECT_EQ(e.name.find(".quil-"), std::string::npos) << e.name;
+    }
+    expectStamped(
+        memory.readFile(root + "/LOG/QUIL.LOG"),
+        [&](const DateTimeFields& t) {
+          return logLineAt("R", "Jan de Vries replied on a message from Mary Jones", t) +
+                 logLineAt("!", "Can't write C:\\LOG\\ECHOTOSS.LOG, error 101, tag QUIL_ECHO", t);
+        },
+        span);
+  }
 }
 
 // ---- The dialogues of a SysOp message ----

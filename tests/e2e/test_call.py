@@ -4,13 +4,12 @@ in a pseudo-terminal) under a fixed clock, with the screens as a terminal
 shows them and the files the call leaves on the board."""
 
 import struct
-import subprocess
 
 import pexpect
 import pyte
 import pytest
 
-from conftest import QUILCOMP, QUILMAIL, quilboard
+from conftest import QUILMAIL, Board, quilboard
 from fixedclock import clock_env
 
 WAIT = 20
@@ -23,39 +22,13 @@ AT_NOW = clock_env("@" + NOW)
 STAMP = struct.pack("<HH", (46 << 9) | (12 << 5) | 23, 10 << 11)
 
 
-class Board:
-    def __init__(self, root, ansi=True):
-        self.root = root
-        quilboard("init", root, env=AT_NOW)
-        quilboard("logon", root, "John Smith", *([] if ansi else ["--no-ansi"]), env=AT_NOW)
-        self.set_key("DELETE_MESSAGES YES")
-
-    def set_key(self, line):
-        """Appends a configuration line; the last line of a key wins."""
-        with open(self.root / "quil.cfg", "ab") as f:
-            f.write(line.encode("latin-1") + b"\n")
-
-    def post(self, area, frm, to, subject, text, *flags):
-        path = self.root / "t.txt"
-        path.write_bytes(text)
-        quilboard("post", self.root, area, "--from", frm, "--to", to, "--subject", subject, "--text", path, *flags,
-                  env=AT_NOW)
-
-    def compile(self):
-        r = subprocess.run([QUILCOMP, "quil.cfg", "C"], cwd=self.root, capture_output=True, timeout=WAIT)
-        assert r.returncode == 0, r.stdout
-
-    def file(self, name):
-        return self.root / name
-
-    def call_log(self):
-        """The door's log lines after the compile's, each as its code and its
-        text, without the date between them."""
-        lines = self.file("opus/QUILMAIL.LOG").read_bytes().decode("cp437").split("\r\n")
-        assert lines.pop() == ""
-        door = lines[max(i for i, line in enumerate(lines) if "QuilComp" in line) + 1:]
-        assert all(line[1:2] == " " and line[17] == " " for line in door), door
-        return [line[0] + line[18:] for line in door]
+def johns_board(root, ansi=True):
+    """A board with John Smith logged on (on an ANSI terminal unless not
+    ansi) that lets him delete messages; quilboard runs at NOW."""
+    board = Board(root, env=AT_NOW)
+    board.logon("John Smith", ansi=ansi)
+    board.set_key("DELETE_MESSAGES YES")
+    return board
 
 
 class Terminal:
@@ -127,11 +100,12 @@ KERNEL_TEXT = (b"\x01MSGID: 2:280/5 12345678\n"
 
 @pytest.fixture
 def board(tmp_path):
-    b = Board(tmp_path / "b")
-    b.post(0, "Sam Sysop", "John Smith", "Welcome", b"Hi John,\nwelcome to the board.\n", "--private")
-    b.post(4, "Linus Tor", "John Smith", "Kernel build", KERNEL_TEXT)
-    b.post(4, "Linus Tor", "John Smith", "Second one", b"Another line.\n")
-    b.post(2, "Sam Sysop", "All", "Board news", b"The board moves on Friday.\n")
+    b = johns_board(tmp_path / "b")
+    b.post(0, "John Smith", frm="Sam Sysop", subject="Welcome", text=b"Hi John,\nwelcome to the board.\n",
+           private=True)
+    b.post(4, "John Smith", frm="Linus Tor", subject="Kernel build", text=KERNEL_TEXT)
+    b.post(4, "John Smith", frm="Linus Tor", subject="Second one", text=b"Another line.\n")
+    b.post(2, "All", frm="Sam Sysop", subject="Board news", text=b"The board moves on Friday.\n")
     b.file("quilmail/QUIL_YES.GBS").write_bytes(b"\x1b[1;33mYou have mail!\r\nRead it now (Y/n) ?\r\n")
     b.compile()
     return b
@@ -238,9 +212,9 @@ def test_a_call_reads_replies_deletes_and_says_goodbye(board):
 
 
 def test_the_answered_message_is_one_key_away_and_stays_as_it_was(tmp_path):
-    board = Board(tmp_path / "b")
-    board.post(4, "John Smith", "Linus Tor", "Kernel build", b"Does 6.1 build on your board?\n")
-    board.post(4, "Linus Tor", "John Smith", "Re: Kernel build", b"It does.\n")
+    board = johns_board(tmp_path / "b")
+    board.post(4, "Linus Tor", frm="John Smith", subject="Kernel build", text=b"Does 6.1 build on your board?\n")
+    board.post(4, "John Smith", frm="Linus Tor", subject="Re: Kernel build", text=b"It does.\n")
     # The links a saved reply gets: 2 answers 1, 1's first reply is 2.
     answered, answer = board.file("mail/linux/1.msg"), board.file("mail/linux/2.msg")
     for path, offset, number in ((answered, 188, 2), (answer, 184, 1)):
@@ -272,8 +246,8 @@ def test_the_answered_message_is_one_key_away_and_stays_as_it_was(tmp_path):
 
 
 def test_a_caller_without_ansi_gets_plain_text_and_the_missing_screen_line(tmp_path):
-    board = Board(tmp_path / "b", ansi=False)
-    board.post(2, "Mary Jones", "John Smith", "Coffee", b"Coffee at ten?\n")
+    board = johns_board(tmp_path / "b", ansi=False)
+    board.post(2, "John Smith", frm="Mary Jones", subject="Coffee", text=b"Coffee at ten?\n")
     board.file("quilmail/QUIL_YES.BBS").unlink()  # a SysOp who only made the ANSI screen
     board.compile()
     call = Call(board)
@@ -291,8 +265,8 @@ def test_a_caller_without_ansi_gets_plain_text_and_the_missing_screen_line(tmp_p
 
 
 def test_a_caller_without_mail_is_told_so_and_waits_for_enter(tmp_path):
-    board = Board(tmp_path / "b")
-    board.post(2, "Mary Jones", "Sam Sysop", "Coffee", b"Coffee at ten?\n")
+    board = johns_board(tmp_path / "b")
+    board.post(2, "Sam Sysop", frm="Mary Jones", subject="Coffee", text=b"Coffee at ten?\n")
     board.file("quilmail/QUIL_NO.GBS").unlink()
     board.compile()
     call = Call(board)
@@ -315,8 +289,8 @@ def test_the_first_calls_of_a_new_board_show_its_screens_and_no_error(tmp_path, 
         rows = call.rows()
         return rows[max(i for i, row in enumerate(rows) if row.endswith("Please wait.... Searching..")) + 1:]
 
-    board = Board(tmp_path / "b", ansi=ansi)
-    board.post(2, "Mary Jones", "John Smith", "Coffee", b"Coffee at ten?\n")
+    board = johns_board(tmp_path / "b", ansi=ansi)
+    board.post(2, "John Smith", frm="Mary Jones", subject="Coffee", text=b"Coffee at ten?\n")
     board.compile()
     call = Call(board)
     call.until("(y/N) ? ")
@@ -357,9 +331,9 @@ def test_a_local_search_is_the_sysops_own_call_on_the_local_keyboard(board):
 
 
 def test_long_messages_are_read_in_full_and_an_oversized_one_is_left_unmarked(tmp_path):
-    board = Board(tmp_path / "b")
-    board.post(2, "Mary Jones", "John Smith", "Long story", b"placeholder\n")
-    board.post(2, "Mary Jones", "John Smith", "Huge file", b"placeholder\n")
+    board = johns_board(tmp_path / "b")
+    board.post(2, "John Smith", frm="Mary Jones", subject="Long story", text=b"placeholder\n")
+    board.post(2, "John Smith", frm="Mary Jones", subject="Huge file", text=b"placeholder\n")
     board.file("quilmail/QUIL_YES.GBS").write_bytes(b"You have mail!\r\n")
     # Texts beyond what a posting holds: 400 lines of 50 characters (20 KB)
     # and 2 MiB.

@@ -7,119 +7,35 @@ import os
 import re
 import struct
 import subprocess
-from pathlib import Path
 
 import pexpect
 import pyte
 import pytest
 
-from conftest import QUILCOMP, quilboard
-from quilfiles import (area_file, area_record_bytes, area_records, index_entries, index_key,
-                       mail_records, message, name_key, user_idx)
+from conftest import QUILCOMP, Board, indexed_mail, quilboard
+from quilfiles import area_record_bytes, mail_records, name_key, user_idx
 
 
 BANNER = "QuilComp v3.15 \n\n\n"
 USERS = ["JOHN SMITH", "MARY JONES", "SYSOP"]
 
 
-
-
-def indexed_mail(folder):
-    """The messages indexed in folder's QUILMAIL.DAT as (area record, message
-    number, name key), in the order of QUILMAIL.IDX, after checking that the
-    index holds one entry per record under the index key of its name key."""
-    header, records = mail_records((folder / "QUILMAIL.DAT").read_bytes())
-    assert header[:3] == (-1, 0, 0)
-    entries = index_entries((folder / "QUILMAIL.IDX").read_bytes())
-    assert sorted(n for _, n in entries) == list(range(1, len(records) + 1))
-    assert entries == sorted(entries)
-    out = []
-    for key, n in entries:
-        name_k, area, number = records[n - 1]
-        assert key == index_key(name_k)
-        out.append((area, number, name_k))
-    return out
-
-
-class Board:
-    """A board made by quilboard (drive C is its folder; OPUS holds USER.IDX
-    and the area files) with the users given. Tests add areas of their own
-    (SYSTEMnn.DAT and a folder), post messages with quilboard, and write
-    damaged or oddly named message files themselves. The index files go to
-    C:\\MAIL."""
-
-    def __init__(self, root, users=USERS, broadcast="All Users", extra=""):
-        self.root = root / "board"
-        quilboard("init", self.root)
-        for user in users:
-            quilboard("user", self.root, user)
-        (self.root / "MAIL").mkdir()
-        self.base_config = (self.root / "quil.cfg").read_text()
-        self.broadcast = broadcast
-        self.extra = extra
-
-    def area(self, number, name, folder, tag="", priv=0, echo=False, make_folder=True):
-        (self.root / "opus" / ("SYSTEM%02X.DAT" % number)).write_bytes(
-            area_file(name, "C:\\" + folder, tag, priv, echo))
-        if make_folder:
-            (self.root / folder.rstrip("\\")).mkdir(exist_ok=True)
-
-    def post(self, area, to, received=False, private=False):
-        """Posts the next message of area with quilboard; returns its path."""
-        args = ["post", self.root, area, "--from", "Sam Sysop", "--to", to, "--subject", "Hello"]
-        args += ["--received"] if received else []
-        args += ["--private"] if private else []
-        return Path(quilboard(*args).decode("latin-1").strip().splitlines()[-1].split()[-1])
-
-    def msg(self, folder, name, to, attribute=0):
-        """Writes a message file of that name into folder."""
-        path = self.root / folder / name
-        path.write_bytes(message(to, attribute=attribute))
-        return path
-
-    def remove(self, folder, n):
-        """Erases message n of folder, whatever the case of its name."""
-        [path] = [p for p in (self.root / folder).iterdir() if p.name.upper() == "%d.MSG" % n]
-        path.unlink()
-
-    def config(self, list1, list2="", extra=""):
-        text = self.base_config + (
-            "LOGFILE C:\\OPUS\\QUIL.LOG\r\nPATH_TO_OPUS C:\\OPUS\\\r\nPATH_TO_QUILMAIL C:\\MAIL\r\n"
-            "USE_ECHOTOSS NO\r\nBROADCASTNAME %s\r\nSYSTEMDATNRSDEC_1 %s\r\nSYSTEMDATNRSDEC_2 %s\r\n"
-            % (self.broadcast, list1, list2))
-        text += self.extra + extra
-        (self.root / "quil.cfg").write_text(text)
-        return str(self.root / "quil.cfg")
-
-    def run(self, mode, env=None, preexec_fn=None):
-        # Run in the board folder, as its configuration path is cut at 72 characters.
-        p = subprocess.run([QUILCOMP, "quil.cfg", mode], capture_output=True, cwd=self.root, timeout=30,
-                           env=None if env is None else {**os.environ, **env}, preexec_fn=preexec_fn)
-        return p.returncode, p.stdout.decode("latin-1")
-
-    def file(self, name):
-        return (self.root / name).read_bytes()
-
-    def areas(self):
-        return area_records(self.file("MAIL/QUILAREA.DAT"))
-
-    def mail(self):
-        """The indexed messages as (area record, message number, name key), in
-        the order of QUILMAIL.IDX, after checking that the index holds one
-        entry per record under the index key of its name key."""
-        return indexed_mail(self.root / "MAIL")
-
-    def mail_set(self):
-        return sorted(self.mail())
-
-    def log(self):
-        p = self.root / "opus" / "QUIL.LOG"
-        return p.read_bytes().decode("latin-1") if p.exists() else ""
+def compiler_board(tmp_path, users=USERS, broadcast="All Users", extra=""):
+    """The compiler's board in tmp_path/board with the users given. Tests add
+    areas of their own (SYSTEMnn.DAT and a folder), post messages with
+    quilboard, and write damaged or oddly named message files themselves.
+    The index files go to C:\\MAIL."""
+    board = Board(tmp_path / "board", users)
+    (board.root / "MAIL").mkdir()
+    board.index = "MAIL"
+    board.broadcast = broadcast
+    board.extra = extra
+    return board
 
 
 @pytest.fixture
 def board(tmp_path):
-    return Board(tmp_path)
+    return compiler_board(tmp_path)
 
 
 # --- command line and configuration -------------------------------------
@@ -249,7 +165,7 @@ def test_area_table_of_one_two_and_three_character_entries(board):
     expected = (area_record_bytes("C:\\NET", "  (1), Netmail", "", "C:\\NET\\1.MSG", 10, 0)
                 + area_record_bytes("C:\\LOCAL", " (12), Local chat", "", "C:\\LOCAL\\1.MSG", 20, 0)
                 + area_record_bytes("C:\\ECHO", "(123), Fido Echo", "FIDO_ECHO", "C:\\ECHO\\8.MSG", 30, 1))
-    assert board.file("MAIL/QUILAREA.DAT") == expected
+    assert board.file("MAIL/QUILAREA.DAT").read_bytes() == expected
     assert out.startswith(BANNER + "Reading Quil.cfg.\nWriting C:\\mail\\quilarea.dat.\nProcessed 3 areas.\n\n")
     assert re.fullmatch(r"C \d\d [A-Z][a-z]{2} [ \d]\d:\d\d:\d\d QuilComp v3\.15  Compile\r\n", board.log())
 
@@ -276,7 +192,7 @@ def test_area_entries_that_give_no_record(board):
         ("(300), Low bits", "C:\\LOW"), ("  (9), Kept", "C:\\KEPT"), (" ($9), Kept", "C:\\KEPT"),
         ("  (9), Kept", "C:\\KEPT")]
     kept = lambda display: area_record_bytes("C:\\KEPT", display, "", "C:\\KEPT\\1.MSG", 0, 0)
-    assert board.file("MAIL/QUILAREA.DAT") == (
+    assert board.file("MAIL/QUILAREA.DAT").read_bytes() == (
         area_record_bytes("C:\\LOW", "(300), Low bits", "", "C:\\LOW\\1.MSG", 0, 0)
         + kept("  (9), Kept") + kept(" ($9), Kept") + kept("  (9), Kept"))
     assert ("Please check the log file!\n"
@@ -307,7 +223,7 @@ def test_no_valid_entry_gives_an_empty_table(board):
     code, out = board.run("C")
     assert code == 0
     assert "Processed 0 areas.\n" in out
-    assert board.file("MAIL/QUILAREA.DAT") == b""
+    assert board.file("MAIL/QUILAREA.DAT").read_bytes() == b""
 
 
 # --- full compile ----------------------------------------------------------
@@ -339,7 +255,7 @@ def test_full_compile_indexes_unreceived_mail_to_users_and_broadcast(board):
                 + [(2, n, k) for n, k in area1])
     assert board.mail_set() == sorted(expected)
     # Records are written in area order, then directory order.
-    _, records = mail_records(board.file("MAIL/QUILMAIL.DAT"))
+    _, records = mail_records(board.file("MAIL/QUILMAIL.DAT").read_bytes())
     assert [(a, n) for _, a, n in records] == [(0, 1), (0, 4), (0, 0), (1, 1), (1, 12), (2, 1), (2, 4), (2, 0)]
 
 
@@ -480,10 +396,10 @@ def test_update_indexes_the_new_range_and_stores_the_next_file(board):
     assert board.areas()[1]["next"] == "C:\\ECHOA\\11.MSG"
     assert board.areas()[0]["next"] == "C:\\MAIL1\\15.MSG"
     # The second run adds nothing and leaves the table as it is.
-    table = board.file("MAIL/QUILAREA.DAT")
+    table = board.file("MAIL/QUILAREA.DAT").read_bytes()
     assert board.run("u")[0] == 0
     assert len(board.mail()) == before + 4
-    assert board.file("MAIL/QUILAREA.DAT") == table
+    assert board.file("MAIL/QUILAREA.DAT").read_bytes() == table
 
 
 def test_update_after_renumbering_stores_the_lower_next_file(board):
@@ -497,14 +413,14 @@ def test_update_after_renumbering_stores_the_lower_next_file(board):
 
 def test_update_leaves_an_area_whose_folder_cannot_be_listed_as_it_was(board):
     before = compiled_board(board)
-    table = board.file("MAIL/QUILAREA.DAT")
+    table = board.file("MAIL/QUILAREA.DAT").read_bytes()
     folder = board.root / "MAIL1"
     folder.rename(board.root / "AWAY")
     folder.write_bytes(b"")    # the folder's name is found, but it lists nothing
     code, out = board.run("U")
     assert code == 0
     assert "Updating Area :   (1), Local\n" in out
-    assert board.file("MAIL/QUILAREA.DAT") == table
+    assert board.file("MAIL/QUILAREA.DAT").read_bytes() == table
     folder.unlink()
     (board.root / "AWAY").rename(folder)
     assert board.run("U")[0] == 0
@@ -529,7 +445,7 @@ def updated_areas(out):
      + b"".join(b"U%d\r\n" % i for i in range(49)), ["1", "3"]),
 ])
 def test_tosser_filter_in_mode_u(tmp_path, log, areas):
-    board = Board(tmp_path, extra="USE_ECHOTOSS YESTERDAY\r\n")
+    board = compiler_board(tmp_path, extra="USE_ECHOTOSS YESTERDAY\r\n")
     compiled_board(board)
     add_new_mail(board)
     (board.root / "opus" / "ECHOTOSS.LOG").write_bytes(log)
@@ -541,7 +457,7 @@ def test_tosser_filter_in_mode_u(tmp_path, log, areas):
 
 
 def test_mode_o_ignores_the_tosser_log(tmp_path):
-    board = Board(tmp_path, extra="USE_ECHOTOSS YES\r\nDELETE_ECHOTOSS YES\r\n")
+    board = compiler_board(tmp_path, extra="USE_ECHOTOSS YES\r\nDELETE_ECHOTOSS YES\r\n")
     compiled_board(board)
     add_new_mail(board)
     (board.root / "opus" / "ECHOTOSS.LOG").write_bytes(b"ECHO_A\r\n")
@@ -554,7 +470,7 @@ def test_mode_o_ignores_the_tosser_log(tmp_path):
 
 
 def test_delete_echotoss_erases_the_log_once_read(tmp_path):
-    board = Board(tmp_path, extra="USE_ECHOTOSS YES\r\nDELETE_ECHOTOSS YES\r\n")
+    board = compiler_board(tmp_path, extra="USE_ECHOTOSS YES\r\nDELETE_ECHOTOSS YES\r\n")
     compiled_board(board)
     add_new_mail(board)
     (board.root / "opus" / "ECHOTOSS.LOG").write_bytes(b"ECHO_B\r\n")
@@ -572,7 +488,7 @@ def test_delete_echotoss_erases_the_log_once_read(tmp_path):
 
 
 def test_missing_tosser_log_lets_only_local_and_untagged_echo_areas_through(tmp_path):
-    board = Board(tmp_path, extra="USE_ECHOTOSS YES\r\n")
+    board = compiler_board(tmp_path, extra="USE_ECHOTOSS YES\r\n")
     board.area(1, "Local", "MAIL1")
     board.area(2, "Untagged", "ECHOU", echo=True)
     board.area(3, "Echo B", "ECHOB", tag="ECHO_B", echo=True)
@@ -647,7 +563,7 @@ def set_byte(path, at, value):
 def test_damage_met_by_an_update_ends_it_and_leaves_every_index_file_as_it_was(board, name, at, value, report):
     compiled_board(board)
     add_new_mail(board)
-    assert struct.unpack_from("<i", board.file("MAIL/QUILMAIL.IDX"), 8)[0] == 3  # the root page
+    assert struct.unpack_from("<i", board.file("MAIL/QUILMAIL.IDX").read_bytes(), 8)[0] == 3  # the root page
     set_byte(board.root / "MAIL" / name, at, value)
     before = folder_listing(board.root / "MAIL")
     code, out = board.run("U")
@@ -678,7 +594,7 @@ def test_an_index_file_of_no_whole_records_asks_for_a_full_compile(board, name):
     "C:\\OPUS\\TOSSDIR",           # a folder in its place
 ])
 def test_a_tosser_log_that_cannot_be_opened_leaves_the_update_to_the_local_areas(tmp_path, log):
-    board = Board(tmp_path, extra="USE_ECHOTOSS YES\r\nPATH_NAME_ECHOTOSS %s\r\n" % log)
+    board = compiler_board(tmp_path, extra="USE_ECHOTOSS YES\r\nPATH_NAME_ECHOTOSS %s\r\n" % log)
     (board.root / "opus" / "TOSSDIR").mkdir()
     compiled_board(board)
     add_new_mail(board)

@@ -6,7 +6,7 @@ local area is mail either way."""
 import pytest
 
 from quilfiles import name_key
-from test_compiler import Board
+from test_compiler import compiler_board
 
 HIGH_WATER = 0x0001 | 0x0008  # private and sent, as the tosser writes its mark
 JOHN, ALL, STRANGER = name_key("JOHN SMITH"), name_key("ALL"), name_key("Stranger")
@@ -14,7 +14,7 @@ JOHN, ALL, STRANGER = name_key("JOHN SMITH"), name_key("ALL"), name_key("Strange
 
 @pytest.mark.parametrize("rule", ["YES", "NO", None])
 def test_message_one_of_an_echo_area_is_indexed_only_with_the_rule_off(tmp_path, rule):
-    board = Board(tmp_path, broadcast="All")
+    board = compiler_board(tmp_path, broadcast="All")
     board.area(1, "Local", "MAIL1")
     board.area(2, "Echo A", "ECHOA", tag="ECHO_A", echo=True)
     board.area(3, "Echo B", "ECHOB", tag="ECHO_B", echo=True)  # empty at the compile

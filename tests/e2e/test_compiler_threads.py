@@ -18,7 +18,7 @@ import pytest
 
 from conftest import QUILCOMP
 from quilfiles import message, name_key
-from test_compiler import BANNER, Board
+from test_compiler import BANNER, compiler_board
 
 THREADS = ["1", "2", "8"]
 USERS = ["JOHN SMITH", "MARY JONES", "SYSOP"]
@@ -47,7 +47,7 @@ def make_board(root):
     empty area, ECHO (messages named in both cases, README.MSG, a short file),
     BROKEN (its folder is a plain file, so it cannot be listed) and NET once
     more. One message folder is missing, so its area gives no record."""
-    board = Board(root, users=USERS)
+    board = compiler_board(root, users=USERS)
     board.area(1, "Netmail", "NET")
     board.area(2, "Empty", "EMPTY")
     board.area(3, "Echo", "ECHO", tag="ECHO_A", echo=True)
@@ -246,7 +246,7 @@ def test_a_run_that_fails_half_way_ends_the_same_on_any_number_of_threads(tmp_pa
     files as on one thread."""
     results = {}
     for threads in THREADS:
-        board = Board(tmp_path / threads, users=USERS)
+        board = compiler_board(tmp_path / threads, users=USERS)
         for area in (1, 2):
             board.area(area, "Area %d" % area, "A%d" % area)
         board.config("1 2")
@@ -261,7 +261,7 @@ def test_a_run_that_fails_half_way_ends_the_same_on_any_number_of_threads(tmp_pa
 
         def limit():
             resource.setrlimit(resource.RLIMIT_FSIZE, (size, size))
-        tables = board.file("MAIL/QUILAREA.DAT") if mode == "U" else None
+        tables = board.file("MAIL/QUILAREA.DAT").read_bytes() if mode == "U" else None
         results[threads] = outcome(board, board.run(mode, {"QUILCOMP_THREADS": threads}, limit))
         if mode == "U":
             assert results[threads][3] == tables, threads

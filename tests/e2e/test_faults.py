@@ -1,8 +1,7 @@
 """Faults injected with real files into the real programs: a file-size
 limit (a full disk), folders and files that cannot be read or written,
-files deleted, replaced or of the wrong kind during a run, quilcomp
-killed half-way, and a reply save cut off at each of its steps by strace's
-fault injection. Each test states what the sysop and the caller see, the
+files deleted, replaced or of the wrong kind during a run, signals, and
+quilcomp killed half-way. Each test states what the sysop and the caller see, the
 exit code, that no message file is left half-written, that no message that
 existed before is lost, and that a new full compile recovers the index.
 
@@ -11,28 +10,21 @@ permission fault runs as the user nobody (its board is made readable and
 writable for everyone first)."""
 
 import os
-import re
 import resource
-import shutil
 import signal
-import socket
 import struct
 import subprocess
-import tempfile
-import threading
-import time
 import termios
-from pathlib import Path
 
 import pexpect
 import pytest
 
-from conftest import QUILCOMP
+from conftest import QUILCOMP, indexed_mail, leftovers, snapshot
 from fixedclock import clock_env
 import test_call
 from test_call import Call, Terminal
 from quilfiles import message
-from test_compiler import Board as CompilerBoard, indexed_mail
+from test_compiler import compiler_board
 from test_console_lines import Caller, raw_mode_seen
 
 WAIT = 20
@@ -61,29 +53,6 @@ def open_to_everyone(root):
             os.chmod(os.path.join(folder, name), 0o666)
 
 
-@pytest.fixture
-def shared_tmp():
-    """A scratch folder that the user nobody can reach (pytest's own lie
-    under a folder only root may enter)."""
-    path = Path(tempfile.mkdtemp(prefix="quil-faults-", dir="/tmp"))
-    os.chmod(path, 0o755)
-    yield path
-    for folder, dirs, _ in os.walk(path):
-        for d in dirs:
-            os.chmod(os.path.join(folder, d), 0o755)
-    shutil.rmtree(path)
-
-
-def snapshot(folder):
-    """Every file under folder by its path and bytes."""
-    return {str(p.relative_to(folder)): p.read_bytes() for p in sorted(folder.rglob("*")) if p.is_file()}
-
-
-def leftovers(folder):
-    """Temporary files of an atomic write left anywhere under folder."""
-    return sorted(str(p.relative_to(folder)) for p in folder.rglob(".quil-*"))
-
-
 # ---- quilcomp ------------------------------------------------------------
 
 def three_areas(board):
@@ -96,7 +65,7 @@ def three_areas(board):
 
 
 def test_full_compile_names_a_folder_it_cannot_list_and_ends_with_124(shared_tmp):
-    board = CompilerBoard(shared_tmp)
+    board = compiler_board(shared_tmp)
     three_areas(board)
     assert board.run("C")[0] == 0
     complete = board.mail_set()
@@ -121,7 +90,7 @@ def test_full_compile_names_a_folder_it_cannot_list_and_ends_with_124(shared_tmp
 
 
 def test_a_tosser_log_that_may_not_be_read_leaves_the_update_to_the_local_areas(shared_tmp):
-    board = CompilerBoard(shared_tmp, extra="USE_ECHOTOSS YES\r\n")
+    board = compiler_board(shared_tmp, extra="USE_ECHOTOSS YES\r\n")
     board.area(1, "Local", "MAIL1")
     board.area(2, "Echo A", "ECHOA", tag="ECHO_A", echo=True)
     board.config("1 2")
@@ -148,7 +117,7 @@ def test_a_tosser_log_that_may_not_be_read_leaves_the_update_to_the_local_areas(
                 "File: C:\\MAIL\\QUILMAIL.DA$  Record: 1\n"),
 ])
 def test_full_compile_on_a_full_disk_reports_it_and_a_new_compile_recovers(tmp_path, limit, code, report):
-    board = CompilerBoard(tmp_path)
+    board = compiler_board(tmp_path)
     for area in (1, 2, 3):
         board.area(area, "Area %d" % area, "MAIL%d" % area)
         for n in range(1, 200):
@@ -166,7 +135,7 @@ def test_full_compile_on_a_full_disk_reports_it_and_a_new_compile_recovers(tmp_p
 
 @pytest.mark.parametrize("kind", ["fifo", "folder", "device"])
 def test_a_message_file_that_is_no_plain_file_neither_blocks_nor_stops_quilcomp(tmp_path, kind):
-    board = CompilerBoard(tmp_path)
+    board = compiler_board(tmp_path)
     three_areas(board)
     path = board.root / "MAIL2" / "7.msg"
     if kind == "fifo":
@@ -236,18 +205,10 @@ def end_of(door):
     return door.exitstatus, seen
 
 
-@pytest.mark.parametrize("fault, error", [
-    ("full disk", 101),         # the message needs more than the file-size limit allows
-    ("read-only folder", 5),    # the SysOp area's folder takes no new file
-])
-def test_sysop_message_that_cannot_be_written_is_not_saved_and_nothing_is_lost(editor_board, fault, error):
+def test_sysop_message_into_a_read_only_folder_is_not_saved_and_nothing_is_lost(editor_board):
     before = snapshot(editor_board)
-    if fault == "full disk":
-        preexec_fn = file_size_limit(1024)
-    else:
-        os.chmod(editor_board / "mail" / "sysop", 0o555)
-        preexec_fn = as_nobody
-    door = start_editor(editor_board, preexec_fn)
+    os.chmod(editor_board / "mail" / "sysop", 0o555)   # the SysOp area's folder takes no new file
+    door = start_editor(editor_board, as_nobody)
     to_the_text(door)
     type_lines(door, 20)                       # 1,220 bytes of text
     door.send(b"\r")
@@ -256,7 +217,7 @@ def test_sysop_message_that_cannot_be_written_is_not_saved_and_nothing_is_lost(e
     code, seen = end_of(door)
     assert code == 0
     assert b" Saving your message in Area: Messages to the SysOp\r\n\x1b[0;40;1;37m Your message was NOT saved " \
-           b"(error %d).\x1b[0;40;37m\r\n" % error in seen
+           b"(error 5).\x1b[0;40;37m\r\n" in seen
     assert seen.endswith(b"Thank you for using QuilMail v3.15\r\n")
     assert snapshot(editor_board) == before    # no message, no half file, no "W" log line
     assert leftovers(editor_board) == []
@@ -320,9 +281,9 @@ def big_call_board(root):
     """The call board with a large echo area: Linux Talk holds 8,000
     messages, every hundredth to John Smith, so that a compile is still
     reading it when it is killed."""
-    board = test_call.Board(root)
-    board.post(0, "Sam Sysop", "John Smith", "Welcome", b"Hi John.\n", "--private")
-    board.post(4, "Linus Tor", "John Smith", "Kernel build", b"It builds.\n")
+    board = test_call.johns_board(root)
+    board.post(0, "John Smith", frm="Sam Sysop", subject="Welcome", text=b"Hi John.\n", private=True)
+    board.post(4, "John Smith", frm="Linus Tor", subject="Kernel build", text=b"It builds.\n")
     mine, other = message("JOHN SMITH"), message("SOMEONE ELSE")
     for n in range(2, 8002):
         (root / "mail" / "linux" / ("%d.msg" % n)).write_bytes(mine if n % 100 == 0 else other)
@@ -392,11 +353,12 @@ def call_board(shared_tmp):
     """John Smith's board of test_call: a private netmail, two messages in
     the echo area Linux Talk (LINUX_TALK), one to All; compiled, open to the
     user nobody."""
-    board = test_call.Board(shared_tmp / "b")
-    board.post(0, "Sam Sysop", "John Smith", "Welcome", b"Hi John,\nwelcome to the board.\n", "--private")
-    board.post(4, "Linus Tor", "John Smith", "Kernel build", b"It builds.\n")
-    board.post(4, "Linus Tor", "John Smith", "Second one", b"Another line.\n")
-    board.post(2, "Sam Sysop", "All", "Board news", b"The board moves on Friday.\n")
+    board = test_call.johns_board(shared_tmp / "b")
+    board.post(0, "John Smith", frm="Sam Sysop", subject="Welcome", text=b"Hi John,\nwelcome to the board.\n",
+               private=True)
+    board.post(4, "John Smith", frm="Linus Tor", subject="Kernel build", text=b"It builds.\n")
+    board.post(4, "John Smith", frm="Linus Tor", subject="Second one", text=b"Another line.\n")
+    board.post(2, "All", frm="Sam Sysop", subject="Board news", text=b"The board moves on Friday.\n")
     board.compile()
     open_to_everyone(board.root)
     return board
@@ -418,35 +380,17 @@ def header_words(path):
     return struct.unpack_from("<H", data, 164) + struct.unpack_from("<HHH", data, 184)
 
 
-def test_found_list_on_a_full_disk_ends_the_call_with_101(call_board):
-    before = snapshot(call_board.root / "mail")
-    call = FaultCall(call_board, file_size_limit(20))  # the found list's second record does not fit
-    call.until("(y/N) ? ")
-    call.child.send(b"Y")
-    assert call.end() == 101
-    assert call.output.endswith(b"Searching.. \x1b[0;40;37m\x08\r\nRuntime error 101\r\n")
-    assert snapshot(call_board.root / "mail") == before
-    # The log had no room for the call's line: it keeps its whole lines.
-    assert call_board.file("opus/QUILMAIL.LOG").read_bytes().endswith(b"Compile\r\n")
-    assert FaultCall(call_board).until("(y/N) ? ") is None  # the next call starts as ever
-
-
-@pytest.mark.parametrize("fault, error", [("full disk", 101), ("read-only folder", 5)])
-def test_reply_that_cannot_be_written_is_not_saved_and_the_call_goes_on(call_board, fault, error):
+def test_reply_into_a_read_only_folder_is_not_saved_and_the_call_goes_on(call_board):
     linux = call_board.root / "mail" / "linux"
-    if fault == "full disk":
-        preexec_fn = file_size_limit(1024)
-    else:
-        os.chmod(linux, 0o555)
-        preexec_fn = as_nobody
-    call = FaultCall(call_board, preexec_fn)
+    os.chmod(linux, 0o555)
+    call = FaultCall(call_board, as_nobody)
     to_linux_talk(call)
     before = snapshot(call_board.root)
     call.type("R", "> ")
     for _ in range(20):                          # 1,220 bytes of text
         call.type("z" * 60 + "\r", "> ")
     call.type("\r", "<H>elp")
-    call.type("S", " Your message was NOT saved (error %d)." % error)
+    call.type("S", " Your message was NOT saved (error 5).")
     call.until("<Q>uit")                         # back to the reader, on the next message
     assert call.rows()[3] == " Re : Second one"
     call.type("Q", "QuilMail v3.15")
@@ -459,33 +403,6 @@ def test_reply_that_cannot_be_written_is_not_saved_and_the_call_goes_on(call_boa
     scratch = ("opus/QUILMAIL.LOG", "quilmail/QUILQUOT.CSA")   # the log's lines, the quote file of the reply
     assert {k: v for k, v in after.items() if k not in scratch} == \
         {k: v for k, v in before.items() if k not in scratch}
-    assert leftovers(call_board.root) == []
-
-
-def test_echotoss_log_that_is_full_keeps_the_reply_linked_and_the_call_going(call_board):
-    tags = b"".join(b"AREA_%03d\r\n" % n for n in range(100))   # 1,000 bytes
-    call_board.file("opus/ECHOTOSS.LOG").write_bytes(tags)
-    os.chmod(call_board.file("opus/ECHOTOSS.LOG"), 0o666)
-    call = FaultCall(call_board, file_size_limit(1010))
-    to_linux_talk(call)
-    call.type("R", "> ")
-    call.type("Short.\r", "> ")
-    call.type("\r", "<H>elp")
-    call.type("S", " Your message was saved, but its area was NOT recorded for export (error 101).")
-    call.until("<Q>uit")                         # back to the reader, on the next message
-    call.type("Q", "QuilMail v3.15")
-    assert call.end() == 0
-    # The reply is whole and linked; the tag that did not fit left no half line.
-    linux = call_board.root / "mail" / "linux"
-    reply = (linux / "3.msg").read_bytes()
-    assert reply.endswith(b"--- QuilMail v3.15\r\n * Origin: QuilBoard, a board for QuilMail (2:280/1)\r\n\x00")
-    assert struct.unpack_from("<H", reply, 184) == (1,)
-    assert header_words(linux / "1.msg") == (0, 0, 0x0004, 3)
-    assert call_board.file("opus/ECHOTOSS.LOG").read_bytes() == tags
-    log = call_board.call_log()
-    assert "RJohn Smith replied on a message from Linus Tor" in log
-    echotoss = "C:\\OPUS\\ECHOTOSS.LOG"
-    assert "!Can't write %s, error 101, tag LINUX_TALK" % echotoss in log
     assert leftovers(call_board.root) == []
 
 
@@ -555,259 +472,3 @@ def test_files_deleted_or_replaced_while_the_door_runs(call_board):
     assert "New text." in call.rows()
     call.type("Q", "QuilMail v3.15")
     assert call.end() == 0
-
-
-# ---- The caller's line: floods and a caller who stops reading ---------------
-
-FLOODS = {
-    "noise": b"x" * 65536,                        # keys that no prompt takes
-    "NUL bytes": b"\0" * 65536,
-    "a sub-negotiation without end": b"z" * 65536,  # after IAC SB TTYPE
-}
-
-
-def instrumented(program):
-    """The sanitizer build, whose memory says nothing of the program's own."""
-    return b"__asan_init" in Path(program).read_bytes()
-
-
-def peak_memory_kb(pid):
-    try:
-        for line in Path("/proc/%d/status" % pid).read_text().splitlines():
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
-
-
-class TelnetEditor:
-    """quilmail E on one end of a socket pair (telnet), the caller on the
-    other, with a time-out of two seconds."""
-
-    def __init__(self, root, send_buffer=None):
-        with open(root / "quil.cfg", "a") as f:
-            f.write("QUILMAIL_TIMEOUT 2\n")
-        door_end, self.sock = socket.socketpair()
-        if send_buffer:
-            door_end.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, send_buffer)
-            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, send_buffer)
-        self.proc = subprocess.Popen([test_call.QUILMAIL, "quil.cfg", "E"], cwd=root, stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, pass_fds=[door_end.fileno()],
-                                     env=dict(os.environ, QUILMAIL_LINE="fd:%d" % door_end.fileno()))
-        door_end.close()
-        self.caller = Caller(self.sock.fileno())
-
-    def to_the_text(self):
-        c = self.caller
-        c.expect(b"(Y/n) ? ")
-        c.send(b"y")
-        c.expect(b"Enter subject of message : ")
-        c.send(b"Hello\r")
-        c.expect(b"(Y/n) ? ")
-        c.send(b"n")
-        c.expect(b"Is this ok (Y/n) ? ")
-        c.send(b"\r")
-        c.expect(b"> ")
-
-    def flood(self, first, chunk, total=None, reading=True):
-        """Sends first, then chunk after chunk (total bytes at most) until
-        the door ends, reading what it sends when reading; returns the exit
-        code, the bytes sent, and the door's peak memory in KB."""
-        stop = threading.Event()
-        if reading:
-            def read():
-                while not stop.is_set():
-                    try:
-                        if not self.sock.recv(65536):
-                            return
-                    except OSError:
-                        return
-            threading.Thread(target=read, daemon=True).start()
-        self.sock.settimeout(0.2)
-        deadline = time.monotonic() + WAIT
-        sent, peak, data = 0, 0, first
-        try:
-            while self.proc.poll() is None and time.monotonic() < deadline:
-                peak = max(peak, peak_memory_kb(self.proc.pid))
-                if total is not None and sent >= total:
-                    time.sleep(0.05)
-                    continue
-                try:
-                    sent += self.sock.send(data)
-                    data = chunk
-                except socket.timeout:
-                    pass
-                except OSError:
-                    break
-            return self.proc.wait(timeout=WAIT), sent, peak
-        finally:
-            stop.set()
-            if self.proc.poll() is None:
-                self.proc.kill()
-                self.proc.wait()
-            self.sock.close()
-
-
-@pytest.mark.parametrize("where", ["prompt", "editor"])
-@pytest.mark.parametrize("flood", FLOODS)
-def test_a_flood_that_holds_no_key_times_out_as_silence_in_bounded_memory(editor_board, where, flood):
-    door = TelnetEditor(editor_board)
-    if where == "prompt":
-        door.caller.expect(b"(Y/n) ? ")
-    else:
-        door.to_the_text()
-    first = b"\xff\xfa\x18" if flood.startswith("a sub") else b""
-    code, sent, peak = door.flood(first, FLOODS[flood])
-    assert code == 193           # two seconds after the prompt, while the flood went on
-    assert sent > 65536
-    if not instrumented(test_call.QUILMAIL):
-        assert 0 < peak < 8192   # KB: the door holds at most 4 KB of input, whatever comes
-    assert snapshot(editor_board / "mail" / "sysop") == {"1.msg": snapshot(editor_board / "mail" / "sysop")["1.msg"]}
-
-
-def test_megabytes_of_text_in_the_editor_fill_it_and_then_time_out(editor_board):
-    door = TelnetEditor(editor_board)
-    door.to_the_text()
-    code, sent, peak = door.flood(b"", (b"w" * 60 + b"\r") * 1024, total=4 << 20)
-    assert code == 193
-    assert sent >= 4 << 20
-    if not instrumented(test_call.QUILMAIL):
-        assert 0 < peak < 8192
-    assert sorted(snapshot(editor_board / "mail" / "sysop")) == ["1.msg"]
-
-
-def test_a_caller_who_stops_reading_ends_the_call_within_one_time_out_with_195(editor_board):
-    door = TelnetEditor(editor_board, send_buffer=4096)
-    door.caller.expect(b"(Y/n) ? ")
-    door.caller.send(b"y")
-    door.caller.expect(b"Enter subject of message : ")
-    # The caller types on and reads nothing: the echo of the line read
-    # fills the line, and the first echo that the line takes nothing of for
-    # two seconds ends the call, instead of every echo that follows waiting
-    # its own two seconds. (A write statement that was taken but does not
-    # drain waits the five minutes of the drain, as ever.)
-    code, sent, _ = door.flood(b"", b"v" * 64, reading=False)
-    assert code == 195
-    assert sorted(snapshot(editor_board / "mail" / "sysop")) == ["1.msg"]
-
-
-# ---- quilmail: a reply save cut off at each of its steps -------------------
-
-class TracedCall(Terminal):
-    """The call of FaultCall run under strace with options, on a clock that
-    stands still (so every run writes the same bytes)."""
-
-    def __init__(self, board, *options):
-        super().__init__(pexpect.spawn("strace", ["-f", *options, "--", test_call.QUILMAIL, "quil.cfg"],
-                                       cwd=str(board.root), dimensions=(25, 80), timeout=WAIT,
-                                       env=clock_env(test_call.NOW)))
-
-
-def reply_and_quit(call):
-    """The call to the first message of Linux Talk, a reply of one line saved,
-    and Q; as far as the door gets."""
-    try:
-        to_linux_talk(call)
-        call.type("R", "> ")
-        for key in "Short.":            # a key at a time: the same writes in every run
-            call.type(key, key)
-        call.type("\r", "> ")
-        call.type("\r", "<H>elp")
-        call.type("S", "<Q>uit")
-        call.child.send(b"Q")
-    except (pexpect.EOF, OSError):
-        pass
-    return call.end()
-
-
-def restore(root, files):
-    """Puts the board back to the snapshot files."""
-    for path in list(root.rglob("*")):
-        if path.is_file() and str(path.relative_to(root)) not in files:
-            path.unlink()
-    for name, data in files.items():
-        (root / name).write_bytes(data)
-
-
-def save_steps(trace):
-    """From a trace of the whole call: for write, fsync, renameat2 and link the
-    ordinals (counted from the call's start, as strace's when= counts) of the
-    calls that make the reply save, from the write that shows " Saving your
-    message" to the one of the "R" log line; and the save's steps in order."""
-    ordinal = {}
-    fds = {}
-    window = {"write": [], "fsync": [], "renameat2": [], "link": []}
-    steps = []
-    inside = False
-    for line in trace.splitlines():
-        m = re.match(r"(?:\d+ +)?(\w+)\((\w+)", line)
-        if not m:
-            continue
-        name, fd = m.groups()
-        call = line[m.start(1):]
-        if name == "openat" and " = " in call:
-            path = call.split('"')[1]
-            if fd in fds:  # a name in a folder held open: openat(FOLDER_FD, "NAME", ...)
-                path = os.path.join(fds[fd], path)
-            fds[call.rsplit(" = ", 1)[1].split()[0]] = path
-        if name not in window:
-            continue
-        ordinal[name] = ordinal.get(name, 0) + 1
-        if name == "write" and "Saving your message" in call:
-            inside = True
-        if inside:
-            window[name].append(ordinal[name])
-            target = fds.get(fd, "")
-            if name in ("renameat2", "link"):   # a file system without the first puts a file in place by the second
-                target = call.split('"')[3]
-            steps.append((name, os.path.basename(target) if ".quil-" in target or name in ("renameat2", "link")
-                          else target))
-        if name == "write" and "replied on a message from" in call:
-            break
-    return window, steps
-
-
-def test_a_reply_save_cut_off_at_any_step_leaves_no_half_message_and_signals_wait_for_it_whole(call_board):
-    root = call_board.root
-    linux = root / "mail" / "linux"
-    board = snapshot(root)
-    trace = root.parent / "trace"
-    assert reply_and_quit(TracedCall(call_board, "-o", str(trace), "-s", "256",
-                                      "-e", "trace=openat,write,fsync,renameat2,link")) == 0
-    reply = (linux / "3.msg").read_bytes()
-    window, steps = save_steps(trace.read_text(errors="replace"))
-    trace.unlink()
-    # The reply is synced before it gets its name, and its folder after.
-    temp = next(t for n, t in steps if t.startswith(".quil-"))
-    folder = str(linux)
-    at = steps.index(("write", temp))
-    assert steps[at:at + 4] == [("write", temp), ("fsync", temp), ("renameat2", "3.msg"), ("fsync", folder)]
-    assert ("fsync", str(root / "opus" / "ECHOTOSS.LOG")) in steps[at:]
-
-    outcomes = set()
-    for syscall, ordinals in window.items():
-        for when in ([ordinals[0] - 1] + ordinals + [ordinals[-1] + 1] if syscall == "write" else ordinals):
-            for sig in ("SIGKILL", "SIGTERM", "SIGHUP"):
-                restore(root, board)
-                code = reply_and_quit(TracedCall(call_board, "-o", "/dev/null",
-                                                 "-e", "inject=%s:signal=%s:when=%d" % (syscall, sig, when)))
-                case = (syscall, when, sig)
-                saved = (linux / "3.msg").exists()
-                if saved:
-                    assert (linux / "3.msg").read_bytes() == reply, case    # never half a message
-                linked = header_words(linux / "1.msg")[3]
-                assert linked in (0, 3), case
-                assert saved or not linked, case                           # never a link to no file
-                tag = call_board.file("opus/ECHOTOSS.LOG")
-                tagged = tag.exists() and tag.read_bytes() == b"LINUX_TALK\r\n"
-                assert tagged or not tag.exists() or tag.read_bytes() == b"", case
-                logged = "RJohn Smith replied on a message from Linus Tor" in call_board.call_log()
-                if sig == "SIGKILL":
-                    continue
-                # A termination signal waits for the whole save, or came before it.
-                assert code == 1, case
-                assert (saved, bool(linked), tagged, logged) in ((True,) * 4, (False,) * 4), case
-                assert leftovers(root) == [], case
-                outcomes.add(saved)
-    assert outcomes == {True, False}      # the sweep began before the save and ended inside it

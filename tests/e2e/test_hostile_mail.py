@@ -10,13 +10,13 @@ characters too."""
 import pytest
 
 from quilfiles import message
-from test_call import Board, Call
-from test_compiler import Board as CompilerBoard
+from test_call import Call, johns_board
+from test_compiler import compiler_board
 
 
 @pytest.fixture
 def board(tmp_path):
-    b = Board(tmp_path / "b")
+    b = johns_board(tmp_path / "b")
     b.file("mail/local/1.msg").write_bytes(message(
         "John Smith", frm="Evil\x1b]0;PWNED\x07Guy", subject="Hi\x1b[6n\x1b]52;c;cHduZWQ=\x07!",
         text=b"Look\x1bP$qm\x1b\\ here\x1b[c\r\x1b[1;33mYellow\x1b[0m\r"))
@@ -49,7 +49,7 @@ def test_a_hostile_message_shows_as_text_and_drives_nothing(board):
 
 
 def test_the_compiler_shows_an_area_name_without_its_control_characters(tmp_path):
-    board = CompilerBoard(tmp_path)
+    board = compiler_board(tmp_path)
     board.area(1, "Evil\x1b]0;PWNED\x07Area", "A1")
     board.config("1")
     for mode, line in (("C", "Compiling Area : "), ("U", "Updating Area : ")):

@@ -17,50 +17,14 @@ import pexpect
 import pytest
 
 import test_call
-from conftest import QUILBOARD, QUILCOMP, QUILMAIL, quilboard
+from conftest import QUILCOMP, QUILMAIL, Serve, quilboard, snapshot
 from quilfiles import area_file, area_records, index_entries
-from test_faults import snapshot
 
 WAIT = 60
 
 
 def quilcomp(root, mode):
     return subprocess.run([QUILCOMP, "quil.cfg", mode], cwd=root, capture_output=True, timeout=WAIT)
-
-
-class Serve:
-    """quilboard serve DIR --nodes N on a free port."""
-
-    def __init__(self, root, *args):
-        self.proc = subprocess.Popen([QUILBOARD, "serve", str(root), "--port", "0", *args],
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                     start_new_session=True)
-        line = self.proc.stdout.readline().decode()
-        self.address, port = re.match(r"Waiting for callers on (\S+) port (\d+) ", line).groups()
-        self.port = int(port)
-        self.lines = []
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-
-    def _read(self):
-        for line in self.proc.stdout:
-            self.lines.append(line.decode("cp437").rstrip("\n"))
-
-    def ended(self, count):
-        """Waits until count calls have ended; their lines."""
-        deadline = time.monotonic() + WAIT
-        while sum("The door ended" in line for line in self.lines) < count:
-            assert time.monotonic() < deadline, self.lines
-            time.sleep(0.05)
-        return [line for line in self.lines if "The door ended" in line]
-
-    def stop(self):
-        """Ends the board and every door still running under it."""
-        os.killpg(self.proc.pid, signal.SIGTERM)
-        self.proc.wait(timeout=WAIT)
-        err = self.proc.stderr.read()
-        self.proc.stderr.close()
-        return err
 
 
 class Caller:
@@ -330,8 +294,8 @@ def test_sixteen_callers_reply_in_one_echo_area_while_quilcomp_runs(tmp_path):
     ("3", "Node 3 is busy: another QuilMail runs on it (C:\\QUILMAIL\\NODE3\\QUILFND.DAT)."),
 ])
 def test_a_second_door_on_a_node_ends_at_once_with_112_and_changes_nothing(tmp_path, node, busy):
-    board = test_call.Board(tmp_path / "b")
-    board.post(4, "Linus Tor", "John Smith", "Kernel build", b"It builds.\n")
+    board = test_call.johns_board(tmp_path / "b")
+    board.post(4, "John Smith", frm="Linus Tor", subject="Kernel build", text=b"It builds.\n")
     board.compile()
     env = dict(os.environ, **({"QUILMAIL_NODE": node} if node else {}))
 

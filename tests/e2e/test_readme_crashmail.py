@@ -8,14 +8,14 @@ import re
 import shutil
 import subprocess
 import tempfile
+import types
 from pathlib import Path
 
 import pytest
 
-from conftest import BIN
+from conftest import BIN, indexed_mail
 from quilfiles import name_key
 from test_call import Call
-from test_compiler import indexed_mail
 from test_tosser_crashmail import Node, names
 
 SOURCE = Path(__file__).resolve().parents[2]
@@ -92,9 +92,7 @@ def test_the_crashmail_section_works_as_written(home):
     assert sorted((area, key) for area, _n, key in indexed_mail(bbs / "quilmail")) == [(0, sam), (4, sam)]
 
     # Sam answers both in the door.
-    class Board:
-        root = bbs
-    call = Call(Board)
+    call = Call(types.SimpleNamespace(root=bbs))
     call.until("(y/N) ? ")
     call.type("N", "(Y/n) ?")
     call.type("\r", "Press <ENTER> to continue. . .")

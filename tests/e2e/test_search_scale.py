@@ -12,9 +12,9 @@ import time
 
 import pytest
 
-from conftest import QUILCOMP, QUILMAIL
+from conftest import QUILCOMP, QUILMAIL, Board
 from quilfiles import area_records, mail_records, message, name_key
-from test_search import LINUX, LOCAL, Board, record
+from test_search import LINUX, LOCAL, found, record
 
 MESSAGES = 33000
 OTHERS = 60  # John's messages in the Linux area
@@ -152,7 +152,7 @@ def test_a_call_with_32767_found_lists_each_folder_once_and_says_the_list_is_ful
     mail = {LOCAL[0]: [(LOCAL, n) for n in range(1, LIMIT + 1)],
             LINUX[0]: [(LINUX, n) for n in range(1, OTHERS + 1) if n not in GONE]}
     expected = [r for folder in order for r in mail.get(folder, [])][:LIMIT]
-    assert big.found() == b"".join(record(area, n) for area, n in expected)
+    assert found(big) == b"".join(record(area, n) for area, n in expected)
 
     # The line above the list, and the log's line with the number found.
     head = text[text.index(" QuilMail v3.15 Message List (rbml)"):][:200]

@@ -13,9 +13,9 @@ import time
 
 import pexpect
 
-from conftest import QUILBOARD, quilboard
+from conftest import QUILBOARD, Serve, quilboard
 from test_board import last_caller
-from test_nodes import Caller, Serve, door32, quilcomp
+from test_nodes import Caller, door32, quilcomp
 
 PASSWORD = "open sesame 42"
 # What serve sends before it asks for a password: IAC WILL ECHO, so that

@@ -9,21 +9,19 @@ standard input and output."""
 
 import calendar
 import os
-import re
 import signal
 import socket
 import struct
 import subprocess
 import time
 import types
-from pathlib import Path
 
 import pexpect
 import pytest
 
-from conftest import BIN, QUILBOARD
+from conftest import BIN, QUILBOARD, Serve
 from fixedclock import clock_env
-from test_call import NOW, POSTED, Board, Terminal, header
+from test_call import NOW, POSTED, Terminal, header, johns_board
 from test_console_lines import wait_for_input_wait
 
 WAIT = 20  # seconds: far beyond what any step takes
@@ -45,71 +43,18 @@ def reply_text(line):
 
 @pytest.fixture
 def board(tmp_path):
-    b = Board(tmp_path / "b")
-    b.post(4, "Linus Tor", "John Smith", "Kernel build", KERNEL_TEXT)
-    b.post(2, "Sam Sysop", "All", "Board news", b"The board moves on Friday.\n")
+    b = johns_board(tmp_path / "b")
+    b.post(4, "John Smith", frm="Linus Tor", subject="Kernel build", text=KERNEL_TEXT)
+    b.post(2, "All", frm="Sam Sysop", subject="Board news", text=b"The board moves on Friday.\n")
     b.file("quilmail/QUIL_YES.GBS").write_bytes(b"\x1b[1;33mYou have mail!\r\nRead it now (Y/n) ?\r\n")
     b.compile()
     return b
 
 
-class Serve:
-    """quilboard serve on a free loopback port under the fixed clock; its
-    output (and the door's local screen) goes to serve.log in the board.
-    It runs in a process group of its own (faketime, serve and the door),
-    which stop ends whole."""
-
-    def __init__(self, board, *options, env=None):
-        self.log = board.file("serve.log")
-        self.root = board.root
-        environment = clock_env("@" + NOW, dict(os.environ, **(env or {})))
-        with open(self.log, "wb") as out:
-            self.proc = subprocess.Popen(
-                [QUILBOARD, "serve", str(board.root), "John Smith", "--port", "0", *options],
-                stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT, env=environment,
-                start_new_session=True)
-        found = self.until(rb"Waiting for callers on 127\.0\.0\.1 port (\d+) ")
-        self.port = int(found.group(1))
-
-    def text(self):
-        return self.log.read_bytes()
-
-    def until(self, pattern, count=1):
-        """Waits until the log holds pattern count times; the last match."""
-        deadline = time.monotonic() + WAIT
-        while True:
-            ended = self.proc.poll() is not None
-            found = list(re.finditer(pattern, self.text()))
-            if len(found) >= count:
-                return found[-1]
-            assert not ended and time.monotonic() < deadline, f"serve never wrote {pattern!r}: {self.text()!r}"
-            time.sleep(0.02)
-
-    def door_pid(self):
-        """The door that serve runs now: the quilmail in the board folder."""
-        deadline = time.monotonic() + WAIT
-        while time.monotonic() < deadline:
-            for entry in Path("/proc").iterdir():
-                try:
-                    if (entry.name.isdigit() and Path(entry, "cwd").resolve() == self.root.resolve()
-                            and Path(entry, "cmdline").read_bytes().split(b"\0")[0].endswith(b"quilmail")):
-                        return int(entry.name)
-                except OSError:
-                    pass
-            time.sleep(0.02)
-        raise AssertionError("serve runs no door")
-
-    def stop(self):
-        for sig in (signal.SIGTERM, signal.SIGKILL):
-            try:
-                os.killpg(self.proc.pid, sig)
-            except ProcessLookupError:
-                break  # the group has ended
-            try:
-                self.proc.wait(timeout=WAIT)
-                break
-            except subprocess.TimeoutExpired:
-                pass
+def serve_on(board, *options, env=None):
+    """quilboard serve on a free loopback port, taking John Smith's calls,
+    under the fixed clock with env beside this process's variables."""
+    return Serve(board.root, "John Smith", *options, env=clock_env("@" + NOW, dict(os.environ, **(env or {}))))
 
 
 class Telnet(Terminal):
@@ -180,7 +125,7 @@ REPLY_HEADER = header("John Smith", "Linus Tor", "Re: Kernel build", POSTED, rep
 
 
 def test_a_telnet_call_from_logon_to_goodbye(board, serves):
-    serve = Serve(board, "--once")
+    serve = serve_on(board, "--once")
     serves.append(serve)
     call = Telnet(serve)
     read_and_reply(call)
@@ -204,7 +149,7 @@ def test_a_utf8_caller_sees_box_drawing_and_the_files_keep_code_page_437(board, 
     board.set_key("CALLER_CHARSET CP437")
     board.set_key("REPLY_KLUDGES YES")
     # The node's environment asks for UTF-8 over the configuration's CP437.
-    serve = Serve(board, "--once", env={"CALLER_CHARSET": "UTF8"})
+    serve = serve_on(board, "--once", env={"CALLER_CHARSET": "UTF8"})
     serves.append(serve)
     call = Telnet(serve, encoding="utf-8")
     # The caller's UTF-8 letters are read as the letters of code page 437
@@ -232,7 +177,7 @@ def folder_bytes(folder):
 
 
 def test_a_caller_who_drops_in_the_editor_leaves_nothing_half_done(board, serves):
-    serve = Serve(board)
+    serve = serve_on(board)
     serves.append(serve)
     index = folder_bytes(board.file("quilmail"))
     call = Telnet(serve)

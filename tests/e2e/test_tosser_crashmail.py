@@ -17,10 +17,9 @@ from pathlib import Path
 
 import pytest
 
-from conftest import QUILBOARD, QUILCOMP
+from conftest import QUILBOARD, QUILCOMP, indexed_mail
 from quilfiles import name_key
 from test_call import RULE, Call
-from test_compiler import indexed_mail
 
 ECHOTOSS_TAG = Path(__file__).resolve().parents[2] / "scripts" / "echotoss-tag.sh"
 WAIT = 20

@@ -14,7 +14,7 @@ import pytest
 
 from conftest import QUILCOMP
 from test_board import call
-from test_call import Board, WAIT
+from test_call import WAIT, johns_board
 
 VICTIM = b"the sysop's own file\r\n"
 # No broadcast mail, read the mail, leave the list, reply to the first message.
@@ -23,8 +23,8 @@ REPLY_KEYS = b"NY\r+"
 
 @pytest.fixture
 def board(tmp_path):
-    b = Board(tmp_path / "b")
-    b.post("1", "Linus Tor", "John Smith", "Hello", b"Hello John\r\n")
+    b = johns_board(tmp_path / "b")
+    b.post("1", "John Smith", frm="Linus Tor", subject="Hello", text=b"Hello John\r\n")
     b.compile()
     return b
 
