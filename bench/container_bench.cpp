@@ -73,22 +73,24 @@ Result runContainer(const Work& work, const std::string& folder) {
   std::string dat = folder + "/QUILMAIL.DAT", idx = folder + "/QUILMAIL.IDX";
   startContainer();
   auto t = std::chrono::steady_clock::now();
-  if (!createMailIndex(dat, idx)) std::exit(1);
-  for (const MailIndexRecord& m : work.records) addMailRecord(m);
-  closeMailIndex();
+  MailIndex mail;
+  if (!createMailIndex(mail, dat, idx)) std::exit(1);
+  for (const MailIndexRecord& m : work.records) addMailRecord(mail, m);
+  closeMailIndex(mail);
   r.insertSeconds = seconds(t);
   std::printf("QUILMAIL.IDX: %ju pages (the page cache holds %zu)\n",
               std::uintmax_t(std::filesystem::file_size(idx) / kMaxPageLength - 1), kPageCacheBuffers);
 
   startContainer();  // a new program: nothing cached
   t = std::chrono::steady_clock::now();
-  if (openMailIndex(dat, idx) != MailIndexOpen::kOpened) std::exit(1);
+  if (openMailIndex(mail, dat, idx) != MailIndexOpen::kOpened) std::exit(1);
   MailIndexRecord m;
   for (uint32_t key : work.searches) {
-    for (MailRun more = firstMailRecord(key, m); more == MailRun::kRecord; more = nextMailRecord(key, m))
+    for (MailRun more = firstMailRecord(mail, key, m); more == MailRun::kRecord;
+         more = nextMailRecord(mail, key, m))
       ++r.found;
   }
-  closeMailIndex();
+  closeMailIndex(mail);
   r.searchSeconds = seconds(t);
   return r;
 }

@@ -42,15 +42,17 @@ double secondsSince(std::chrono::steady_clock::time_point t) {
 std::unordered_map<uint32_t, int> entriesPerName(const DoorSettings& settings, int32_t& total) {
   std::unordered_map<uint32_t, int> counts;
   startContainer();
-  if (openMailIndex(settings.mailDataFile, settings.mailIndexFile) != MailIndexOpen::kOpened) std::exit(1);
+  MailIndex mail;
+  if (openMailIndex(mail, settings.mailDataFile, settings.mailIndexFile) != MailIndexOpen::kOpened)
+    std::exit(1);
   uint8_t bytes[kMailIndexRecordLength];
   total = 0;
-  for (int32_t n = 1; n < mailRecordFile.nextRecord; ++n) {
-    readRecord(mailRecordFile, n, bytes);
+  for (int32_t n = 1; n < mail.recordFile.nextRecord; ++n) {
+    readRecord(mail.recordFile, n, bytes);
     ++counts[decodeMailIndexRecord(bytes).nameKey];
     ++total;
   }
-  closeMailIndex();
+  closeMailIndex(mail);
   return counts;
 }
 

@@ -56,14 +56,15 @@ void compilerReads(std::string_view table) {
 
 void doorSearches(DoorRun& run) {
   startContainer();
-  registerFatalErrorHook(closeMailIndex);
+  registerFatalErrorHook(abandonOpenMailIndex);
   run.call.callerRecord = CallerRecord{nameKey("JOHN SMITH"), 80};
-  if (!createMailIndex(run.call.settings.mailDataFile, run.call.settings.mailIndexFile))
+  MailIndex& mail = run.call.mailIndex;
+  if (!createMailIndex(mail, run.call.settings.mailDataFile, run.call.settings.mailIndexFile))
     finding("no mail index");
-  for (uint8_t area = 0; area < 4; ++area) addMailRecord({run.call.callerRecord.nameKey, area, 1});
-  closeMailIndex();
+  for (uint8_t area = 0; area < 4; ++area) addMailRecord(mail, {run.call.callerRecord.nameKey, area, 1});
+  closeMailIndex(mail);
   endsProgram([&] { searchMail(run.call); });
-  closeMailIndex();
+  closeMailIndex(mail);
   const std::string list = run.read("QUILMAIL/QUILFND.DAT");
   if (list.size() % kFoundRecordSize != 0) finding("the found list holds a part of a record");
   for (size_t at = 0; at + kFoundRecordSize <= list.size(); at += kFoundRecordSize) {

@@ -71,10 +71,11 @@ class HandOverTest : public testing::Test {
     table.close();
 
     std::vector<std::pair<std::string, std::string>> found;
-    EXPECT_EQ(openMailIndex(settings.mailDataFile, settings.mailIndexFile), MailIndexOpen::kOpened);
+    MailIndex mail;
+    EXPECT_EQ(openMailIndex(mail, settings.mailDataFile, settings.mailIndexFile), MailIndexOpen::kOpened);
     MailIndexRecord record;
-    for (MailRun more = firstMailRecord(nameKey(name), record); more == MailRun::kRecord;
-         more = nextMailRecord(nameKey(name), record)) {
+    for (MailRun more = firstMailRecord(mail, nameKey(name), record); more == MailRun::kRecord;
+         more = nextMailRecord(mail, nameKey(name), record)) {
       EXPECT_LT(record.areaRecord, areas.size());
       if (record.areaRecord >= areas.size()) break;
       const AreaTableRecord& area = areas[record.areaRecord];
@@ -84,7 +85,7 @@ class HandOverTest : public testing::Test {
       EXPECT_EQ(nameKey(msg.toName), nameKey(name)) << path;
       found.emplace_back(area.displayName, path);
     }
-    closeMailIndex();
+    closeMailIndex(mail);
     return found;
   }
 

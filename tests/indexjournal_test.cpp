@@ -26,14 +26,14 @@ class IndexJournalTest : public ContainerFileTest {
     startContainer(3);  // a small cache: pages are written back while the update runs
     files = {pathOf("QUILAREA.DAT"), pathOf("QUILMAIL.DAT"), pathOf("QUILMAIL.IDX"), pathOf("QUILMAIL.JNL")};
     writeFileBytes(files.areaTable, std::string(2 * 242, 'a'));
-    ASSERT_TRUE(createMailIndex(files.mailData, files.mailIndex));
-    for (uint32_t i = 0; i < 40; ++i) addMailRecord({0x01000003u * (i % 7 + 1), 0, int16_t(i)});
-    closeMailIndex();
+    ASSERT_TRUE(createMailIndex(mail, files.mailData, files.mailIndex));
+    for (uint32_t i = 0; i < 40; ++i) addMailRecord(mail, {0x01000003u * (i % 7 + 1), 0, int16_t(i)});
+    closeMailIndex(mail);
     before = state();
   }
 
   void TearDown() override {
-    abandonMailIndex();
+    abandonOpenMailIndex();
     ContainerFileTest::TearDown();
   }
 
@@ -46,10 +46,10 @@ class IndexJournalTest : public ContainerFileTest {
   // get 300 records (pages of before are overwritten while it runs and at
   // the close), then the area table its second record.
   void updateWithoutCommit() {
-    ASSERT_EQ(openMailIndex(files.mailData, files.mailIndex), MailIndexOpen::kOpened);
-    beginUpdateJournal(files);
-    for (uint32_t i = 0; i < 300; ++i) addMailRecord({0x01000003u * (i % 5 + 1), 1, int16_t(i)});
-    closeMailIndex();
+    ASSERT_EQ(openMailIndex(mail, files.mailData, files.mailIndex), MailIndexOpen::kOpened);
+    beginUpdateJournal(files, mail);
+    for (uint32_t i = 0; i < 300; ++i) addMailRecord(mail, {0x01000003u * (i % 5 + 1), 1, int16_t(i)});
+    closeMailIndex(mail);
     journalAreaTableWrites();
     writeFileBytes(files.areaTable, std::string(242, 'a') + std::string(242, 'b'));
     ASSERT_FALSE(state() == before);
@@ -58,6 +58,7 @@ class IndexJournalTest : public ContainerFileTest {
   bool journalExists() const { return std::filesystem::exists(files.journal); }
 
   IndexFiles files;
+  MailIndex mail;
   std::array<std::string, 3> before;
 };
 

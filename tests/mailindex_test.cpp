@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/namekey.h"
+#include "platform/process.h"
 #include "support/container_fixture.h"
 #include "support/runend.h"
 
@@ -72,27 +73,29 @@ TEST(IndexKey, IsTheNameKeyBytesReadAsALengthPrefixedString) {
 class MailIndexTest : public ContainerFileTest {
  protected:
   void TearDown() override {
-    closeMailIndex();
+    closeMailIndex(mail);
     ContainerFileTest::TearDown();
   }
   std::string dat() const { return pathOf("QUILMAIL.DAT"); }
   std::string idx() const { return pathOf("QUILMAIL.IDX"); }
 
+  MailIndex mail;
+
   // Compiles records for the name keys, in order, area = position % 256.
   void compile(const std::vector<uint32_t>& keys) {
-    ASSERT_TRUE(createMailIndex(dat(), idx()));
+    ASSERT_TRUE(createMailIndex(mail, dat(), idx()));
     for (size_t i = 0; i < keys.size(); ++i) {
-      EXPECT_EQ(addMailRecord({keys[i], uint8_t(i), int16_t(i + 1)}), int32_t(i + 1));
+      EXPECT_EQ(addMailRecord(mail, {keys[i], uint8_t(i), int16_t(i + 1)}), int32_t(i + 1));
     }
-    closeMailIndex();
+    closeMailIndex(mail);
   }
 
   // The message numbers of one name's run.
   std::vector<int> run(uint32_t key) {
     std::vector<int> numbers;
     MailIndexRecord record;
-    for (MailRun more = firstMailRecord(key, record); more == MailRun::kRecord;
-         more = nextMailRecord(key, record)) {
+    for (MailRun more = firstMailRecord(mail, key, record); more == MailRun::kRecord;
+         more = nextMailRecord(mail, key, record)) {
       EXPECT_EQ(record.nameKey, key);
       numbers.push_back(record.messageNumber);
     }
@@ -109,7 +112,7 @@ TEST_F(MailIndexTest, RunsOfOneNameGoOnPastOtherNamesUnderTheSameIndexKey) {
   keys.insert(keys.end(), {jane, john, zero1, zero2, zero1, other, jane});
   compile(keys);
 
-  ASSERT_EQ(openMailIndex(dat(), idx()), MailIndexOpen::kOpened);
+  ASSERT_EQ(openMailIndex(mail, dat(), idx()), MailIndexOpen::kOpened);
   std::vector<int> johns = run(john);
   ASSERT_EQ(johns.size(), 301u) << "john's record 302 after jane's 301 is in the run";
   for (int i = 0; i < 300; ++i) EXPECT_EQ(johns[size_t(i)], i + 1);
@@ -125,9 +128,9 @@ TEST_F(MailIndexTest, RunsOfOneNameGoOnPastOtherNamesUnderTheSameIndexKey) {
   int32_t number = 0;
   IndexKey key;
   std::vector<int32_t> shared;
-  ASSERT_TRUE(lookupKey(mailKeyIndex, indexKeyOf(jane), number));
+  ASSERT_TRUE(lookupKey(mail.keyIndex, indexKeyOf(jane), number));
   shared.push_back(number);
-  while (advanceKey(mailKeyIndex, number, key) && key == indexKeyOf(jane)) shared.push_back(number);
+  while (advanceKey(mail.keyIndex, number, key) && key == indexKeyOf(jane)) shared.push_back(number);
   EXPECT_EQ(shared.size(), 303u);
   EXPECT_EQ(shared[300], 301);
   EXPECT_EQ(shared[301], 302);
@@ -151,23 +154,23 @@ TEST_F(MailIndexTest, FilesHoldTheRecordsAndEntries) {
 }
 
 TEST_F(MailIndexTest, MissingFilesAreReportedAndNothingStaysOpen) {
-  EXPECT_EQ(openMailIndex(dat(), idx()), MailIndexOpen::kDataMissing);
-  EXPECT_FALSE(mailRecordFile.isOpen);
+  EXPECT_EQ(openMailIndex(mail, dat(), idx()), MailIndexOpen::kDataMissing);
+  EXPECT_FALSE(mail.recordFile.isOpen);
   compile({1, 2});
   std::remove(idx().c_str());
-  EXPECT_EQ(openMailIndex(dat(), idx()), MailIndexOpen::kIndexMissing);
-  EXPECT_FALSE(mailRecordFile.isOpen);
-  EXPECT_FALSE(mailKeyIndex.records.isOpen);
-  EXPECT_FALSE(createMailIndex(pathOf("NONE/QUILMAIL.DAT"), idx()));
-  EXPECT_FALSE(mailRecordFile.isOpen);
+  EXPECT_EQ(openMailIndex(mail, dat(), idx()), MailIndexOpen::kIndexMissing);
+  EXPECT_FALSE(mail.recordFile.isOpen);
+  EXPECT_FALSE(mail.keyIndex.records.isOpen);
+  EXPECT_FALSE(createMailIndex(mail, pathOf("NONE/QUILMAIL.DAT"), idx()));
+  EXPECT_FALSE(mail.recordFile.isOpen);
 }
 
 TEST_F(MailIndexTest, UpdateAddsAfterTheExistingRecords) {
   compile({0x00000A01, 0x00000B01});
-  ASSERT_EQ(openMailIndex(dat(), idx()), MailIndexOpen::kOpened);
-  EXPECT_EQ(addMailRecord({0x00000A01, 9, 77}), 3);
-  closeMailIndex();
-  ASSERT_EQ(openMailIndex(dat(), idx()), MailIndexOpen::kOpened);
+  ASSERT_EQ(openMailIndex(mail, dat(), idx()), MailIndexOpen::kOpened);
+  EXPECT_EQ(addMailRecord(mail, {0x00000A01, 9, 77}), 3);
+  closeMailIndex(mail);
+  ASSERT_EQ(openMailIndex(mail, dat(), idx()), MailIndexOpen::kOpened);
   EXPECT_EQ(run(0x00000A01), std::vector<int>({1, 77}));
 }
 
@@ -177,21 +180,43 @@ TEST_F(MailIndexTest, UpdateAddsAfterTheExistingRecords) {
 TEST_F(MailIndexTest, FatalHookLeavesBothFilesAsTheyWere) {
   compile({0x00000A01, 0x00000B01});
   const std::string data = readFileBytes(dat()), index = readFileBytes(idx());
-  registerFatalErrorHook(abandonMailIndex);
+  registerFatalErrorHook(abandonOpenMailIndex);
   setFatalExitCode(1);
   EXPECT_EQ(stopCodeOf([&] {
-              openMailIndex(dat(), idx());
-              for (int i = 0; i < 100; ++i) addMailRecord({0x00000A01, 0, int16_t(i)});
+              openMailIndex(mail, dat(), idx());
+              for (int i = 0; i < 100; ++i) addMailRecord(mail, {0x00000A01, 0, int16_t(i)});
               uint8_t r[15];
-              readRecord(mailRecordFile, 500, r);
+              readRecord(mail.recordFile, 500, r);
             }),
             1);
   EXPECT_EQ(newScreenText(),
             fatalReportText(13, "a record number lies beyond the end of the file", dat(), 500));
-  EXPECT_FALSE(mailRecordFile.isOpen);
-  EXPECT_FALSE(mailKeyIndex.records.isOpen);
+  EXPECT_FALSE(mail.recordFile.isOpen);
+  EXPECT_FALSE(mail.keyIndex.records.isOpen);
   EXPECT_EQ(readFileBytes(dat()), data);
   EXPECT_EQ(readFileBytes(idx()), index);
+}
+
+// A run that stops other than through the fatal path unwinds past the index
+// it owns: its files close as the hook closes them, without a write, and the
+// hook of a later fatal stop finds no index in use.
+TEST_F(MailIndexTest, AnIndexThatAStopUnwindsPastLeavesBothFilesAsTheyWere) {
+  compile({0x00000A01, 0x00000B01});
+  const std::string data = readFileBytes(dat()), index = readFileBytes(idx());
+  registerFatalErrorHook(abandonOpenMailIndex);
+  setFatalExitCode(1);
+  EXPECT_EQ(stopCodeOf([&] {
+              MailIndex owned;
+              ASSERT_EQ(openMailIndex(owned, dat(), idx()), MailIndexOpen::kOpened);
+              for (int i = 0; i < 100; ++i) addMailRecord(owned, {0x00000A01, 0, int16_t(i)});
+              platform::endRun(3);
+            }),
+            3);
+  EXPECT_EQ(newScreenText(), "");
+  EXPECT_EQ(readFileBytes(dat()), data);
+  EXPECT_EQ(readFileBytes(idx()), index);
+  EXPECT_EQ(stopCodeOf([&] { containerFatal(kContainerInvalidData, dat(), 2, "a broken free chain"); }), 1);
+  EXPECT_EQ(newScreenText(), fatalReportText(13, "a broken free chain", dat(), 2));
 }
 
 // Files that are not of one compile: an entry that names a record of
@@ -203,20 +228,20 @@ TEST_F(MailIndexTest, FilesOfDifferentCompilesAreFoundOut) {
   std::string other = data;
   other[15 * 2 + 4] = 0x02;  // record 2 is for 0x00000A02, whose index key is 0A 00
   writeFileBytes(dat(), other);
-  ASSERT_EQ(openMailIndex(dat(), idx()), MailIndexOpen::kOpened);
+  ASSERT_EQ(openMailIndex(mail, dat(), idx()), MailIndexOpen::kOpened);
   MailIndexRecord record;
-  EXPECT_EQ(firstMailRecord(0x00000A01, record), MailRun::kRecord);
-  EXPECT_EQ(nextMailRecord(0x00000A01, record), MailRun::kMismatch);
-  closeMailIndex();
+  EXPECT_EQ(firstMailRecord(mail, 0x00000A01, record), MailRun::kRecord);
+  EXPECT_EQ(nextMailRecord(mail, 0x00000A01, record), MailRun::kMismatch);
+  closeMailIndex(mail);
 
   writeFileBytes(dat(), data + '\0');
-  EXPECT_EQ(openMailIndex(dat(), idx()), MailIndexOpen::kDataMissing);
-  EXPECT_FALSE(mailRecordFile.isOpen);
+  EXPECT_EQ(openMailIndex(mail, dat(), idx()), MailIndexOpen::kDataMissing);
+  EXPECT_FALSE(mail.recordFile.isOpen);
   writeFileBytes(dat(), data);
   writeFileBytes(idx(), index + '\0');
-  EXPECT_EQ(openMailIndex(dat(), idx()), MailIndexOpen::kIndexMissing);
-  EXPECT_FALSE(mailRecordFile.isOpen);
-  EXPECT_FALSE(mailKeyIndex.records.isOpen);
+  EXPECT_EQ(openMailIndex(mail, dat(), idx()), MailIndexOpen::kIndexMissing);
+  EXPECT_FALSE(mail.recordFile.isOpen);
+  EXPECT_FALSE(mail.keyIndex.records.isOpen);
   EXPECT_EQ(readFileBytes(dat()), data);  // nothing was written on the way out
 }
 
@@ -224,9 +249,9 @@ TEST_F(MailIndexTest, DamageEndsThroughTheFatalPath) {
   compile({0x00000A01, 0x00000A01});
   std::string data = readFileBytes(dat());
   writeFileBytes(dat(), data.substr(0, 30));  // the second record is gone
-  registerFatalErrorHook(closeMailIndex);
+  registerFatalErrorHook(abandonOpenMailIndex);
   EXPECT_EQ(stopCodeOf([&] {
-              openMailIndex(dat(), idx());
+              openMailIndex(mail, dat(), idx());
               run(0x00000A01);
             }),
             0);
@@ -236,9 +261,9 @@ TEST_F(MailIndexTest, DamageEndsThroughTheFatalPath) {
   wrong[12] = 16;
   writeFileBytes(dat(), wrong);
   startContainer();
-  EXPECT_EQ(stopCodeOf([&] { openMailIndex(dat(), idx()); }), 0);
+  EXPECT_EQ(stopCodeOf([&] { openMailIndex(mail, dat(), idx()); }), 0);
   EXPECT_EQ(newScreenText(), fatalReportText(13, "the header gives record length 16, not 15", dat(), 0));
-  abandonMailIndex();
+  abandonOpenMailIndex();
 }
 
 }  // namespace

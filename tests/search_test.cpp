@@ -52,7 +52,7 @@ class SearchTest : public ::testing::Test {
     std::filesystem::current_path(dir.path());
   }
   void TearDown() override {
-    closeMailIndex();
+    closeMailIndex(rig.call.mailIndex);
     std::filesystem::current_path(previous_);
   }
 
@@ -91,9 +91,10 @@ class SearchTest : public ::testing::Test {
 
   // The index as quilcomp writes it: one record per entry, in order.
   void compile(const std::vector<MailIndexRecord>& records) {
-    ASSERT_TRUE(createMailIndex(rig.call.settings.mailDataFile, rig.call.settings.mailIndexFile));
-    for (const MailIndexRecord& r : records) addMailRecord(r);
-    closeMailIndex();
+    MailIndex mail;
+    ASSERT_TRUE(createMailIndex(mail, rig.call.settings.mailDataFile, rig.call.settings.mailIndexFile));
+    for (const MailIndexRecord& r : records) addMailRecord(mail, r);
+    closeMailIndex(mail);
   }
 
   TempDir dir;
@@ -137,7 +138,7 @@ TEST_F(SearchTest, OwnRunThenBroadcastRunWithTheirOwnChecks) {
                                          foundBytes(pathOf(0, 11), "  (0), Area", "") +
                                          foundBytes(pathOf(0, 9), "  (0), Area", ""));
   EXPECT_EQ(rig.line.sent, "") << "the search says nothing";
-  EXPECT_FALSE(mailRecordFile.file.isOpen()) << "the mail files are closed";
+  EXPECT_FALSE(rig.call.mailIndex.recordFile.file.isOpen()) << "the mail files are closed";
 }
 
 TEST_F(SearchTest, CheckPrivAlwaysTestsTheOwnRunToo) {
@@ -271,7 +272,7 @@ TEST_F(SearchTest, ADamagedIndexStopsThroughTheFatalPathWhichClosesTheMailFiles)
   addArea(0);
   post(0, 1, kCaller);
   compile({{nameKey(kCaller), 0, 1}});
-  registerFatalErrorHook(closeMailIndex);
+  registerFatalErrorHook(abandonOpenMailIndex);
   // The root page number points beyond the end of the index.
   std::string idx = dir.read("QUILMAIL.IDX");
   idx[8] = char(0x7F);

@@ -72,7 +72,7 @@
 //
 // Single-threaded. Within a program one record file and one key index are
 // normally open at a time; RecordFile and KeyIndex objects must stay at one
-// address while open (they are the program's globals).
+// address while open (the run's mail index holds them: common/mailindex.h).
 #ifndef QUIL_COMMON_CONTAINER_H_
 #define QUIL_COMMON_CONTAINER_H_
 

@@ -223,6 +223,7 @@ struct UpdateState {
   IndexFiles files;
   HostPaths hosts;
   uint64_t sizes[kFileCount] = {0, 0, 0};
+  const RecordFile* mailData = nullptr;  // QUILMAIL.DAT; the guard's other file is QUILMAIL.IDX
   bool made = false;         // the journal exists
   bool indexSynced = false;  // the mail files' changes are durable
   platform::DosFile journal;
@@ -276,7 +277,7 @@ void makeJournal() {
 // needs none, so an update that finds nothing new makes no journal.
 void keepOldBytes(RecordFile& file, const RecordRange* ranges, size_t count) {
   UpdateState& u = *update;
-  const int which = &file == &mailRecordFile ? kDataFile : kIndexFile;
+  const int which = &file == u.mailData ? kDataFile : kIndexFile;
   const uint64_t limit = u.sizes[which];
   const size_t length = file.recordLength;
   std::string entries;
@@ -392,7 +393,7 @@ int recoverIndex(const IndexFiles& files) {
   return 0;
 }
 
-void beginUpdateJournal(const IndexFiles& files) {
+void beginUpdateJournal(const IndexFiles& files, MailIndex& mail) {
   if (update == nullptr) update = new UpdateState;  // lives to the end of the program
   UpdateState& u = *update;
   u.files = files;
@@ -401,14 +402,15 @@ void beginUpdateJournal(const IndexFiles& files) {
   for (auto& kept : u.kept) kept.clear();
   if (int e = resolveAll(files, u.hosts)) containerFatal(e, files.journal, -1, "the journal cannot be made");
   uint64_t size = 0;
-  if (int e = mailRecordFile.file.size(&size))
+  if (int e = mail.recordFile.file.size(&size))
     containerFatal(e, files.mailData, -1, "the file size is unknown");
   u.sizes[kDataFile] = size;
-  if (int e = mailKeyIndex.records.file.size(&size))
+  if (int e = mail.keyIndex.records.file.size(&size))
     containerFatal(e, files.mailIndex, -1, "the file size is unknown");
   u.sizes[kIndexFile] = size;
-  mailRecordFile.guard = keepOldBytes;
-  mailKeyIndex.records.guard = keepOldBytes;
+  u.mailData = &mail.recordFile;
+  mail.recordFile.guard = keepOldBytes;
+  mail.keyIndex.records.guard = keepOldBytes;
   updateActive = 1;
 }
 

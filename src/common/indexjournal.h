@@ -51,6 +51,8 @@
 #include <string>
 #include <string_view>
 
+struct MailIndex;
+
 // The journal's name beside the index files in PATH_TO_QUILMAIL.
 constexpr std::string_view kIndexJournalName = "QUILMAIL.JNL";
 
@@ -83,11 +85,11 @@ int recoverIndex(const IndexFiles& files);
 
 // ---- The update ----
 
-// Starts the update's journal once the area table and both mail files are
-// open (mailRecordFile and mailKeyIndex of common/mailindex.h): their sizes
-// now are the sizes of before, and every later write into the mail files
-// is guarded. The journal itself is made at the first write.
-void beginUpdateJournal(const IndexFiles& files);
+// Starts the update's journal once the area table and both mail files of
+// mail are open (common/mailindex.h): their sizes now are the sizes of
+// before, and every later write into the mail files is guarded. The journal
+// itself is made at the first write.
+void beginUpdateJournal(const IndexFiles& files, MailIndex& mail);
 
 // To call once the mail files are closed and before the area table's
 // records are rewritten: the journal is made if it was not (it keeps the

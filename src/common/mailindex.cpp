@@ -4,10 +4,24 @@
 
 #include "common/bytes.h"
 
-RecordFile mailRecordFile;
-KeyIndex mailKeyIndex;
-
 namespace {
+
+// The index whose files may be open, or nullptr: the one namespace-level
+// pointer of the mail index, kept because the container's fatal-error hook
+// takes no arguments. Set as soon as a create or open starts (a fatal error
+// on the way must reach the file opened first), cleared when the index
+// closes, is abandoned or goes away.
+MailIndex* indexInUse = nullptr;
+
+void giveUp(MailIndex& mail) {
+  if (indexInUse == &mail) indexInUse = nullptr;
+}
+
+// Closes both files without writing into them.
+void abandonFiles(MailIndex& mail) {
+  abandonRecordFile(mail.recordFile);
+  abandonKeyIndex(mail.keyIndex);
+}
 
 constexpr size_t kReservedLinkAt = 0;
 constexpr size_t kNameKeyAt = 4;
@@ -19,16 +33,16 @@ static_assert(kReservedTailAt + 4 == kMailIndexRecordLength, "a mail index recor
 // From the entry the index cursor stands on (found: there is one), reads
 // records until one carries nameKey: entries of other names under the same
 // index key are passed over.
-MailRun readMailRun(bool found, int32_t recordNumber, IndexKey key, uint32_t nameKey,
+MailRun readMailRun(MailIndex& mail, bool found, int32_t recordNumber, IndexKey key, uint32_t nameKey,
                     MailIndexRecord& record) {
   const IndexKey runKey = indexKeyOf(nameKey);
   uint8_t bytes[kMailIndexRecordLength];
   while (found && key == runKey) {
-    readRecord(mailRecordFile, recordNumber, bytes);
+    readRecord(mail.recordFile, recordNumber, bytes);
     record = decodeMailIndexRecord(bytes);
     if (!(indexKeyOf(record.nameKey) == key)) return MailRun::kMismatch;
     if (record.nameKey == nameKey) return MailRun::kRecord;
-    found = advanceKey(mailKeyIndex, recordNumber, key);
+    found = advanceKey(mail.keyIndex, recordNumber, key);
   }
   return MailRun::kEnd;
 }
@@ -38,6 +52,25 @@ bool wholeRecords(RecordFile& file) {
   uint64_t size = 0;
   int e = file.file.size(&size);
   return e == 0 && size % file.recordLength == 0;
+}
+
+// Opens both files of mail; on a failure nothing stays open.
+MailIndexOpen openFiles(MailIndex& mail, std::string_view dataPath, std::string_view indexPath) {
+  if (!openRecordFile(mail.recordFile, dataPath, kMailIndexRecordLength)) return MailIndexOpen::kDataMissing;
+  if (!wholeRecords(mail.recordFile)) {
+    abandonRecordFile(mail.recordFile);
+    return MailIndexOpen::kDataMissing;
+  }
+  if (!openKeyIndex(mail.keyIndex, indexPath, kMailKeyLength, true)) {
+    closeRecordFile(mail.recordFile);
+    return MailIndexOpen::kIndexMissing;
+  }
+  if (!wholeRecords(mail.keyIndex.records)) {
+    abandonKeyIndex(mail.keyIndex);
+    closeRecordFile(mail.recordFile);
+    return MailIndexOpen::kIndexMissing;
+  }
+  return MailIndexOpen::kOpened;
 }
 
 }  // namespace
@@ -73,58 +106,58 @@ std::string mailFolderFile(std::string_view mailPath, std::string_view name) {
   return path;
 }
 
-bool createMailIndex(std::string_view dataPath, std::string_view indexPath) {
-  if (!createRecordFile(mailRecordFile, dataPath, kMailIndexRecordLength)) return false;
-  createKeyIndex(mailKeyIndex, indexPath, kMailKeyLength, true);
+MailIndex::~MailIndex() {
+  abandonFiles(*this);
+  giveUp(*this);
+}
+
+bool createMailIndex(MailIndex& mail, std::string_view dataPath, std::string_view indexPath) {
+  indexInUse = &mail;
+  if (!createRecordFile(mail.recordFile, dataPath, kMailIndexRecordLength)) {
+    giveUp(mail);
+    return false;
+  }
+  createKeyIndex(mail.keyIndex, indexPath, kMailKeyLength, true);
   return true;
 }
 
-MailIndexOpen openMailIndex(std::string_view dataPath, std::string_view indexPath) {
-  if (!openRecordFile(mailRecordFile, dataPath, kMailIndexRecordLength)) return MailIndexOpen::kDataMissing;
-  if (!wholeRecords(mailRecordFile)) {
-    abandonRecordFile(mailRecordFile);
-    return MailIndexOpen::kDataMissing;
-  }
-  if (!openKeyIndex(mailKeyIndex, indexPath, kMailKeyLength, true)) {
-    closeRecordFile(mailRecordFile);
-    return MailIndexOpen::kIndexMissing;
-  }
-  if (!wholeRecords(mailKeyIndex.records)) {
-    abandonKeyIndex(mailKeyIndex);
-    closeRecordFile(mailRecordFile);
-    return MailIndexOpen::kIndexMissing;
-  }
-  return MailIndexOpen::kOpened;
+MailIndexOpen openMailIndex(MailIndex& mail, std::string_view dataPath, std::string_view indexPath) {
+  indexInUse = &mail;
+  const MailIndexOpen opened = openFiles(mail, dataPath, indexPath);
+  if (opened != MailIndexOpen::kOpened) giveUp(mail);
+  return opened;
 }
 
-int32_t addMailRecord(const MailIndexRecord& record) {
+int32_t addMailRecord(MailIndex& mail, const MailIndexRecord& record) {
   uint8_t bytes[kMailIndexRecordLength];
   encodeMailIndexRecord(record, bytes);
-  int32_t number = appendRecord(mailRecordFile, bytes);
-  insertKey(mailKeyIndex, number, indexKeyOf(record.nameKey));
+  int32_t number = appendRecord(mail.recordFile, bytes);
+  insertKey(mail.keyIndex, number, indexKeyOf(record.nameKey));
   return number;
 }
 
-MailRun firstMailRecord(uint32_t nameKey, MailIndexRecord& record) {
+MailRun firstMailRecord(MailIndex& mail, uint32_t nameKey, MailIndexRecord& record) {
   int32_t number = 0;
   const IndexKey key = indexKeyOf(nameKey);
-  bool found = lookupKey(mailKeyIndex, key, number);
-  return readMailRun(found, number, key, nameKey, record);
+  bool found = lookupKey(mail.keyIndex, key, number);
+  return readMailRun(mail, found, number, key, nameKey, record);
 }
 
-MailRun nextMailRecord(uint32_t nameKey, MailIndexRecord& record) {
+MailRun nextMailRecord(MailIndex& mail, uint32_t nameKey, MailIndexRecord& record) {
   int32_t number = 0;
   IndexKey key;
-  bool found = advanceKey(mailKeyIndex, number, key);
-  return readMailRun(found, number, key, nameKey, record);
+  bool found = advanceKey(mail.keyIndex, number, key);
+  return readMailRun(mail, found, number, key, nameKey, record);
 }
 
-void closeMailIndex() {
-  closeRecordFile(mailRecordFile);
-  closeKeyIndex(mailKeyIndex);
+void closeMailIndex(MailIndex& mail) {
+  closeRecordFile(mail.recordFile);
+  closeKeyIndex(mail.keyIndex);
+  giveUp(mail);
 }
 
-void abandonMailIndex() {
-  abandonRecordFile(mailRecordFile);
-  abandonKeyIndex(mailKeyIndex);
+void abandonOpenMailIndex() {
+  if (indexInUse == nullptr) return;
+  abandonFiles(*indexInUse);
+  indexInUse = nullptr;
 }

@@ -4,11 +4,12 @@
 // 3-byte keys and duplicates allowed that holds one entry per record: its
 // number and the index key made from the record's name key.
 //
-// Both programs work on one global pair of open files, mailRecordFile and
-// mailKeyIndex, through the small functions below; abandonMailIndex is
-// the fatal-error hook that both programs register right after
-// startContainer. Failures other than a file that cannot be created or
-// opened end the program through the container's fatal path.
+// The run that uses the index owns a MailIndex, the pair of open files, and
+// hands it to the small functions below (the door's DoorCall holds one for
+// the search; the compiler's full compile and update each make their own).
+// abandonOpenMailIndex is the fatal-error hook that both programs register
+// right after startContainer. Failures other than a file that cannot be
+// created or opened end the program through the container's fatal path.
 #ifndef QUIL_COMMON_MAILINDEX_H_
 #define QUIL_COMMON_MAILINDEX_H_
 
@@ -60,14 +61,27 @@ constexpr int kMailKeyLength = 3;
 // bytes 1 to 3 the characters.
 IndexKey indexKeyOf(uint32_t nameKey);
 
-// The open mail files.
-extern RecordFile mailRecordFile;
-extern KeyIndex mailKeyIndex;
+// The mail files of one run: QUILMAIL.DAT and QUILMAIL.IDX, closed until
+// createMailIndex or openMailIndex opens them. It must stay at one address
+// while its files are open (the container's rule), and one index is open at
+// a time: createMailIndex and openMailIndex make it the index in use, which
+// the fatal-error hook abandons; closeMailIndex gives that up. An index that
+// goes away with its files open (a run that stops and unwinds) closes them
+// without writing into them, as the hook does.
+struct MailIndex {
+  MailIndex() = default;
+  ~MailIndex();
+  MailIndex(const MailIndex&) = delete;
+  MailIndex& operator=(const MailIndex&) = delete;
+
+  RecordFile recordFile;  // QUILMAIL.DAT
+  KeyIndex keyIndex;      // QUILMAIL.IDX
+};
 
 // Full compile: creates both files (replacing them). Returns false, with
 // neither file created, when QUILMAIL.DAT cannot be created; a key index
 // that cannot be created is fatal.
-bool createMailIndex(std::string_view dataPath, std::string_view indexPath);
+bool createMailIndex(MailIndex& mail, std::string_view dataPath, std::string_view indexPath);
 
 // Update and mail search: opens both files.
 // A file that is no whole number of records (cut short, or not a file of
@@ -77,11 +91,11 @@ enum class MailIndexOpen {
   kDataMissing,   // QUILMAIL.DAT cannot be opened; nothing is open
   kIndexMissing,  // QUILMAIL.IDX cannot be opened; QUILMAIL.DAT was closed again
 };
-MailIndexOpen openMailIndex(std::string_view dataPath, std::string_view indexPath);
+MailIndexOpen openMailIndex(MailIndex& mail, std::string_view dataPath, std::string_view indexPath);
 
 // Appends record to QUILMAIL.DAT and enters its number under the index key
 // of its name key. Returns the record number.
-int32_t addMailRecord(const MailIndexRecord& record);
+int32_t addMailRecord(MailIndex& mail, const MailIndexRecord& record);
 
 // The run of one name's mail, in ascending record number. firstMailRecord
 // looks up the index key of nameKey and reads the first record of that key
@@ -93,16 +107,17 @@ int32_t addMailRecord(const MailIndexRecord& record);
 // gives another index key: QUILMAIL.DAT and QUILMAIL.IDX are not of one
 // compile, and the run cannot be trusted.
 enum class MailRun { kRecord, kEnd, kMismatch };
-MailRun firstMailRecord(uint32_t nameKey, MailIndexRecord& record);
-MailRun nextMailRecord(uint32_t nameKey, MailIndexRecord& record);
+MailRun firstMailRecord(MailIndex& mail, uint32_t nameKey, MailIndexRecord& record);
+MailRun nextMailRecord(MailIndex& mail, uint32_t nameKey, MailIndexRecord& record);
 
 // Closes the mail record file and the key index, each only when it is open
-// (rewriting their headers).
-void closeMailIndex();
+// (rewriting their headers); mail is no longer the index in use.
+void closeMailIndex(MailIndex& mail);
 
-// Closes both files, each only when it is open, without writing anything
-// into them: the fatal-error hook of both programs, so that a stop for
-// damage leaves the files as it found them.
-void abandonMailIndex();
+// Closes both files of the index in use, each only when it is open, without
+// writing anything into them: the fatal-error hook of both programs, so that
+// a stop for damage leaves the files as it found them. Does nothing when no
+// index is in use.
+void abandonOpenMailIndex();
 
 #endif  // QUIL_COMMON_MAILINDEX_H_

@@ -28,8 +28,8 @@ bool compileIndexes(const HeaderRead& header) {
 
 class CompileScan : public AreaScan {
  public:
-  CompileScan(const std::vector<AreaTableRecord>& areas, AreaListings& listings)
-      : areas_(areas), listings_(listings), leftOut_(areas.size()) {}
+  CompileScan(const std::vector<AreaTableRecord>& areas, AreaListings& listings, MailIndex& mail)
+      : areas_(areas), listings_(listings), mail_(mail), leftOut_(areas.size()) {}
 
   void prepare(size_t r, ScanArea& scan) override {
     const AreaTableRecord& area = areas_[r];
@@ -75,7 +75,7 @@ class CompileScan : public AreaScan {
     record.nameKey = read.nameKey;
     record.areaRecord = uint8_t(r);
     record.messageNumber = file.messageNumber;
-    addMailRecord(record);
+    addMailRecord(mail_, record);
   }
 
   void end(size_t) override {}
@@ -90,6 +90,7 @@ class CompileScan : public AreaScan {
  private:
   const std::vector<AreaTableRecord>& areas_;
   AreaListings& listings_;
+  MailIndex& mail_;
   std::vector<size_t> leftOut_;  // per area: files numbered beyond the index's field
 };
 
@@ -112,10 +113,12 @@ size_t compileAll(AreaListings& listings) {
   for (const std::string* path : {&s.mailDataFile, &s.mailIndexFile, &s.areaTableFile}) {
     if (!canPutInPlace(*path)) cannotCreate(*path);
   }
-  if (!createMailIndex(buildName(s.mailDataFile), buildName(s.mailIndexFile))) cannotCreate(s.mailDataFile);
-  CompileScan scan(areas, listings);
+  MailIndex mail;
+  if (!createMailIndex(mail, buildName(s.mailDataFile), buildName(s.mailIndexFile)))
+    cannotCreate(s.mailDataFile);
+  CompileScan scan(areas, listings, mail);
   runAreaScan(scan, areas.size(), scanThreadCount());
-  closeMailIndex();
+  closeMailIndex(mail);
   std::string failed;
   if (int error = commitCompile(failed)) {
     if (failed == s.mailDataFile) cannotCreate(failed);

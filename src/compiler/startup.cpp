@@ -57,7 +57,7 @@ constexpr std::string_view kUpdateKeys[] = {"PATH_TO_QUILMAIL"};
 // platform::endRun.
 int runSteps(int argc, char** argv) {
   startContainer();
-  registerFatalErrorHook(abandonMailIndex);
+  registerFatalErrorHook(abandonOpenMailIndex);
   setFatalExitCode(kExitContainerFatal);
   // A run that ends before its commit leaves the index of before.
   platform::addExitCleanup(abandonIndexChange);

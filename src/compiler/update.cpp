@@ -44,9 +44,9 @@ bool passesTosserFilter(bool filterOn, bool echoArea, std::string_view echoTag, 
 // skipped.
 class UpdateScan : public AreaScan {
  public:
-  UpdateScan(std::vector<AreaTableRecord>& areas, platform::DosFile& table, bool filterOn,
+  UpdateScan(std::vector<AreaTableRecord>& areas, platform::DosFile& table, MailIndex& mail, bool filterOn,
              const TagList& tags)
-      : areas_(areas), table_(table), filterOn_(filterOn), tags_(tags), plans_(areas.size()) {}
+      : areas_(areas), table_(table), mail_(mail), filterOn_(filterOn), tags_(tags), plans_(areas.size()) {}
 
   void prepare(size_t r, ScanArea& scan) override {
     const AreaTableRecord& area = areas_[r];
@@ -116,7 +116,7 @@ class UpdateScan : public AreaScan {
     record.nameKey = read.nameKey;
     record.areaRecord = uint8_t(r);
     record.messageNumber = file.messageNumber;
-    addMailRecord(record);
+    addMailRecord(mail_, record);
   }
 
   void end(size_t r) override {
@@ -147,6 +147,7 @@ class UpdateScan : public AreaScan {
 
   std::vector<AreaTableRecord>& areas_;
   platform::DosFile& table_;
+  MailIndex& mail_;
   const bool filterOn_;
   const TagList& tags_;
   std::vector<Plan> plans_;
@@ -162,7 +163,8 @@ size_t updateAll() {
   bool filterOn = s.useEchoToss && !s.ignoreTosserLog;
   TagList tags;
   if (filterOn) readTosserLog(tags);
-  switch (openMailIndex(s.mailDataFile, s.mailIndexFile)) {
+  MailIndex mail;
+  switch (openMailIndex(mail, s.mailDataFile, s.mailIndexFile)) {
     case MailIndexOpen::kOpened:
       break;
     case MailIndexOpen::kDataMissing:
@@ -171,10 +173,10 @@ size_t updateAll() {
       cannotRead(s.mailIndexFile);
   }
   const IndexFiles files = compilerIndexFiles();
-  beginUpdateJournal(files);
-  UpdateScan scan(areas, table, filterOn, tags);
+  beginUpdateJournal(files, mail);
+  UpdateScan scan(areas, table, mail, filterOn, tags);
   runAreaScan(scan, areas.size(), scanThreadCount());
-  closeMailIndex();
+  closeMailIndex(mail);
   scan.writeMarks();
   int error = table.close();
   reportFileError(error, s.areaTableFile);

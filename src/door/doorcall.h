@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/mailindex.h"
 #include "common/msgfile.h"
 #include "door/console.h"
 #include "door/editor.h"
@@ -52,6 +53,7 @@ struct DoorCall {
   // one being written.
   MessageRecord messageRecord;
   FoundListCursor foundCursor;  // the reader's place in the found list
+  MailIndex mailIndex;          // QUILMAIL.DAT and QUILMAIL.IDX, open while the search runs
 };
 
 #endif  // QUIL_DOOR_DOORCALL_H_

@@ -94,8 +94,8 @@ void searchRun(DoorCall& call, SearchFiles& files, const RunRule& rule) {
   const CallerRecord& caller = call.callerRecord;
   const DoorSettings& s = call.settings;
   MailIndexRecord record;
-  MailRun step = firstMailRecord(rule.nameKey, record);
-  for (; step == MailRun::kRecord; step = nextMailRecord(rule.nameKey, record)) {
+  MailRun step = firstMailRecord(call.mailIndex, rule.nameKey, record);
+  for (; step == MailRun::kRecord; step = nextMailRecord(call.mailIndex, rule.nameKey, record)) {
     if (record.areaRecord >= files.areaCount) pleaseCompile(call.console, s.areaTableFile);
     const AreaTableRecord& area = readAreaRecord(files, record.areaRecord);
     // An index made before the rule was on may still name the tosser's mark.
@@ -163,7 +163,7 @@ void searchMail(DoorCall& call) {
   reportFileError(files.foundList.create(s.foundListFile), s.foundListFile);
   call.mailFound = false;
 
-  switch (openMailIndex(s.mailDataFile, s.mailIndexFile)) {
+  switch (openMailIndex(call.mailIndex, s.mailDataFile, s.mailIndexFile)) {
     case MailIndexOpen::kOpened:
       break;
     case MailIndexOpen::kDataMissing:
@@ -189,5 +189,5 @@ void searchMail(DoorCall& call) {
   if (code == 0) code = files.foundList.close();
   if (code == 0) code = platform::syncFolder(folder);
   if (code != 0) call.console.runtimeError(int16_t(code));
-  closeMailIndex();
+  closeMailIndex(call.mailIndex);
 }

@@ -175,7 +175,7 @@ int runDoorSteps(int argc, char** argv, const DoorHost& host) {
   DoorCall call(console);
   console.colourReports();  // nothing until a mode turns ANSI on
   startContainer();
-  registerFatalErrorHook(abandonMailIndex);
+  registerFatalErrorHook(abandonOpenMailIndex);
   // A call visits few folders, again and again: each is listed once.
   platform::cacheSearchedFolders(true);
 
