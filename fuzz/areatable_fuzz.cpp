@@ -4,6 +4,7 @@
 // search turns index records of areas 0 to 3 into found records through
 // it (an area beyond the table asks for a compile). The found list holds
 // whole records whose paths fit their field.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,6 +27,9 @@
 #include "platform/dosfile.h"
 
 namespace {
+
+constexpr std::string_view kMailData = "QUILMAIL/QUILMAIL.DAT";
+constexpr std::string_view kMailIndex = "QUILMAIL/QUILMAIL.IDX";
 
 class SilentScreen : public ScreenSink {
  public:
@@ -54,17 +58,28 @@ void compilerReads(std::string_view table) {
   }
 }
 
+// The mail index files, the same for every input: built in the first run,
+// then written again as bytes.
+void writeMailIndex(DoorRun& run) {
+  static const std::array<std::string, 2> files = [&run] {
+    MailIndex& mail = run.call.mailIndex;
+    if (!createMailIndex(mail, run.call.settings.mailDataFile, run.call.settings.mailIndexFile))
+      finding("no mail index");
+    for (uint8_t area = 0; area < 4; ++area) addMailRecord(mail, {run.call.callerRecord.nameKey, area, 1});
+    closeMailIndex(mail);
+    return std::array<std::string, 2>{run.read(kMailData), run.read(kMailIndex)};
+  }();
+  run.write(kMailData, files[0]);
+  run.write(kMailIndex, files[1]);
+}
+
 void doorSearches(DoorRun& run) {
   startContainer();
   registerFatalErrorHook(abandonOpenMailIndex);
   run.call.callerRecord = CallerRecord{nameKey("JOHN SMITH"), 80};
-  MailIndex& mail = run.call.mailIndex;
-  if (!createMailIndex(mail, run.call.settings.mailDataFile, run.call.settings.mailIndexFile))
-    finding("no mail index");
-  for (uint8_t area = 0; area < 4; ++area) addMailRecord(mail, {run.call.callerRecord.nameKey, area, 1});
-  closeMailIndex(mail);
+  writeMailIndex(run);
   endsProgram([&] { searchMail(run.call); });
-  closeMailIndex(mail);
+  closeMailIndex(run.call.mailIndex);
   const std::string list = run.read("QUILMAIL/QUILFND.DAT");
   if (list.size() % kFoundRecordSize != 0) finding("the found list holds a part of a record");
   for (size_t at = 0; at + kFoundRecordSize <= list.size(); at += kFoundRecordSize) {

@@ -1,6 +1,6 @@
 #include "support/fake_console.h"
 
-#include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -99,27 +99,35 @@ uint16_t FakeTerminal::readKey() {
 namespace {
 
 ConsoleRig* activeRig = nullptr;
-std::string transcriptFile;
 
-void writeTranscript() {
-  if (activeRig == nullptr) return;
-  FILE* f = std::fopen(transcriptFile.c_str(), "wb");
-  if (f == nullptr) return;
-  std::string sent = activeRig->line.sent;
-  std::string shown = activeRig->local.shown;
-  std::fprintf(f, "%llu %zu\n", static_cast<unsigned long long>(activeRig->clock.now), sent.size());
-  std::fwrite(sent.data(), 1, sent.size(), f);
-  std::fwrite(shown.data(), 1, shown.size(), f);
-  std::fclose(f);
+// The transcript file, shared by the rigs (one at a time): a file in
+// memory, made once, that a forked child writes and the parent reads.
+int transcriptFile() {
+  static const int fd = ::memfd_create("quil-console", MFD_CLOEXEC);
+  return fd;
 }
 
 }  // namespace
 
+void ConsoleRig::writeActiveTranscript() {
+  const int fd = transcriptFile();
+  if (activeRig == nullptr || fd < 0) return;
+  const std::string& sent = activeRig->line.sent;
+  const std::string& shown = activeRig->local.shown;
+  std::string all = std::to_string(activeRig->clock.now) + " " + std::to_string(sent.size()) + "\n";
+  all += sent;
+  all += shown;
+  if (::ftruncate(fd, 0) != 0) return;
+  for (size_t at = 0; at < all.size();) {
+    const ssize_t n = ::pwrite(fd, all.data() + at, all.size() - at, off_t(at));
+    if (n <= 0) return;
+    at += size_t(n);
+  }
+}
+
 ConsoleRig::ConsoleRig() {
-  char name[] = "/tmp/quil-console-XXXXXX";
-  int fd = ::mkstemp(name);
-  if (fd >= 0) ::close(fd);
-  transcriptPath_ = name;
+  // No transcript of an earlier rig is read as this one's.
+  if (transcriptFile() >= 0 && ::ftruncate(transcriptFile(), 0) != 0) std::abort();
   console.ansiEnabled = true;
   line.display = &local;
   console.attach(devices());
@@ -141,29 +149,26 @@ ConsoleDevices ConsoleRig::devices() {
 ConsoleRig::~ConsoleRig() {
   activeRig = nullptr;
   setScreenLineEnd("\n");
-  std::remove(transcriptPath_.c_str());
 }
 
-void ConsoleRig::keepTranscriptOnExit() {
-  transcriptFile = transcriptPath_;
-  platform::addExitCleanup(writeTranscript);
-}
+void ConsoleRig::keepTranscriptOnExit() { platform::addExitCleanup(writeActiveTranscript); }
 
 ConsoleRig::Transcript ConsoleRig::transcript() const {
   Transcript t;
-  FILE* f = std::fopen(transcriptPath_.c_str(), "rb");
-  if (f == nullptr) return t;
+  const int fd = transcriptFile();
+  if (fd < 0) return t;
+  std::string all;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::pread(fd, buf, sizeof buf, off_t(all.size()))) > 0) all.append(buf, size_t(n));
+  const size_t headerEnd = all.find('\n');
+  if (headerEnd == std::string::npos) return t;
   size_t sentSize = 0;
   unsigned long long endMs = 0;
-  if (std::fscanf(f, "%llu %zu", &endMs, &sentSize) != 2) sentSize = 0;
+  if (std::sscanf(all.c_str(), "%llu %zu", &endMs, &sentSize) != 2) sentSize = 0;
   t.endMs = endMs;
-  std::fgetc(f);  // the newline after the count
-  std::string rest;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) rest.append(buf, n);
-  std::fclose(f);
-  t.sent = rest.substr(0, sentSize);
+  const std::string rest = all.substr(headerEnd + 1);
+  t.sent = rest.substr(0, std::min(sentSize, rest.size()));
   t.shown = rest.substr(std::min(sentSize, rest.size()));
   return t;
 }

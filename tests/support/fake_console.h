@@ -146,7 +146,8 @@ class ConsoleRig {
   DoorCall call{console};
 
  private:
-  std::string transcriptPath_;
+  // Writes the active rig's line and screen text to its transcript file.
+  static void writeActiveTranscript();
 };
 
 #endif  // QUIL_TESTS_SUPPORT_FAKE_CONSOLE_H_
