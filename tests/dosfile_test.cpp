@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/memoryfilesystem.h"
 #include "support/tempdir.h"
 
 using namespace platform;
@@ -60,6 +61,20 @@ TEST_F(DosFileTest, HostPathNoteNamesTheHostFileTriedAndWhyItFailed) {
       {"D:\\MAIL\\1.MSG", kInvalidDrive, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(hostPathNote(c.dosPath, c.code), c.note) << c.dosPath;
+}
+
+// The note asks the file system in use, not the disk: under a file system
+// in memory it names what that holds.
+TEST(HostPathNote, AsksTheFileSystemInUse) {
+  platform::MemoryFileSystem memory;
+  memory.writeFile("/board/Mail/1.msg", "x");
+  platform::useFileSystem(&memory);
+  setDriveRoot('C', "/board");
+  EXPECT_EQ(hostPathNote("C:\\MAIL\\1.MSG", kDiskReadError), "/board/Mail/1.msg");
+  EXPECT_EQ(hostPathNote("C:\\MAIL\\2.MSG", kFileNotFound), "/board/Mail/2.MSG: No such file or directory");
+  EXPECT_EQ(hostPathNote("C:\\MAIL", kAccessDenied), "/board/Mail: Is a directory");
+  clearDriveRoots();
+  platform::useFileSystem(nullptr);
 }
 
 TEST_F(DosFileTest, PathsResolveWithoutRegardToCase) {

@@ -581,18 +581,23 @@ std::string hostPathNote(std::string_view dosPath, int code) {
   struct stat st;
   if (found < parts.size()) {
     // The first missing name, or a file where a folder was needed.
-    const bool notFolder = !dir.empty() && ::stat(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    const bool notFolder = !dir.empty() && fs().pathStatus(dir.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
     return host + ": " + std::strerror(notFolder ? ENOTDIR : ENOENT);
   }
-  if (::stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && !parts.empty()) {
+  if (fs().pathStatus(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && !parts.empty()) {
     return host + ": " + std::strerror(EISDIR);
   }
-  int fd = ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return host + ": " + std::strerror(errno);
-  ::close(fd);
-  // Access denied on a file the host lets us read: the write was refused,
-  // by the file or by its folder.
-  if (code == kAccessDenied && ::access(host.c_str(), W_OK) != 0) return host + ": " + std::strerror(errno);
+  // Why the host refuses to open it, through the file system in use: for
+  // reading, and after access denied for writing too (the write was refused).
+  auto refusal = [&](int mode) {
+    int fd = -1;
+    const int err = fs().open(host.c_str(), mode | O_NONBLOCK | O_CLOEXEC, 0, &fd);
+    if (err == 0) (void)fs().close(fd);  // opened only to ask
+    return err;
+  };
+  int err = refusal(O_RDONLY);
+  if (err == 0 && code == kAccessDenied) err = refusal(O_WRONLY);
+  if (err != 0) return host + ": " + std::strerror(err);
   return host;
 }
 
