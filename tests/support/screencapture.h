@@ -21,13 +21,4 @@ class ScreenCapture : public ScreenSink {
   std::string text_;
 };
 
-// Sends the screen to standard error, where death tests look for it.
-class ScreenToStderr : public ScreenSink {
- public:
-  ScreenToStderr();
-  ~ScreenToStderr() override;
-  void write(std::string_view text) override;
-  void clear() override { write("<clear>"); }
-};
-
 #endif  // QUIL_TESTS_SUPPORT_SCREENCAPTURE_H_
