@@ -276,7 +276,7 @@ int QwkPacket::writeArchive(const std::string& hostPath) const {
   // The file is made here, exclusively and never through a link, and handed
   // to the archive library, which writes through its own temporary file.
   int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return platform::dosErrorFromErrno(errno);
+  if (fd < 0) return errno == EEXIST ? int(platform::kFileExists) : platform::dosErrorFromErrno(errno);
   ::close(fd);
   int error = 0;
   zip_t* archive = zip_open(hostPath.c_str(), ZIP_TRUNCATE, &error);
