@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cerrno>
 #include <vector>
 
@@ -180,6 +181,15 @@ TransferEnd sendByZmodem(platform::Line& line, platform::Clock& clock, const std
 TransferEnd receiveByZmodem(platform::Line& line, platform::Clock& clock, const std::string& hostFolder,
                             uint64_t sizeLimit, uint32_t idleMs) {
   // -R: no path names and no file replaced; -p: an existing name is skipped.
-  return runTransfer(line, clock, kZmodemReceiver, {"-q", "-e", "-b", "-R", "-p"}, hostFolder, sizeLimit,
-                     2 * sizeLimit + 65536, idleMs);
+  // A file may reach one byte beyond the limit, which tells a file that was
+  // stopped there from one that fits.
+  const TransferEnd end = runTransfer(line, clock, kZmodemReceiver, {"-q", "-e", "-b", "-R", "-p"}, hostFolder,
+                                      sizeLimit + 1, 2 * sizeLimit + 65536, idleMs);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(hostFolder, ec)) {
+    if (entry.symlink_status(ec).type() == std::filesystem::file_type::regular && entry.file_size(ec) > sizeLimit) {
+      return TransferEnd::kRefused;
+    }
+  }
+  return end;
 }
