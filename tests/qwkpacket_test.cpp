@@ -33,12 +33,14 @@ TEST(MbfSingle, IntegersAsTheBasicInterpretersStoredThem) {
   for (const auto& [value, mbf] : cases) EXPECT_EQ(bytesOf(encodeMbfSingle(value)), mbf) << value;
 }
 
-TEST(BbsId, LettersAndDigitsOfTheSystemNameUpperCaseAtMostEight) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
+TEST(BbsId, LettersAndDigitsOfTheKeyElseOfTheSystemNameUpperCaseAtMostEight) {
+  const std::vector<std::pair<std::string, std::string>> names = {
       {"THE QUIET BOARD", "THEQUIET"}, {"Q-Net 2000", "QNET2000"}, {"ab", "AB"},
       {"", "QUILMAIL"},                {"*** ***", "QUILMAIL"},    {"\x8e" "BBS", "BBS"},
   };
-  for (const auto& [name, id] : cases) EXPECT_EQ(defaultBbsId(name), id) << name;
+  for (const auto& [name, id] : names) EXPECT_EQ(qwkBbsId("", name), id) << name;
+  EXPECT_EQ(qwkBbsId("quiet", "THE QUIET BOARD"), "QUIET");
+  EXPECT_EQ(qwkBbsId("-.-", "THE QUIET BOARD"), "THEQUIET");
 }
 
 TEST(AreaNumber, TheNumberAndTitleOfTheAreaTablesDisplayName) {

@@ -130,14 +130,17 @@ void decodeQwkHeader(const uint8_t in[kQwkBlockSize], QwkHeader* h) {
   h->netTag = char(in[127]);
 }
 
-std::string defaultBbsId(std::string_view systemName) {
-  std::string id;
-  for (char c : systemName) {
-    if (id.size() == kQwkBbsIdLimit) break;
-    if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) id += c;
-    if (c >= 'a' && c <= 'z') id += char(c - 'a' + 'A');
+std::string qwkBbsId(std::string_view configured, std::string_view systemName) {
+  for (std::string_view text : {configured, systemName}) {
+    std::string id;
+    for (char c : text) {
+      if (id.size() == kQwkBbsIdLimit) break;
+      if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) id += c;
+      if (c >= 'a' && c <= 'z') id += char(c - 'a' + 'A');
+    }
+    if (!id.empty()) return id;
   }
-  return id.empty() ? std::string("QUILMAIL") : id;
+  return "QUILMAIL";
 }
 
 std::optional<uint16_t> areaNumberOf(std::string_view displayName) {

@@ -82,9 +82,10 @@ void encodeQwkHeader(const QwkHeader& header, uint8_t out[kQwkBlockSize]);
 // The fields as the block holds them, trailing blanks dropped.
 void decodeQwkHeader(const uint8_t in[kQwkBlockSize], QwkHeader* header);
 
-// The default board id from SYSTEMNAME: its letters and digits, upper
-// case, at most 8; "QUILMAIL" when it has none.
-std::string defaultBbsId(std::string_view systemName);
+// The board's id: the letters and digits of configured (QWK_BBSID), upper
+// case, at most 8; when it has none, those of systemName (SYSTEMNAME); when
+// that has none either, "QUILMAIL".
+std::string qwkBbsId(std::string_view configured, std::string_view systemName);
 
 // The area number in a display name of the area table ("  (1), Name" gives
 // 1), nullopt when it holds none from 0 to 65535.
