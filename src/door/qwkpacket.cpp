@@ -308,6 +308,9 @@ int QwkPacket::writeArchive(const std::string& hostPath) const {
       break;
     }
     if (mtime != time_t(-1)) (void)zip_file_set_mtime(archive, zip_uint64_t(index), mtime, 0);
+    // The fastest deflate: the blank padding of the blocks is most of what
+    // it saves, and a higher level costs several times the time for little.
+    (void)zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 1);
   }
   if (!ok || zip_close(archive) != 0) {
     zip_discard(archive);  // a failed close leaves the archive to be freed
