@@ -173,9 +173,11 @@ TransferEnd sendByZmodem(platform::Line& line, platform::Clock& clock, const std
   const size_t slash = hostPath.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string(".") : hostPath.substr(0, slash);
   const std::string name = slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
-  // -e escapes every control character, so that neither a telnet client nor
-  // a modem's flow control can take a byte of the file for its own.
-  return runTransfer(line, clock, kZmodemSender, {"-q", "-e", "-b", "--", name}, folder, 0, 0, idleMs);
+  // ZMODEM escapes its own control bytes and XON/XOFF always; a caller's rz
+  // that needs every control character escaped asks for it in its ZRINIT.
+  // (Asking for it here adds a ZSINIT exchange, which lrzsz can take for a
+  // skipped file when a frame is repeated.)
+  return runTransfer(line, clock, kZmodemSender, {"-q", "-b", "--", name}, folder, 0, 0, idleMs);
 }
 
 TransferEnd receiveByZmodem(platform::Line& line, platform::Clock& clock, const std::string& hostFolder,
