@@ -1,7 +1,9 @@
-"""cpack -G DEB on the build: a Debian package of the three programs, their
-manual pages, the README and the service examples, with the control fields
-that dpkg needs; unpacked into a scratch folder its programs run and compile
-a board, and its systemd units pass systemd-analyze where that is installed."""
+"""A packager's build and cpack -G DEB on it: the three programs built alone
+(BUILD_TESTING=OFF, without GoogleTest or SQLite), and a Debian package of
+them, their manual pages, the README and the service examples, with the
+control fields that dpkg needs; unpacked into a scratch folder its programs
+run and compile a board, and its systemd units pass systemd-analyze where
+that is installed."""
 
 import shutil
 import subprocess
@@ -9,10 +11,8 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BIN
-
-BUILD = BIN.parent
-WAIT = 120
+SOURCE = Path(__file__).resolve().parents[2]
+WAIT = 300
 EXAMPLES = "usr/share/doc/quilmail/examples/"
 FILES = {  # path in the package: mode
     "usr/bin/quilboard": 0o755, "usr/bin/quilcomp": 0o755, "usr/bin/quilmail": 0o755,
@@ -24,9 +24,29 @@ FILES = {  # path in the package: mode
 
 
 @pytest.fixture(scope="module")
-def package(tmp_path_factory):
+def build(tmp_path_factory):
+    """The README's Release build as a packager makes it: the programs alone,
+    on a machine where neither GoogleTest nor SQLite can be found."""
+    folder = tmp_path_factory.mktemp("build")
+    for command in [["cmake", "-S", str(SOURCE), "-B", str(folder), "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
+                     "-DBUILD_TESTING=OFF", "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON",
+                     "-DCMAKE_DISABLE_FIND_PACKAGE_SQLite3=ON"],
+                    ["cmake", "--build", str(folder), "-j", "8"]]:
+        r = subprocess.run(command, capture_output=True, text=True, timeout=WAIT)
+        assert r.returncode == 0, r.stdout + r.stderr
+    return folder
+
+
+def test_a_packager_builds_the_three_programs_and_nothing_else(build):
+    assert sorted(p.name for p in (build / "bin").iterdir()) == ["quilboard", "quilcomp", "quilmail"]
+    assert not (build / "tests").exists() and not (build / "bench").exists()
+    assert not (build / "CTestTestfile.cmake").exists()
+
+
+@pytest.fixture(scope="module")
+def package(build, tmp_path_factory):
     out = tmp_path_factory.mktemp("package")
-    r = subprocess.run(["cpack", "-G", "DEB", "-B", str(out)], cwd=BUILD, capture_output=True, timeout=WAIT)
+    r = subprocess.run(["cpack", "-G", "DEB", "-B", str(out)], cwd=build, capture_output=True, timeout=WAIT)
     assert r.returncode == 0, r.stdout + r.stderr
     [deb] = out.glob("*.deb")
     return deb
@@ -83,7 +103,7 @@ def test_the_unpacked_programs_run_and_compile_a_board(unpacked, tmp_path):
     assert b"\nProcessed 5 areas.\n" in r.stdout
     assert (board / "quilmail" / "QUILAREA.DAT").stat().st_size == 5 * 242
     assert (unpacked / "usr/share/doc/quilmail/README.md").read_bytes() == \
-        (Path(__file__).resolve().parents[1].parent / "README.md").read_bytes()
+        (SOURCE / "README.md").read_bytes()
 
 
 def test_the_examples_run_the_door_on_the_connection(unpacked):
