@@ -5,6 +5,9 @@ control fields that dpkg needs; unpacked into a scratch folder its programs
 run and compile a board, and its systemd units pass systemd-analyze where
 that is installed."""
 
+import gzip
+import os
+import re
 import shutil
 import subprocess
 from pathlib import Path
@@ -13,11 +16,12 @@ import pytest
 
 SOURCE = Path(__file__).resolve().parents[2]
 WAIT = 300
-EXAMPLES = "usr/share/doc/quilmail/examples/"
+DOC = "usr/share/doc/quilmail/"
+EXAMPLES = DOC + "examples/"
+PAGES = ["usr/share/man/man1/quilboard.1.gz", "usr/share/man/man8/quilcomp.8.gz", "usr/share/man/man8/quilmail.8.gz"]
 FILES = {  # path in the package: mode
     "usr/bin/quilboard": 0o755, "usr/bin/quilcomp": 0o755, "usr/bin/quilmail": 0o755,
-    "usr/share/man/man1/quilboard.1": 0o644, "usr/share/man/man8/quilcomp.8": 0o644,
-    "usr/share/man/man8/quilmail.8": 0o644, "usr/share/doc/quilmail/README.md": 0o644,
+    **{page: 0o644 for page in PAGES}, DOC + "README.md": 0o644, DOC + "copyright": 0o644, DOC + "changelog.gz": 0o644,
     EXAMPLES + "call": 0o755, EXAMPLES + "echotoss-tag.sh": 0o755, EXAMPLES + "inetd.conf": 0o644, EXAMPLES + "quilmail.logrotate": 0o644,
     EXAMPLES + "quilmail.socket": 0o644, EXAMPLES + "quilmail@.service": 0o644,
 }
@@ -26,13 +30,15 @@ FILES = {  # path in the package: mode
 @pytest.fixture(scope="module")
 def build(tmp_path_factory):
     """The README's Release build as a packager makes it: the programs alone,
-    on a machine where neither GoogleTest nor SQLite can be found."""
+    on a machine where neither GoogleTest nor SQLite can be found, by a
+    packager whom Debian's tools know by DEBFULLNAME and DEBEMAIL."""
     folder = tmp_path_factory.mktemp("build")
+    env = dict(os.environ, DEBFULLNAME="Sam Sysop", DEBEMAIL="sam@bbs.example.org")
     for command in [["cmake", "-S", str(SOURCE), "-B", str(folder), "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
                      "-DBUILD_TESTING=OFF", "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON",
                      "-DCMAKE_DISABLE_FIND_PACKAGE_SQLite3=ON"],
                     ["cmake", "--build", str(folder), "-j", "8"]]:
-        r = subprocess.run(command, capture_output=True, text=True, timeout=WAIT)
+        r = subprocess.run(command, capture_output=True, text=True, timeout=WAIT, env=env)
         assert r.returncode == 0, r.stdout + r.stderr
     return folder
 
@@ -53,6 +59,12 @@ def package(build, tmp_path_factory):
 
 
 @pytest.fixture(scope="module")
+def debug_package(package):
+    [ddeb] = package.parent.glob("*.ddeb")
+    return ddeb
+
+
+@pytest.fixture(scope="module")
 def unpacked(package, tmp_path_factory):
     root = tmp_path_factory.mktemp("root")
     subprocess.run(["dpkg-deb", "-x", str(package), str(root)], check=True, timeout=WAIT)
@@ -69,7 +81,7 @@ def test_the_control_fields_name_the_package_and_what_it_needs(package):
     assert package.name == "quilmail_3.15_%s.deb" % arch
     assert (field(package, "Package"), field(package, "Version"), field(package, "Architecture")) == \
         ("quilmail", "3.15", arch)
-    assert field(package, "Section") == "net" and "@" in field(package, "Maintainer")
+    assert field(package, "Section") == "net" and field(package, "Maintainer") == "Sam Sysop <sam@bbs.example.org>"
     depends = [d.split()[0] for d in field(package, "Depends").split(", ")]
     assert "libc6" in depends and "libstdc++6" in depends
     assert field(package, "Description").startswith(
@@ -88,6 +100,79 @@ def test_the_package_holds_the_programs_pages_readme_and_examples(package):
     modes = {path: "-" + "".join("rwx"[i % 3] if mode >> (8 - i) & 1 else "-" for i in range(9))
              for path, mode in FILES.items()}
     assert files == modes
+
+
+@pytest.mark.skipif(shutil.which("lintian") is None, reason="lintian is not installed")
+def test_lintian_passes_both_packages(package, debug_package):
+    """No error and no warning (hardening tags are warnings: no fortified
+    functions, no bind-now, no PIE, no relro); notes of information only."""
+    r = subprocess.run(["lintian", "--info", "--display-experimental", "--pedantic", "--tag-display-limit", "0",
+                        str(package), str(debug_package)], capture_output=True, text=True, timeout=WAIT)
+    tags = [line for line in r.stdout.splitlines() if line and not line.startswith("N:")]
+    assert r.returncode == 0, r.stdout + r.stderr
+    assert [t for t in tags if not t.startswith(("I: ", "P: ", "X: "))] == []
+    assert [t for t in tags if "hardening" in t] == []
+
+
+def elf(path, option):
+    return subprocess.run(["readelf", "-W", option, str(path)], capture_output=True, text=True,
+                          check=True).stdout
+
+
+def test_the_programs_are_hardened_and_stripped_with_their_debug_information_apart(unpacked, debug_package,
+                                                                                    tmp_path):
+    subprocess.run(["dpkg-deb", "-x", str(debug_package), str(tmp_path)], check=True, timeout=WAIT)
+    assert field(debug_package, "Package") == "quilmail-dbgsym"
+    assert field(debug_package, "Depends") == "quilmail (= 3.15)"
+    assert os.readlink(tmp_path / "usr/share/doc/quilmail-dbgsym") == "quilmail"
+    ids = set()
+    for program in ["quilboard", "quilcomp", "quilmail"]:
+        path = unpacked / "usr/bin" / program
+        sections = elf(path, "-S")
+        assert ".symtab" not in sections and ".debug_info" not in sections and ".gnu_debuglink" in sections
+        dynamic = elf(path, "-d")
+        assert re.search(r"\(FLAGS_1\)\s+Flags: NOW PIE", dynamic) and re.search(r"\(FLAGS\)\s+BIND_NOW", dynamic)
+        assert "GNU_RELRO" in elf(path, "-l")
+        symbols = elf(path, "--dyn-syms")
+        assert "__stack_chk_fail" in symbols and re.search(r"__\w+_chk@", symbols.replace("__stack_chk_fail", ""))
+        build_id = re.search(r"Build ID: ([0-9a-f]{40})", elf(path, "-n")).group(1)
+        debug = tmp_path / "usr/lib/debug/.build-id" / build_id[:2] / (build_id[2:] + ".debug")
+        assert ".debug_info" in elf(debug, "-S"), program
+        ids.add(build_id)
+    assert set(field(debug_package, "Build-Ids").split()) == ids
+    assert sorted(str(p.relative_to(tmp_path)) for p in tmp_path.rglob("*.debug")) == sorted(
+        "usr/lib/debug/.build-id/%s/%s.debug" % (i[:2], i[2:]) for i in ids)
+
+
+@pytest.mark.parametrize("env, setting, maintainer", [
+    ({}, None, "QuilMail maintainers <maintainers@users.noreply.c-seed-8ad9522b.example>"),
+    ({"DEBEMAIL": "Mary Jones <mary@bbs.example.org>"}, None, "Mary Jones <mary@bbs.example.org>"),
+    ({"DEBFULLNAME": "Sam Sysop", "DEBEMAIL": "sam@bbs.example.org"}, "Ann Lee <ann@example.net>",
+     "Ann Lee <ann@example.net>"),
+])
+def test_the_maintainer_is_a_setting(tmp_path, env, setting, maintainer):
+    environment = {k: v for k, v in os.environ.items() if k not in ("DEBFULLNAME", "DEBEMAIL")}
+    command = ["cmake", "-S", str(SOURCE), "-B", str(tmp_path), "-G", "Ninja", "-DBUILD_TESTING=OFF"]
+    if setting:
+        command.append("-DQUIL_PACKAGE_MAINTAINER=" + setting)
+    r = subprocess.run(command, capture_output=True, text=True, timeout=WAIT, env={**environment, **env})
+    assert r.returncode == 0, r.stderr
+    assert 'set(CPACK_DEBIAN_PACKAGE_MAINTAINER "%s")' % maintainer in (tmp_path / "CPackConfig.cmake").read_text()
+
+
+def test_the_documents_and_pages_are_compressed_as_debian_keeps_them(unpacked):
+    changelog = gzip.decompress((unpacked / DOC / "changelog.gz").read_bytes()).decode()
+    assert re.match(r"quilmail \(3\.15\) unstable; urgency=\w+\n\n  \* ", changelog)
+    assert re.search(r"\n -- [^<\n]+ <[^@>]+@[^>]+>  \w{3}, \d\d \w{3} \d{4} \d\d:\d\d:\d\d [+-]\d{4}\n$", changelog)
+    for name in [DOC + "changelog.gz", *PAGES]:
+        data = (unpacked / name).read_bytes()
+        # gzip -9n: no file name, no time stamp, the best compression.
+        assert data[:4] == b"\x1f\x8b\x08\x00" and data[4:8] == b"\0\0\0\0" and data[8] == 2, name
+    source = (SOURCE / "man" / "quilmail.8").read_bytes()
+    assert gzip.decompress((unpacked / "usr/share/man/man8/quilmail.8.gz").read_bytes()) == source
+    copyright_ = (unpacked / DOC / "copyright").read_text()
+    assert copyright_.startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n")
+    assert "\nFiles: *\n" in copyright_ and "\nLicense: " in copyright_
 
 
 def test_the_unpacked_programs_run_and_compile_a_board(unpacked, tmp_path):
