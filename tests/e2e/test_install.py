@@ -19,7 +19,8 @@ WAIT = 60
 PAGES = {"share/man/man8/quilmail.8.gz": ("QUILMAIL(8)", "quilmail - personal-mail scanner door for a bulletin board"),
          "share/man/man8/quilcomp.8.gz": ("QUILCOMP(8)", "quilcomp - mail index compiler of the QuilMail door"),
          "share/man/man1/quilboard.1.gz": ("QUILBOARD(1)",
-                                        "quilboard - a stand-in bulletin board for trying and testing QuilMail")}
+                                        "quilboard - a stand-in bulletin board for trying and testing QuilMail"),
+         "share/man/man5/quil.cfg.5.gz": ("QUIL.CFG(5)", "quil.cfg - configuration file of the QuilMail door and the QuilComp compiler")}
 
 
 @pytest.fixture(scope="module")
@@ -94,8 +95,9 @@ def test_man_renders_each_page_without_a_warning(prefix, page):
     assert (r.returncode, r.stderr) == (0, b"")
     text = r.stdout.decode()
     title, name = PAGES[page]
-    assert text.startswith(title) and "\nNAME\n       " + name + "\n" in text
-    for section in ["SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "SEE ALSO"]:
+    assert text.startswith(title)
+    assert " ".join(text.split("\nNAME\n", 1)[1].split("\n\n", 1)[0].split()) == name
+    for section in ["SYNOPSIS", "DESCRIPTION", "EXIT STATUS" if page[-4] != "5" else "KEYS", "SEE ALSO"]:
         assert "\n" + section + "\n" in text
     # The page is found by its name where it was installed.
     name, section = Path(page).name.removesuffix(".gz").rsplit(".", 1)

@@ -18,7 +18,8 @@ SOURCE = Path(__file__).resolve().parents[2]
 WAIT = 300
 DOC = "usr/share/doc/quilmail/"
 EXAMPLES = DOC + "examples/"
-PAGES = ["usr/share/man/man1/quilboard.1.gz", "usr/share/man/man8/quilcomp.8.gz", "usr/share/man/man8/quilmail.8.gz"]
+PAGES = ["usr/share/man/man1/quilboard.1.gz", "usr/share/man/man5/quil.cfg.5.gz", "usr/share/man/man8/quilcomp.8.gz",
+         "usr/share/man/man8/quilmail.8.gz"]
 FILES = {  # path in the package: mode
     "usr/bin/quilboard": 0o755, "usr/bin/quilcomp": 0o755, "usr/bin/quilmail": 0o755,
     **{page: 0o644 for page in PAGES}, DOC + "README.md": 0o644, DOC + "copyright": 0o644, DOC + "changelog.gz": 0o644,
@@ -216,3 +217,61 @@ def test_systemd_takes_the_units(unpacked, tmp_path):
     r = subprocess.run(["systemd-analyze", "verify", str(tmp_path / "quilmail.socket"),
                         str(tmp_path / "quilmail@.service")], capture_output=True, text=True, timeout=WAIT)
     assert (r.returncode, r.stderr) == (0, "")
+
+
+def source_numbers(pattern, *files):
+    return {int(n) for f in files for n in re.findall(pattern, (SOURCE / f).read_text())}
+
+
+def page_section(text, name):
+    """The troff source of a page's section, up to the next .SH."""
+    return "\n" + text.split("\n.SH " + name + "\n", 1)[1].split("\n.SH ", 1)[0]
+
+
+EXIT_CODE = r"constexpr int k\w*Exit\w* = (\d+);"
+# Each program page: the exit codes that its code names (beside 0, the file
+# errors and run-time stops by their DOS numbers), the sources whose
+# environment variables it must list.
+PROGRAM_PAGES = {
+    "usr/share/man/man8/quilmail.8.gz": (
+        source_numbers(EXIT_CODE, "src/door/dropfile.h", "src/door/caller.h", "src/common/configfile.h")
+        | source_numbers(r"k(?:CarrierLost|InputTimeOut|OutputStalled) = (\d+)", "src/door/console.h") | {0, 1, 2, 6},
+        ["src/door", "src/common", "src/platform"]),
+    "usr/share/man/man8/quilcomp.8.gz": (
+        source_numbers(r"k\w+ = (\d+),", "src/compiler/exitcodes.h")
+        | source_numbers(EXIT_CODE, "src/common/configfile.h") | {0, 2, 3, 15, 33},
+        ["src/compiler"]),
+    "usr/share/man/man1/quilboard.1.gz": (source_numbers(r"kBoard\w+ = (\d+)", "src/board/board.h"), ["src/board"]),
+}
+
+
+@pytest.mark.parametrize("page", sorted(PROGRAM_PAGES))
+def test_each_program_page_names_every_exit_code_and_variable_and_the_configuration_page(unpacked, page):
+    text = gzip.decompress((unpacked / page).read_bytes()).decode()
+    codes, sources = PROGRAM_PAGES[page]
+    assert codes >= {0, 1, 2}
+    listed = set(int(n) for n in re.findall(r"\n\.TP\n\.BR? (\d+)\b", page_section(text, "EXIT STATUS")))
+    assert codes <= listed, sorted(codes - listed)
+    variables = set()
+    for folder in sources:
+        for source in (SOURCE / folder).glob("*.cpp"):
+            variables |= set(re.findall(r'(?:getenv|environmentValue)\("(\w+)"\)', source.read_text()))
+    environment = page_section(text, "ENVIRONMENT")
+    for name in sorted(variables):
+        assert re.search(r"\n\.B[R]? %s\b" % name, environment), name
+    see_also = page_section(text, "SEE ALSO")
+    assert ".BR quil.cfg (5)," in see_also and "README" in see_also
+
+
+def test_man_answers_every_key_of_the_configuration(unpacked):
+    env = dict(os.environ, MANWIDTH="80", MANPAGER="cat", LANG="C.UTF-8")
+    r = subprocess.run(["man", "--warnings", "-M", str(unpacked / "usr/share/man"), "5", "quil.cfg"],
+                       capture_output=True, text=True, env=env, timeout=WAIT)
+    assert (r.returncode, r.stderr) == (0, "")
+    keys = page_section((SOURCE / "man/quil.cfg.5").read_text(), "KEYS")
+    described = re.findall(r'\n\.TP\n\.BI "?([A-Z_.0-9]+)', keys)
+    keytable = re.findall(r'\{"([A-Z_.0-9]+)", k(?:Door|Comp|Both)', (SOURCE / "src/common/configkeys.cpp").read_text())
+    assert sorted(described) == sorted(keytable + ["DRIVE_A"])
+    for key in described:
+        # Each key is an entry of its own: at the start of a line, indented once.
+        assert re.search(r"\n       %s\s" % re.escape(key), r.stdout), key
