@@ -197,26 +197,70 @@ def test_the_examples_run_the_door_on_the_connection(unpacked):
     socket_unit = (examples / "quilmail.socket").read_text()
     service = (examples / "quilmail@.service").read_text()
     assert "\nAccept=yes\n" in socket_unit and "\nListenStream=2323\n" in socket_unit
-    for line in ["Environment=QUILMAIL_LINE=stdio", "ExecStart=/usr/bin/quilmail quil.cfg",
+    for line in ["Environment=QUILMAIL_LINE=stdio QUILMAIL_NODE=auto", "ExecStart=/usr/bin/quilmail quil.cfg",
                  "StandardInput=socket", "StandardOutput=socket", "StandardError=journal"]:
         assert "\n" + line + "\n" in service
     [inetd] = [line for line in (examples / "inetd.conf").read_text().splitlines() if not line.startswith("#")]
     assert inetd.split() == ["2323", "stream", "tcp", "nowait", "bbs", "/usr/local/lib/quilmail/call", "call"]
     call = (examples / "call").read_text()
-    assert call.startswith("#!/bin/sh\n") and "\nQUILMAIL_LINE=stdio exec quilmail quil.cfg\n" in call
+    assert call.startswith("#!/bin/sh\n") and "\nQUILMAIL_LINE=stdio QUILMAIL_NODE=auto exec quilmail quil.cfg\n" in call
     assert "\n/srv/board/opus/QUILMAIL.LOG {\n" in (examples / "quilmail.logrotate").read_text()
+
+
+def shipped_units(unpacked, folder):
+    """The socket and service units as shipped, in folder, naming the
+    programs where the package put them when unpacked (systemd-analyze checks
+    that they exist)."""
+    paths = []
+    for name in ["quilmail.socket", "quilmail@.service"]:
+        text = (unpacked / EXAMPLES / name).read_text().replace("/usr/bin/", str(unpacked / "usr/bin") + "/")
+        (folder / name).write_text(text)
+        paths.append(str(folder / name))
+    return paths
 
 
 @pytest.mark.skipif(shutil.which("systemd-analyze") is None, reason="systemd-analyze is not installed")
 def test_systemd_takes_the_units(unpacked, tmp_path):
-    # The units name the programs where the package puts them: point them at
-    # the unpacked ones, which systemd-analyze checks exist.
-    for name in ["quilmail.socket", "quilmail@.service"]:
-        text = (unpacked / EXAMPLES / name).read_text().replace("/usr/bin/", str(unpacked / "usr/bin") + "/")
-        (tmp_path / name).write_text(text)
-    r = subprocess.run(["systemd-analyze", "verify", str(tmp_path / "quilmail.socket"),
-                        str(tmp_path / "quilmail@.service")], capture_output=True, text=True, timeout=WAIT)
+    # verify looks up the units' Documentation= pages, the package's own.
+    env = dict(os.environ, MANPATH=str(unpacked / "usr/share/man"))
+    r = subprocess.run(["systemd-analyze", "verify", *shipped_units(unpacked, tmp_path)], capture_output=True,
+                       text=True, timeout=WAIT, env=env)
     assert (r.returncode, r.stderr) == (0, "")
+
+
+def unit_settings(text):
+    settings = {}
+    for line in text.splitlines():
+        if "=" in line and not line.startswith("#"):
+            key, value = line.split("=", 1)
+            settings.setdefault(key, []).append(value)
+    return settings
+
+
+def test_the_service_is_sandboxed_to_the_board_folder(unpacked):
+    settings = unit_settings((unpacked / EXAMPLES / "quilmail@.service").read_text())
+    expected = {
+        "User": ["bbs"], "Group": ["bbs"], "WorkingDirectory": ["/srv/board"], "ProtectSystem": ["strict"],
+        "ReadWritePaths": ["/srv/board"], "ProtectHome": ["yes"], "PrivateTmp": ["yes"], "PrivateDevices": ["yes"],
+        "NoNewPrivileges": ["yes"], "CapabilityBoundingSet": [""], "AmbientCapabilities": [""],
+        "RestrictAddressFamilies": ["AF_UNIX"], "SystemCallFilter": ["@system-service", "~@privileged @resources"],
+        "SystemCallArchitectures": ["native"], "MemoryDenyWriteExecute": ["yes"], "RestrictNamespaces": ["yes"],
+        "RestrictSUIDSGID": ["yes"], "LockPersonality": ["yes"], "PrivateUsers": ["yes"],
+    }
+    assert {key: settings.get(key) for key in expected} == expected
+    # The logon writes into the board folder, which alone may be written.
+    [pre] = settings["ExecStartPre"]
+    assert '/usr/bin/quilboard logon /srv/board "Guest User"' in pre
+
+
+@pytest.mark.skipif(shutil.which("systemd-analyze") is None, reason="systemd-analyze is not installed")
+def test_the_service_exposure_is_at_most_4(unpacked, tmp_path):
+    _, service = shipped_units(unpacked, tmp_path)
+    r = subprocess.run(["systemd-analyze", "security", "--offline=yes", "--no-pager", "--threshold=40", service],
+                       capture_output=True, text=True, timeout=WAIT)
+    [level] = re.findall(r"Overall exposure level for quilmail@\S*\.service: (\d+\.\d) ", r.stdout)
+    assert float(level) <= 4.0, r.stdout
+    assert r.returncode == 0, r.stdout + r.stderr
 
 
 def source_numbers(pattern, *files):
