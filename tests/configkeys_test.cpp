@@ -150,10 +150,10 @@ TEST(ConfigWarnings, TheCompilersReadingDecidesWhatItTakes) {
             "USE_ECHOTOSS Y is neither YES nor NO; NO is taken");
 }
 
-TEST(KnownKeys, EveryKeyHasItsRowInTheReadmesReference) {
-  std::ifstream readme(std::string(QUIL_TEST_DATA) + "/../../README.md");
-  ASSERT_TRUE(readme.good());
-  const std::string text((std::istreambuf_iterator<char>(readme)), std::istreambuf_iterator<char>());
+TEST(KnownKeys, EveryKeyHasItsRowInTheReferencesKeyTable) {
+  std::ifstream table(std::string(QUIL_TEST_DATA) + "/../../docs/configuration.md");
+  ASSERT_TRUE(table.good());
+  const std::string text((std::istreambuf_iterator<char>(table)), std::istreambuf_iterator<char>());
   for (const KnownKey& key : knownConfigKeys()) {
     EXPECT_NE(text.find("\n| `" + std::string(key.name) + "` | "), std::string::npos) << key.name;
   }

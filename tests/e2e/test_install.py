@@ -32,7 +32,9 @@ def prefix(tmp_path_factory):
     return root
 
 
+REFERENCE = ["configuration.md", "faults.md", "files.md", "line.md", "nodes.md", "quilboard.md", "tosser.md"]
 DOCS = ["share/doc/quilmail/README.md", "share/doc/quilmail/copyright", "share/doc/quilmail/changelog.gz",
+        *["share/doc/quilmail/docs/" + name for name in REFERENCE],
         "share/doc/quilmail/examples/call",
         "share/doc/quilmail/examples/echotoss-tag.sh",
         "share/doc/quilmail/examples/inetd.conf", "share/doc/quilmail/examples/quilmail.logrotate",

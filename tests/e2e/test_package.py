@@ -23,6 +23,7 @@ PAGES = ["usr/share/man/man1/quilboard.1.gz", "usr/share/man/man5/quil.cfg.5.gz"
 FILES = {  # path in the package: mode
     "usr/bin/quilboard": 0o755, "usr/bin/quilcomp": 0o755, "usr/bin/quilmail": 0o755,
     **{page: 0o644 for page in PAGES}, DOC + "README.md": 0o644, DOC + "copyright": 0o644, DOC + "changelog.gz": 0o644,
+    **{DOC + "docs/" + p.name: 0o644 for p in (SOURCE / "docs").glob("*.md")},
     EXAMPLES + "call": 0o755, EXAMPLES + "echotoss-tag.sh": 0o755, EXAMPLES + "inetd.conf": 0o644, EXAMPLES + "quilmail.logrotate": 0o644,
     EXAMPLES + "quilmail.socket": 0o644, EXAMPLES + "quilmail@.service": 0o644,
 }
