@@ -75,11 +75,12 @@ TEST_F(RepPacketTest, AReplyBecomesTheTargetAddresseeSubjectAndEditorLines) {
       firstBlock("quietbbs") +
       replyBlocks("12", "5", "MARY JONES OF THE LONG NA", "Re: Coffee", "Thanks, Mary." + e3 + e3 + "John" + e3 + e3) +
       replyBlocks("12", "5", "BOB", "Cut subject here", "Subject: The whole subject of it" + e3 + e3 + "Bob?" + e3) +
-      replyBlocks("12", "5", "", "x", "To: mary jones of the long name co" + e3 + "One\x01 line" + e3);
+      replyBlocks("12", "5", "", "x", "To: mary jones of the long name co" + e3 + "One\x01 line" + e3) +
+      replyBlocks("12", "5", "", "x", "   Indented" + e3 + "  " + e3 + "Next" + e3 + std::string(2, '\0'));
   const RepOutcome out = readRepMessages(data, board_);
   EXPECT_EQ(out.packetError, "");
   EXPECT_TRUE(out.refused.empty());
-  ASSERT_EQ(out.replies.size(), 3u);
+  ASSERT_EQ(out.replies.size(), 4u);
   const RepReply& r = out.replies[0];
   EXPECT_EQ(r.target.msgPath, "C:\\ECHO\\5.MSG");
   EXPECT_EQ(r.target.areaName, " (12), Fido Chat");
@@ -98,6 +99,9 @@ TEST_F(RepPacketTest, AReplyBecomesTheTargetAddresseeSubjectAndEditorLines) {
   EXPECT_EQ(out.replies[1].text.line(1), "Bob?");
   EXPECT_EQ(out.replies[2].toName, "");  // named in full, in another case
   EXPECT_EQ(out.replies[2].text.line(1), "One line");  // no control character gets through
+  EXPECT_EQ(out.replies[3].openLine, 4);
+  EXPECT_EQ(out.replies[3].text.line(1), "   Indented");  // a line's own blanks stay
+  EXPECT_EQ(out.replies[3].text.line(3), "Next");
 }
 
 TEST_F(RepPacketTest, EachBadReplyIsRefusedWithOneLineAndTheOthersGoOn) {

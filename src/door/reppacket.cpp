@@ -29,11 +29,16 @@ std::optional<uint32_t> decimal(std::string_view text, size_t digits) {
   return value;
 }
 
+// Trailing blanks (and NULs, which some writers pad with) off.
+std::string_view rightTrimmed(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
+  return s;
+}
+
 // Leading and trailing blanks off.
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.remove_suffix(1);
-  return s;
+  return rightTrimmed(s);
 }
 
 bool sameName(std::string_view a, std::string_view b) { return upperCase(a) == upperCase(b); }
@@ -66,14 +71,15 @@ Extended takeExtendedLines(std::vector<std::string>& lines) {
 }
 
 // The text blocks of a reply as display lines: 0xE3 (and CR) end a line,
-// the blank padding after the last one is no text, control characters are
+// the blank padding after the last one is no text (a line's own leading
+// blanks stay), control characters are
 // dropped as the door's line input drops them, and lines are cut as a
 // message's text is (at most 79 characters, broken at a blank). Trailing
 // empty lines go. nullopt when the lines are more than kMaxMessageLines.
 std::optional<std::vector<std::string>> replyLines(std::string_view blocks) {
   std::string text;
   text.reserve(blocks.size());
-  for (char c : trimmed(blocks)) {
+  for (char c : rightTrimmed(blocks)) {
     if (c == kQwkLineEnd || c == '\r') {
       text += '\r';
     } else if (uint8_t(c) >= 32 && c != 127) {
