@@ -406,7 +406,7 @@ TEST_F(DosFileTest, FilesOpenInAFolderOpenedOnce) {
   EXPECT_EQ(file.openIn(missing, "1.msg"), kFileNotOpen);
 }
 
-TEST_F(DosFileTest, CreateAndOpenForWritingRefuseASymbolicLinkAndLeaveWhatItNamesAlone) {
+TEST_F(DosFileTest, CreateAndOpenForWritingOrAsOwnFileRefuseASymbolicLinkAndLeaveWhatItNamesAlone) {
   dir.write("victim.txt", "precious");
   ASSERT_EQ(::symlink((dir / "victim.txt").c_str(), (dir / "Board/Mail/QUILFND.DAT").c_str()), 0);
   ASSERT_EQ(::symlink((dir / "absent.txt").c_str(), (dir / "Board/Mail/QUILQUOT.CSA").c_str()), 0);
@@ -414,9 +414,11 @@ TEST_F(DosFileTest, CreateAndOpenForWritingRefuseASymbolicLinkAndLeaveWhatItName
   EXPECT_EQ(file.create("C:\\MAIL\\QUILFND.DAT"), kAccessDenied);
   EXPECT_EQ(file.create("C:\\MAIL\\QUILQUOT.CSA"), kAccessDenied);
   EXPECT_EQ(file.open("C:\\MAIL\\QUILFND.DAT", DosFile::Access::kReadWrite), kAccessDenied);
+  EXPECT_EQ(file.open("C:\\MAIL\\QUILFND.DAT", DosFile::Access::kReadOwn), kAccessDenied);
+  EXPECT_FALSE(file.isOpen());
   EXPECT_EQ(dir.read("victim.txt"), "precious");
   EXPECT_FALSE(dir.exists("absent.txt"));
-  // Read through the link as ever.
+  // A file that is not the program's own is read through the link as ever.
   ASSERT_EQ(file.open("C:\\MAIL\\QUILFND.DAT", DosFile::Access::kRead), 0);
   char bytes[8];
   EXPECT_EQ(file.readExact(bytes, sizeof bytes), 0);

@@ -156,7 +156,7 @@ void searchMail(DoorCall& call) {
   platform::FileLock indexLock;
   lockIndexForSearch(call, indexLock);
   SearchFiles files(call.console);
-  reportFileError(files.areaTable.open(s.areaTableFile, platform::DosFile::Access::kRead), s.areaTableFile);
+  reportFileError(files.areaTable.open(s.areaTableFile, platform::DosFile::Access::kReadOwn), s.areaTableFile);
   uint64_t tableSize = 0;
   reportFileError(files.areaTable.size(&tableSize), s.areaTableFile);
   files.areaCount = tableSize / kAreaTableRecordSize;

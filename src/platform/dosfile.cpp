@@ -623,8 +623,12 @@ int DosFile::open(std::string_view dosPath, Access access) {
   if (fd_ >= 0) (void)close();
   std::string host;
   int fd;
-  // A file opened for writing is never reached through a symbolic link.
-  const int flags = (access == Access::kRead ? O_RDONLY : O_RDWR | O_NOFOLLOW) | O_CLOEXEC | O_NONBLOCK;
+  // A file opened for writing, or one of the program's own, is never
+  // reached through a symbolic link.
+  const int flags = (access == Access::kRead      ? O_RDONLY
+                     : access == Access::kReadOwn ? O_RDONLY | O_NOFOLLOW
+                                                  : O_RDWR | O_NOFOLLOW) |
+                    O_CLOEXEC | O_NONBLOCK;
   if (int e = openExisting(dosPath, flags, host, fd)) return e;
   // Only a plain file is read: a folder, a FIFO or a device (which could
   // block or never end) is access denied.

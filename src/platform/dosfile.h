@@ -110,9 +110,13 @@ class DosFile {
   DosFile(DosFile&& other) noexcept;
   DosFile& operator=(DosFile&& other) noexcept;
 
-  // Opens an existing file. For kReadWrite a symbolic link of that name is
-  // 5: no file is written through one.
-  enum class Access { kRead, kReadWrite };
+  // Opens an existing file. kRead reads it where it is, through a symbolic
+  // link too (the sysop's own files: configuration, screens, logs, and the
+  // board's). kReadOwn reads one of the programs' own work files (the index
+  // files, the found list, the quote file): a symbolic link of that name is
+  // 5, so nothing placed there is read as the program's own. For kReadWrite
+  // a symbolic link is 5 as well: no file is written through one.
+  enum class Access { kRead, kReadOwn, kReadWrite };
   int open(std::string_view dosPath, Access access);
   // Opens the file called name in an open folder for reading, name exactly
   // as it is on disk (a DirEntry name of findFiles), without resolving the

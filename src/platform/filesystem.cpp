@@ -107,4 +107,10 @@ int PosixFileSystem::createTemporary(std::string& pathTemplate, int* fd) {
   return *fd >= 0 ? 0 : errno;
 }
 
+int openOwnFile(const char* path, int flags, mode_t mode, int* fd) {
+  const int err = fileSystem().open(path, flags | O_NOFOLLOW, mode, fd);
+  if (err != 0) *fd = -1;
+  return err == ELOOP ? EACCES : err;
+}
+
 }  // namespace platform

@@ -97,6 +97,13 @@ class PosixFileSystem final : public FileSystem {
 // The file system in use: the host's unless another is installed.
 FileSystem& fileSystem();
 
+// Opens the host file path with flags (O_NOFOLLOW added) through the file
+// system in use, for one of the programs' own work files that is not opened
+// as a DosFile (the journal and the index files in recovery, the reply
+// counter): 0 or the errno value of the failure, a symbolic link of that
+// name being EACCES, which reads as access denied (5). Allocates nothing.
+int openOwnFile(const char* path, int flags, mode_t mode, int* fd);
+
 // Installs fs (nullptr: the host's again) for every file call from now on.
 // It drops the folder listings and held folders of DosFile; files open
 // before must be closed before, and fs must outlive its use.

@@ -8,6 +8,7 @@ file it cannot make; the victim keeps its bytes."""
 
 import os
 import stat
+import struct
 import subprocess
 
 import pytest
@@ -103,3 +104,133 @@ def test_a_link_at_a_file_the_compile_builds_is_erased_as_a_leftover_never_follo
     assert victim.read_bytes() == VICTIM
     assert not os.path.lexists(board.file("quilmail/" + build_file))
     assert board.file("quilmail/QUILMAIL.DAT").stat().st_size > 0
+
+
+# ---- The index files, the journal and the reply counter ----
+
+def copy_aside(board, tmp_path, name):
+    """A copy of the board's index file name outside the board, and a link
+    to it in its place: read through the link, it would serve as well."""
+    aside = tmp_path / ("aside-" + name)
+    aside.write_bytes(board.file("quilmail/" + name).read_bytes())
+    plant(board.file("quilmail/" + name), aside)
+    return aside
+
+
+def journal_bytes(sizes, entries):
+    """An unfinished update's journal: a roll-back header with the old sizes
+    of QUILAREA.DAT, QUILMAIL.DAT and QUILMAIL.IDX, and (file, offset,
+    bytes) entries of old bytes to put back."""
+    def fnv(data):
+        h = 2166136261
+        for b in data:
+            h = ((h ^ b) * 16777619) & 0xFFFFFFFF
+        return h
+    head = b"QUILJNL\x1a" + b"R" + b"".join(struct.pack("<Q", s) for s in sizes)
+    out = head + struct.pack("<I", fnv(head))
+    for file, offset, data in entries:
+        entry = struct.pack("<BQI", file, offset, len(data)) + data
+        out += entry + struct.pack("<I", fnv(entry))
+    return out
+
+
+def run_compiler(board, mode):
+    return subprocess.run([QUILCOMP, "quil.cfg", mode], cwd=board.root, capture_output=True, timeout=WAIT)
+
+
+COMPILER_REFUSAL = b"QuilComp v3.15  Error -=> File Access Denied : "
+
+
+def test_a_link_at_the_area_table_is_not_read_by_the_door(board, tmp_path):
+    copy_aside(board, tmp_path, "QUILAREA.DAT")
+    code, out, _ = call(board.root, b"N")
+    assert code == 5, out
+    assert refusal(b"C:\\QUILMAIL\\QUILAREA.DAT") in out
+    assert b"Hello" not in out
+
+
+@pytest.mark.parametrize("name", ["QUILMAIL.DAT", "QUILMAIL.IDX"])
+def test_a_link_at_a_mail_index_file_is_not_read_by_the_door(board, tmp_path, name):
+    aside = copy_aside(board, tmp_path, name)
+    before = aside.read_bytes()
+    code, out, _ = call(board.root, b"N")
+    # Not opened, so not there: the door's answer to a missing index.
+    assert code == 1, out
+    assert b"Can't find C:\\QUILMAIL\\" + name.encode() + b" Please Compile with QUILCOMP." in out
+    assert aside.read_bytes() == before
+
+
+@pytest.mark.parametrize("mode", ["U", "O", "C"])
+@pytest.mark.parametrize("name", ["QUILAREA.DAT", "QUILMAIL.DAT", "QUILMAIL.IDX"])
+def test_a_link_at_an_index_file_stops_the_compiler(board, tmp_path, mode, name):
+    aside = copy_aside(board, tmp_path, name)
+    before = aside.read_bytes()
+    board.post("1", "John Smith", subject="Second")  # new mail for the update to add
+    r = run_compiler(board, mode)
+    path = b"C:\\QUILMAIL\\" + name.encode()
+    # Each refusal is the run's own report of a file it cannot use.
+    if mode == "C":
+        code, report = 121, b"Can't create : " + path + b" check you .CFG file\n"
+    elif name == "QUILAREA.DAT":
+        code, report = 5, COMPILER_REFUSAL + path + b"\n"
+    else:
+        code, report = 122, b"Can't read : " + path + b" please do a full compile\n"
+    assert r.returncode == code, r.stdout
+    assert report in r.stdout
+    assert aside.read_bytes() == before
+    assert board.file("quilmail/" + name).is_symlink()
+
+
+def unfinished_update(board, victim):
+    """The journal of an update cut off after it changed QUILMAIL.DAT, with a
+    link to victim in place of QUILMAIL.DAT: rolled back through the link,
+    the journal's old bytes would land in victim."""
+    sizes = [board.file("quilmail/" + n).stat().st_size for n in ("QUILAREA.DAT", "QUILMAIL.DAT", "QUILMAIL.IDX")]
+    sizes[1] = len(VICTIM)
+    board.file("quilmail/QUILMAIL.JNL").write_bytes(journal_bytes(sizes, [(1, 0, b"EVIL")]))
+    plant(board.file("quilmail/QUILMAIL.DAT"), victim)
+
+
+def test_the_recovery_never_writes_through_a_link_at_an_index_file(board, tmp_path):
+    victim = tmp_path / "victim"
+    victim.write_bytes(VICTIM)
+    unfinished_update(board, victim)
+    code, out, _ = call(board.root, b"N")
+    assert code == 5, out
+    assert refusal(b"C:\\QUILMAIL\\QUILMAIL.JNL") in out
+    r = run_compiler(board, "U")
+    assert r.returncode == 5, r.stdout
+    assert COMPILER_REFUSAL + b"C:\\QUILMAIL\\QUILMAIL.JNL\n" in r.stdout
+    assert victim.read_bytes() == VICTIM
+    assert board.file("quilmail/QUILMAIL.JNL").exists()  # kept for the sysop to see
+
+
+def test_a_link_at_the_journal_is_not_read(board, tmp_path):
+    """A journal elsewhere, linked in as QUILMAIL.JNL, would roll the index
+    back to bytes of someone's choosing: it is refused and nothing changes."""
+    index = {n: board.file("quilmail/" + n).read_bytes() for n in ("QUILAREA.DAT", "QUILMAIL.DAT", "QUILMAIL.IDX")}
+    planted = tmp_path / "planted.jnl"
+    planted.write_bytes(journal_bytes([len(b) for b in index.values()], [(1, 0, b"EVIL")]))
+    plant(board.file("quilmail/QUILMAIL.JNL"), planted)
+    code, out, _ = call(board.root, b"N")
+    assert code == 5, out
+    assert refusal(b"C:\\QUILMAIL\\QUILMAIL.JNL") in out
+    r = run_compiler(board, "O")
+    assert r.returncode == 5, r.stdout
+    assert COMPILER_REFUSAL + b"C:\\QUILMAIL\\QUILMAIL.JNL\n" in r.stdout
+    assert {n: board.file("quilmail/" + n).read_bytes() for n in index} == index
+
+
+def test_a_link_at_the_reply_counter_is_not_written_through(board, tmp_path):
+    board.set_key("REPLY_KLUDGES YES")
+    victim = tmp_path / "victim"
+    victim.write_bytes(VICTIM)
+    plant(board.file("quilmail/QUILMSID.DAT"), victim)
+    # Read the mail, reply "Short." and save it, then quit.
+    code, out, _ = call(board.root, b"NY\r+Short.\r\rSQ")
+    assert code == 0, out
+    assert victim.read_bytes() == VICTIM
+    # The reply is saved all the same, without the MSGID that no counter gave.
+    reply = board.file("mail/sysop/2.msg").read_bytes()
+    assert b"Short.\r" in reply
+    assert b"\x01MSGID" not in reply
