@@ -36,7 +36,7 @@ void writeFoundList(const DoorRun& run) {
     encodeFoundRecord(r, bytes);
     list.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
   }
-  run.write("QUILMAIL/QUILFND.DAT", list);
+  run.foundList(list);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "common/msgfile.h"
 #include "door/console.h"
 #include "door/editor.h"
+#include "door/foundlist.h"
 #include "door/quoting.h"
 #include "door/settings.h"
 #include "platform/filelock.h"
@@ -52,6 +53,7 @@ struct DoorCall {
   // The message on hand: the one read or answered, or in editor mode the
   // one being written.
   MessageRecord messageRecord;
+  FoundList foundList;          // QUILFND.DAT as the search wrote it, open to the end of the call
   FoundListCursor foundCursor;  // the reader's place in the found list
   MailIndex mailIndex;          // QUILMAIL.DAT and QUILMAIL.IDX, open while the search runs
 };

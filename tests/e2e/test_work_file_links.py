@@ -7,15 +7,19 @@ for a file that a full compile builds with the compile's own report of a
 file it cannot make; the victim keeps its bytes."""
 
 import os
+import pathlib
+import shutil
 import stat
 import struct
 import subprocess
+import tempfile
 
 import pytest
 
 from conftest import QUILCOMP
+from quilfiles import message
 from test_board import call
-from test_call import WAIT, johns_board
+from test_call import WAIT, Call, johns_board
 
 VICTIM = b"the sysop's own file\r\n"
 # No broadcast mail, read the mail, leave the list, reply to the first message.
@@ -234,3 +238,55 @@ def test_a_link_at_the_reply_counter_is_not_written_through(board, tmp_path):
     reply = board.file("mail/sysop/2.msg").read_bytes()
     assert b"Short.\r" in reply
     assert b"\x01MSGID" not in reply
+
+
+# ---- Files swapped while the caller sits at a prompt ----
+
+def found_record(path, area):
+    def field(s, width):
+        b = s.encode("latin-1")
+        return bytes([len(b)]) + b + bytes(width - 1 - len(b))
+    return field(path, 73) + field(area, 61) + field("", 33)
+
+
+@pytest.fixture
+def secret():
+    """A mode-0600 file outside the board that reads as a message to John,
+    on a path short enough for a found record."""
+    folder = pathlib.Path(tempfile.mkdtemp(prefix="quil"))
+    path = folder / "secret.msg"
+    path.write_bytes(message("John Smith", frm="Root", subject="Top secret", text=b"the root password\r"))
+    path.chmod(0o600)
+    yield path
+    shutil.rmtree(folder)
+
+
+@pytest.mark.parametrize("how", ["renamed over", "rewritten in place"])
+def test_a_found_list_changed_at_the_read_prompt_never_leads_out_of_the_areas(board, secret, how):
+    before = secret.read_bytes()
+    call = Call(board)
+    call.until("(y/N) ? ")
+    call.type("N", "(Y/n)")
+    listed = board.file("quilmail/QUILFND.DAT")
+    planted = found_record(str(secret), "SECRETS")
+    if how == "renamed over":
+        other = board.file("quilmail/planted")
+        other.write_bytes(planted)
+        os.replace(other, listed)
+    else:
+        with open(listed, "r+b") as f:
+            f.write(planted)
+    call.type("Y", "Press <ENTER>")
+    call.type("\r", "<Q>uit")
+    if how == "renamed over":
+        call.type("R", "<R>eply to this message")
+    else:
+        call.child.send(b"RM")  # nothing to read or mark
+    call.type("Q", "Thank you for using")
+    assert call.end() == 0
+    assert b"Top secret" not in call.output and b"root password" not in call.output
+    if how == "renamed over":  # the list the search wrote, read from its open file
+        assert b"Hello John" in call.output
+    else:  # the record changed in the file names no area's message: gone
+        assert b" You've deleted this Msg" in call.output
+    assert secret.read_bytes() == before
