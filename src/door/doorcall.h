@@ -50,6 +50,7 @@ struct DoorCall {
 
   EditorBuffer editorLines;  // the text QuilEd writes
   QuoteBuffer quoteBuffer;   // the quote file's lines, refilled by every + command
+  platform::FileIdentity quoteFileWritten;  // the quote file of this reply, the one + reads back
   // The message on hand: the one read or answered, or in editor mode the
   // one being written.
   MessageRecord messageRecord;

@@ -820,6 +820,15 @@ int DosFile::size(uint64_t* out) {
   return kDosOk;
 }
 
+int DosFile::identity(FileIdentity* out) {
+  *out = FileIdentity();
+  if (fd_ < 0) return kFileNotOpen;
+  struct stat st;
+  if (int err = fs().status(fd_, &st)) return errnoOr(err, kDiskReadError);
+  *out = FileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+  return kDosOk;
+}
+
 int DosFile::sync() {
   if (fd_ < 0) return kFileNotOpen;
   const int err = fs().sync(fd_);

@@ -97,6 +97,14 @@ inline int firstFailure(int first, int then) { return first != kDosOk ? first : 
 
 class DosFolder;
 
+// Which file an open DosFile is, whatever name leads to it: its device and
+// inode. Two equal identities are one file.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // An open file. Closed by close() or when destroyed. Every operation returns
 // 0 or a DOS error number. Opening a DosFile that is still open closes it
 // first without asking that close's outcome: a caller who needs it closes
@@ -150,6 +158,8 @@ class DosFile {
   int appendWhole(const void* buf, size_t n);
   int seek(uint64_t offset);
   int size(uint64_t* out);
+  // The identity of the open file.
+  int identity(FileIdentity* out);
   // Makes what was written to the file durable (fsync): 0 once it is on
   // the disk, else the DOS error (101 when the disk reports a failure).
   int sync();

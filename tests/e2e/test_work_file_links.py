@@ -290,3 +290,26 @@ def test_a_found_list_changed_at_the_read_prompt_never_leads_out_of_the_areas(bo
     else:  # the record changed in the file names no area's message: gone
         assert b" You've deleted this Msg" in call.output
     assert secret.read_bytes() == before
+
+
+@pytest.mark.parametrize("how", ["renamed over", "a link"])
+def test_a_quote_file_changed_in_the_editor_is_not_read_back(board, secret, how):
+    call = Call(board)
+    call.until("(y/N) ? ")
+    call.type("N", "(Y/n)")
+    call.type("Y", "Press <ENTER>")
+    call.type("\r", "<Q>uit")
+    call.type("+", "> ")
+    quote = board.file("quilmail/QUILQUOT.CSA")
+    assert b"Hello John" in quote.read_bytes()
+    if how == "a link":
+        plant(quote, secret)
+    else:
+        other = board.file("quilmail/planted")
+        other.write_bytes(secret.read_bytes())
+        os.replace(other, quote)
+    call.type("\r", "<S>ave")
+    call.child.send(b"+")
+    assert call.end() == 5
+    assert refusal(b"C:\\QUILMAIL\\QUILQUOT.CSA") in call.output
+    assert b"root password" not in call.output
