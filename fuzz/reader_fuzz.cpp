@@ -24,7 +24,7 @@
 
 namespace {
 
-void writeFoundList(const DoorRun& run) {
+void writeFoundList(DoorRun& run) {
   const FoundRecord records[] = {
       {"C:\\MAIL\\1.MSG", "  (1), Local Chat", ""},
       {"C:\\MAIL\\2.MSG", "  (2), Fido Echo", "FIDO_ECHO"},
