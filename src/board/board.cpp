@@ -738,7 +738,7 @@ struct AddressState {
 // The logons and nodes of serve, and the turns of the password checks.
 class Switchboard {
  public:
-  Switchboard(const ServeOptions& o, std::string door) : o_(o), door_(std::move(door)), calls_(o.nodes + 1, 0) {}
+  Switchboard(const ServeOptions& o, std::string door) : door_(std::move(door)), calls_(o.nodes + 1, 0) {}
 
   // Whether a connection from address may start a logon now.
   bool roomFor(const std::string& address) const {
@@ -852,7 +852,6 @@ class Switchboard {
     }
   }
 
-  const ServeOptions& o_;
   const std::string door_;
   std::vector<int> calls_;  // the process of each node's call, 0 for a free node; index 0 unused
   std::vector<Logon> logons_;
