@@ -190,7 +190,9 @@ int makeFolder(std::string_view dosPath);
 
 // makeFolder for a folder of the program's own work files: what it makes
 // others may read but not write (0755 before the umask), and dosPath must
-// be a folder itself: a symbolic link there is 5.
+// be a folder itself: a symbolic link there is 5. The folder is kept for the
+// run: a file created in it (create, openOwnFile) is made in that very
+// folder, and is 5 once a link or another folder has taken its name.
 int makeOwnFolder(std::string_view dosPath);
 
 // An open host folder, so that the files listed in it can be opened with

@@ -30,8 +30,8 @@ int PosixFileSystem::open(const char* path, int flags, mode_t mode, int* fd) {
   return *fd >= 0 ? 0 : errno;
 }
 
-int PosixFileSystem::openAt(int folderFd, const char* name, int flags, int* fd) {
-  *fd = ::openat(folderFd, name, flags);
+int PosixFileSystem::openAt(int folderFd, const char* name, int flags, mode_t mode, int* fd) {
+  *fd = ::openat(folderFd, name, flags, mode);
   return *fd >= 0 ? 0 : errno;
 }
 
@@ -105,12 +105,6 @@ int PosixFileSystem::list(const char* folder, std::vector<FolderEntry>* out) {
 int PosixFileSystem::createTemporary(std::string& pathTemplate, int* fd) {
   *fd = ::mkstemp(pathTemplate.data());
   return *fd >= 0 ? 0 : errno;
-}
-
-int openOwnFile(const char* path, int flags, mode_t mode, int* fd) {
-  const int err = fileSystem().open(path, flags | O_NOFOLLOW, mode, fd);
-  if (err != 0) *fd = -1;
-  return err == ELOOP ? EACCES : err;
 }
 
 }  // namespace platform
