@@ -79,8 +79,7 @@ char upperLetter(char c) {
   for (const auto& pair : kAccented) {
     if (u == pair.lower) return char(pair.upper);
   }
-  if ((u >= 0x80 && u <= 0x9A) || (u >= 0xA0 && u <= 0xA5)) return c;
-  return 0;
+  return isCp437Letter(c) ? c : 0;
 }
 
 // The initials of name: the first letter of each word that holds one, at

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/ascii.h"
+#include "platform/charconv.h"
 #include "platform/keys.h"
 #include "platform/rawtty.h"
 
@@ -27,6 +28,14 @@ const char* const kCp437High[128] = {
     "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
     "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00a0",
 };
+
+// The glyphs of code page 437 for bytes 0 to 31, which a PC screen shows
+// where a terminal would act, and for 127.
+const char* const kCp437Low[32] = {
+    " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
+    "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼",
+};
+constexpr const char* kCp437Delete = "⌂";
 
 bool localeIsUtf8() {
   const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
@@ -74,11 +83,22 @@ class HostTerminal : public LocalTerminal {
 
   void show(std::string_view text) override {
     if (!translateOutput_) {
-      screenWritten(writeAll(STDOUT_FILENO, text));
+      if (holdsRun(text)) {
+        showCp437(text);
+      } else {
+        screenWritten(writeAll(STDOUT_FILENO, text));
+      }
       return;
     }
     std::string out;
     appendCp437AsUtf8(text, out);
+    screenWritten(writeAll(STDOUT_FILENO, out));
+  }
+
+  // Text for a screen that is no UTF-8 terminal: its runs in code page 437.
+  void showCp437(std::string_view text) {
+    std::string out;
+    appendShownAsCp437(text, out);
     screenWritten(writeAll(STDOUT_FILENO, out));
   }
 
@@ -161,6 +181,21 @@ std::string_view cp437ToUtf8(uint8_t byte) {
   return std::string_view(&kAscii[byte], 1);
 }
 
+std::string_view cp437GlyphToUtf8(uint8_t byte) {
+  if (byte == 0x7F) return kCp437Delete;
+  if (byte < 0x20) return kCp437Low[byte];
+  return cp437ToUtf8(byte);
+}
+
+uint8_t glyphToCp437(uint32_t codePoint) {
+  std::string encoded;
+  appendUtf8(codePoint, encoded);
+  for (uint8_t b = 1; b < 0x20; ++b) {
+    if (encoded == kCp437Low[b]) return b;
+  }
+  return encoded == kCp437Delete ? 0x7F : 0;
+}
+
 uint8_t unicodeToCp437(uint32_t codePoint) {
   if (codePoint > 0 && codePoint < 0x80) return uint8_t(codePoint);
   char utf8[5] = {};
@@ -182,9 +217,12 @@ uint8_t unicodeToCp437(uint32_t codePoint) {
 
 void appendCp437AsUtf8(std::string_view text, std::string& out) {
   out.reserve(out.size() + text.size() + text.size() / 2);
+  bool inRun = false;
   for (char c : text) {
     uint8_t b = uint8_t(c);
-    if (b < 0x80) {
+    if (c == kRunStart || c == kRunEnd) {
+      inRun = c == kRunStart;
+    } else if (b < 0x80 || inRun) {
       out += c;
     } else {
       out += kCp437High[b - 0x80];

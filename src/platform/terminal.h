@@ -56,11 +56,21 @@ LocalTerminal& hostTerminal(bool keyboard);
 // Code page 437 to UTF-8 for one byte, for display.
 std::string_view cp437ToUtf8(uint8_t byte);
 
-// The code page 437 byte for a Unicode code point, 0 when it has none.
+// The glyph that a PC screen shows for a byte of code page 437: for 1 to 31
+// and 127 the signs of art (☺ ♥ ► ▲ ⌂ ...), which a terminal would act on
+// as control characters; for the other bytes cp437ToUtf8.
+std::string_view cp437GlyphToUtf8(uint8_t byte);
+
+// The byte 1 to 31 or 127 whose glyph is codePoint, 0 when none is.
+uint8_t glyphToCp437(uint32_t codePoint);
+
+// The code page 437 byte (32 to 255, or an ASCII control character) for a
+// Unicode code point, 0 when it has none.
 uint8_t unicodeToCp437(uint32_t codePoint);
 
-// Appends code page 437 text to out as UTF-8; bytes below 128 (control
-// characters and ANSI sequences) are appended as they are.
+// Appends code page 437 text in the door's display form (platform/charconv.h)
+// to out as UTF-8: a Unicode run gives its UTF-8; other bytes below 128
+// (control characters and ANSI sequences) are appended as they are.
 void appendCp437AsUtf8(std::string_view text, std::string& out);
 
 // Reads UTF-8 as code page 437, one byte at a time. take gives into out the

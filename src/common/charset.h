@@ -1,0 +1,93 @@
+// The character set of a message and the conversions of its text.
+//
+// A message names the character set of its names, subject and text by a
+// kludge line (FTS-5003):
+//   ^ACHRS: <charset> <level>     ("^ACHRS: UTF-8 4", "^ACHRS: CP866 2")
+// or, in older mail, ^ACHARSET: <charset> or ^ACODEPAGE: <number>. A message
+// without one, or with a character set this system does not know, is code
+// page 437, the board's own.
+//
+// Inside the door, text is code page 437 with Unicode runs for what that
+// code page lacks (platform/charconv.h): doorText gives that form of a
+// message's text, exactly; the edges where text leaves make of it what the
+// other side takes (UTF-8 for a UTF-8 caller, code page 437 for the board's
+// files, the keys of names and the log). The bytes 0 to 127 mean the same
+// in every character set here, so ANSI sequences and line ends pass every
+// conversion as they are.
+#ifndef QUIL_COMMON_CHARSET_H_
+#define QUIL_COMMON_CHARSET_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/msgfile.h"
+
+struct Charset {
+  enum class Kind : uint8_t { kCp437, kUtf8, kHost };
+  Kind kind = Kind::kCp437;
+  const char* hostName = "CP437";  // the C library's name of the set (kHost)
+  const char* kludgeName = "CP437";  // as a ^ACHRS line names it
+
+  bool operator==(const Charset& other) const {
+    return kind == other.kind && std::string_view(hostName) == std::string_view(other.hostName);
+  }
+};
+
+constexpr Charset kCp437Charset{};
+constexpr Charset kUtf8Charset{Charset::Kind::kUtf8, "UTF-8", "UTF-8"};
+
+// The character set named by the value of a ^ACHRS or ^ACHARSET kludge
+// ("UTF-8 4", "LATIN-1 2"; the level is optional and not looked at) or, with
+// codePage, of a ^ACODEPAGE kludge ("866"). Names are compared without regard
+// to case; an unknown one gives code page 437.
+Charset charsetNamed(std::string_view value, bool codePage = false);
+
+// The character set of a message from the first of its ^ACHRS, ^ACHARSET or
+// ^ACODEPAGE lines (lines 1 to lineCount); code page 437 without one.
+Charset messageCharset(const MessageRecord& msg);
+
+// The character set of the message file at path, read from its text; code
+// page 437 when the file cannot be read or names none.
+Charset messageFileCharset(std::string_view path);
+
+// text of charset from in the door's form: code page 437, with Unicode runs
+// for the characters it lacks. A byte that is no character of from becomes
+// "?".
+std::string doorText(std::string_view text, Charset from);
+
+// text of charset from in code page 437 alone, as the board's files, the
+// keys of names and the log take it: a character that code page lacks
+// becomes its transliteration or "?".
+std::string toCp437(std::string_view text, Charset from);
+
+// Door text (code page 437 with runs) in the character set to: code page
+// 437 (runs transliterated) or UTF-8.
+std::string fromDoorText(std::string_view text, Charset to);
+
+// Message text that passed the output filter, for the caller: for a UTF-8
+// caller the code page 437 glyph bytes that the filter lets pass (1 to 31
+// other than TAB, LF, CR and ESC, and 127) become runs of their glyphs, so
+// that art shows ♥ and ► instead of nothing; for a code page 437 caller the
+// text stays as it is.
+std::string glyphsForCaller(std::string_view text, bool utf8Caller);
+
+// The columns door text takes on a screen: one per byte outside runs and one
+// per character inside them.
+size_t shownWidth(std::string_view text);
+
+// padRight for door text: exactly width columns, cut (never inside a run's
+// character) or filled with blanks.
+std::string padShown(std::string_view text, size_t width);
+
+// A name in the door's command line (the local search), typed on a terminal
+// of the locale's character set: UTF-8 when the locale names it, code page
+// 437 otherwise. Gives it in code page 437, the board's character set.
+std::string commandLineName(std::string_view text, bool localeUtf8);
+
+// UTF-8 text cut to at most limit bytes, never inside a character: for the
+// fields of a message saved in UTF-8.
+std::string cutUtf8(std::string_view text, size_t limit);
+
+#endif  // QUIL_COMMON_CHARSET_H_

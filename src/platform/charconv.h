@@ -1,0 +1,53 @@
+// Character sets of the host's C library (iconv), for the text of messages
+// written in a character set other than code page 437, and the door's
+// display form of text.
+//
+// The door's text is code page 437. A character that code page lacks (a
+// Cyrillic letter of a CP866 message, a "€" typed by a UTF-8 caller) is
+// carried in it as a Unicode run: SO (0x0E), the character's UTF-8, SI
+// (0x0F). Nothing from outside brings SO or SI into the door's text (the
+// output filter drops both, names have their control characters blanked, a
+// typed SO or SI is no text key), so a run is always the door's own. At the
+// edge where text leaves, a run becomes what the other side takes: its UTF-8
+// on a UTF-8 terminal, its code page 437 transliteration elsewhere.
+#ifndef QUIL_PLATFORM_CHARCONV_H_
+#define QUIL_PLATFORM_CHARCONV_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+constexpr char kRunStart = '\x0e';  // SO
+constexpr char kRunEnd = '\x0f';    // SI
+
+// Converts text of the iconv character set named to UTF-8. A byte that is
+// no character of the set (a broken UTF-8 sequence, an unassigned code)
+// becomes "?". False, with out untouched, when the host has no such set.
+bool iconvToUtf8(const char* charsetName, std::string_view text, std::string& out);
+
+// The code page 437 form of one Unicode character that code page 437 lacks,
+// by the C library's transliteration ("Ł" gives "L", "€" "EUR", "Ж" "Zh"):
+// at least one character, "?" when there is none. Never a control
+// character.
+std::string transliterateToCp437(uint32_t codePoint);
+
+// Decodes one UTF-8 character from the front of text: its code point and
+// length; a broken or overlong sequence gives 0xFFFD and length 1.
+uint32_t decodeUtf8(std::string_view text, size_t& length);
+
+// Appends the UTF-8 of codePoint to out.
+void appendUtf8(uint32_t codePoint, std::string& out);
+
+// Appends text in the door's display form to out as code page 437: every
+// run becomes its characters in code page 437 (exact where the code page
+// has them, else transliterated); every other byte is appended as it is.
+void appendShownAsCp437(std::string_view text, std::string& out);
+
+// True when text holds a Unicode run.
+inline bool holdsRun(std::string_view text) { return text.find(kRunStart) != std::string_view::npos; }
+
+}  // namespace platform
+
+#endif  // QUIL_PLATFORM_CHARCONV_H_
