@@ -1,7 +1,6 @@
 // Character sets of messages: the kludge that names one, and the bytes a
-// caller of each kind receives for a message's text, as the reader sends
-// it (door text, its glyphs, then the edge of a UTF-8 or a code page 437
-// line).
+// caller of each kind receives for a message's text (door text through the
+// edge of a UTF-8 or a code page 437 line).
 #include "common/charset.h"
 
 #include <gtest/gtest.h>
@@ -16,13 +15,13 @@ namespace {
 // What a caller receives of text in charset from.
 std::string receivedUtf8(std::string_view text, Charset from) {
   std::string out;
-  platform::appendCp437AsUtf8(glyphsForCaller(doorText(text, from), true), out);
+  platform::appendCp437AsUtf8(doorText(text, from), out);
   return out;
 }
 
 std::string receivedCp437(std::string_view text, Charset from) {
   std::string out;
-  platform::appendShownAsCp437(glyphsForCaller(doorText(text, from), false), out);
+  platform::appendShownAsCp437(doorText(text, from), out);
   return out;
 }
 
@@ -67,8 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Colours and line ends pass every conversion.
         CharsetCase{"UTF-8 4", "\x1b[1;31m\xd0\x96\r\n", "\x1b[1;31mЖ\r\n", "\x1b[1;31mZH\r\n"},
         // Art: the glyph bytes the filter lets pass, and DEL.
-        CharsetCase{"CP437 2", "\x03\x04\x05\x06\x10\x11\x1e\x1f\x7f", "♥♦♣♠►◄▲▼⌂",
-                    "\x03\x04\x05\x06\x10\x11\x1e\x1f\x7f"}));
+        CharsetCase{"CP437 2", "\x03\x04\x06\x10\x11\x1e\x1f\x7f", "♥♦♠►◄▲▼⌂",
+                    "\x03\x04\x06\x10\x11\x1e\x1f\x7f"}));
 
 TEST(MessageCharset, TheFirstCharsetKludgeOfTheTextCounts) {
   MessageRecord msg;

@@ -204,32 +204,6 @@ std::string fromDoorText(std::string_view text, Charset to) {
   return out;
 }
 
-std::string glyphsForCaller(std::string_view text, bool utf8Caller) {
-  if (!utf8Caller) return std::string(text);
-  std::string out;
-  bool inRun = false;  // within a run of the text, whose bytes stay
-  bool glyphRun = false;
-  for (char c : text) {
-    const uint8_t b = uint8_t(c);
-    const bool glyph = !inRun && ((b >= 1 && b < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\x1b' &&
-                                   c != platform::kRunStart && c != platform::kRunEnd) ||
-                                  b == 0x7F);
-    if (glyph) {
-      if (!glyphRun) out += platform::kRunStart;
-      glyphRun = true;
-      out += platform::cp437GlyphToUtf8(b);
-      continue;
-    }
-    if (glyphRun) out += platform::kRunEnd;
-    glyphRun = false;
-    if (c == platform::kRunStart) inRun = true;
-    if (c == platform::kRunEnd) inRun = false;
-    out += c;
-  }
-  if (glyphRun) out += platform::kRunEnd;
-  return out;
-}
-
 size_t shownWidth(std::string_view text) {
   size_t width = 0;
   bool inRun = false;

@@ -66,13 +66,6 @@ std::string toCp437(std::string_view text, Charset from);
 // 437 (runs transliterated) or UTF-8.
 std::string fromDoorText(std::string_view text, Charset to);
 
-// Message text that passed the output filter, for the caller: for a UTF-8
-// caller the code page 437 glyph bytes that the filter lets pass (1 to 31
-// other than TAB, LF, CR and ESC, and 127) become runs of their glyphs, so
-// that art shows ♥ and ► instead of nothing; for a code page 437 caller the
-// text stays as it is.
-std::string glyphsForCaller(std::string_view text, bool utf8Caller);
-
 // The columns door text takes on a screen: one per byte outside runs and one
 // per character inside them.
 size_t shownWidth(std::string_view text);

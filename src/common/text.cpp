@@ -45,13 +45,14 @@ bool isCp437Letter(char c) {
          (u >= 224 && u <= 235) || u == 237 || u == 238;
 }
 
-std::string capitalisedWords(std::string_view text) {
+std::string capitalisedWords(std::string_view text, LetterRun run) {
   std::string r(text);
   bool afterLetter = false;
   for (char& c : r) {
     c = upperAscii(c);
-    if (c >= 'A' && c <= 'Z' && afterLetter) c = lowerAscii(c);
-    afterLetter = isCp437Letter(c);
+    const bool ascii = c >= 'A' && c <= 'Z';
+    if (ascii && afterLetter) c = lowerAscii(c);
+    afterLetter = run == LetterRun::kCodePage437 ? isCp437Letter(c) : ascii;
   }
   return r;
 }

@@ -10,6 +10,7 @@
 #include "common/report.h"
 #include "common/screen.h"
 #include "common/text.h"
+#include "platform/charconv.h"
 #include "platform/dosfile.h"
 #include "platform/process.h"
 #include "platform/utf8line.h"
@@ -394,6 +395,7 @@ void Console::applySettings(const DoorSettings& settings, bool localSearch) {
 void Console::applySettings(const DoorSettings& settings, ConsoleDevices d) {
   ruleChar = ruleCharFor(ansiEnabled);
   state.inactivitySeconds = settings.inactivitySeconds > 0 ? settings.inactivitySeconds : 180;
+  lineUtf8_ = settings.callerUtf8;
   if (settings.callerUtf8) d.openLine = utf8LineOpener(std::move(d.openLine));
   attach(d);
 }
@@ -435,6 +437,11 @@ void Console::write(std::string_view text) {
   if (state.localConsole || line_ == nullptr) {
     showLocal(text);
     return;
+  }
+  std::string cp437;
+  if (!lineUtf8_ && platform::holdsRun(text)) {
+    platform::appendShownAsCp437(text, cp437);
+    text = cp437;
   }
   int16_t status = sendRemote(text);
   if (status == 0) status = drainRemote();

@@ -160,6 +160,8 @@ class Console : public ScreenSink {
   void open(uint16_t port, bool localSearch);
 
   // One write statement: text sent in one piece, returning when it has left.
+  // The Unicode runs of text (platform/charconv.h) leave as their UTF-8 to a
+  // UTF-8 caller, in code page 437 to any other.
   void write(std::string_view text) override;
   // text and CR LF as one write statement.
   void writeLine(std::string_view text = {});
@@ -266,6 +268,7 @@ class Console : public ScreenSink {
   ConsoleDevices devices_;
   platform::Line* line_ = nullptr;
   int16_t status_ = 0;
+  bool lineUtf8_ = false;      // the caller's line is translated to UTF-8
   bool screen_ = false;        // the console is the program's screen
   bool reportColour_ = false;  // its colourCode colours the file-error report
 };

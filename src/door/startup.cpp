@@ -4,6 +4,7 @@
 #include <span>
 
 #include "common/areafile.h"
+#include "common/charset.h"
 #include "common/commandline.h"
 #include "common/configfile.h"
 #include "common/container.h"
@@ -28,6 +29,7 @@
 #include "platform/clock.h"
 #include "platform/dosfile.h"
 #include "platform/process.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -122,7 +124,7 @@ int runOnlineSearch(DoorCall& call, const DoorHost& host, const std::string& con
 int runLocalSearch(DoorCall& call, const DoorHost& host, const std::string& configPath,
                    const std::string& first, const std::string& last) {
   testConfigFile(configPath);
-  call.callerName = localCallerName(first, last);
+  call.callerName = localCallerName(first, last, platform::localeIsUtf8());
   call.callerRecord.nameKey = nameKey(call.callerName);
   call.callerRecord.privilege = kLocalPrivilege;
   call.console.ansiEnabled = true;
@@ -225,8 +227,9 @@ bool runModeFor(const std::vector<std::string>& words, RunMode& mode) {
   }
 }
 
-std::string localCallerName(std::string_view first, std::string_view last) {
-  std::string name = capitalisedWords(std::string(first) + " " + std::string(last));
+std::string localCallerName(std::string_view first, std::string_view last, bool localeUtf8) {
+  std::string name = capitalisedWords(commandLineName(std::string(first) + " " + std::string(last), localeUtf8),
+                                      LetterRun::kCodePage437);
   if (name.size() > kCallerNameLimit) name.resize(kCallerNameLimit);
   return name;
 }

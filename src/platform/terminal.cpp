@@ -37,16 +37,11 @@ const char* const kCp437Low[32] = {
 };
 constexpr const char* kCp437Delete = "⌂";
 
-bool localeIsUtf8() {
-  const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
-  for (const char* name : names) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') continue;
-    std::string v(value);
-    for (char& c : v) c = lowerAscii(c);
-    return v.find("utf-8") != std::string::npos || v.find("utf8") != std::string::npos;
-  }
-  return false;
+// The glyph bytes of code page 437 art that pass the output filter: no
+// text of the door's own holds them.
+bool isArtGlyph(uint8_t b) {
+  return (b >= 1 && b <= 4) || b == 6 || (b >= 0x10 && b <= 0x17) || b == 0x19 || (b >= 0x1C && b <= 0x1F) ||
+         b == 0x7F;
 }
 
 // False when the text could not be written whole.
@@ -171,6 +166,18 @@ class HostTerminal : public LocalTerminal {
 
 }  // namespace
 
+bool localeIsUtf8() {
+  const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  for (const char* name : names) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    std::string v(value);
+    for (char& c : v) c = lowerAscii(c);
+    return v.find("utf-8") != std::string::npos || v.find("utf8") != std::string::npos;
+  }
+  return false;
+}
+
 std::string_view cp437ToUtf8(uint8_t byte) {
   static constexpr auto kAscii = [] {
     std::array<char, 128> a{};
@@ -222,7 +229,11 @@ void appendCp437AsUtf8(std::string_view text, std::string& out) {
     uint8_t b = uint8_t(c);
     if (c == kRunStart || c == kRunEnd) {
       inRun = c == kRunStart;
-    } else if (b < 0x80 || inRun) {
+    } else if (inRun) {
+      out += c;
+    } else if (isArtGlyph(b)) {
+      out += cp437GlyphToUtf8(b);
+    } else if (b < 0x80) {
       out += c;
     } else {
       out += kCp437High[b - 0x80];

@@ -53,6 +53,9 @@ class LocalTerminal {
 // translated or cleared. Lives for the whole run.
 LocalTerminal& hostTerminal(bool keyboard);
 
+// The locale (LC_ALL, LC_CTYPE or LANG, the first that is set) names UTF-8.
+bool localeIsUtf8();
+
 // Code page 437 to UTF-8 for one byte, for display.
 std::string_view cp437ToUtf8(uint8_t byte);
 
@@ -68,9 +71,11 @@ uint8_t glyphToCp437(uint32_t codePoint);
 // Unicode code point, 0 when it has none.
 uint8_t unicodeToCp437(uint32_t codePoint);
 
-// Appends code page 437 text in the door's display form (platform/charconv.h)
-// to out as UTF-8: a Unicode run gives its UTF-8; other bytes below 128
-// (control characters and ANSI sequences) are appended as they are.
+// Appends code page 437 text in the door's form (platform/charconv.h) to out
+// as UTF-8: a Unicode run gives its UTF-8, and the glyph bytes of art that
+// the output filter passes (1 to 4, 6, 16 to 23, 25, 28 to 31, 127) their
+// glyphs; the other bytes below 128 (control characters the door sends,
+// ANSI sequences) are appended as they are.
 void appendCp437AsUtf8(std::string_view text, std::string& out);
 
 // Reads UTF-8 as code page 437, one byte at a time. take gives into out the
