@@ -101,6 +101,9 @@ TEST(CommandLineName, UtfEightLettersBecomeTheBoardsCodePage) {
 TEST(CutUtf8, NeverCutsACharacter) {
   EXPECT_EQ(cutUtf8("ab\xd0\x96", 3), "ab");
   EXPECT_EQ(cutUtf8("ab\xd0\x96", 4), "ab\xd0\x96");
+  EXPECT_EQ(cutUtf8("ab\xe2\x82", 9), "ab");  // cut before
+  EXPECT_EQ(cutUtf8("a\xe2\x82\xac", 3), "a");
+  EXPECT_EQ(cutUtf8("a\xe2\x82\xac", 4), "a\xe2\x82\xac");
 }
 
 }  // namespace

@@ -678,8 +678,8 @@ struct TypedCase {
 class CallerUtf8Typed : public ::testing::TestWithParam<TypedCase> {};
 
 // Typed UTF-8 is read as code page 437: a letter that code page holds is
-// that letter, one the code page lacks is dropped. A serial line carries
-// ASCII only: there every other letter is dropped.
+// that letter, one the code page lacks a Unicode run of door text. A serial
+// line carries ASCII only: there every other letter is dropped.
 TEST_P(CallerUtf8Typed, IsReadAsCodePage437) {
   ConsoleRig rig;
   rig.line.serial = GetParam().serial;
@@ -700,7 +700,14 @@ INSTANTIATE_TEST_SUITE_P(
                       TypedCase{"SerialLineTypesAscii", "ab!\r", true, "ab!", "ab!\r\n"},
                       TypedCase{"SerialLineDropsLettersBeyondAscii", "café, Straße\r", true, "caf, Strae",
                                 "caf, Strae\r\n"},
-                      TypedCase{"NoPlaceInCodePage437", "a€b\r", false, "ab", "ab\r\n"},
+                      // A letter code page 437 lacks is a Unicode run, one character.
+                      TypedCase{"NoPlaceInCodePage437IsARun", "a€Жb\r", false,
+                                "a\x0e\xe2\x82\xac\x0f\x0e\xd0\x96\x0f"
+                                "b",
+                                "a€Жb\r\n"},
+                      TypedCase{"DelTakesTheWholeRun", "a€\x7f\r", false, "a", "a€\b \b\r\n"},
+                      TypedCase{"SerialLineDropsARun", "a€b\r", true, "ab", "ab\r\n"},
+                      TypedCase{"MarksThatTurnTheTextAreNoText", "a\u202eb\u2028\r", false, "ab", "ab\r\n"},
                       TypedCase{"NonBreakingSpaceIsNoText", "a\u00a0b\r", false, "ab", "ab\r\n"},
                       TypedCase{"BrokenCharacter", "\xC3x\xA9y\r", false, "xy", "xy\r\n"},
                       TypedCase{"DelTakesTheWholeCharacter", "é\x7f\r", false, "", "é\b \b\r\n"}),

@@ -161,12 +161,42 @@ Charset messageCharset(const MessageRecord& msg) {
   return kCp437Charset;
 }
 
-Charset messageFileCharset(std::string_view path) {
-  for (const auto& kludge : kKludges) {
-    std::string value = findKludge(path, kludge.prefix.substr(1, kludge.prefix.size() - 2));
-    if (!value.empty()) return charsetNamed(value, kludge.codePage);
+namespace {
+
+// The charset named by the text of an opened message file.
+Charset openedFileCharset(platform::DosFile& file, int opened) {
+  if (opened != 0) return kCp437Charset;
+  uint64_t size = 0;
+  std::string bytes;
+  size_t got = 0;
+  bool read = file.size(&size) == 0 && size > kMessageHeaderSize && size <= kMaxMessageFileSize;
+  if (read) {
+    bytes.resize(size_t(size));
+    read = file.read(bytes.data(), bytes.size(), &got) == 0 && got > kMessageHeaderSize;
+  }
+  (void)file.close();
+  if (!read) return kCp437Charset;
+  std::string_view text = std::string_view(bytes).substr(kMessageHeaderSize, got - kMessageHeaderSize);
+  text = text.substr(0, text.find('\0'));
+  while (!text.empty()) {
+    size_t end = text.find_first_of("\r\n");
+    Charset charset;
+    if (charsetOfLine(text.substr(0, end), charset)) return charset;
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
   }
   return kCp437Charset;
+}
+
+}  // namespace
+
+Charset messageFileCharset(std::string_view path) {
+  platform::DosFile file;
+  return openedFileCharset(file, file.open(path, platform::DosFile::Access::kRead));
+}
+
+Charset messageFileCharset(const platform::DosFolder& folder, std::string_view name) {
+  platform::DosFile file;
+  return openedFileCharset(file, file.openIn(folder, name));
 }
 
 std::string doorText(std::string_view text, Charset from) {
@@ -218,6 +248,12 @@ size_t shownWidth(std::string_view text) {
 }
 
 std::string padShown(std::string_view text, size_t width) {
+  std::string out = cutShown(text, width);
+  out.append(width - shownWidth(out), ' ');
+  return out;
+}
+
+std::string cutShown(std::string_view text, size_t width) {
   std::string out;
   size_t columns = 0;
   bool inRun = false;
@@ -234,7 +270,6 @@ std::string padShown(std::string_view text, size_t width) {
     out += c;
   }
   if (inRun) out += platform::kRunEnd;
-  out.append(width - columns, ' ');
   return out;
 }
 
@@ -243,8 +278,15 @@ std::string commandLineName(std::string_view text, bool localeUtf8) {
 }
 
 std::string cutUtf8(std::string_view text, size_t limit) {
-  if (text.size() <= limit) return std::string(text);
-  size_t cut = limit;
-  while (cut > 0 && (uint8_t(text[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(text.substr(0, cut));
+  text = text.substr(0, limit);
+  // The last character, when the cut (or a cut made before) left it
+  // incomplete, goes.
+  size_t lead = text.size();
+  while (lead > 0 && (uint8_t(text[lead - 1]) & 0xC0) == 0x80 && text.size() - lead < 3) --lead;
+  if (lead > 0 && uint8_t(text[lead - 1]) >= 0xC0) {
+    size_t length = 0;
+    platform::decodeUtf8(text.substr(lead - 1), length);
+    if (lead - 1 + length != text.size() || length == 1) text = text.substr(0, lead - 1);
+  }
+  return std::string(text);
 }

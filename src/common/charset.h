@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "common/msgfile.h"
+#include "platform/dosfile.h"
 
 struct Charset {
   enum class Kind : uint8_t { kCp437, kUtf8, kHost };
@@ -48,9 +49,19 @@ Charset charsetNamed(std::string_view value, bool codePage = false);
 // ^ACODEPAGE lines (lines 1 to lineCount); code page 437 without one.
 Charset messageCharset(const MessageRecord& msg);
 
-// The character set of the message file at path, read from its text; code
-// page 437 when the file cannot be read or names none.
+// The character set of the message file at path (or called name in an open
+// folder), read from its text; code page 437 when the file cannot be read,
+// is larger than kMaxMessageFileSize, or names none.
 Charset messageFileCharset(std::string_view path);
+Charset messageFileCharset(const platform::DosFolder& folder, std::string_view name);
+
+// A message's to-name as names are keyed and compared: in code page 437,
+// the board's own. Only a name with a byte above 127 depends on the
+// message's charset; charsetOf (which reads it from the message file) is
+// called for such a name alone, so that mail addressed in ASCII costs no
+// read of its text.
+template <typename CharsetOf>
+std::string keyedName(std::string_view name, CharsetOf charsetOf);
 
 // text of charset from in the door's form: code page 437, with Unicode runs
 // for the characters it lacks. A byte that is no character of from becomes
@@ -74,13 +85,25 @@ size_t shownWidth(std::string_view text);
 // character) or filled with blanks.
 std::string padShown(std::string_view text, size_t width);
 
+// Door text cut to at most width columns, never inside a run's character.
+std::string cutShown(std::string_view text, size_t width);
+
 // A name in the door's command line (the local search), typed on a terminal
 // of the locale's character set: UTF-8 when the locale names it, code page
 // 437 otherwise. Gives it in code page 437, the board's character set.
 std::string commandLineName(std::string_view text, bool localeUtf8);
 
-// UTF-8 text cut to at most limit bytes, never inside a character: for the
-// fields of a message saved in UTF-8.
+// UTF-8 text cut to at most limit bytes, never inside a character (a
+// character left incomplete at the end goes too): for the fields of a
+// message saved in UTF-8.
 std::string cutUtf8(std::string_view text, size_t limit);
+
+template <typename CharsetOf>
+std::string keyedName(std::string_view name, CharsetOf charsetOf) {
+  for (char c : name) {
+    if (uint8_t(c) >= 0x80) return toCp437(name, charsetOf());
+  }
+  return std::string(name);
+}
 
 #endif  // QUIL_COMMON_CHARSET_H_

@@ -38,6 +38,25 @@ bool parseNumber(std::string_view text, int16_t& value) {
   return true;
 }
 
+// The Unicode run (platform/charconv.h) whose SO has just been read, with the
+// bytes that next gives: SO, its UTF-8, SI. Empty when it breaks off (next
+// fails, or gives a byte that belongs to no run).
+template <typename Next>
+std::string collectRun(Next next) {
+  std::string run(1, platform::kRunStart);
+  while (run.size() < platform::kTypedRunLimit) {
+    uint8_t c = 0;
+    if (!next(c)) return {};
+    if (c == uint8_t(platform::kRunEnd)) return run + platform::kRunEnd;
+    if (c < 0x80) return {};
+    run += char(c);
+  }
+  return {};
+}
+
+// text without its last character (a typed run counts as one).
+void dropLastCharacter(std::string& text) { text.resize(platform::lastCharacterStart(text)); }
+
 }  // namespace
 
 // The entry of carrierAtOpen for a port (COMPORT is one digit).
@@ -252,11 +271,25 @@ int16_t Console::readRemotePiece(std::string& piece) {
     int16_t status = 0;
     uint8_t c = readRemote(status, lastCounted);
     if (status != 0) return status;
-    const bool counts = c == kBackspace || c == '\r' || isTextKey(c);
+    const bool counts = c == kBackspace || c == '\r' || isTextKey(c) || c == uint8_t(platform::kRunStart);
     if (counts) lastCounted = clock().nowMs();
-    if (c == kBackspace) {
+    if (c == uint8_t(platform::kRunStart)) {
+      // A typed letter that code page 437 lacks: one character, echoed whole.
+      const std::string run = collectRun([&](uint8_t& b) {
+        b = readRemote(status, lastCounted);
+        return status == 0;
+      });
+      if (status != 0) return status;
+      if (run.empty() || piece.size() + run.size() > kPieceLength) continue;
+      piece += run;
+      if (settings.echoInput) {
+        status = sendRemote(run);
+      } else if (settings.echoDots) {
+        status = sendRemote(".");
+      }
+    } else if (c == kBackspace) {
       if (!piece.empty()) {
-        piece.pop_back();
+        dropLastCharacter(piece);
         if (settings.echoInput || settings.echoDots) status = sendRemote("\b \b");
       }
     } else if (c == '\r') {
@@ -298,7 +331,7 @@ std::string Console::readLocalLine(size_t maxLength) {
     if (status != 0) runtimeError(status);
     if (c == kBackspace) {
       if (!line.empty()) {
-        line.pop_back();
+        dropLastCharacter(line);
         showLocal("\b \b");
       }
     } else if (c == '\r' || c == '\n') {
@@ -508,6 +541,13 @@ char Console::keyOutcome(char c) {
 }
 
 char Console::getKey() { return keyOutcome(readWantedChar(nullptr)); }
+
+std::string Console::readRun() {
+  return collectRun([this](uint8_t& b) {
+    b = uint8_t(getKey());
+    return true;
+  });
+}
 
 char Console::getKeyWhere(const std::function<bool(char)>& wanted) {
   return keyOutcome(readWantedChar(&wanted));

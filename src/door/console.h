@@ -15,7 +15,9 @@
 // within platform::kEscapeWaitMs is the Escape key.
 //
 // Text keys are the characters 32 to 126 and the letters and signs of code
-// page 437, 128 to 254. A serial line (sevenBit) keeps only 7 bits of what
+// page 437, 128 to 254; a letter that code page lacks, typed by a UTF-8
+// caller, comes as a Unicode run (SO, its UTF-8, SI), which line reads take
+// and echo as one character. A serial line (sevenBit) keeps only 7 bits of what
 // it receives, as its bit 7 may be parity; other lines and the local
 // keyboard keep all 8.
 //
@@ -175,6 +177,12 @@ class Console : public ScreenSink {
   // the notice, a 3-second pause, and the key is returned. Any other status:
   // "Critical error: " with the code and exit code 1.
   char getKey();
+
+  // After getKey gave SO, the start of a Unicode run (a letter that code
+  // page 437 lacks, typed by a UTF-8 caller: platform/utf8line.h), the rest
+  // of it read with getKey: the whole run, SO to SI, one character of door
+  // text; empty when it breaks off.
+  std::string readRun();
 
   // A key for which wanted is true, as getKey gives it; the other keys are
   // read and passed over without starting the time-out again, so that a

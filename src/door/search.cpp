@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "common/charset.h"
 #include "common/indexjournal.h"
 #include "common/log.h"
 #include "common/mailindex.h"
@@ -106,7 +107,9 @@ void searchRun(DoorCall& call, SearchFiles& files, const RunRule& rule) {
     if (area.echoArea != 0) found.echoTag = area.echoTag;
 
     if (readHeader(found.msgPath, call.messageRecord) != 0) continue;
-    if (nameKey(call.messageRecord.toName) != rule.nameKey) continue;
+    const std::string toName =
+        keyedName(call.messageRecord.toName, [&] { return messageFileCharset(found.msgPath); });
+    if (nameKey(toName) != rule.nameKey) continue;
     if (rule.skipReceived && (call.messageRecord.attribute & kMsgReceived) != 0) continue;
     if (rule.checkPrivilege && caller.privilege < area.privilege) continue;
     appendFoundRecord(files, found);

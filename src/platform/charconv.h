@@ -45,6 +45,20 @@ void appendUtf8(uint32_t codePoint, std::string& out);
 // has them, else transliterated); every other byte is appended as it is.
 void appendShownAsCp437(std::string_view text, std::string& out);
 
+// Where the last character of door text begins: a run that ends it counts
+// as one character (the runs a caller types hold one each).
+inline size_t lastCharacterStart(std::string_view text) {
+  if (text.empty()) return 0;
+  if (text.back() == kRunEnd) {
+    size_t start = text.rfind(kRunStart);
+    if (start != std::string_view::npos) return start;
+  }
+  return text.size() - 1;
+}
+
+// The longest Unicode run a line hands on: SO, four bytes of UTF-8, SI.
+constexpr size_t kTypedRunLimit = 6;
+
 // True when text holds a Unicode run.
 inline bool holdsRun(std::string_view text) { return text.find(kRunStart) != std::string_view::npos; }
 

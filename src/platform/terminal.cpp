@@ -241,12 +241,30 @@ void appendCp437AsUtf8(std::string_view text, std::string& out) {
   }
 }
 
+namespace {
+
+// A character a caller may type into a text that code page 437 lacks: none
+// of the C1 controls, the line and paragraph separators, the marks that turn
+// the direction of text, the byte order mark and the specials.
+bool isTypedText(uint32_t cp) {
+  if (cp < 0xA0 || cp > 0x10FFFF) return false;
+  if (cp == 0x2028 || cp == 0x2029 || (cp >= 0x200E && cp <= 0x200F) || (cp >= 0x202A && cp <= 0x202E)) {
+    return false;
+  }
+  if ((cp >= 0x2066 && cp <= 0x2069) || cp == 0xFEFF || (cp >= 0xFFF9 && cp <= 0xFFFF)) return false;
+  return !(cp >= 0xD800 && cp <= 0xDFFF);
+}
+
+}  // namespace
+
 bool Utf8Reader::take(uint8_t byte, uint8_t& out) {
+  lacking_ = 0;
   if (length_ > 0) {
     if ((byte & 0xC0) == 0x80) {
       codePoint_ = (codePoint_ << 6) | (byte & 0x3F);
       if (--length_ > 0) return false;
       out = unicodeToCp437(codePoint_);
+      if (out == 0 && isTypedText(codePoint_)) lacking_ = codePoint_;
       return out != 0;
     }
     length_ = 0;  // a broken character: start over with this byte

@@ -83,14 +83,21 @@ void appendCp437AsUtf8(std::string_view text, std::string& out);
 // a byte below 128 comes back as it is, also when it breaks off a character
 // begun before. A character that code page 437 lacks, a stray continuation
 // byte and a broken character give nothing (false).
+//
+// lacking gives the character that the last take completed when code page
+// 437 lacks it and it is text (not a control or formatting character), 0
+// otherwise: a line that carries such characters into the door's text hands
+// them on as Unicode runs (platform/charconv.h).
 class Utf8Reader {
  public:
   bool take(uint8_t byte, uint8_t& out);
   bool pending() const { return length_ > 0; }
+  uint32_t lacking() const { return lacking_; }
 
  private:
   int length_ = 0;  // continuation bytes still to come
   uint32_t codePoint_ = 0;
+  uint32_t lacking_ = 0;
 };
 
 }  // namespace platform
