@@ -124,12 +124,16 @@ int runOnlineSearch(DoorCall& call, const DoorHost& host, const std::string& con
 int runLocalSearch(DoorCall& call, const DoorHost& host, const std::string& configPath,
                    const std::string& first, const std::string& last) {
   testConfigFile(configPath);
-  call.callerName = localCallerName(first, last, platform::localeIsUtf8());
+  const bool localeUtf8 = platform::localeIsUtf8();
+  call.callerName = localCallerName(first, last, localeUtf8);
   call.callerRecord.nameKey = nameKey(call.callerName);
   call.callerRecord.privilege = kLocalPrivilege;
   call.console.ansiEnabled = true;
   screenClear();
-  screenLine("Current Local User : " + call.callerName);
+  // Before the console is open the screen takes the locale's charset, in
+  // which the name was typed.
+  screenLine("Current Local User : " +
+             (localeUtf8 ? fromDoorText(call.callerName, kUtf8Charset) : call.callerName));
   host.clock->sleepMs(kLocalUserPauseMs);
   requireConfigKeys(configPath, readConfig(call.settings, configPath), kLocalKeys);
   selectNodeFiles(call, configPath);
