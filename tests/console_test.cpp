@@ -653,6 +653,7 @@ void openTranslated(ConsoleRig& rig) {
   devices.clock = &rig.clock;
   devices.local = &rig.local;
   devices.openLine = utf8LineOpener([&rig](uint16_t) -> platform::Line* { return &rig.line; });
+  devices.utf8 = true;
   rig.console.attach(devices);
   rig.open();
 }

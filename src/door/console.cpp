@@ -271,19 +271,20 @@ int16_t Console::readRemotePiece(std::string& piece) {
     int16_t status = 0;
     uint8_t c = readRemote(status, lastCounted);
     if (status != 0) return status;
-    const bool counts = c == kBackspace || c == '\r' || isTextKey(c) || c == uint8_t(platform::kRunStart);
+    const bool run = devices_.utf8 && c == uint8_t(platform::kRunStart);
+    const bool counts = c == kBackspace || c == '\r' || isTextKey(c) || run;
     if (counts) lastCounted = clock().nowMs();
-    if (c == uint8_t(platform::kRunStart)) {
+    if (run) {
       // A typed letter that code page 437 lacks: one character, echoed whole.
-      const std::string run = collectRun([&](uint8_t& b) {
+      const std::string typed = collectRun([&](uint8_t& b) {
         b = readRemote(status, lastCounted);
         return status == 0;
       });
       if (status != 0) return status;
-      if (run.empty() || piece.size() + run.size() > kPieceLength) continue;
-      piece += run;
+      if (typed.empty() || piece.size() + typed.size() > kPieceLength) continue;
+      piece += typed;
       if (settings.echoInput) {
-        status = sendRemote(run);
+        status = sendRemote(typed);
       } else if (settings.echoDots) {
         status = sendRemote(".");
       }
@@ -428,8 +429,10 @@ void Console::applySettings(const DoorSettings& settings, bool localSearch) {
 void Console::applySettings(const DoorSettings& settings, ConsoleDevices d) {
   ruleChar = ruleCharFor(ansiEnabled);
   state.inactivitySeconds = settings.inactivitySeconds > 0 ? settings.inactivitySeconds : 180;
-  lineUtf8_ = settings.callerUtf8;
-  if (settings.callerUtf8) d.openLine = utf8LineOpener(std::move(d.openLine));
+  if (settings.callerUtf8) {
+    d.openLine = utf8LineOpener(std::move(d.openLine));
+    d.utf8 = true;
+  }
   attach(d);
 }
 
@@ -472,7 +475,7 @@ void Console::write(std::string_view text) {
     return;
   }
   std::string cp437;
-  if (!lineUtf8_ && platform::holdsRun(text)) {
+  if (!devices_.utf8 && platform::holdsRun(text)) {
     platform::appendShownAsCp437(text, cp437);
     text = cp437;
   }
@@ -543,6 +546,8 @@ char Console::keyOutcome(char c) {
 char Console::getKey() { return keyOutcome(readWantedChar(nullptr)); }
 
 std::string Console::readRun() {
+  // Only a UTF-8 line makes runs; an SO from any other source is no key.
+  if (!devices_.utf8 || state.localConsole || line_ == nullptr) return {};
   return collectRun([this](uint8_t& b) {
     b = uint8_t(getKey());
     return true;

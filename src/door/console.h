@@ -103,6 +103,9 @@ struct ConsoleDevices {
   // Opens the caller's line for a port, or gives nullptr when it cannot be
   // opened. The line lives as long as the console.
   std::function<platform::Line*(uint16_t port)> openLine;
+  // openLine gives a line translated for a UTF-8 caller (utf8LineOpener):
+  // the door's Unicode runs leave as UTF-8, and the caller can type them.
+  bool utf8 = false;
   // Why openLine gave nullptr: one note for standard error (the line, where
   // its name came from, the host's reason); may be empty.
   std::function<std::string()> lineFailure;
@@ -181,7 +184,8 @@ class Console : public ScreenSink {
   // After getKey gave SO, the start of a Unicode run (a letter that code
   // page 437 lacks, typed by a UTF-8 caller: platform/utf8line.h), the rest
   // of it read with getKey: the whole run, SO to SI, one character of door
-  // text; empty when it breaks off.
+  // text; empty when it breaks off, and at once (nothing read) when the
+  // line is no UTF-8 one, whose caller cannot type a run.
   std::string readRun();
 
   // A key for which wanted is true, as getKey gives it; the other keys are
@@ -276,7 +280,6 @@ class Console : public ScreenSink {
   ConsoleDevices devices_;
   platform::Line* line_ = nullptr;
   int16_t status_ = 0;
-  bool lineUtf8_ = false;      // the caller's line is translated to UTF-8
   bool screen_ = false;        // the console is the program's screen
   bool reportColour_ = false;  // its colourCode colours the file-error report
 };

@@ -27,6 +27,8 @@ class Utf8Line : public Line {
     }
     while (!received_ && inner_.receiveWaiting()) {
       received_ = reader_.take(inner_.receive(), byte_);
+      // SO and SI are the door's own marks of a run: the caller's are no keys.
+      if (received_ && (byte_ == uint8_t(kRunStart) || byte_ == uint8_t(kRunEnd))) received_ = false;
       // A 7-bit line carries ASCII only: a character beyond it is dropped,
       // never cut to another one.
       if (received_ && byte_ >= 0x80 && inner_.sevenBit()) received_ = false;
