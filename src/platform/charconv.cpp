@@ -17,9 +17,18 @@ const iconv_t kNoConverter = iconv_t(-1);
 // One converter per character set and thread, opened at first use and kept
 // for the run: a message is converted line by line, and quilcomp's threads
 // each convert their own names.
+struct Converters {
+  std::map<std::pair<std::string, std::string>, iconv_t> open;
+  ~Converters() {
+    for (auto& [names, cd] : open) {
+      if (cd != kNoConverter) ::iconv_close(cd);
+    }
+  }
+};
+
 iconv_t converterTo(const std::string& to, const std::string& from) {
-  thread_local std::map<std::pair<std::string, std::string>, iconv_t> converters;
-  auto [it, added] = converters.try_emplace({to, from}, kNoConverter);
+  thread_local Converters converters;
+  auto [it, added] = converters.open.try_emplace({to, from}, kNoConverter);
   if (added) it->second = ::iconv_open(to.c_str(), from.c_str());
   if (it->second != kNoConverter) ::iconv(it->second, nullptr, nullptr, nullptr, nullptr);
   return it->second;
