@@ -107,3 +107,22 @@ TEST(CutUtf8, NeverCutsACharacter) {
 }
 
 }  // namespace
+
+namespace {
+
+// An SO or SI that begins no well-formed run (a sysop's screen file may hold
+// one) is a byte like any other at both edges.
+TEST(Runs, OnlyAWellFormedRunIsOne) {
+  for (const std::string text : {"a\x0e" "b\x0f" "c", "a\x0e\xff\x0f", "a\x0e\x0f", "a\x0e\xd0\x96", "\x0f"}) {
+    std::string cp437, utf8;
+    platform::appendShownAsCp437(text, cp437);
+    EXPECT_EQ(cp437, text);
+    platform::appendCp437AsUtf8(text, utf8);
+    EXPECT_EQ(utf8, text);
+  }
+  std::string utf8;
+  platform::appendCp437AsUtf8("\x82\x0e\xd0\x96\xe2\x82\xac\x0f!", utf8);
+  EXPECT_EQ(utf8, "éЖ€!");
+}
+
+}  // namespace

@@ -138,14 +138,33 @@ void appendUtf8(uint32_t cp, std::string& out) {
   }
 }
 
+size_t runLength(std::string_view text, size_t at) {
+  if (at >= text.size() || text[at] != kRunStart) return 0;
+  size_t pos = at + 1;
+  while (pos < text.size() && text[pos] != kRunEnd) {
+    size_t length = 0;
+    const uint32_t cp = decodeUtf8(text.substr(pos), length);
+    if (cp < 0x80 || (cp == 0xFFFD && length == 1)) return 0;
+    pos += length;
+  }
+  if (pos >= text.size() || pos == at + 1) return 0;
+  return pos + 1 - at;
+}
+
 void appendShownAsCp437(std::string_view text, std::string& out) {
   size_t pos = 0;
   while (pos < text.size()) {
     size_t start = text.find(kRunStart, pos);
     out.append(text.substr(pos, start - pos));
     if (start == std::string_view::npos) return;
-    size_t end = text.find(kRunEnd, start + 1);
-    std::string_view run = text.substr(start + 1, end == std::string_view::npos ? end : end - start - 1);
+    const size_t length = runLength(text, start);
+    if (length == 0) {
+      out += kRunStart;
+      pos = start + 1;
+      continue;
+    }
+    std::string_view run = text.substr(start + 1, length - 2);
+    const size_t end = start + length - 1;
     while (!run.empty()) {
       size_t length = 0;
       const uint32_t cp = decodeUtf8(run, length);
@@ -157,7 +176,6 @@ void appendShownAsCp437(std::string_view text, std::string& out) {
         out += transliterateToCp437(cp);
       }
     }
-    if (end == std::string_view::npos) return;
     pos = end + 1;
   }
 }

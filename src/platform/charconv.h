@@ -59,6 +59,12 @@ inline size_t lastCharacterStart(std::string_view text) {
 // The longest Unicode run a line hands on: SO, four bytes of UTF-8, SI.
 constexpr size_t kTypedRunLimit = 6;
 
+// The length of the Unicode run that begins at text[at] (SO, the UTF-8 of
+// one or more characters from U+0080 on, SI), 0 when none does: an SO or SI
+// that is no part of a well-formed run is a byte like any other, shown as
+// it is (as a sysop's screen file may hold one).
+size_t runLength(std::string_view text, size_t at);
+
 // True when text holds a Unicode run.
 inline bool holdsRun(std::string_view text) { return text.find(kRunStart) != std::string_view::npos; }
 

@@ -224,14 +224,17 @@ uint8_t unicodeToCp437(uint32_t codePoint) {
 
 void appendCp437AsUtf8(std::string_view text, std::string& out) {
   out.reserve(out.size() + text.size() + text.size() / 2);
-  bool inRun = false;
-  for (char c : text) {
-    uint8_t b = uint8_t(c);
-    if (c == kRunStart || c == kRunEnd) {
-      inRun = c == kRunStart;
-    } else if (inRun) {
-      out += c;
-    } else if (isArtGlyph(b)) {
+  for (size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    const uint8_t b = uint8_t(c);
+    if (c == kRunStart) {
+      if (size_t length = runLength(text, at); length > 0) {
+        out.append(text.substr(at + 1, length - 2));
+        at += length - 1;
+        continue;
+      }
+    }
+    if (isArtGlyph(b)) {
       out += cp437GlyphToUtf8(b);
     } else if (b < 0x80) {
       out += c;
