@@ -113,12 +113,19 @@ namespace {
 // An SO or SI that begins no well-formed run (a sysop's screen file may hold
 // one) is a byte like any other at both edges.
 TEST(Runs, OnlyAWellFormedRunIsOne) {
-  for (const std::string text : {"a\x0e" "b\x0f" "c", "a\x0e\xff\x0f", "a\x0e\x0f", "a\x0e\xd0\x96", "\x0f"}) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a\x0e" "b\x0f" "c", "a\x0e" "b\x0f" "c"},  // ASCII is no run
+      {"a\x0e\xff\x0f", "a\x0e\u00a0\x0f"},       // nor a byte that is no UTF-8
+      {"a\x0e\x0f", "a\x0e\x0f"},
+      {"a\x0e\xd0\x96", "a\x0e╨û"},               // nor one without its SI
+      {"\x0f", "\x0f"},
+  };
+  for (const auto& [text, shown] : cases) {
     std::string cp437, utf8;
     platform::appendShownAsCp437(text, cp437);
     EXPECT_EQ(cp437, text);
     platform::appendCp437AsUtf8(text, utf8);
-    EXPECT_EQ(utf8, text);
+    EXPECT_EQ(utf8, shown);
   }
   std::string utf8;
   platform::appendCp437AsUtf8("\x82\x0e\xd0\x96\xe2\x82\xac\x0f!", utf8);
