@@ -177,7 +177,12 @@ Charset openedFileCharset(platform::DosFile& file, int opened) {
   (void)file.close();
   if (!read) return kCp437Charset;
   std::string_view text = std::string_view(bytes).substr(kMessageHeaderSize, got - kMessageHeaderSize);
-  text = text.substr(0, text.find('\0'));
+  return charsetOfText(text.substr(0, text.find('\0')));
+}
+
+}  // namespace
+
+Charset charsetOfText(std::string_view text) {
   while (!text.empty()) {
     size_t end = text.find_first_of("\r\n");
     Charset charset;
@@ -186,8 +191,6 @@ Charset openedFileCharset(platform::DosFile& file, int opened) {
   }
   return kCp437Charset;
 }
-
-}  // namespace
 
 Charset messageFileCharset(std::string_view path) {
   platform::DosFile file;

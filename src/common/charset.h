@@ -49,6 +49,10 @@ Charset charsetNamed(std::string_view value, bool codePage = false);
 // ^ACODEPAGE lines (lines 1 to lineCount); code page 437 without one.
 Charset messageCharset(const MessageRecord& msg);
 
+// The character set named by the first kludge of a message's text (the
+// bytes after its header, lines ending at CR or LF).
+Charset charsetOfText(std::string_view text);
+
 // The character set of the message file at path (or called name in an open
 // folder), read from its text; code page 437 when the file cannot be read,
 // is larger than kMaxMessageFileSize, or names none.

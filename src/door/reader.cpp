@@ -121,7 +121,10 @@ class Reader {
   void next() {
     if (cursor_.current < cursor_.total) ++cursor_.current;
   }
-  bool toBroadcast() const { return upperCase(call_.messageRecord.toName) == call_.settings.broadcastName; }
+  // The to-name compared as names are keyed, in code page 437.
+  bool toBroadcast() const {
+    return upperCase(toCp437(call_.messageRecord.toName, charset_)) == call_.settings.broadcastName;
+  }
   // Keeps the first code that must reach the next key prompt.
   void handOn(int16_t code) {
     if (pending_ == 0) pending_ = code;
