@@ -169,6 +169,19 @@ TEST(CutMessageLines, Utf8CountsCharacters) {
   }
 }
 
+TEST(BuildMessageText, InUtf8A0x8DIsAByteOfALetterAndNoSoftBreak) {
+  MessageRecord m;
+  m.lines = {"\x01" "CHRS: UTF-8 4", "\xd1\x8d\xd1\x82\xd0\xbe", "x"};
+  m.lineCount = 3;
+  std::string text;
+  ASSERT_EQ(buildMessageText(m, text), 0);
+  EXPECT_EQ(text, std::string("\x01" "CHRS: UTF-8 4\r\n\xd1\x8d\xd1\x82\xd0\xbe\r\nx") + '\0');
+  m.lines[0] = "\x01" "CHRS: CP437 2";
+  ASSERT_EQ(buildMessageText(m, text), 0);
+  // In code page 437 it is the soft break: the line runs on.
+  EXPECT_EQ(text, std::string("\x01" "CHRS: CP437 2\r\n\xd1\xd1\x82\xd0\xbex") + '\0');
+}
+
 TEST_F(MessageFileTest, ReadMessageCutsTheLinesOfAUtf8TextByCharacter) {
   const std::string box = "\xe2\x95\x90";
   const std::string text = "\x01" "CHRS: UTF-8 4\r" + repeat(box, 80) + "\r";

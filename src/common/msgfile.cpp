@@ -194,9 +194,11 @@ int updateHeader(std::string_view path, MessageRecord& msg, const std::function<
 int16_t buildMessageText(const MessageRecord& msg, std::string& text) {
   text.clear();
   bool endsWithLineEnd = false;
+  // In UTF-8 0x8D is a byte of a character, no soft line break.
+  const bool utf8 = messageCharset(msg) == kUtf8Charset;
   for (size_t i = 0; i < msg.lineCount && i < msg.lines.size(); ++i) {
     const std::string& line = msg.lines[i];
-    size_t soft = line.find('\x8d');
+    size_t soft = utf8 ? std::string::npos : line.find('\x8d');
     if (soft != std::string::npos) {
       text.append(line, 0, soft);
       text.append(line, soft + 1);

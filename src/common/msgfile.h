@@ -144,7 +144,8 @@ int16_t cutMessageLines(std::string_view text, MessageRecord& msg, bool utf8 = f
 
 // The text of a new message from lines 1 to lineCount: each line followed by
 // CR LF, except that a line holding 0x8D loses its first 0x8D and runs on
-// into the next one; the CR LF after the last line is dropped and a NUL ends
+// into the next one (not in a message whose kludge names UTF-8, where 0x8D
+// is a byte of a character); the CR LF after the last line is dropped and a NUL ends
 // the text. Returns 0, or 212 (text left empty) when the text with the
 // last line end would exceed kMaxMessageText bytes. Used by writeMessage.
 int16_t buildMessageText(const MessageRecord& msg, std::string& text);
