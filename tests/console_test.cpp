@@ -722,3 +722,26 @@ TEST(CallerUtf8, ExtendedKeysAreStillReadWholeAndIgnored) {
 }
 
 }  // namespace
+
+namespace {
+
+// On a line without translation an SO is no key: with the bytes after it it
+// makes a run only when they are one character that may be typed, so a
+// caller can never put a turn of the text's direction, a broken character
+// or a bare SO or SI into a text.
+TEST(TypedRuns, OnACodePage437LineOnlyAWholeTypedCharacterIsARun) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a\x0e\x0f" "b\r", "ab"},
+      {"a\x0e\xe2\x80\xae\x0f" "b\r", "ab"},   // U+202E
+      {"a\x0e\xd0\x0f" "b\r", "ab"},           // broken
+      {"a\x0e\xd0\x96\x0f" "b\r", "a\x0e\xd0\x96\x0f" "b"},
+  };
+  for (const auto& [typed, delivered] : cases) {
+    ConsoleRig rig;
+    rig.open();
+    rig.line.type(typed);
+    EXPECT_EQ(rig.console.readLine(72), delivered) << typed;
+  }
+}
+
+}  // namespace

@@ -41,13 +41,20 @@ bool parseNumber(std::string_view text, int16_t& value) {
 // The Unicode run (platform/charconv.h) whose SO has just been read, with the
 // bytes that next gives: SO, its UTF-8, SI. Empty when it breaks off (next
 // fails, or gives a byte that belongs to no run).
+// Only one character that may be typed makes a run: an SO and bytes that a
+// caller of a code page 437 line sends give nothing.
 template <typename Next>
 std::string collectRun(Next next) {
   std::string run(1, platform::kRunStart);
   while (run.size() < platform::kTypedRunLimit) {
     uint8_t c = 0;
     if (!next(c)) return {};
-    if (c == uint8_t(platform::kRunEnd)) return run + platform::kRunEnd;
+    if (c == uint8_t(platform::kRunEnd)) {
+      size_t length = 0;
+      const uint32_t cp = platform::decodeUtf8(std::string_view(run).substr(1), length);
+      if (length != run.size() - 1 || !platform::isTypedText(cp)) return {};
+      return run + platform::kRunEnd;
+    }
     if (c < 0x80) return {};
     run += char(c);
   }
@@ -271,7 +278,7 @@ int16_t Console::readRemotePiece(std::string& piece) {
     int16_t status = 0;
     uint8_t c = readRemote(status, lastCounted);
     if (status != 0) return status;
-    const bool run = devices_.utf8 && c == uint8_t(platform::kRunStart);
+    const bool run = c == uint8_t(platform::kRunStart);
     const bool counts = c == kBackspace || c == '\r' || isTextKey(c) || run;
     if (counts) lastCounted = clock().nowMs();
     if (run) {
@@ -330,7 +337,15 @@ std::string Console::readLocalLine(size_t maxLength) {
     int16_t status = 0;
     uint8_t c = waitLocalKey(status);
     if (status != 0) runtimeError(status);
-    if (c == kBackspace) {
+    if (c == uint8_t(platform::kRunStart)) {
+      const std::string typed = collectRun([&](uint8_t& b) {
+        b = waitLocalKey(status);
+        return status == 0;
+      });
+      if (status != 0) runtimeError(status);
+      line += typed;
+      showLocal(typed);
+    } else if (c == kBackspace) {
       if (!line.empty()) {
         dropLastCharacter(line);
         showLocal("\b \b");
@@ -546,8 +561,6 @@ char Console::keyOutcome(char c) {
 char Console::getKey() { return keyOutcome(readWantedChar(nullptr)); }
 
 std::string Console::readRun() {
-  // Only a UTF-8 line makes runs; an SO from any other source is no key.
-  if (!devices_.utf8 || state.localConsole || line_ == nullptr) return {};
   return collectRun([this](uint8_t& b) {
     b = uint8_t(getKey());
     return true;

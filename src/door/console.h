@@ -103,8 +103,9 @@ struct ConsoleDevices {
   // Opens the caller's line for a port, or gives nullptr when it cannot be
   // opened. The line lives as long as the console.
   std::function<platform::Line*(uint16_t port)> openLine;
-  // openLine gives a line translated for a UTF-8 caller (utf8LineOpener):
-  // the door's Unicode runs leave as UTF-8, and the caller can type them.
+  // openLine gives a line translated for a UTF-8 caller (utf8LineOpener),
+  // which sends the door's Unicode runs as UTF-8; to any other line they
+  // leave in code page 437.
   bool utf8 = false;
   // Why openLine gave nullptr: one note for standard error (the line, where
   // its name came from, the host's reason); may be empty.
@@ -184,8 +185,8 @@ class Console : public ScreenSink {
   // After getKey gave SO, the start of a Unicode run (a letter that code
   // page 437 lacks, typed by a UTF-8 caller: platform/utf8line.h), the rest
   // of it read with getKey: the whole run, SO to SI, one character of door
-  // text; empty when it breaks off, and at once (nothing read) when the
-  // line is no UTF-8 one, whose caller cannot type a run.
+  // text; empty when it breaks off or is no one character that may be
+  // typed (platform::isTypedText).
   std::string readRun();
 
   // A key for which wanted is true, as getKey gives it; the other keys are

@@ -138,6 +138,15 @@ void appendUtf8(uint32_t cp, std::string& out) {
   }
 }
 
+bool isTypedText(uint32_t cp) {
+  if (cp < 0xA0 || cp > 0x10FFFF) return false;
+  if (cp == 0x2028 || cp == 0x2029 || (cp >= 0x200E && cp <= 0x200F) || (cp >= 0x202A && cp <= 0x202E)) {
+    return false;
+  }
+  if ((cp >= 0x2066 && cp <= 0x2069) || cp == 0xFEFF || (cp >= 0xFFF9 && cp <= 0xFFFF)) return false;
+  return !(cp >= 0xD800 && cp <= 0xDFFF);
+}
+
 size_t runLength(std::string_view text, size_t at) {
   if (at >= text.size() || text[at] != kRunStart) return 0;
   size_t pos = at + 1;

@@ -56,6 +56,11 @@ inline size_t lastCharacterStart(std::string_view text) {
   return text.size() - 1;
 }
 
+// A character a caller may type into a text that code page 437 lacks: from
+// U+00A0 on, none of the line and paragraph separators, the marks that turn
+// the direction of text, the byte order mark, the specials or surrogates.
+bool isTypedText(uint32_t codePoint);
+
 // The longest Unicode run a line hands on: SO, four bytes of UTF-8, SI.
 constexpr size_t kTypedRunLimit = 6;
 

@@ -104,6 +104,8 @@ class HostTerminal : public LocalTerminal {
   bool keyWaiting() override {
     if (head_ < count_) return true;
     head_ = count_ = 0;
+    feedTypedRun();
+    if (count_ > 0) return true;
     while (!ended_ && count_ == 0) {
       if (!readAvailable(0)) break;
     }
@@ -145,9 +147,30 @@ class HostTerminal : public LocalTerminal {
       ended_ = true;
       return false;
     }
-    if (translateInput_ && !utf8Reader_.take(b, b)) return true;
+    if (translateInput_) {
+      if (!utf8Reader_.take(b, b)) {
+        // A letter code page 437 lacks comes as a Unicode run, byte by byte.
+        if (utf8Reader_.lacking() != 0) {
+          typedRun_ += kRunStart;
+          appendUtf8(utf8Reader_.lacking(), typedRun_);
+          typedRun_ += kRunEnd;
+          feedTypedRun();
+        }
+        return true;
+      }
+      // SO and SI are the door's own marks of a run: typed, they are no keys.
+      if (b == uint8_t(kRunStart) || b == uint8_t(kRunEnd)) return true;
+    }
     count_ = decoder_.feed(b, keys_);
     return true;
+  }
+
+  // Gives the next byte of a typed run to the decoder.
+  void feedTypedRun() {
+    while (count_ == 0 && !typedRun_.empty()) {
+      count_ = decoder_.feed(uint8_t(typedRun_.front()), keys_);
+      typedRun_.erase(0, 1);
+    }
   }
 
   bool keyboard_;
@@ -162,6 +185,7 @@ class HostTerminal : public LocalTerminal {
   int head_ = 0;
   int count_ = 0;
   Utf8Reader utf8Reader_;
+  std::string typedRun_;  // the rest of a typed Unicode run, for the decoder
 };
 
 }  // namespace
@@ -243,22 +267,6 @@ void appendCp437AsUtf8(std::string_view text, std::string& out) {
     }
   }
 }
-
-namespace {
-
-// A character a caller may type into a text that code page 437 lacks: none
-// of the C1 controls, the line and paragraph separators, the marks that turn
-// the direction of text, the byte order mark and the specials.
-bool isTypedText(uint32_t cp) {
-  if (cp < 0xA0 || cp > 0x10FFFF) return false;
-  if (cp == 0x2028 || cp == 0x2029 || (cp >= 0x200E && cp <= 0x200F) || (cp >= 0x202A && cp <= 0x202E)) {
-    return false;
-  }
-  if ((cp >= 0x2066 && cp <= 0x2069) || cp == 0xFEFF || (cp >= 0xFFF9 && cp <= 0xFFFF)) return false;
-  return !(cp >= 0xD800 && cp <= 0xDFFF);
-}
-
-}  // namespace
 
 bool Utf8Reader::take(uint8_t byte, uint8_t& out) {
   lacking_ = 0;
