@@ -13,9 +13,7 @@ struct KnownCharset {
   Charset charset;
 };
 
-constexpr Charset host(const char* hostName, const char* kludgeName) {
-  return Charset{Charset::Kind::kHost, hostName, kludgeName};
-}
+constexpr Charset host(const char* hostName) { return Charset{Charset::Kind::kHost, hostName}; }
 
 // The sets of FTS-5003 and the names older software gave them.
 constexpr KnownCharset kKnown[] = {
@@ -25,32 +23,32 @@ constexpr KnownCharset kKnown[] = {
     {"PC-8", kCp437Charset},
     {"UTF-8", kUtf8Charset},
     {"UTF8", kUtf8Charset},
-    {"ASCII", host("ASCII", "ASCII")},
-    {"US-ASCII", host("ASCII", "ASCII")},
-    {"CP850", host("CP850", "CP850")},
-    {"CP852", host("CP852", "CP852")},
-    {"CP862", host("CP862", "CP862")},
-    {"CP865", host("CP865", "CP865")},
-    {"CP866", host("CP866", "CP866")},
-    {"+7_FIDO", host("CP866", "CP866")},
-    {"+7", host("CP866", "CP866")},
-    {"CP1250", host("CP1250", "CP1250")},
-    {"CP1251", host("CP1251", "CP1251")},
-    {"CP1252", host("CP1252", "CP1252")},
-    {"LATIN-1", host("ISO-8859-1", "LATIN-1")},
-    {"LATIN1", host("ISO-8859-1", "LATIN-1")},
-    {"ISO-8859-1", host("ISO-8859-1", "LATIN-1")},
-    {"LATIN-2", host("ISO-8859-2", "LATIN-2")},
-    {"ISO-8859-2", host("ISO-8859-2", "LATIN-2")},
-    {"ISO-8859-5", host("ISO-8859-5", "ISO-8859-5")},
-    {"ISO-8859-7", host("ISO-8859-7", "ISO-8859-7")},
-    {"LATIN-5", host("ISO-8859-9", "LATIN-5")},
-    {"ISO-8859-9", host("ISO-8859-9", "LATIN-5")},
-    {"LATIN-9", host("ISO-8859-15", "LATIN-9")},
-    {"ISO-8859-15", host("ISO-8859-15", "LATIN-9")},
-    {"KOI8-R", host("KOI8-R", "KOI8-R")},
-    {"KOI8-U", host("KOI8-U", "KOI8-U")},
-    {"MAC", host("MACINTOSH", "MAC")},
+    {"ASCII", host("ASCII")},
+    {"US-ASCII", host("ASCII")},
+    {"CP850", host("CP850")},
+    {"CP852", host("CP852")},
+    {"CP862", host("CP862")},
+    {"CP865", host("CP865")},
+    {"CP866", host("CP866")},
+    {"+7_FIDO", host("CP866")},
+    {"+7", host("CP866")},
+    {"CP1250", host("CP1250")},
+    {"CP1251", host("CP1251")},
+    {"CP1252", host("CP1252")},
+    {"LATIN-1", host("ISO-8859-1")},
+    {"LATIN1", host("ISO-8859-1")},
+    {"ISO-8859-1", host("ISO-8859-1")},
+    {"LATIN-2", host("ISO-8859-2")},
+    {"ISO-8859-2", host("ISO-8859-2")},
+    {"ISO-8859-5", host("ISO-8859-5")},
+    {"ISO-8859-7", host("ISO-8859-7")},
+    {"LATIN-5", host("ISO-8859-9")},
+    {"ISO-8859-9", host("ISO-8859-9")},
+    {"LATIN-9", host("ISO-8859-15")},
+    {"ISO-8859-15", host("ISO-8859-15")},
+    {"KOI8-R", host("KOI8-R")},
+    {"KOI8-U", host("KOI8-U")},
+    {"MAC", host("MACINTOSH")},
 };
 
 // The ^ACODEPAGE numbers, as the sets they name.

@@ -29,7 +29,6 @@ struct Charset {
   enum class Kind : uint8_t { kCp437, kUtf8, kHost };
   Kind kind = Kind::kCp437;
   const char* hostName = "CP437";  // the C library's name of the set (kHost)
-  const char* kludgeName = "CP437";  // as a ^ACHRS line names it
 
   bool operator==(const Charset& other) const {
     return kind == other.kind && std::string_view(hostName) == std::string_view(other.hostName);
@@ -37,7 +36,7 @@ struct Charset {
 };
 
 constexpr Charset kCp437Charset{};
-constexpr Charset kUtf8Charset{Charset::Kind::kUtf8, "UTF-8", "UTF-8"};
+constexpr Charset kUtf8Charset{Charset::Kind::kUtf8, "UTF-8"};
 
 // The character set named by the value of a ^ACHRS or ^ACHARSET kludge
 // ("UTF-8 4", "LATIN-1 2"; the level is optional and not looked at) or, with

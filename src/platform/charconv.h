@@ -5,11 +5,13 @@
 // The door's text is code page 437. A character that code page lacks (a
 // Cyrillic letter of a CP866 message, a "€" typed by a UTF-8 caller) is
 // carried in it as a Unicode run: SO (0x0E), the character's UTF-8, SI
-// (0x0F). Nothing from outside brings SO or SI into the door's text (the
-// output filter drops both, names have their control characters blanked, a
-// typed SO or SI is no text key), so a run is always the door's own. At the
-// edge where text leaves, a run becomes what the other side takes: its UTF-8
-// on a UTF-8 terminal, its code page 437 transliteration elsewhere.
+// (0x0F). Message text brings no SO or SI into the door's text (the output
+// filter drops both, names have their control characters blanked), a typed
+// run is taken only as one character that may be typed, and an SO or SI
+// that begins no well-formed run (a sysop's screen file may hold one) is an
+// ordinary byte. At the edge where text leaves, a run becomes what the other
+// side takes: its UTF-8 on a UTF-8 terminal, its code page 437
+// transliteration elsewhere.
 #ifndef QUIL_PLATFORM_CHARCONV_H_
 #define QUIL_PLATFORM_CHARCONV_H_
 
