@@ -745,3 +745,16 @@ TEST(TypedRuns, OnACodePage437LineOnlyAWholeTypedCharacterIsARun) {
 }
 
 }  // namespace
+
+namespace {
+
+// A line read's length counts typed runs as one character each and never
+// cuts one.
+TEST(TypedRuns, ALineReadKeepsWholeCharacters) {
+  ConsoleRig rig;
+  openTranslated(rig);
+  rig.line.type("ЖЖЖЖЖ\r");
+  EXPECT_EQ(rig.console.readLine(3), "\x0e\xd0\x96\x0f\x0e\xd0\x96\x0f\x0e\xd0\x96\x0f");
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/ascii.h"
+#include "common/charset.h"
 #include "common/number.h"
 #include "common/report.h"
 #include "common/screen.h"
@@ -39,10 +40,10 @@ bool parseNumber(std::string_view text, int16_t& value) {
 }
 
 // The Unicode run (platform/charconv.h) whose SO has just been read, with the
-// bytes that next gives: SO, its UTF-8, SI. Empty when it breaks off (next
-// fails, or gives a byte that belongs to no run).
-// Only one character that may be typed makes a run: an SO and bytes that a
-// caller of a code page 437 line sends give nothing.
+// bytes that next gives: SO, its UTF-8, SI. Only one character that may be
+// typed (platform::isTypedText) makes a run: empty when it breaks off (next
+// fails, or gives a byte that belongs to no run) or is anything else, as
+// what a caller of a code page 437 line may send after an SO.
 template <typename Next>
 std::string collectRun(Next next) {
   std::string run(1, platform::kRunStart);
@@ -324,7 +325,8 @@ std::string Console::readRemoteLine(size_t maxLength) {
     if (status != 0) runtimeError(status);
     bool ended = piece.size() >= 2 && piece.compare(piece.size() - 2, 2, kLineEnd) == 0;
     if (ended) piece.resize(piece.size() - 2);
-    if (result.size() < maxLength) result += piece.substr(0, maxLength - result.size());
+    // maxLength counts characters; a typed run is one, and is never cut.
+    if (shownWidth(result) < maxLength) result = cutShown(result + piece, maxLength);
     if (ended) return result;
   }
 }
@@ -352,7 +354,7 @@ std::string Console::readLocalLine(size_t maxLength) {
       }
     } else if (c == '\r' || c == '\n') {
       showLocal(kLineEnd);
-      if (line.size() > maxLength) line.resize(maxLength);
+      line = cutShown(line, maxLength);
       return line;
     } else if (isTextKey(c)) {
       line += char(c);
