@@ -91,6 +91,10 @@ TEST(ShownWidth, ARunCountsOneColumnACharacter) {
   std::string cut;
   platform::appendCp437AsUtf8(padShown(name, 2), cut);
   EXPECT_EQ(cut, "Ив");
+  // A cut between two runs leaves no empty one.
+  const std::string two = doorText("\xd0\x96\xe2\x82\xac", kUtf8Charset);
+  EXPECT_EQ(cutShown(doorText("a", kUtf8Charset) + two, 1), "a");
+  EXPECT_EQ(cutShown(two + "b", 1), "\x0e\xd0\x96\x0f");
 }
 
 TEST(CommandLineName, UtfEightLettersBecomeTheBoardsCodePage) {

@@ -260,6 +260,7 @@ std::string cutShown(std::string_view text, size_t width) {
   bool inRun = false;
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
+    if (c == platform::kRunStart && columns == width) break;  // no empty run at the end
     if (c == platform::kRunStart || c == platform::kRunEnd) {
       inRun = c == platform::kRunStart;
       out += c;
