@@ -179,6 +179,27 @@ TEST(WriteQuoteFileInitials, TheMarkHoldsTheFirstLetterOfEachWordAtMostThree) {
   }
 }
 
+// The message answered in another charset: its lines and the author's
+// name come into the reply's charset, the initials from the name in code
+// page 437 (Cyrillic transliterated), the letters of code page 437 kept.
+TEST(QuoteFileCharsets, TheMessageComesIntoTheRepliesCharset) {
+  MessageRecord m;
+  m.fromName = "\x88\xa2\xa0\xad \x8f\xa5\xe2\xe0\xae\xa2";  // CP866
+  m.dateText = "12 Mar 26 10:00:00";
+  m.lines = {"\x8a\xa0\xaa \xa4\xa5\xab\xa0?"};
+  m.lineCount = 1;
+  const Charset cp866 = charsetNamed("CP866");
+  EXPECT_EQ(quoteFileText(m, QuoteStyle::kInitials, cp866, kUtf8Charset),
+            headerOf("\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd \xd0\x9f\xd0\xb5\xd1\x82\xd1\x80\xd0\xbe\xd0\xb2") +
+                " IP> \xd0\x9a\xd0\xb0\xd0\xba \xd0\xb4\xd0\xb5\xd0\xbb\xd0\xb0?\r\n");
+  EXPECT_EQ(quoteFileText(m, QuoteStyle::kPlain, cp866, kCp437Charset),
+            headerOf("Ivan Petrov") + " > Kak dela?\r\n");
+  m.fromName = "J\xc3\xbcrgen";
+  m.lines = {"Gr\xc3\xbc\xc3\x9f" "e"};
+  EXPECT_EQ(quoteFileText(m, QuoteStyle::kPlain, kUtf8Charset, kCp437Charset),
+            headerOf("J\x81rgen") + " > Gr\x81\xe1" "e\r\n");
+}
+
 TEST(WriteQuoteFileInitials, LinesQuotedByOthersGainOneMarkAndNoSecondInitials) {
   EXPECT_EQ(initialsFile("Mary Jones",
                          {" JS> quoted once", " JS>> quoted twice", "> bare mark", "      >> indented",

@@ -773,10 +773,11 @@ TEST_F(LinkedMessages, BracketsFollowTheThreadBothWaysAndQReturnsToTheFoundMessa
                   padRight("Mary Jones", 25) + kYellow + "  (Received)", "Re: Re: Coffee",
                   " 4 Apr 90  9:05:07") +
       kRule + kCyan + "See you then.\r\n" + linkedBar(true, false);
-  EXPECT_EQ(s[6], linked3 + kNoLink + "\r\n" + linkedBar(true, false));
+  // ] without a reply is ignored: no notice, no pause, no new screen.
+  EXPECT_EQ(s[6], linked3);
   EXPECT_EQ(s[7], linked2);
   EXPECT_EQ(s[8], found2);
-  EXPECT_EQ(rig.clock.slept, 1000u);
+  EXPECT_EQ(rig.clock.slept, 0u);
 
   // Nothing of the thread changed on disk: no received mark, no count.
   EXPECT_EQ(messageOnDisk(1), messageBytes(first));
@@ -803,7 +804,7 @@ TEST_F(LinkedMessages, EnterAndMReturnAndTheFoundMessageIsStillReadAndMarked) {
   EXPECT_EQ(messageOnDisk(3), messageBytes(third));
 }
 
-TEST_F(Reader, AMissingOrDamagedLinkedFileOrNoneShowsOneLineAndStays) {
+TEST_F(Reader, AMissingOrDamagedLinkedFileShowsOneLineAndStaysAndNoLinkIsNoKey) {
   TestMessage m;
   m.replyTo = 4;    // no such file
   m.nextReply = 5;  // shorter than a header
@@ -815,7 +816,7 @@ TEST_F(Reader, AMissingOrDamagedLinkedFileOrNoneShowsOneLineAndStays) {
   readFoundMail(call);
 
   std::vector<std::string> s = screens();
-  ASSERT_EQ(s.size(), 8u);
+  ASSERT_EQ(s.size(), 6u);
   const std::string linkedBoth =
       optionBar(" <R>ead <N>ext            <+>Reply <D>elete <M>ark <H>elp <C>redits <Q>uit <[]>");
   EXPECT_THAT(s[2], ::testing::EndsWith(linkedBoth + kNoLink));  // [: no file
@@ -823,10 +824,9 @@ TEST_F(Reader, AMissingOrDamagedLinkedFileOrNoneShowsOneLineAndStays) {
   EXPECT_THAT(s[4], ::testing::EndsWith(linkedBoth));            // the same message, N
   const std::string none =
       optionBar(" <R>ead        <P>revious <+>Reply <D>elete <M>ark <H>elp <C>redits <Q>uit     ");
-  EXPECT_THAT(s[5], ::testing::EndsWith(none + kNoLink));
-  EXPECT_THAT(s[6], ::testing::EndsWith(none + kNoLink));
-  EXPECT_THAT(s[7], ::testing::EndsWith(none));
-  EXPECT_EQ(rig.clock.slept, 4000u);
+  // [ and ] on a message without links are ignored as any unused key.
+  EXPECT_THAT(s[5], ::testing::EndsWith(none));
+  EXPECT_EQ(rig.clock.slept, 2000u);
   EXPECT_EQ(dir.read("mail/5.MSG"), std::string(100, 'x'));
 }
 

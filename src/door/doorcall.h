@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/charset.h"
 #include "common/mailindex.h"
 #include "common/msgfile.h"
 #include "door/console.h"
@@ -54,6 +55,8 @@ struct DoorCall {
   // The message on hand: the one read or answered, or in editor mode the
   // one being written.
   MessageRecord messageRecord;
+  // The charset of the message answered, taken before its kludges go.
+  Charset answeredCharset;
   FoundList foundList;          // QUILFND.DAT as the search wrote it, open to the end of the call
   FoundListCursor foundCursor;  // the reader's place in the found list
   MailIndex mailIndex;          // QUILMAIL.DAT and QUILMAIL.IDX, open while the search runs

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/charset.h"
 #include "common/indexjournal.h"
 #include "common/log.h"
 #include "common/mailindex.h"
@@ -125,7 +126,9 @@ void searchRun(DoorCall& call, SearchFiles& files, const RunRule& rule) {
     if (area.echoArea != 0) found.echoTag = area.echoTag;
 
     if (readHeader(found.msgPath, call.messageRecord) != 0) continue;
-    if (nameKey(call.messageRecord.toName) != rule.nameKey) continue;
+    const std::string toName =
+        keyedName(call.messageRecord.toName, [&] { return messageFileCharset(found.msgPath); });
+    if (nameKey(toName) != rule.nameKey) continue;
     if (rule.skipReceived && (call.messageRecord.attribute & kMsgReceived) != 0) continue;
     if (rule.checkPrivilege && caller.privilege < area.privilege) continue;
     appendFoundRecord(files, found);

@@ -4,6 +4,7 @@
 #include <span>
 
 #include "common/areafile.h"
+#include "common/charset.h"
 #include "common/commandline.h"
 #include "common/configfile.h"
 #include "common/container.h"
@@ -28,6 +29,7 @@
 #include "platform/clock.h"
 #include "platform/dosfile.h"
 #include "platform/process.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -122,12 +124,16 @@ int runOnlineSearch(DoorCall& call, const DoorHost& host, const std::string& con
 int runLocalSearch(DoorCall& call, const DoorHost& host, const std::string& configPath,
                    const std::string& first, const std::string& last) {
   testConfigFile(configPath);
-  call.callerName = localCallerName(first, last);
+  const bool localeUtf8 = platform::localeIsUtf8();
+  call.callerName = localCallerName(first, last, localeUtf8);
   call.callerRecord.nameKey = nameKey(call.callerName);
   call.callerRecord.privilege = kLocalPrivilege;
   call.console.ansiEnabled = true;
   screenClear();
-  screenLine("Current Local User : " + call.callerName);
+  // Before the console is open the screen takes the locale's charset, in
+  // which the name was typed.
+  screenLine("Current Local User : " +
+             (localeUtf8 ? fromDoorText(call.callerName, kUtf8Charset) : call.callerName));
   host.clock->sleepMs(kLocalUserPauseMs);
   requireConfigKeys(configPath, readConfig(call.settings, configPath), kLocalKeys);
   selectNodeFiles(call, configPath);
@@ -225,8 +231,9 @@ bool runModeFor(const std::vector<std::string>& words, RunMode& mode) {
   }
 }
 
-std::string localCallerName(std::string_view first, std::string_view last) {
-  std::string name = capitalisedWords(std::string(first) + " " + std::string(last));
+std::string localCallerName(std::string_view first, std::string_view last, bool localeUtf8) {
+  std::string name = capitalisedWords(commandLineName(std::string(first) + " " + std::string(last), localeUtf8),
+                                      LetterRun::kCodePage437);
   if (name.size() > kCallerNameLimit) name.resize(kCallerNameLimit);
   return name;
 }
