@@ -514,6 +514,53 @@ TEST_F(Jam, APowerCutAfterAnyOperationOfAnAppendLeavesEveryIndexedMessageWhole) 
   EXPECT_LT(withAnswer, operations);
 }
 
+// Each open, read, lock, write and sync of an answer failing in turn: the
+// result says so, and the base stays readable with the answer whole or not
+// indexed.
+TEST_F(Jam, EveryFailingOperationOfAnAppendIsReportedAndLeavesTheBaseReadable) {
+  using Kind = platform::FaultFileSystem::Kind;
+  SpecBase b;
+  for (Kind kind : {Kind::kRead, Kind::kWrite, Kind::kSync, Kind::kLock, Kind::kOpen}) {
+    for (int n = 1;; ++n) {
+      platform::MemoryFileSystem disk;
+      install(b, &disk);
+      platform::FaultFileSystem faulty(disk);
+      faulty.failNth(kind, n, EIO);
+      platform::useFileSystem(&faulty);
+      JamBase base;
+      int result = base.open("/mail/linux", platform::DosFile::Access::kReadWrite);
+      JamMessage m = newMessage("Sam Sysop", "Joe Bloggs", "Re: Hello", "Answer\r");
+      if (result == 0) result = base.appendMessage(m, 100, 0, clock);
+      base.close();
+      const bool failed = faulty.count(kind) >= n;
+      platform::useFileSystem(&disk);
+      const std::string where = "operation " + std::to_string(int(kind)) + " #" + std::to_string(n);
+      // A failing write or sync is always the result; a failing open or
+      // read may be one that the file layer recovers from (a folder it
+      // holds open, a listing), never a failure without a fault.
+      if (kind == Kind::kWrite || kind == Kind::kSync) {
+        EXPECT_EQ(result != 0, failed) << where;
+      } else {
+        EXPECT_TRUE(result == 0 || failed) << where;
+      }
+      ASSERT_EQ(base.open("/mail/linux", platform::DosFile::Access::kRead), 0) << where;
+      std::vector<uint32_t> numbers;
+      ASSERT_EQ(base.listMessages(numbers), 0) << where;
+      for (uint32_t number : numbers) {
+        if (number != 101) {
+          EXPECT_EQ(base.readMessage(number, m, Text::kRead), 0) << where << " " << number;
+        }
+      }
+      if (result == 0) {
+        EXPECT_EQ(numbers.back(), 103u) << where;
+      }
+      base.close();
+      platform::useFileSystem(&fs);
+      if (!failed) break;
+    }
+  }
+}
+
 // The lock is the one JAM writers take with fcntl: a program that holds byte
 // 0 of the .JHR with F_SETLK keeps a change out, on the host's own disk.
 TEST(JamHost, AnFcntlLockOfAnotherProgramKeepsAChangeOut) {

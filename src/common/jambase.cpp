@@ -177,15 +177,19 @@ int createJamBase(std::string_view basePath, uint32_t now) {
     if (code == 0) return platform::kFileExists;
     if (code != platform::kFileNotFound) return code;
   }
-  for (std::string_view ext : kExtensions) {
+  for (size_t i = 0; i < std::size(kExtensions); ++i) {
     std::string bytes;
-    if (ext == "JHR") {
+    if (kExtensions[i] == "JHR") {
       JamBaseHeader header;
       header.dateCreated = now;
       bytes.assign(kJamBaseHeaderSize, '\0');
       encodeJamBaseHeader(header, reinterpret_cast<uint8_t*>(bytes.data()));
     }
-    if (int code = platform::createNewFile(fileOf(basePath, ext), bytes)) return code;
+    if (int code = platform::createNewFile(fileOf(basePath, kExtensions[i]), bytes)) {
+      // The files made so far go again, so that a new try finds none.
+      for (size_t k = 0; k < i; ++k) (void)platform::eraseFile(fileOf(basePath, kExtensions[k]));
+      return code;
+    }
   }
   return 0;
 }
@@ -347,9 +351,13 @@ int JamBase::deleteMessage(uint32_t number, uint32_t waitMs, platform::Clock& cl
   return platform::firstFailure(code, jhr_.sync());
 }
 
+// A message of the chain that is gone or damaged leaves the answer with its
+// ReplyTo alone; a read error is the error.
+bool noLink(int code) { return code == platform::kFileNotFound || code == kJamDamaged; }
+
 int JamBase::linkAnswer(uint32_t original, uint32_t answer) {
   Located at;
-  if (locate(original, at) != 0) return 0;  // gone or unreadable: the answer keeps its ReplyTo alone
+  if (int code = locate(original, at)) return noLink(code) ? 0 : code;
   if (at.header.reply1st == 0) {
     at.header.reply1st = answer;
     return writeHeaderAt(at.index.headerOffset, at.header);
@@ -360,7 +368,8 @@ int JamBase::linkAnswer(uint32_t original, uint32_t answer) {
   if (int code = indexRecords(count)) return code;
   uint32_t next = at.header.reply1st;
   for (uint32_t steps = 0; steps <= count; ++steps) {
-    if (next == answer || locate(next, at) != 0) return 0;
+    if (next == answer) return 0;
+    if (int code = locate(next, at)) return noLink(code) ? 0 : code;
     if (at.header.replyNext == 0) {
       at.header.replyNext = answer;
       return writeHeaderAt(at.index.headerOffset, at.header);

@@ -228,7 +228,7 @@ bool isJamBase(std::string_view basePath);
 // last, so a base is either whole or not there. The extensions take the
 // letter case of basePath's last name (lower when it holds no capital).
 // Returns 0; 80 when a file of the base exists already (nothing is
-// touched); or the DOS error (files made before it stay, without a .JHR).
+// touched); or the DOS error (the files made before it are erased again).
 [[nodiscard]] int createJamBase(std::string_view basePath, uint32_t now);
 
 // An open base. Reading needs no lock: a message that another program is
@@ -284,7 +284,8 @@ class JamBase {
   // the answer is linked to it: the original's Reply1st when it has none,
   // else the ReplyNext of the last answer of its chain; a chain that
   // cannot be followed to its end (a deleted or damaged answer in it)
-  // leaves the new message with its ReplyTo only. ActiveMsgs goes one up.
+  // leaves the new message with its ReplyTo only (a read error there is
+  // the result, the message being in place). ActiveMsgs goes one up.
   // msg.header receives what was written. Returns 0, kJamFull, kJamDamaged
   // (the base header or the original's chain contradicts the files) or the
   // DOS error. A failure before the index record is in place leaves no
