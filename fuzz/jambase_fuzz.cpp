@@ -62,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const uint32_t first = numbers.empty() ? 0 : numbers[0];
     JamMessage answer;
-    answer.subfields = {{kJamSenderName, 0, "Sam Sysop"}, {kJamReceiverName, 0, "J\x94rg"}, {kJamSubject, 0, "Re"}};
+    answer.subfields = {
+        {kJamSenderName, 0, "Sam Sysop"}, {kJamReceiverName, 0, "J\x94rg"}, {kJamSubject, 0, "Re"}};
     answer.text = "Fine.\r";
     if (base.appendMessage(answer, first, 0) == 0) {
       JamMessage back;

@@ -58,12 +58,14 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "jam_dump: message %u: code %d\n", unsigned(n), code);
       return 1;
     }
-    std::printf("number %u\nfrom %s\nto %s\nsubject %s\nattribute %08x\nreplyto %u\nreply1st %u\nreplynext %u\n",
-                unsigned(n), hex(field(m, kJamSenderName)).c_str(), hex(field(m, kJamReceiverName)).c_str(),
-                hex(field(m, kJamSubject)).c_str(), unsigned(m.header.attribute), unsigned(m.header.replyTo),
-                unsigned(m.header.reply1st), unsigned(m.header.replyNext));
+    std::printf(
+        "number %u\nfrom %s\nto %s\nsubject %s\nattribute %08x\nreplyto %u\nreply1st %u\nreplynext %u\n",
+        unsigned(n), hex(field(m, kJamSenderName)).c_str(), hex(field(m, kJamReceiverName)).c_str(),
+        hex(field(m, kJamSubject)).c_str(), unsigned(m.header.attribute), unsigned(m.header.replyTo),
+        unsigned(m.header.reply1st), unsigned(m.header.replyNext));
     std::printf("tocrc %08x\n", unsigned(jamNameCrc(field(m, kJamReceiverName))));
-    for (const JamSubfield& s : m.subfields) std::printf("subfield %u %s\n", unsigned(s.loId), hex(s.data).c_str());
+    for (const JamSubfield& s : m.subfields)
+      std::printf("subfield %u %s\n", unsigned(s.loId), hex(s.data).c_str());
     std::printf("text %s\n", hex(m.text).c_str());
   }
   return 0;

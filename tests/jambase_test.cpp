@@ -21,7 +21,9 @@ namespace {
 using Text = JamBase::Text;
 
 std::string le16(uint16_t v) { return {char(v & 0xFF), char(v >> 8)}; }
-std::string le32(uint32_t v) { return {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)}; }
+std::string le32(uint32_t v) {
+  return {char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24)};
+}
 uint32_t getLe32(const std::string& bytes, size_t at) {
   uint32_t v = 0;
   for (int i = 3; i >= 0; --i) v = (v << 8) | uint8_t(bytes.at(at + size_t(i)));
@@ -38,24 +40,27 @@ std::string baseHeader(uint32_t created, uint32_t modCounter, uint32_t active, u
 }
 
 // A subfield: LoID, HiID, DatLen, data.
-std::string subfield(uint16_t id, const std::string& data) { return le16(id) + le16(0) + le32(uint32_t(data.size())) + data; }
+std::string subfield(uint16_t id, const std::string& data) {
+  return le16(id) + le16(0) + le32(uint32_t(data.size())) + data;
+}
 
 // A message header's fields in file order, after Signature, Revision and
 // ReservedWord.
 struct Header {
-  uint32_t subfieldLen = 0, timesRead = 0, msgIdCrc = 0xFFFFFFFF, replyCrc = 0xFFFFFFFF, replyTo = 0, reply1st = 0,
-           replyNext = 0, dateWritten = 0, dateReceived = 0, dateProcessed = 0, number = 0, attribute = 0,
-           attribute2 = 0, offset = 0, txtLen = 0, passwordCrc = 0xFFFFFFFF, cost = 0;
+  uint32_t subfieldLen = 0, timesRead = 0, msgIdCrc = 0xFFFFFFFF, replyCrc = 0xFFFFFFFF, replyTo = 0,
+           reply1st = 0, replyNext = 0, dateWritten = 0, dateReceived = 0, dateProcessed = 0, number = 0,
+           attribute = 0, attribute2 = 0, offset = 0, txtLen = 0, passwordCrc = 0xFFFFFFFF, cost = 0;
   std::string bytes() const {
     return kSig + le16(1) + le16(0) + le32(subfieldLen) + le32(timesRead) + le32(msgIdCrc) + le32(replyCrc) +
            le32(replyTo) + le32(reply1st) + le32(replyNext) + le32(dateWritten) + le32(dateReceived) +
-           le32(dateProcessed) + le32(number) + le32(attribute) + le32(attribute2) + le32(offset) + le32(txtLen) +
-           le32(passwordCrc) + le32(cost);
+           le32(dateProcessed) + le32(number) + le32(attribute) + le32(attribute2) + le32(offset) +
+           le32(txtLen) + le32(passwordCrc) + le32(cost);
   }
 };
 
 // Header field offsets.
-constexpr size_t kReplyTo = 24, kReply1st = 28, kReplyNext = 32, kDateReceived = 40, kAttribute = 52, kTimesRead = 12;
+constexpr size_t kReplyTo = 24, kReply1st = 28, kReplyNext = 32, kDateReceived = 40, kAttribute = 52,
+                 kTimesRead = 12;
 constexpr size_t kModCounter = 8, kActiveMsgs = 12;
 
 constexpr uint32_t kDate = 1798761600;  // 2027-01-01 00:00:00
@@ -81,7 +86,10 @@ struct SpecBase {
          "Sam Sysop"},
         {{subfield(2, "Spammer"), subfield(3, "All"), subfield(6, "Buy")}, "Buy now\r", 0x81000000, "All"},
         {{subfield(2, "Ann"), subfield(3, "J\x94rg M\x81ller"), subfield(4, "2:280/1 1234abcd"),
-          subfield(2000, "CHRS: IBMPC 2"), subfield(9999, std::string("\x01\x02\0\xff", 4)), subfield(6, "Gr\x81\xe1" "e")},
+          subfield(2000, "CHRS: IBMPC 2"), subfield(9999, std::string("\x01\x02\0\xff", 4)),
+          subfield(6,
+                   "Gr\x81\xe1"
+                   "e")},
          "Line one\rLine \xe1 two\r",
          0x01000004,
          "J\x94rg M\x81ller"},
@@ -138,7 +146,7 @@ TEST(JamCrc, IsJamCrcOfTheLowerCasedNameForEveryByte) {
   EXPECT_EQ(jamNameCrc("123456789"), 0x340BC6D9u);  // the CRC-32/JAMCRC check value
   EXPECT_EQ(jamNameCrc("Sam Sysop"), 0x6DC63923u);
   EXPECT_EQ(jamNameCrc("SAM SYSOP"), jamNameCrc("sam sysop"));
-  EXPECT_EQ(jamNameCrc("\x84"), 0xC728574Bu);  // a byte above 0x7F counts as unsigned
+  EXPECT_EQ(jamNameCrc("\x84"), 0xC728574Bu);               // a byte above 0x7F counts as unsigned
   EXPECT_EQ(jamNameCrc("J\x94rg M\x81ller"), 0x8BD5A3FAu);  // only A to Z are lower-cased
   EXPECT_EQ(jamNameCrc(""), 0xFFFFFFFFu);
 }
@@ -183,7 +191,9 @@ TEST_F(Jam, ReadsABaseWrittenByTheFormatWithADeletedSlotAndAHighBaseNumber) {
   for (size_t i = 0; i < 6; ++i) EXPECT_EQ(m.subfields[i].loId, ids[i]);
   EXPECT_EQ(m.subfields[4].data, std::string("\x01\x02\0\xff", 4));
   EXPECT_EQ(*findJamSubfield(m, kJamReceiverName), "J\x94rg M\x81ller");
-  EXPECT_EQ(*findJamSubfield(m, kJamSubject), "Gr\x81\xe1" "e");
+  EXPECT_EQ(*findJamSubfield(m, kJamSubject),
+            "Gr\x81\xe1"
+            "e");
   EXPECT_EQ(findJamSubfield(m, kJamReplyId), nullptr);
 
   ASSERT_EQ(base.readMessage(100, m, Text::kSkip), 0);
@@ -212,18 +222,20 @@ TEST_F(Jam, DamagedFilesAreReportedNeverReadBeyondWhatIsThere) {
   } cases[] = {
       {"base header short", [](SpecBase& b) { b.jhr.resize(1000); }, 100, kJamDamaged, 0},
       {"base header without signature", [](SpecBase& b) { b.jhr[2] = 'X'; }, 100, kJamDamaged, 0},
-      {"index offset past the .JHR", [](SpecBase& b) { setLe32(b.jdx, 4, uint32_t(b.jhr.size()) - 75); }, 100, 0,
+      {"index offset past the .JHR", [](SpecBase& b) { setLe32(b.jdx, 4, uint32_t(b.jhr.size()) - 75); }, 100,
+       0, kJamDamaged},
+      {"index offset into the base header", [](SpecBase& b) { setLe32(b.jdx, 4, 1000); }, 100, 0,
        kJamDamaged},
-      {"index offset into the base header", [](SpecBase& b) { setLe32(b.jdx, 4, 1000); }, 100, 0, kJamDamaged},
       {"header without signature", [](SpecBase& b) { b.jhr[b.offsets[2] + 1] = 'X'; }, 102, 0, kJamDamaged},
       {"subfield length beyond the .JHR",
-       [](SpecBase& b) { setLe32(b.jhr, b.offsets[2] + 8, uint32_t(b.jhr.size()) - b.offsets[2] - 75); }, 102, 0,
-       kJamDamaged},
+       [](SpecBase& b) { setLe32(b.jhr, b.offsets[2] + 8, uint32_t(b.jhr.size()) - b.offsets[2] - 75); }, 102,
+       0, kJamDamaged},
       {"subfield length huge", [](SpecBase& b) { setLe32(b.jhr, b.offsets[0] + 8, 0xFFFFFFF0u); }, 100, 0,
        kJamDamaged},
-      {"a subfield's data beyond SubfieldLen", [](SpecBase& b) { setLe32(b.jhr, b.offsets[0] + 76 + 4, 200); },
-       100, 0, kJamDamaged},
-      {"text past the .JDT", [](SpecBase& b) { setLe32(b.jhr, b.offsets[2] + 64, 100); }, 102, 0, kJamDamaged},
+      {"a subfield's data beyond SubfieldLen",
+       [](SpecBase& b) { setLe32(b.jhr, b.offsets[0] + 76 + 4, 200); }, 100, 0, kJamDamaged},
+      {"text past the .JDT", [](SpecBase& b) { setLe32(b.jhr, b.offsets[2] + 64, 100); }, 102, 0,
+       kJamDamaged},
       {"text offset past 4 GiB", [](SpecBase& b) { setLe32(b.jhr, b.offsets[2] + 60, 0xFFFFFFF0u); }, 102, 0,
        kJamDamaged},
       {"index cut inside a record", [](SpecBase& b) { b.jdx.resize(20); }, 102, 0, platform::kFileNotFound},
@@ -291,12 +303,18 @@ TEST_F(Jam, AnAppendedMessageIsWrittenByteForByte) {
   ASSERT_EQ(createJamBase("/mail/LINUX", kDate), 0);
   JamBase base;
   ASSERT_EQ(base.open("/mail/linux", platform::DosFile::Access::kReadWrite), 0);
-  JamMessage m = newMessage("Sam Sysop", "J\x94rg M\x81ller", "Gr\x81\xe1" "e", "One\rTwo\r");
+  JamMessage m = newMessage("Sam Sysop", "J\x94rg M\x81ller",
+                            "Gr\x81\xe1"
+                            "e",
+                            "One\rTwo\r");
   m.subfields.push_back({kJamMsgId, 0, "2:280/1 0000ABCD"});
   ASSERT_EQ(base.appendMessage(m, 0, 0, clock), 0);
   EXPECT_EQ(m.header.messageNumber, 1u);
 
-  std::string subs = subfield(2, "Sam Sysop") + subfield(3, "J\x94rg M\x81ller") + subfield(6, "Gr\x81\xe1" "e") +
+  std::string subs = subfield(2, "Sam Sysop") + subfield(3, "J\x94rg M\x81ller") +
+                     subfield(6,
+                              "Gr\x81\xe1"
+                              "e") +
                      subfield(4, "2:280/1 0000ABCD");
   Header h;
   h.subfieldLen = uint32_t(subs.size());
@@ -309,7 +327,10 @@ TEST_F(Jam, AnAppendedMessageIsWrittenByteForByte) {
   EXPECT_EQ(file("JDT"), "One\rTwo\r");
   EXPECT_EQ(file("JDX"), le32(0x8BD5A3FA) + le32(1024));
 
-  JamMessage second = newMessage("Ann", "Sam Sysop", "Re: Gr\x81\xe1" "e", "Fine\r");
+  JamMessage second = newMessage("Ann", "Sam Sysop",
+                                 "Re: Gr\x81\xe1"
+                                 "e",
+                                 "Fine\r");
   ASSERT_EQ(base.appendMessage(second, 1, 0, clock), 0);
   EXPECT_EQ(second.header.messageNumber, 2u);
   const std::string jhr = file("JHR");

@@ -68,10 +68,10 @@ bool decodeJamMessageHeader(const uint8_t* p, JamMessageHeader& h) {
   if (!hasSignature(p)) return false;
   h.revision = getU16(p + 4);
   h.reservedWord = getU16(p + 6);
-  uint32_t* const fields[] = {&h.subfieldLen,   &h.timesRead,    &h.msgIdCrc,      &h.replyCrc,  &h.replyTo,
-                              &h.reply1st,      &h.replyNext,    &h.dateWritten,   &h.dateReceived,
-                              &h.dateProcessed, &h.messageNumber, &h.attribute,    &h.attribute2,
-                              &h.offset,        &h.txtLen,       &h.passwordCrc,   &h.cost};
+  uint32_t* const fields[] = {
+      &h.subfieldLen, &h.timesRead,   &h.msgIdCrc,     &h.replyCrc,      &h.replyTo,       &h.reply1st,
+      &h.replyNext,   &h.dateWritten, &h.dateReceived, &h.dateProcessed, &h.messageNumber, &h.attribute,
+      &h.attribute2,  &h.offset,      &h.txtLen,       &h.passwordCrc,   &h.cost};
   for (size_t i = 0; i < std::size(fields); ++i) *fields[i] = getU32(p + 8 + 4 * i);
   return true;
 }
@@ -80,10 +80,10 @@ void encodeJamMessageHeader(const JamMessageHeader& h, uint8_t* p) {
   std::memcpy(p, kSignature, 4);
   putU16(p + 4, h.revision);
   putU16(p + 6, h.reservedWord);
-  const uint32_t fields[] = {h.subfieldLen,   h.timesRead,     h.msgIdCrc,  h.replyCrc,   h.replyTo,
-                             h.reply1st,      h.replyNext,     h.dateWritten, h.dateReceived,
-                             h.dateProcessed, h.messageNumber, h.attribute, h.attribute2,
-                             h.offset,        h.txtLen,        h.passwordCrc, h.cost};
+  const uint32_t fields[] = {h.subfieldLen,   h.timesRead, h.msgIdCrc,    h.replyCrc,     h.replyTo,
+                             h.reply1st,      h.replyNext, h.dateWritten, h.dateReceived, h.dateProcessed,
+                             h.messageNumber, h.attribute, h.attribute2,  h.offset,       h.txtLen,
+                             h.passwordCrc,   h.cost};
   for (size_t i = 0; i < std::size(fields); ++i) putU32(p + 8 + 4 * i, fields[i]);
 }
 
@@ -160,8 +160,12 @@ platform::DateTimeFields jamDateFields(uint32_t date) {
   const unsigned month = mp < 10 ? mp + 3 : mp - 9;
   const int64_t year = int64_t(yoe) + era * 400 + (month <= 2);
   const uint32_t second = date % 86400;
-  return {uint16_t(year), uint16_t(month),        uint16_t(day),
-          uint16_t(second / 3600), uint16_t(second / 60 % 60), uint16_t(second % 60)};
+  return {uint16_t(year),
+          uint16_t(month),
+          uint16_t(day),
+          uint16_t(second / 3600),
+          uint16_t(second / 60 % 60),
+          uint16_t(second % 60)};
 }
 
 bool isJamBase(std::string_view basePath) {
@@ -237,7 +241,8 @@ int JamBase::indexRecords(uint32_t& count) {
   uint64_t size = 0;
   if (int code = jdx_.size(&size)) return code;
   // Numbers are 32 bits: records beyond the last number count for nothing.
-  count = uint32_t(std::min<uint64_t>(size / kJamIndexRecordSize, UINT32_MAX - uint64_t(header_.baseMsgNum) + 1));
+  count =
+      uint32_t(std::min<uint64_t>(size / kJamIndexRecordSize, UINT32_MAX - uint64_t(header_.baseMsgNum) + 1));
   return 0;
 }
 
@@ -249,7 +254,8 @@ int JamBase::listMessages(std::vector<uint32_t>& numbers) {
   if (int code = readAt(jdx_, 0, bytes.data(), bytes.size())) return code;
   const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
   for (uint32_t i = 0; i < count; ++i) {
-    if (decodeJamIndexRecord(p + size_t(i) * kJamIndexRecordSize).live()) numbers.push_back(header_.baseMsgNum + i);
+    if (decodeJamIndexRecord(p + size_t(i) * kJamIndexRecordSize).live())
+      numbers.push_back(header_.baseMsgNum + i);
   }
   return 0;
 }
@@ -259,7 +265,8 @@ int JamBase::locate(uint32_t number, Located& at) {
   if (int code = indexRecords(count)) return code;
   if (number < header_.baseMsgNum || number - header_.baseMsgNum >= count) return platform::kFileNotFound;
   uint8_t record[kJamIndexRecordSize];
-  if (int code = readAt(jdx_, uint64_t(number - header_.baseMsgNum) * kJamIndexRecordSize, record, sizeof record))
+  if (int code =
+          readAt(jdx_, uint64_t(number - header_.baseMsgNum) * kJamIndexRecordSize, record, sizeof record))
     return code;
   at.index = decodeJamIndexRecord(record);
   if (!at.index.live()) return platform::kFileNotFound;
@@ -312,8 +319,8 @@ int JamBase::writeBaseHeader() {
 
 int JamBase::beginChange(platform::FileLock& lock, uint32_t waitMs, platform::Clock& clock) {
   if (!writable_ || !jhr_.isOpen()) return platform::kFileNotOpenForOutput;
-  if (int code = lock.acquire(jhrPath_, platform::FileLock::Mode::kFirstByte, platform::FileLock::Missing::kFail,
-                              waitMs, clock)) {
+  if (int code = lock.acquire(jhrPath_, platform::FileLock::Mode::kFirstByte,
+                              platform::FileLock::Missing::kFail, waitMs, clock)) {
     return code;
   }
   return readBaseHeader();
@@ -345,7 +352,8 @@ int JamBase::deleteMessage(uint32_t number, uint32_t waitMs, platform::Clock& cl
   ++header_.modCounter;
   int code = writeHeaderAt(at.index.headerOffset, at.header);
   code = platform::firstFailure(
-      code, writeAt(jdx_, uint64_t(number - header_.baseMsgNum) * kJamIndexRecordSize, record, sizeof record));
+      code,
+      writeAt(jdx_, uint64_t(number - header_.baseMsgNum) * kJamIndexRecordSize, record, sizeof record));
   code = platform::firstFailure(code, writeBaseHeader());
   code = platform::firstFailure(code, jdx_.sync());
   return platform::firstFailure(code, jhr_.sync());
@@ -404,7 +412,8 @@ int JamBase::appendMessage(JamMessage& msg, uint32_t replyTo, uint32_t waitMs, p
   h.txtLen = uint32_t(msg.text.size());
   h.messageNumber = header_.baseMsgNum + count;
   if (uint64_t(header_.baseMsgNum) + count > UINT32_MAX || jdtSize + msg.text.size() > UINT32_MAX ||
-      jhrSize + kJamMessageHeaderSize + subfields.size() > UINT32_MAX || subfields.size() > kMaxJamSubfields) {
+      jhrSize + kJamMessageHeaderSize + subfields.size() > UINT32_MAX ||
+      subfields.size() > kMaxJamSubfields) {
     return kJamFull;
   }
 
