@@ -118,9 +118,9 @@ const Command kCommands[] = {
      "      Writes the next message file of area AREA (0 to 255), dated now, or the next message\n"
      "      of its JAM base when the area's PATH.JHR exists. --text FILE gives the text: UTF-8\n"
      "      (ASCII is UTF-8 too) without NUL bytes, stored in code page 437 with CR LF line ends\n"
-     "      (CR in a JAM base); a character that code page lacks is refused with its line number.\n"
-     "      A message holds at most 299 lines (lines longer than 79 characters break at blanks)\n"
-     "      and 8189 bytes as stored; a file above 65536 bytes is not read.\n"
+     "      (CR in a JAM base); a character code page 437 lacks is refused with its line. A message\n"
+     "      holds at most 299 lines (lines longer than 79 characters break at blanks) and 8189\n"
+     "      bytes as stored; a file above 65536 bytes is not read.\n"
      "      --local marks the message as written on this board, so that a tosser exports it.\n"},
     {"serve", "[NAME]", kServeOptions,
      "  quilboard serve DIR [NAME] [--nodes N] [--address A] [--port P] [--priv N] [--no-ansi]\n"

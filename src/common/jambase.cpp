@@ -250,12 +250,19 @@ int JamBase::listMessages(std::vector<uint32_t>& numbers) {
   numbers.clear();
   uint32_t count = 0;
   if (int code = indexRecords(count)) return code;
-  std::string bytes(size_t(count) * kJamIndexRecordSize, '\0');
-  if (int code = readAt(jdx_, 0, bytes.data(), bytes.size())) return code;
-  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-  for (uint32_t i = 0; i < count; ++i) {
-    if (decodeJamIndexRecord(p + size_t(i) * kJamIndexRecordSize).live())
-      numbers.push_back(header_.baseMsgNum + i);
+  // In blocks, so that an index of any size costs one block of memory.
+  constexpr uint32_t kBlockRecords = 8192;
+  std::vector<uint8_t> block(size_t(kBlockRecords) * kJamIndexRecordSize);
+  for (uint32_t first = 0; first < count; first += kBlockRecords) {
+    const uint32_t records = std::min(kBlockRecords, count - first);
+    if (int code = readAt(jdx_, uint64_t(first) * kJamIndexRecordSize, block.data(),
+                          size_t(records) * kJamIndexRecordSize)) {
+      return code;
+    }
+    for (uint32_t i = 0; i < records; ++i) {
+      if (decodeJamIndexRecord(block.data() + size_t(i) * kJamIndexRecordSize).live())
+        numbers.push_back(header_.baseMsgNum + first + i);
+    }
   }
   return 0;
 }
