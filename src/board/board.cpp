@@ -16,6 +16,7 @@
 #include "common/areafile.h"
 #include "common/bytes.h"
 #include "common/configfile.h"
+#include "common/jambase.h"
 #include "common/lastcaller.h"
 #include "common/log.h"
 #include "common/msgfile.h"
@@ -259,7 +260,67 @@ std::string utf8ToCp437(std::string& text, size_t* badLine) {
   return {};
 }
 
-// Writes the next message of area with text; path receives its DOS path.
+// The lines of text in msg, as a posted message holds them: at most
+// kMaxPostedLines - 1 lines and an empty last line, as the door's own
+// messages have, so that the text ends with a line end and a tosser's
+// SEEN-BY lines start on a line of their own; false (reported) when the
+// text has too many lines.
+bool postedLines(std::string_view text, MessageRecord& msg) {
+  if (int16_t code = textToLines(text, msg); code != 0 || msg.lineCount >= kMaxPostedLines) {
+    fail("the text has more than " + std::to_string(kMaxPostedLines - 1) + " lines");
+    return false;
+  }
+  if (msg.lineCount > 0) {
+    msg.lines.resize(msg.lineCount);
+    msg.lines.emplace_back();
+    ++msg.lineCount;
+  }
+  return true;
+}
+
+int textTooLong() {
+  return fail("the text does not fit into a message: more than " + std::to_string(kMaxStoredText) +
+              " bytes as stored, with CR LF line ends");
+}
+
+// Appends msg with text to the JAM base at basePath; echo tells an echo
+// area. Says which number it got.
+int postToJam(const std::string& basePath, bool echo, MessageRecord& msg, std::string_view text) {
+  if (!postedLines(text, msg)) return kBoardFailed;
+  // The same text as a message file holds, with CR alone ending each line
+  // (no line holds CR, LF or 0x8D) and no NUL.
+  std::string stored;
+  if (buildMessageText(msg, stored) != 0) return textTooLong();
+  stored.pop_back();
+  std::string jamText;
+  for (size_t i = 0; i < stored.size(); ++i) {
+    if (!(stored[i] == '\n' && i > 0 && stored[i - 1] == '\r')) jamText += stored[i];
+  }
+  JamMessage m;
+  m.subfields = {{kJamSenderName, 0, msg.fromName}, {kJamReceiverName, 0, msg.toName}, {kJamSubject, 0, msg.subject}};
+  m.text = std::move(jamText);
+  const uint32_t now = jamDate(readClock());
+  m.header.dateWritten = now;
+  m.header.dateProcessed = now;
+  m.header.attribute = (echo ? kJamTypeEcho : kJamTypeLocal) | ((msg.attribute & kMsgPrivate) ? kJamPrivate : 0u) |
+                       ((msg.attribute & kMsgLocal) ? kJamLocal : 0u);
+  if (msg.attribute & kMsgReceived) {
+    m.header.attribute |= kJamRead;
+    m.header.dateReceived = now;
+  }
+  const std::string jhr = hostPathOf(basePath + ".JHR");
+  JamBase base;
+  int code = base.open(basePath, platform::DosFile::Access::kReadWrite);
+  if (code == 0) code = base.appendMessage(m, 0);
+  if (code == platform::kLockViolation) return fail("cannot write " + jhr + ": another program holds its lock");
+  if (code == kJamDamaged) return fail("cannot write " + jhr + ": the JAM base is damaged");
+  if (code != 0) return fail("cannot write " + jhr + " (DOS error " + std::to_string(code) + ")");
+  std::printf("%s message %u\n", jhr.c_str(), unsigned(m.header.messageNumber));
+  return kBoardOk;
+}
+
+// Writes the next message of area with text; path receives its DOS path
+// (empty for a message of a JAM base, which says where it went itself).
 int writeNext(uint8_t area, MessageRecord& msg, std::string_view text, std::string& path) {
   AreaRecord record;
   if (loadAreaFile(area, kSystemFolder, record) != 0) {
@@ -267,6 +328,7 @@ int writeNext(uint8_t area, MessageRecord& msg, std::string_view text, std::stri
   }
   std::string folder = record.msgFolder;
   dropTrailingBackslash(folder);
+  if (isJamBase(folder)) return postToJam(folder, (record.attributes & kAreaEcho) != 0, msg, text);
   MessagePath next = nextMessageFile(folder);
   if (next.error != 0)
     return fail("cannot search " + folder + " (DOS error " + std::to_string(next.error) + ")");
@@ -274,22 +336,9 @@ int writeNext(uint8_t area, MessageRecord& msg, std::string_view text, std::stri
   // Linux tossers name their message files in lower case.
   path.replace(path.size() - 4, 4, ".msg");
 
-  if (int16_t code = textToLines(text, msg); code != 0 || msg.lineCount >= kMaxPostedLines) {
-    return fail("the text has more than " + std::to_string(kMaxPostedLines - 1) + " lines");
-  }
-  // An empty last line, as the door's own messages have, so that the text
-  // ends with a line end and a tosser's SEEN-BY lines start on a line of
-  // their own.
-  if (msg.lineCount > 0) {
-    msg.lines.resize(msg.lineCount);
-    msg.lines.emplace_back();
-    ++msg.lineCount;
-  }
+  if (!postedLines(text, msg)) return kBoardFailed;
   if (int code = writeMessage(path, msg)) {
-    if (code == kMessageTextTooLong) {
-      return fail("the text does not fit into a message: more than " + std::to_string(kMaxStoredText) +
-                  " bytes as stored, with CR LF line ends");
-    }
+    if (code == kMessageTextTooLong) return textTooLong();
     return fail("cannot write " + hostPathOf(path) + " (DOS error " + std::to_string(code) + ")");
   }
   return kBoardOk;
@@ -586,7 +635,7 @@ int postMessage(const std::string& dir, const PostOptions& options) {
   MessageRecord msg = newMessage(from, to, subject, options.isPrivate, options.received, options.local);
   std::string path;
   if (int code = writeNext(options.area, msg, text, path)) return code;
-  std::printf("%s\n", hostPathOf(path).c_str());
+  if (!path.empty()) std::printf("%s\n", hostPathOf(path).c_str());
   return kBoardOk;
 }
 
@@ -996,7 +1045,27 @@ int listArea(const std::string& root, uint8_t number) {
 
 }  // namespace
 
-int writeArea(const std::string& dir, uint8_t number, const AreaRecord& area) {
+// Makes an empty JAM base at the DOS path base (its folder too, when
+// missing), unless one is there. Says what it did.
+int makeJamBase(uint8_t number, const std::string& base) {
+  if (isJamBase(base)) {
+    std::printf("Area %u: JAM base %s there already\n", unsigned(number), hostPathOf(base + ".JHR").c_str());
+    return kBoardOk;
+  }
+  const std::string made = lowerCase(base);
+  const size_t cut = made.find_last_of("\\");
+  if (cut != std::string::npos && cut > 2 && platform::makeFolder(made.substr(0, cut)) != 0) {
+    return fail("cannot make the folder of the JAM base " + base + " (" + hostPathOf(made.substr(0, cut)) + ")");
+  }
+  if (int code = createJamBase(made, jamDate(readClock()))) {
+    return fail("cannot make the JAM base " + base + " at " + hostPathOf(made + ".jhr") + " (DOS error " +
+                std::to_string(code) + ")");
+  }
+  std::printf("Area %u: JAM base %s made\n", unsigned(number), hostPathOf(made + ".jhr").c_str());
+  return kBoardOk;
+}
+
+int writeArea(const std::string& dir, uint8_t number, const AreaRecord& area, bool jam) {
   std::string root;
   openBoard(dir, false, root);
   std::vector<platform::DirEntry> found;
@@ -1008,14 +1077,18 @@ int writeArea(const std::string& dir, uint8_t number, const AreaRecord& area) {
   if (!writeWholeFile(path, bytes)) return fail("cannot write " + hostPathOf(path));
   std::printf("Area %u: %s written\n", unsigned(number), hostPathOf(path).c_str());
   if (!board) {
-    std::printf("Area %u: list it in SYSTEMDATNRSDEC_1 of the configuration and make its folder %s\n",
-                unsigned(number), area.msgFolder.c_str());
+    std::printf("Area %u: list it in SYSTEMDATNRSDEC_1 of the configuration and make its %s %s\n",
+                unsigned(number), jam ? "JAM base" : "folder", area.msgFolder.c_str());
     return kBoardOk;
   }
   // The message folder, on the board's drive C; made in lower case, as Linux
   // tossers name their folders.
   std::string folder = area.msgFolder;
   dropTrailingBackslash(folder);
+  if (jam) {
+    if (int code = makeJamBase(number, folder)) return code;
+    return listArea(root, number);
+  }
   std::string host;
   const bool exists = platform::resolvePath(folder, host) == 0 && std::filesystem::is_directory(host);
   if (!exists) {

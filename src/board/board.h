@@ -10,6 +10,7 @@
 //   opus/                   C:\OPUS: SYSTEMnn.DAT, USER.IDX, LASTUSER.BBS, the log
 //   quilmail/               C:\QUILMAIL: the mail index and the door's work files
 //   mail/<area>/            C:\MAIL\<AREA>: n.msg, one file per message
+//   mail/<area>.jhr ...     C:\MAIL\<AREA> as a JAM base (quilboard area --jam)
 //
 // Each operation writes its files whole (to a temporary name, then renamed)
 // and reports failures on standard error; the result is the exit code.
@@ -68,7 +69,8 @@ struct PostOptions {
   bool local = false;  // written on this board: a tosser exports it
 };
 
-// Writes the next message file of the area, dated now.
+// Writes the next message file of the area, dated now; in an area whose
+// folder names a JAM base (PATH.JHR exists), the next message of the base.
 int postMessage(const std::string& dir, const PostOptions& options);
 
 struct ServeOptions {
@@ -107,7 +109,10 @@ int serveCalls(const std::string& dir, const ServeOptions& options);
 // PATH_TO_SYSTEMDAT folder of another board). In a board made by init it
 // also makes the area's message folder when it is missing and adds the
 // number to SYSTEMDATNRSDEC_1 unless an area list holds it, saying so;
-// otherwise it says that both are the sysop's to do.
-int writeArea(const std::string& dir, uint8_t number, const AreaRecord& area);
+// otherwise it says that both are the sysop's to do. With jam the area's
+// folder names a JAM base (the base's name without extension): in a board
+// made by init an empty base is made there unless one exists (the folder it
+// lies in made when missing).
+int writeArea(const std::string& dir, uint8_t number, const AreaRecord& area, bool jam);
 
 #endif  // QUIL_BOARD_BOARD_H_

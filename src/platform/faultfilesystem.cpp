@@ -104,6 +104,10 @@ int FaultFileSystem::lock(int fd, int operation) {
   return run(Kind::kLock, [&] { return base_.lock(fd, operation); });
 }
 
+int FaultFileSystem::lockBytes(int fd, short type, uint64_t start, uint64_t length) {
+  return run(Kind::kLock, [&] { return base_.lockBytes(fd, type, start, length); });
+}
+
 int FaultFileSystem::status(int fd, struct stat* st) {
   return run(Kind::kStatus, [&] { return base_.status(fd, st); });
 }

@@ -71,6 +71,16 @@ int PosixFileSystem::setMode(int fd, mode_t mode) { return result(::fchmod(fd, m
 
 int PosixFileSystem::lock(int fd, int operation) { return result(::flock(fd, operation)); }
 
+int PosixFileSystem::lockBytes(int fd, short type, uint64_t start, uint64_t length) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = off_t(start);
+  fl.l_len = off_t(length);
+  if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return 0;
+  return errno == EACCES ? EAGAIN : errno;
+}
+
 int PosixFileSystem::status(int fd, struct stat* st) { return result(::fstat(fd, st)); }
 
 int PosixFileSystem::pathStatus(const char* path, struct stat* st) { return result(::stat(path, st)); }

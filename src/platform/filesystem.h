@@ -49,6 +49,13 @@ class FileSystem {
   virtual int setMode(int fd, mode_t mode) = 0;
   // flock(2).
   virtual int lock(int fd, int operation) = 0;
+  // An fcntl(2) record lock of the open file (F_OFD_SETLK, never waiting):
+  // type F_WRLCK, F_RDLCK or F_UNLCK on length bytes from start. EAGAIN
+  // when another open file holds a lock there that conflicts. It meets the
+  // F_SETLK locks of other programs on the same bytes, as a JAM writer
+  // takes them, and stays with this descriptor: closing another descriptor
+  // of the file does not drop it.
+  virtual int lockBytes(int fd, short type, uint64_t start, uint64_t length) = 0;
   virtual int status(int fd, struct stat* st) = 0;
   // stat(2) follows a symbolic link, linkStatus (lstat(2)) does not.
   virtual int pathStatus(const char* path, struct stat* st) = 0;
@@ -82,6 +89,7 @@ class PosixFileSystem final : public FileSystem {
   int truncate(int fd, uint64_t size) override;
   int setMode(int fd, mode_t mode) override;
   int lock(int fd, int operation) override;
+  int lockBytes(int fd, short type, uint64_t start, uint64_t length) override;
   int status(int fd, struct stat* st) override;
   int pathStatus(const char* path, struct stat* st) override;
   int linkStatus(const char* path, struct stat* st) override;
