@@ -1,5 +1,7 @@
 #include "door/startup.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <span>
 
@@ -27,6 +29,7 @@
 #include "door/welcome.h"
 #include "platform/clock.h"
 #include "platform/dosfile.h"
+#include "platform/line.h"
 #include "platform/process.h"
 
 namespace {
@@ -71,6 +74,37 @@ constexpr const char* kHelp =
     "key the run needs; 111 a bad drop file or node number; 112 another door runs on the node;\n"
     "192 carrier lost; 193 time-out; 195 output did not drain (the caller stopped reading).\n";
 
+// The notes for the sysop from now on: standard error, unless that is the
+// caller's line (or closed), when they go to the activity log instead (and
+// nowhere without one). The line is the one the settings name; a drop file
+// in force that has not given the line yet gives stdio, as it does for a
+// call without a handle.
+void routeDoorNotes(const DoorSettings& settings) {
+  std::string line = settings.lineName;
+  if (line.empty() && !effectiveDropFileName(settings.dropFileName).empty()) line = "stdio";
+  line = platform::effectiveLineName(line);
+  if (!platform::isOpenDescriptor(STDERR_FILENO) || platform::isCallersLine(STDERR_FILENO, line, settings.comPort)) {
+    routeSysopNotes(NoteRoute::kActivityLog, settings.logEnabled ? settings.logFileName : std::string());
+  } else {
+    routeSysopNotes(NoteRoute::kStandardError);
+  }
+}
+
+// Notes still held when the run ends early (a stop before the caller's
+// line was known) go where routeDoorNotes sends them.
+class HeldNotesAtEnd {
+ public:
+  explicit HeldNotesAtEnd(const DoorSettings& settings) : settings_(settings) {}
+  ~HeldNotesAtEnd() {
+    if (sysopNotesHeld()) routeDoorNotes(settings_);
+  }
+  HeldNotesAtEnd(const HeldNotesAtEnd&) = delete;
+  HeldNotesAtEnd& operator=(const HeldNotesAtEnd&) = delete;
+
+ private:
+  const DoorSettings& settings_;
+};
+
 [[noreturn]] void syntaxError() {
   screenClear();
   screenLine("Syntax : QuilMail <DRIVE/PATH + CFGNAME> [E] [FirstName] [LastName]");
@@ -110,17 +144,20 @@ int runOnlineSearch(DoorCall& call, const DoorHost& host, const std::string& con
   testConfigFile(configPath);
   readConfigFor(call.settings, configPath, kOnlineKeys, kOnlineDropKeys);
   identifyCaller(call);
+  routeDoorNotes(call.settings);
   selectNodeFiles(call, configPath);
   holdNodeFiles(call);
   if (call.settings.logEnabled) {
     writeLogLine(call.settings.logFileName, "O", std::string(kBanner) + " Online search: " + call.callerName);
   }
-  runSearchSession(call, host, call.callerAtConsole);
+  runSearchSession(call, host, false);
   return 0;
 }
 
 int runLocalSearch(DoorCall& call, const DoorHost& host, const std::string& configPath,
                    const std::string& first, const std::string& last) {
+  // No line: the local screen is the sysop's, and so is standard error.
+  routeSysopNotes(NoteRoute::kStandardError);
   testConfigFile(configPath);
   call.callerName = localCallerName(first, last);
   call.callerRecord.nameKey = nameKey(call.callerName);
@@ -145,11 +182,14 @@ int runEditorMode(DoorCall& call, const DoorHost& host, const std::string& confi
   readConfigFor(call.settings, configPath, kEditorKeys, kEditorDropKeys);
   call.settings.sysOpName = properCaseName(call.settings.sysOpName);
   identifyCaller(call);
+  routeDoorNotes(call.settings);
   selectNodeFiles(call, configPath);
+  // The editor uses no found list; a node it picks itself is held all the same.
+  if (call.autoNode) holdNodeFiles(call);
   int listingError = 0;
   const FoundRecord target = sysOpMessageTarget(call.settings, listingError);
-  applyConsoleSettings(call, host, call.callerAtConsole);
-  call.console.open(call.settings.comPort, call.callerAtConsole);
+  applyConsoleSettings(call, host, false);
+  call.console.open(call.settings.comPort, false);
   // A folder that could not be listed is told at the first key prompt.
   call.console.handOn(int16_t(listingError));
   runEditor(call, target, call.messageRecord);
@@ -173,6 +213,9 @@ int runDoorSteps(int argc, char** argv, const DoorHost& host) {
   // before the command line is looked at.
   Console console;
   DoorCall call(console);
+  // Notes wait until the door knows whether standard error is the caller's line.
+  routeSysopNotes(NoteRoute::kHeld);
+  const HeldNotesAtEnd heldNotes(call.settings);
   console.colourReports();  // nothing until a mode turns ANSI on
   startContainer();
   registerFatalErrorHook(abandonOpenMailIndex);
@@ -261,7 +304,10 @@ void testConfigFile(const std::string& path) {
 int runDoor(int argc, char** argv, const DoorHost& host) {
   DoorHost on = host;
   if (on.clock == nullptr) on.clock = &platform::hostClock();
-  return platform::runToEnd([&] { return runDoorSteps(argc, argv, on); });
+  const int code = platform::runToEnd([&] { return runDoorSteps(argc, argv, on); });
+  // The run's route of the notes ends with it.
+  routeSysopNotes(NoteRoute::kStandardError);
+  return code;
 }
 
 int runDoor(int argc, char** argv) { return runDoor(argc, argv, DoorHost{}); }

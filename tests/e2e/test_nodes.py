@@ -19,6 +19,7 @@ import pytest
 import test_call
 from conftest import QUILCOMP, QUILMAIL, Serve, quilboard, snapshot
 from quilfiles import area_file, area_records, index_entries
+from test_board import call as call_on_stdio
 
 WAIT = 60
 
@@ -281,9 +282,9 @@ def test_sixteen_callers_reply_in_one_echo_area_while_quilcomp_runs(tmp_path):
     index_entries((root / "quilmail" / "QUILMAIL.IDX").read_bytes())
     assert quilcomp(root, "U").returncode == 0
     (root / "sysop.sys").write_bytes(b"0\r\n0\r\n38400\r\nquilboard\r\n1\r\nSam Sysop\r\nSam\r\n255\r\n60\r\n1\r\n99\r\n")
-    r = subprocess.run([QUILMAIL, "quil.cfg"], cwd=root, input=b"NN\r", capture_output=True, timeout=WAIT,
-                       env=dict(os.environ, QUILMAIL_DROPFILE="sysop.sys"))
-    assert r.returncode == 0, r.stdout
+    # Comm type 0: the sysop's call runs on standard input and output.
+    code, out, _ = call_on_stdio(root, b"NN\r", timeout=WAIT, env={"QUILMAIL_DROPFILE": "sysop.sys"})
+    assert code == 0, out
     found = (root / "quilmail" / "NODE99" / "QUILFND.DAT").read_bytes()
     paths = [found[at + 1:at + 1 + found[at]].decode() for at in range(0, len(found), 167)]
     assert sorted(paths) == sorted("C:\\MAIL\\LINUX\\%d.MSG" % n for n in replies)
