@@ -91,7 +91,8 @@ def test_the_examples_run_the_door_on_the_connection(unpacked):
     socket_unit = (examples / "quilmail.socket").read_text()
     service = (examples / "quilmail@.service").read_text()
     assert "\nAccept=yes\n" in socket_unit and "\nListenStream=2323\n" in socket_unit
-    for line in ["Environment=QUILMAIL_LINE=stdio", "ExecStart=/usr/bin/quilmail quil.cfg",
+    for line in ["Environment=QUILMAIL_LINE=stdio", "Environment=QUILMAIL_NODE=auto",
+                 "ExecStart=/usr/bin/quilmail quil.cfg",
                  "StandardInput=socket", "StandardOutput=socket", "StandardError=journal"]:
         assert "\n" + line + "\n" in service
     [inetd] = [line for line in (examples / "inetd.conf").read_text().splitlines() if not line.startswith("#")]
