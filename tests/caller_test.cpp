@@ -187,6 +187,14 @@ TEST_F(AutoNodeTest, AutoIsTakenInAnyCaseAndANumberStaysANumber) {
     DoorCall call{console};
     EXPECT_EQ(takeNode(call), 1) << text;
   }
+  // The configuration's key, without the environment variable.
+  unsetenv("QUILMAIL_NODE");
+  {
+    Console console;
+    DoorCall call{console};
+    call.settings.nodeText = "auto";
+    EXPECT_EQ(takeNode(call), 1);
+  }
   setenv("QUILMAIL_NODE", "9", 1);
   Console console;
   DoorCall call{console};
