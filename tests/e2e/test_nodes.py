@@ -349,7 +349,7 @@ def test_three_callers_at_once_through_the_shipped_call_script_each_get_a_node(t
     # The script as shipped, with the board folder of the test.
     shipped = (Path(os.environ.get("QUIL_SOURCE", Path(__file__).resolve().parents[2])) / "packaging" / "examples"
                / "call").read_text()
-    assert "\nexport QUILMAIL_NODE=auto\n" in shipped
+    assert " QUILMAIL_NODE=auto " in shipped
     script = tmp_path / "call"
     script.write_text(shipped.replace("/srv/board", str(root)))
     script.chmod(0o755)
