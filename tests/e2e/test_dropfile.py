@@ -106,7 +106,10 @@ class StdioDoor:
 
     def call(self, keys=KEYS):
         """A whole call with keys typed at once: (exit code, line, error)."""
-        self.caller.sendall(keys)
+        try:
+            self.caller.sendall(keys)
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # a door that ends at start-up reads none of its keys
         return self.end()
 
 
