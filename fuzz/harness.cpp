@@ -47,6 +47,7 @@ DoorRun::DoorRun() {
 }
 
 DoorRun::~DoorRun() {
+  (void)call.foundList.file.close();  // a descriptor of the file system in memory
   platform::clearDriveRoots();
   platform::useFileSystem(nullptr);
   memory().clear();
@@ -57,6 +58,13 @@ void DoorRun::write(std::string_view name, std::string_view bytes) const {
 }
 
 std::string DoorRun::read(std::string_view name) const { return memory().readFile(scratchPath(name)); }
+
+void DoorRun::foundList(std::string_view list) {
+  write("QUILMAIL/QUILFND.DAT", list);
+  if (call.foundList.file.open(call.settings.foundListFile, platform::DosFile::Access::kReadOwn) != 0)
+    std::abort();  // the scratch folder takes any file
+  call.foundList.areaFolders = {"C:\\MAIL"};
+}
 
 bool endsProgram(const std::function<void()>& body) {
   return platform::runToEnd([&] {

@@ -29,6 +29,10 @@ class DoorRun {
   void write(std::string_view name, std::string_view bytes) const;
   std::string read(std::string_view name) const;
 
+  // Writes list as QUILMAIL/QUILFND.DAT and opens it as the call's found
+  // list, with the area folder C:\MAIL, as the search leaves it.
+  void foundList(std::string_view list);
+
   // The caller's bytes, followed by a hang-up once they are all read.
   void callerTypes(std::string_view bytes);
 

@@ -247,7 +247,7 @@ const std::vector<Step>& steps() {
       {"a folder opened and a file opened in it",
        [](Bench& b) {
          if (int err = b.fs.open(b.at("a").c_str(), O_RDONLY | O_DIRECTORY, 0, &b.a)) return err;
-         int err = b.fs.openAt(b.a, "f", O_RDONLY, &b.b);
+         int err = b.fs.openAt(b.a, "f", O_RDONLY, 0, &b.b);
          int r = err != 0 ? err : textIs(b.fs, b.b, "Hello");
          b.fs.close(b.b);
          b.fs.close(b.a);

@@ -4,11 +4,15 @@
 #include "door/quoting.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <string>
 #include <vector>
 
 #include "door/editor.h"
+#include "platform/dosfile.h"
 #include "support/editor_rig.h"
 #include "support/runend.h"
 
@@ -207,11 +211,14 @@ TEST(WriteQuoteFileInitials, TheReflowBreaksEarlierByTheLongerMark) {
 
 // ---- quoteLines ----
 
-// A quote file of lines "q1" to "qn".
+// A quote file of lines "q1" to "qn", taken as the one this reply wrote.
 void writeQuoteLines(EditorRig& rig, int n) {
   std::string text;
   for (int i = 1; i <= n; ++i) text += "q" + std::to_string(i) + "\r\n";
   rig.dir.write("QUILQUOT.CSA", text);
+  platform::DosFile file;
+  ASSERT_EQ(file.open(rig.call.settings.quoteFile, platform::DosFile::Access::kRead), 0);
+  ASSERT_EQ(file.identity(&rig.call.quoteFileWritten), 0);
 }
 
 const std::string kQuoteTitle = kClear + "(Quote Message)\r\n" + std::string(79, '\xC4') + "\r\n";
@@ -331,6 +338,30 @@ TEST(QuoteLinesLimit, From98OneLineGoesIntoLine99AndTheRestIsRefused) {
       "\r\n" + kClear;
   EXPECT_TRUE(sent.ends_with(sorry)) << sent;
   EXPECT_EQ(rig.console.clock.slept, 3000u);
+}
+
+// A file put in the quote file's place while the caller typed, by a rename
+// or as a symbolic link, is not read back: the file error report, 5.
+TEST(QuoteLinesFile, AnotherFileInItsPlaceIsRefusedAndNotShown) {
+  for (bool link : {false, true}) {
+    EditorRig rig;
+    writeQuoteFile(rig.call, messageOf({"hello"}));
+    rig.dir.write("secret", "the sysop's secret\r\n");
+    const std::string quote = rig.dir / "QUILQUOT.CSA";
+    if (link) {
+      ASSERT_EQ(::unlink(quote.c_str()), 0);
+      ASSERT_EQ(::symlink((rig.dir / "secret").c_str(), quote.c_str()), 0);
+    } else {
+      ASSERT_EQ(::rename((rig.dir / "secret").c_str(), quote.c_str()), 0);
+    }
+    int16_t openLine = 1;
+    rig.type("+2\r3\r");
+    EXPECT_EQ(stopCodeOf([&] { quoteLines(rig.call, rig.call.editorLines, openLine); }), 5);
+    EXPECT_NE(rig.sent().find("QuilMail v3.15 Error -=> File Access Denied : C:\\QUILQUOT.CSA"), std::string::npos)
+        << rig.sent();
+    EXPECT_EQ(rig.sent().find("secret"), std::string::npos);
+    EXPECT_EQ(openLine, 1);
+  }
 }
 
 TEST(QuoteLinesLimit, AtOpenLine100NothingIsCopied) {

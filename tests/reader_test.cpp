@@ -127,13 +127,14 @@ TEST_F(Reader, AFullScreenOfNumbersPausesAfterTheRowBreak) {
   EXPECT_EQ(bars, 2u);
 }
 
-TEST_F(Reader, MissingFoundListIsTheRunTimesStop) {
-  EXPECT_EQ(stopCodeOf([&] { readFoundMail(call); }), 2);
-  EXPECT_EQ(rig.local.shown, "\r\nRuntime error 2\r\n");
+TEST_F(Reader, NoFoundListOpenIsTheRunTimesStop) {
+  EXPECT_EQ(stopCodeOf([&] { readFoundMail(call); }), 103);
+  EXPECT_EQ(rig.local.shown, "\r\nRuntime error 103\r\n");
 }
 
 TEST_F(Reader, AFoundListWithoutAWholeRecordStopsAtItsFirstRead) {
   dir.write("quilmail/QUILFND.DAT", std::string(kFoundRecordSize - 1, '\0'));  // a record cut short
+  openFoundList();
   rig.line.type("\r");
   EXPECT_EQ(stopCodeOf([&] { readFoundMail(call); }), 100);
   EXPECT_THAT(rig.local.shown, ::testing::EndsWith("\r\nRuntime error 100\r\n"));
@@ -158,6 +159,30 @@ TEST_F(Reader, MessageScreenShowsTheHeaderAndTheOptionBar) {
                   padRight("Mary Jones", 25) + kYellow + "  (Private Msg)",
                   padRight("John Smith", 25) + kYellow + "  (Received)", "Coffee", " 4 Apr 90  9:05:07") +
           optionBar(" <R>ead <N>ext            <+>Reply <D>elete <M>ark <H>elp <C>redits <Q>uit     "));
+}
+
+// A record whose path is no message file of an area folder of QUILAREA.DAT
+// (the call's list has C:\MAIL alone) shows as gone, even where a file of
+// that name exists: it is neither shown, nor read, marked or deleted.
+TEST_F(Reader, ARecordOutsideTheAreaFoldersShowsAsGoneAndIsNeverTouched) {
+  dir.makeFolder("other");
+  const std::string bytes = messageBytes(TestMessage{});
+  dir.write("other/1.MSG", bytes);
+  dir.write("mail/secret", bytes);
+  writeMessage(1);
+  for (const char* path : {"C:\\OTHER\\1.MSG", "C:\\MAIL\\secret", "C:\\MAIL\\..\\OTHER\\1.MSG",
+                           "C:\\MAIL\\1.MSG.MSG", "C:\\mail\\1.MSG"}) {
+    rig.line.sent.clear();
+    writeFoundList({FoundRecord{path, "ELSEWHERE", ""}});
+    rig.line.type("\rRMDQ");
+    readFoundMail(call);
+    const std::string last = screens().back();
+    EXPECT_NE(last.find(" You've deleted this Msg"), std::string::npos) << path;
+    EXPECT_EQ(last.find("Mary Jones"), std::string::npos) << path;
+  }
+  EXPECT_EQ(dir.read("other/1.MSG"), bytes);
+  EXPECT_EQ(dir.read("mail/secret"), bytes);
+  EXPECT_EQ(messageOnDisk(1), messageBytes(TestMessage{}));
 }
 
 TEST_F(Reader, TotalOneHasNoNextOrPreviousAndTellsSo) {

@@ -86,16 +86,20 @@ struct ServeOptions {
 // Plays the board's part at logon: takes calls on address:port (0: a free
 // port) for up to nodes callers at once. A board where no user has a
 // password takes calls on a loopback address only (another address is
-// refused with kBoardUsage) and says so at the start. Each call gets the
-// lowest free node number N; the caller is options.name or the name the
-// caller types at logon (a caller name, three tries), and gives the
-// password of a user who has one (three tries), all within
-// logonTimeoutSeconds; then the board writes the last-caller record (for
-// options.name, as a single-line board does) and DIR/node<N>/DOOR32.SYS
-// and runs the door program in the board folder on the connection with
-// QUILMAIL_DROPFILE naming that file. A caller beyond nodes gets a busy
-// line at once and is closed. With once it ends after the first call with
-// the door's exit code.
+// refused with kBoardUsage) and says so at the start. Each call logs on in
+// a process of its own: the caller is options.name or the name the caller
+// types at logon (a caller name, three tries; UTF-8 from a client of
+// CALLER_CHARSET UTF8), and gives the password of a user who has one (three
+// tries), all within logonTimeoutSeconds. Only then does the call take the
+// lowest free node number N (a busy line when there is none): the board
+// writes the last-caller record (for options.name, as a single-line board
+// does) and DIR/node<N>/DOOR32.SYS and runs the door program in the board
+// folder on the connection with QUILMAIL_DROPFILE naming that file; the
+// node is free again as soon as the door ends. Logons are bounded per
+// address and in all, an address's password checks wait longer after each
+// wrong one, and at most two checks run at once (the figures in
+// board.cpp). With once it ends after the first call with the door's (or
+// the failed logon's) exit code.
 int serveCalls(const std::string& dir, const ServeOptions& options);
 
 // Writes the area definition file SYSTEMnn.DAT of area number: in DIR/opus

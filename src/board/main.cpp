@@ -125,13 +125,14 @@ const Command kCommands[] = {
      "      Plays the board at logon: takes telnet calls on the numeric address A (default\n"
      "      127.0.0.1) port P (default 2323; 0 picks a free one), up to N at once (1 to 255,\n"
      "      default 1). A board where no user has a password takes calls on a loopback address\n"
-     "      only and says so at the start. Each call gets the lowest free node number and the\n"
-     "      caller NAME, or without NAME the name the caller types at logon (at most 35\n"
-     "      printable characters, three tries); a user with a password gives it (three tries).\n"
-     "      The logon must be done within S seconds (1 to 3600, default 60). Then the board\n"
-     "      writes DIR/node<N>/DOOR32.SYS and runs the door (quilmail) on the connection with\n"
-     "      QUILMAIL_DROPFILE naming it. A caller beyond N gets a busy line at once. --once ends\n"
-     "      after the first call with the door's exit code.\n"},
+     "      only and says so at the start. Each call logs on as NAME, or without NAME as the\n"
+     "      name the caller types (at most 35 printable characters, three tries); a user with a\n"
+     "      password gives it (three tries, each wrong one making that address wait longer).\n"
+     "      The logon must be done within S seconds (1 to 3600, default 60). Then the call takes\n"
+     "      the lowest free node (a caller beyond N gets a busy line), the board writes\n"
+     "      DIR/node<N>/DOOR32.SYS and runs the door (quilmail) on the connection with\n"
+     "      QUILMAIL_DROPFILE naming it. --once ends after the first call with the door's exit\n"
+     "      code.\n"},
     {"area", "NUMBER", kAreaOptions,
      "  quilboard area DIR NUMBER --name TEXT --folder PATH [--echo TAG] [--priv N]\n"
      "      Writes the area definition file SYSTEMnn.DAT of area NUMBER (0 to 255): its name (at\n"

@@ -12,6 +12,7 @@
 #include "common/msgfile.h"
 #include "door/console.h"
 #include "door/editor.h"
+#include "door/foundlist.h"
 #include "door/quoting.h"
 #include "door/settings.h"
 #include "platform/filelock.h"
@@ -49,9 +50,11 @@ struct DoorCall {
 
   EditorBuffer editorLines;  // the text QuilEd writes
   QuoteBuffer quoteBuffer;   // the quote file's lines, refilled by every + command
+  platform::FileIdentity quoteFileWritten;  // the quote file of this reply, the one + reads back
   // The message on hand: the one read or answered, or in editor mode the
   // one being written.
   MessageRecord messageRecord;
+  FoundList foundList;          // QUILFND.DAT as the search wrote it, open to the end of the call
   FoundListCursor foundCursor;  // the reader's place in the found list
   MailIndex mailIndex;          // QUILMAIL.DAT and QUILMAIL.IDX, open while the search runs
 };

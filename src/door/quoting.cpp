@@ -11,6 +11,7 @@
 #include "door/doorcall.h"
 #include "door/editcommands.h"
 #include "door/settings.h"
+#include "platform/dosfile.h"
 
 namespace {
 
@@ -34,8 +35,14 @@ void addLine(std::string& text, std::string_view line) {
 void readQuoteFile(DoorCall& call) {
   QuoteBuffer& quoteBuffer = call.quoteBuffer;
   const std::string& path = call.settings.quoteFile;
+  // Only the file that writeQuoteFile made is read back: never through a
+  // link, and not another file put in its place while the caller typed.
   TextFileReader reader;
-  reportFileError(reader.open(path), path);
+  int opened = reader.open(path, platform::DosFile::Access::kReadOwn);
+  platform::FileIdentity found;
+  if (opened == 0) opened = reader.identity(&found);
+  if (opened == 0 && found != call.quoteFileWritten) opened = platform::kAccessDenied;
+  reportFileError(opened, path);
   quoteBuffer.count = 0;
   TextFilter filter;
   std::string line;
@@ -173,6 +180,7 @@ void writeQuoteFile(DoorCall& call, const MessageRecord& message) {
   platform::DosFile file;
   reportFileError(file.create(path), path);
   int code = file.write(text.data(), text.size());
+  if (code == 0) code = file.identity(&call.quoteFileWritten);
   if (int closed = file.close(); code == 0) code = closed;
   if (code != 0) call.console.runtimeError(int16_t(code));
 }

@@ -76,11 +76,12 @@ std::string_view linkKeys(const MessageRecord& msg) {
 
 class Reader {
  public:
-  explicit Reader(DoorCall& call) : call_(call), console_(call.console), cursor_(call.foundCursor) {}
+  explicit Reader(DoorCall& call)
+      : call_(call), console_(call.console), list_(call.foundList.file), cursor_(call.foundCursor) {}
   void run();
 
  private:
-  void openList();
+  void countRecords();
   FoundRecord readRecord(int number);
   void showList();
   void showMessage();
@@ -118,7 +119,7 @@ class Reader {
 
   DoorCall& call_;
   Console& console_;
-  platform::DosFile list_;
+  platform::DosFile& list_;
   FoundListCursor& cursor_;
   bool gone_ = false;
   bool textRead_ = false;  // the current message's text was read whole
@@ -131,9 +132,7 @@ class Reader {
   int16_t pending_ = 0;
 };
 
-void Reader::openList() {
-  if (int code = list_.open(call_.settings.foundListFile, platform::DosFile::Access::kRead))
-    console_.runtimeError(int16_t(code));
+void Reader::countRecords() {
   uint64_t size = 0;
   if (int code = list_.size(&size)) console_.runtimeError(int16_t(code));
   uint64_t records = size / kFoundRecordSize;
@@ -203,7 +202,7 @@ void Reader::showMessage() {
   record_ = readRecord(cursor_.current);
   gone_ = false;
   textRead_ = false;
-  if (readHeader(record_.msgPath, call_.messageRecord) != 0) {
+  if (!inAreaFolder(call_.foundList, record_.msgPath) || readHeader(record_.msgPath, call_.messageRecord) != 0) {
     gone_ = true;
     call_.messageRecord.fromName = " ";
     call_.messageRecord.toName = " You've deleted this Msg";
@@ -463,7 +462,7 @@ void Reader::act(char key) {
 }
 
 void Reader::run() {
-  openList();
+  countRecords();
   showList();
   while (!quit_) {
     showMessage();

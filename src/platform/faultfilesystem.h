@@ -55,7 +55,7 @@ class FaultFileSystem final : public FileSystem {
   int operations() const { return operations_; }
 
   int open(const char* path, int flags, mode_t mode, int* fd) override;
-  int openAt(int folderFd, const char* name, int flags, int* fd) override;
+  int openAt(int folderFd, const char* name, int flags, mode_t mode, int* fd) override;
   int blockAgain(int fd) override;
   int close(int fd) override;
   int read(int fd, void* buf, size_t n, size_t* done) override;

@@ -30,8 +30,8 @@ int PosixFileSystem::open(const char* path, int flags, mode_t mode, int* fd) {
   return *fd >= 0 ? 0 : errno;
 }
 
-int PosixFileSystem::openAt(int folderFd, const char* name, int flags, int* fd) {
-  *fd = ::openat(folderFd, name, flags);
+int PosixFileSystem::openAt(int folderFd, const char* name, int flags, mode_t mode, int* fd) {
+  *fd = ::openat(folderFd, name, flags, mode);
   return *fd >= 0 ? 0 : errno;
 }
 

@@ -190,12 +190,12 @@ int MemoryFileSystem::open(const char* path, int flags, mode_t mode, int* fd) {
   return openNode(root_, path, flags, mode, fd);
 }
 
-int MemoryFileSystem::openAt(int folderFd, const char* name, int flags, int* fd) {
+int MemoryFileSystem::openAt(int folderFd, const char* name, int flags, mode_t mode, int* fd) {
   *fd = -1;
   OpenFile* folder = openFile(folderFd);
   if (folder == nullptr) return EBADF;
   if (!folder->node->isFolder()) return ENOTDIR;
-  return openNode(folder->node, name, flags, 0, fd);
+  return openNode(folder->node, name, flags, mode, fd);
 }
 
 int MemoryFileSystem::blockAgain(int fd) { return openFile(fd) == nullptr ? EBADF : 0; }

@@ -43,7 +43,7 @@ class MemoryFileSystem final : public FileSystem {
   void powerCut();
 
   int open(const char* path, int flags, mode_t mode, int* fd) override;
-  int openAt(int folderFd, const char* name, int flags, int* fd) override;
+  int openAt(int folderFd, const char* name, int flags, mode_t mode, int* fd) override;
   int blockAgain(int fd) override;
   int close(int fd) override;
   int read(int fd, void* buf, size_t n, size_t* done) override;

@@ -33,8 +33,10 @@ class Caller:
     """A telnet caller on a plain socket: what it was sent, read up to the
     text each step waits for."""
 
-    def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=WAIT)
+    def __init__(self, port, source="127.0.0.1"):
+        """Connects from the loopback address source (all of 127/8 is this
+        machine's), which serve counts as the caller's address."""
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=WAIT, source_address=(source, 0))
         self.got = b""
         self.seen = 0  # what the steps so far have waited for ends here
 
@@ -76,12 +78,17 @@ def test_each_call_gets_the_lowest_free_node_and_a_caller_beyond_gets_a_busy_lin
     serve = Serve(root, "--nodes", "2", "--priv", "WORTHY", "--no-ansi")
     try:
         first, second = Caller(serve.port), Caller(serve.port)
-        assert first.until("Your name: ").endswith(b"QuilBoard node 1\r\nYour name: ")
-        assert second.until("Your name: ").endswith(b"QuilBoard node 2\r\nYour name: ")
+        assert first.until("Your name: ") == b"\r\nQuilBoard\r\nYour name: "
+        assert second.until("Your name: ") == b"\r\nQuilBoard\r\nYour name: "
         first.send("Mary Jones\r\n", "(y/N) ? ")
         second.send("Bob Brown\r\n", "(y/N) ? ")
+        # A caller beyond the nodes logs on as well, and only then hears that
+        # no node is free.
         third = Caller(serve.port)
+        third.until("Your name: ")
+        third.sock.sendall(b"Sam Sysop\r\n")
         assert third.rest() == b"\r\nAll 2 nodes are busy, please call again later.\r\n"
+        serve.logons_ended(1)
         for node, name in ((1, b"Mary Jones"), (2, b"Bob Brown")):
             lines = door32(root, node)
             assert lines[0] == b"2" and lines[1].isdigit()
@@ -92,7 +99,8 @@ def test_each_call_gets_the_lowest_free_node_and_a_caller_beyond_gets_a_busy_lin
         first.rest()
         serve.ended(1)
         fourth = Caller(serve.port)
-        assert fourth.until("Your name: ").endswith(b"QuilBoard node 1\r\nYour name: ")
+        fourth.send("Ann Able\r\n", "(y/N) ? ")
+        assert door32(root, 1)[5] == b"Ann Able"
         fourth.sock.close()
         second.sock.close()
         assert serve.ended(3)[0] == "Node 1: The door ended with exit code 0"
@@ -149,13 +157,15 @@ def caller_name(i):
     return "Caller %02d" % i
 
 
-def call_and_reply(port, i, result, reached_list):
-    """One caller's whole call: logon, the search, its mail list, the message
-    read, a reply typed and saved, goodbye."""
-    c = Caller(port)
-    greeting = c.until("Your name: ")
-    result["node"] = int(re.search(rb"QuilBoard node (\d+)\r\n", greeting).group(1))
+def call_and_reply(serve, i, result, reached_list):
+    """One caller's whole call, from an address of its own: logon, the
+    search, its mail list, the message read, a reply typed and saved,
+    goodbye."""
+    c = Caller(serve.port, source="127.0.0.%d" % (i + 1))
+    c.until("Your name: ")
     c.send(caller_name(i) + "\r\n", "(y/N) ? ")
+    found = serve.until(rb"Node (\d+): %s is logged on" % caller_name(i).encode())
+    result["node"] = int(found.group(1))
     c.send("N", "(Y/n) ?")
     result["list"] = c.send("\r", "Press <ENTER> to continue. . .")
     reached_list.release()
@@ -204,7 +214,7 @@ def test_sixteen_callers_reply_in_one_echo_area_while_quilcomp_runs(tmp_path):
 
     def run(i):
         try:
-            call_and_reply(serve.port, i, results[i], reached_list)
+            call_and_reply(serve, i, results[i], reached_list)
         except Exception as e:  # noqa: BLE001 - reported below with the caller
             errors.append((i, repr(e)))
             reached_list.release()
