@@ -175,3 +175,14 @@ for i, (frm, to, subject, text, attribute, reply_to, reply_1st) in enumerate(jam
     jdt += text
     jdx += b"\xff" * 8 if attribute & 0x80000000 else struct.pack("<II", 0, offset)
 write("jambase", "three_messages", struct.pack("<H", len(jhr)) + jhr + struct.pack("<H", len(jdt)) + jdt + jdx)
+
+
+# dropfile_fuzz: DOOR32.SYS of a stdio door and of a socket, DOOR.SYS whole
+# and as an older board's first 31 lines.
+door32 = [b"2", b"-1", b"38400", b"Board 1.0", b"4", b"Mary Jones", b"mary", b"96", b"60", b"1", b"7"]
+write("dropfile", "door32_stdio", b"\r\n".join(door32) + b"\r\n")
+write("dropfile", "door32_socket_lf", b"\n".join([b"2", b"5"] + door32[2:]) + b"\n")
+door_sys = [b"COM1:", b"38400", b"8", b"7", b"38400", b"Y", b"N", b"Y", b"Y", b"Mary Jones", b"Town", b"555-1234",
+            b"555-5678", b"Sesame", b"96", b"12", b"12/20/26", b"3600", b"60", b"GR"] + [b"0"] * 32
+write("dropfile", "door_sys", b"\r\n".join(door_sys) + b"\r\n")
+write("dropfile", "door_sys_31_lines", b"\n".join(door_sys[:31]) + b"\n")

@@ -1,7 +1,6 @@
 #include "door/console.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <utility>
 
@@ -468,7 +467,8 @@ void Console::open(uint16_t port, bool localSearch) {
     restoreLocalConsole();
     writeLine("Error initialising the fossil.");
     writeLine("Check the comport in the CFG (0=COM1, 1=COM2 etc.\a");
-    if (devices_.lineFailure) std::fprintf(stderr, "%s\n", devices_.lineFailure().c_str());
+    const std::string note = devices_.lineFailure ? devices_.lineFailure() : std::string();
+    if (!note.empty()) sysopNote(note);
     platform::endRun(6);
   }
   if (!localSearch) {

@@ -42,7 +42,7 @@ struct DoorCall {
   bool scanBroadcast = false;    // the caller asked for the broadcast name's mail too
   bool mailFound = false;        // the search found mail for the caller
   uint8_t nodeNumber = 0;        // the board's node of this call, 1 to 255; 0: none
-  bool callerAtConsole = false;  // the drop file says the caller is local (comm type 0)
+  bool autoNode = false;         // QUILMAIL_NODE auto: holdNodeFiles takes the lowest free node
   platform::FileLock nodeLock;   // the node's found list, held for the call (holdNodeFiles)
 
   // The header that the caller typed in editor mode.

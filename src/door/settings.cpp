@@ -1,6 +1,5 @@
 #include "door/settings.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -121,8 +120,7 @@ const char* environmentValue(std::string_view key) {
   if (const KnownKey* known = findKnownKey(key)) {
     const std::string complaint = configValueComplaint(*known, upperCase(value), upperCase(value));
     if (!complaint.empty()) {
-      std::fprintf(stderr, "quilmail: %s %s of the environment %s\n", std::string(known->name).c_str(), value,
-                   complaint.c_str());
+      sysopNote("quilmail: " + std::string(known->name) + " " + value + " of the environment " + complaint);
     }
   }
   return value;

@@ -43,6 +43,7 @@ const bool kIgnoreFileSizeSignal = [] {
 
 std::array<std::string, 26> driveRoots;
 std::array<bool, 26> driveWarned{};
+NoteWriter noteWriter = nullptr;
 
 std::string upperName(std::string_view s) {
   std::string r(s);
@@ -288,8 +289,13 @@ int startOfPath(std::string_view dosPath, std::string& root, std::string_view& r
     if (mapped.empty()) {
       if (!driveWarned[letter - 'A']) {
         driveWarned[letter - 'A'] = true;
-        std::fprintf(stderr, "No DRIVE_%c key in the configuration for the path %.*s\n", letter,
-                     int(dosPath.size()), dosPath.data());
+        const std::string note = std::string("No DRIVE_") + letter + " key in the configuration for the path " +
+                                 std::string(dosPath);
+        if (noteWriter != nullptr) {
+          noteWriter(note);
+        } else {
+          std::fprintf(stderr, "%s\n", note.c_str());
+        }
       }
       return kInvalidDrive;
     }
@@ -561,6 +567,8 @@ void clearDriveRoots() {
   for (auto& r : driveRoots) r.clear();
   resolvedFolders.clear();
 }
+
+void setNoteWriter(NoteWriter writer) { noteWriter = writer; }
 
 FileSystem& fileSystem() { return fs(); }
 

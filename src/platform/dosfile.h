@@ -67,6 +67,12 @@ int dosErrorFromErrno(int err);
 void setDriveRoot(char letter, std::string hostFolder);
 void clearDriveRoots();
 
+// Where this module's note for the sysop goes (the first use of a drive
+// without its DRIVE_x key): writer (the program's sysopNote), or standard
+// error while writer is nullptr.
+using NoteWriter = void (*)(std::string_view text);
+void setNoteWriter(NoteWriter writer);
+
 // Folder listings: resolving a name without regard to case lists its folder
 // once and keeps the listing while the folder's modification time stays the
 // same (a name missing from it then costs no further listing); the

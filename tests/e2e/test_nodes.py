@@ -12,6 +12,7 @@ import struct
 import subprocess
 import threading
 import time
+from pathlib import Path
 
 import pexpect
 import pytest
@@ -19,6 +20,7 @@ import pytest
 import test_call
 from conftest import QUILCOMP, QUILMAIL, Serve, quilboard, snapshot
 from quilfiles import area_file, area_records, index_entries
+from test_board import call as call_on_stdio
 
 WAIT = 60
 
@@ -291,9 +293,9 @@ def test_sixteen_callers_reply_in_one_echo_area_while_quilcomp_runs(tmp_path):
     index_entries((root / "quilmail" / "QUILMAIL.IDX").read_bytes())
     assert quilcomp(root, "U").returncode == 0
     (root / "sysop.sys").write_bytes(b"0\r\n0\r\n38400\r\nquilboard\r\n1\r\nSam Sysop\r\nSam\r\n255\r\n60\r\n1\r\n99\r\n")
-    r = subprocess.run([QUILMAIL, "quil.cfg"], cwd=root, input=b"NN\r", capture_output=True, timeout=WAIT,
-                       env=dict(os.environ, QUILMAIL_DROPFILE="sysop.sys"))
-    assert r.returncode == 0, r.stdout
+    # Comm type 0: the sysop's call runs on standard input and output.
+    code, out, _ = call_on_stdio(root, b"NN\r", timeout=WAIT, env={"QUILMAIL_DROPFILE": "sysop.sys"})
+    assert code == 0, out
     found = (root / "quilmail" / "NODE99" / "QUILFND.DAT").read_bytes()
     paths = [found[at + 1:at + 1 + found[at]].decode() for at in range(0, len(found), 167)]
     assert sorted(paths) == sorted("C:\\MAIL\\LINUX\\%d.MSG" % n for n in replies)
@@ -331,3 +333,70 @@ def test_a_second_door_on_a_node_ends_at_once_with_112_and_changes_nothing(tmp_p
     again = door()                               # the node is free again
     again.until("(y/N) ? ")
     again.child.terminate(force=True)
+
+
+def listening(port):
+    """Something listens on 127.0.0.1:port (the kernel's table, so that no
+    probe starts a call)."""
+    with open("/proc/net/tcp") as f:
+        return any(fields[1] == "0100007F:%04X" % port and fields[3] == "0A"
+                   for fields in (line.split() for line in f.readlines()[1:]))
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+@pytest.mark.parametrize("listener", ["systemd-socket-activate", "socat"])
+def test_three_callers_at_once_through_the_shipped_call_script_each_get_a_node(tmp_path, listener):
+    root = tmp_path / "b"
+    quilboard("init", root)
+    quilboard("user", root, "Guest User")
+    quilboard("post", root, "2", "--from", "Sam Sysop", "--to", "Guest User", "--subject", "Welcome")
+    assert quilcomp(root, "C").returncode == 0
+    # The script as shipped, with the board folder of the test.
+    shipped = (Path(os.environ.get("QUIL_SOURCE", Path(__file__).resolve().parents[2])) / "packaging" / "examples"
+               / "call").read_text()
+    assert " QUILMAIL_NODE=auto " in shipped
+    script = tmp_path / "call"
+    script.write_text(shipped.replace("/srv/board", str(root)))
+    script.chmod(0o755)
+    path = "%s:%s" % (Path(QUILMAIL).parent, os.environ["PATH"])
+    port = free_port()
+    if listener == "socat":
+        cmd = ["socat", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr,fork" % port, "EXEC:%s" % script]
+    else:
+        cmd = ["systemd-socket-activate", "--inetd", "-a", "-l", "127.0.0.1:%d" % port, "-E", "PATH=" + path,
+               str(script)]
+    with open(tmp_path / "listener.err", "wb") as err:
+        proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=err, stderr=err,
+                                env=dict(os.environ, PATH=path), start_new_session=True)
+    try:
+        deadline = time.monotonic() + WAIT
+        while not listening(port):
+            assert proc.poll() is None and time.monotonic() < deadline, (tmp_path / "listener.err").read_bytes()
+            time.sleep(0.02)
+        callers = [Caller(port) for _ in range(3)]
+        # All three are at their first question at the same time.
+        for caller in callers:
+            caller.until("(y/N) ? ")
+        for caller in callers:
+            caller.send("N", "(Y/n) ?")
+        for caller in callers:
+            caller.send("N", "Thank you for using QuilMail v3.15\r\n")
+            caller.rest()
+        for caller in callers:
+            assert b"busy" not in caller.got
+    finally:
+        os.killpg(proc.pid, signal.SIGTERM)
+        proc.wait(timeout=WAIT)
+    for node in (1, 2, 3):
+        found = (root / "quilmail" / ("NODE%d" % node) / "QUILFND.DAT").read_bytes()
+        assert found[1:1 + found[0]] == b"C:\\MAIL\\LOCAL\\1.MSG" and len(found) == 167, node
+    assert not (root / "quilmail" / "NODE4").exists()
+    log = (root / "opus" / "QUILMAIL.LOG").read_bytes().split(b"\r\n")
+    assert sum(line.endswith(b" QuilMail v3.15 Online search: Guest User") for line in log) == 3
+    assert sum(line.endswith(b" Guest User didn't read mail") for line in log) == 3
+    assert (root / "opus" / "quilmail.notes").read_bytes() == b""
