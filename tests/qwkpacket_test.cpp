@@ -83,6 +83,21 @@ TEST(QwkText, KludgesAndSeenByOutTheWholeSubjectInAnExtendedLine) {
                                    "Bye now" + e3);
 }
 
+TEST(QwkText, MailOfAnotherCharsetComesInCodePage437) {
+  MessageRecord m;
+  m.fromName = "J\xc3\xbcrgen Gro\xc3\x9f";  // UTF-8, as the kludge says
+  m.toName = "John Smith";
+  m.subject = "Gr\xc3\xbc\xc3\x9f" "e";
+  m.lines = {"\x01" "CHRS: UTF-8 4", "Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln"};
+  m.lineCount = 2;
+  EXPECT_EQ(qwkMessageText(m), "Gr\x81\xe1" "e aus K\x94ln\xe3");
+  EXPECT_EQ(qwkField(m.fromName, messageCharset(m)), "J\x81rgen Gro\xe1");
+  QwkPacket packet(sampleBoard(), "John Smith", {2027, 1, 3, 7, 8, 9});
+  packet.addMessage(1, 1, m, true);
+  EXPECT_EQ(packet.messagesDat().substr(128 + 46, 25), "J\x81rgen Gro\xe1" + std::string(14, ' '));
+  EXPECT_EQ(packet.messagesDat().substr(128 + 71, 25), "Gr\x81\xe1" "e" + std::string(20, ' '));
+}
+
 TEST(QwkPacketFiles, HeaderBlockTextBlocksAndIndexRecordsByteForByte) {
   QwkPacket packet(sampleBoard(), "John Smith", {1990, 4, 5, 18, 30, 0});
   packet.addConference(3, "Fido Chat");

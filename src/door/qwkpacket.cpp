@@ -12,6 +12,7 @@
 #include <ctime>
 #include <utility>
 
+#include "common/charset.h"
 #include "common/outputfilter.h"
 #include "common/text.h"
 #include "common/words.h"
@@ -167,10 +168,14 @@ std::string areaTitleOf(std::string_view displayName) {
   return std::string(rest);
 }
 
+std::string qwkField(std::string_view field, Charset charset) { return toCp437(blankControls(field), charset); }
+
 std::string qwkMessageText(const MessageRecord& msg) {
+  const Charset charset = messageCharset(msg);
   std::string text;
-  const auto extended = [&text](std::string_view key, const std::string& value) {
-    if (value.size() > kQwkNameWidth) text += std::string(key) + blankControls(value) + kQwkLineEnd;
+  const auto extended = [&text, charset](std::string_view key, const std::string& field) {
+    const std::string value = qwkField(field, charset);
+    if (value.size() > kQwkNameWidth) text += std::string(key) + value + kQwkLineEnd;
   };
   extended("From: ", msg.fromName);
   extended("To: ", msg.toName);
@@ -179,7 +184,7 @@ std::string qwkMessageText(const MessageRecord& msg) {
   TextFilter filter;
   for (size_t i = 0; i < msg.lineCount && i < msg.lines.size(); ++i) {
     if (isKludgeLine(msg.lines[i])) continue;
-    filter.pass(msg.lines[i], text);
+    text += toCp437(filter.pass(msg.lines[i]), charset);
     text += kQwkLineEnd;
   }
   return text;
@@ -211,9 +216,10 @@ void QwkPacket::addMessage(uint16_t conferenceNumber, uint32_t number, const Mes
   h.status = (msg.attribute & kMsgPrivate) != 0 ? '+' : ' ';
   h.number = std::to_string(number);
   std::tie(h.date, h.time) = headerDateTime(msg);
-  h.toName = blankControls(msg.toName);
-  h.fromName = blankControls(msg.fromName);
-  h.subject = blankControls(msg.subject);
+  const Charset charset = messageCharset(msg);
+  h.toName = qwkField(msg.toName, charset);
+  h.fromName = qwkField(msg.fromName, charset);
+  h.subject = qwkField(msg.subject, charset);
   if (msg.replyTo != 0) h.reference = std::to_string(msg.replyTo);
   h.blocks = std::to_string(blocks);
   h.conference = conferenceNumber;

@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/charset.h"
 #include "common/msgfile.h"
 #include "platform/clock.h"
 
@@ -102,6 +103,15 @@ struct QwkBoard {
   std::string phone;
   std::string sysOpName;  // YOUR_NAME
 };
+
+// A packet is in code page 437, the character set of the format (its line
+// end 0xE3 is a lead byte of UTF-8): names, subjects and text are converted
+// from the message's own character set (its ^ACHRS kludge), and what the
+// code page lacks is transliterated as the board's files take it.
+//
+// A header field (a name, the subject) in the packet's form: control
+// characters blank, in code page 437.
+std::string qwkField(std::string_view field, Charset charset);
 
 // The text of a message as the packet holds it: the whole subject in a
 // "Subject:" line when it is longer than a header's field (and likewise a
