@@ -186,3 +186,35 @@ door_sys = [b"COM1:", b"38400", b"8", b"7", b"38400", b"Y", b"N", b"Y", b"Y", b"
             b"555-5678", b"Sesame", b"96", b"12", b"12/20/26", b"3600", b"60", b"GR"] + [b"0"] * 32
 write("dropfile", "door_sys", b"\r\n".join(door_sys) + b"\r\n")
 write("dropfile", "door_sys_31_lines", b"\n".join(door_sys[:31]) + b"\n")
+
+# reppacket_fuzz: a reply packet's BBSID.MSG (first byte even) and the
+# archive holding it (odd), one with a path name beside it.
+import io
+import zipfile
+
+
+def qwk_reply(conference, reference, to, subject, text):
+    text = text.ljust((len(text) + 127) // 128 * 128)
+    h = bytearray(b" " * 128)
+    for offset, width, value in ((1, 7, conference), (8, 8, b"01-03-27"), (16, 5, b"10:00"), (21, 25, to),
+                                 (46, 25, b"JOHN SMITH"), (71, 25, subject), (108, 8, reference),
+                                 (116, 6, b"%d" % (1 + len(text) // 128))):
+        h[offset:offset + width] = value.ljust(width)[:width]
+    h[122:127] = b"\xe1\0\0\0\0"
+    return bytes(h) + text
+
+
+def zipped(entries, method):
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", method) as z:
+        for name, data in entries:
+            z.writestr(zipfile.ZipInfo(name, (2027, 1, 3, 10, 0, 0)), data, method)
+    return out.getvalue()
+
+
+rep = (b"QUIETBBS".ljust(128) + qwk_reply(b"1", b"5", b"MARY JONES", b"Re: Coffee", b"Thanks\xe3\xe3John\xe3")
+       + qwk_reply(b"2", b"5", b"X", b"y", b"above\xe3")
+       + qwk_reply(b"1", b"2", b"X", b"y", b"Subject: long one\xe3\xe3ok\xe3"))
+write("reppacket", "three_replies", b"\0" + rep)
+write("reppacket", "archive", b"\1" + zipped([("QUIETBBS.MSG", rep)], zipfile.ZIP_DEFLATED))
+write("reppacket", "archive_path", b"\1" + zipped([("QUIETBBS.MSG", rep), ("../x", b"")], zipfile.ZIP_STORED))

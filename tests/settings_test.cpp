@@ -244,6 +244,22 @@ TEST(DoorConfig, QuoteStyle) {
   }
 }
 
+// QWK_BBSID: its letters and digits, upper case, at most 8; without one
+// (or with none in it), those of SYSTEMNAME; without either, QUILMAIL.
+TEST(DoorConfig, QwkBbsId) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "QUILMAIL"},
+      {"SYSTEMNAME The Quiet Board\r\n", "THEQUIET"},
+      {"SYSTEMNAME The Quiet Board\r\nQWK_BBSID quiet\r\n", "QUIET"},
+      {"QWK_BBSID q-net.2000x\r\n", "QNET2000"},
+      {"SYSTEMNAME Q Net\r\nQWK_BBSID ***\r\n", "QNET"},
+  };
+  for (const auto& [text, id] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(readText("COMPORT 0\r\n" + std::string(text)).qwkBbsId, id);
+  }
+}
+
 // QUILMAIL_TIMEOUT in the environment wins over the file's when it is a
 // number of seconds the key takes.
 TEST(DoorConfig, InactivityTimeOutFromTheEnvironment) {

@@ -47,6 +47,7 @@ const KnownKey kKnownKeys[] = {
     {"REPLY_CHARSET", kDoor, KeySyntax::kCharset, "the reply character set before it (CP437 unless set)"},
     {"REPLY_KLUDGES", kDoor, kYes},
     {"QUOTE_STYLE", kDoor, KeySyntax::kQuoteStyle, "the quote style before it (PLAIN unless set)"},
+    {"QWK_BBSID", kDoor, kAny},
 };
 
 // Letters changed, added or dropped, and two neighbours swapped, to turn a

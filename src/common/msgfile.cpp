@@ -20,11 +20,11 @@ constexpr size_t kLinkWordsAt = 184;
 // memory: exchanging the two words converts either way.
 uint32_t exchangeWords(uint32_t v) { return (v << 16) | (v >> 16); }
 
-bool isKludgeLine(const std::string& line) {
-  return line.find('\x01') != std::string::npos || line.find("SEEN-BY") != std::string::npos;
-}
-
 }  // namespace
+
+bool isKludgeLine(std::string_view line) {
+  return line.find('\x01') != std::string_view::npos || line.find("SEEN-BY") != std::string_view::npos;
+}
 
 uint32_t packDosDateTime(const platform::DateTimeFields& t) {
   uint32_t date = (uint32_t(t.year - 1980) & 0x7F) << 9 | (t.month & 0x0F) << 5 | (t.day & 0x1F);

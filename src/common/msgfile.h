@@ -236,6 +236,10 @@ bool isHighWaterMark(bool echoHighWater, bool echoArea, int32_t number);
 // same path, except that a folder of no numbered message gives 2.MSG.
 MessagePath nextMessageFileAfterHighWater(std::string_view folder);
 
+// A line that readers hide: it holds the byte 0x01 (a kludge line) or the
+// text "SEEN-BY".
+bool isKludgeLine(std::string_view line);
+
 // Removes the lines that contain the byte 0x01 (kludge lines) or the text
 // "SEEN-BY", keeping the others in their order; the last line stays when
 // all match, so lineCount never drops below 1 (a message of no lines keeps

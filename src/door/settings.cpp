@@ -12,6 +12,7 @@
 #include "common/screen.h"
 #include "common/text.h"
 #include "common/words.h"
+#include "door/qwkpacket.h"
 #include "platform/dosfile.h"
 #include "platform/process.h"
 
@@ -106,6 +107,8 @@ std::vector<ConfigKey> doorConfigKeys(DoorSettings& s) {
       // Host keys of a multi-node board: the DOOR32.SYS drop file and the node.
       {"QUILMAIL_DROPFILE", kOne, kAsWritten, 255, &s.dropFileName},
       {"QUILMAIL_NODE", kOne, kAsWritten, 255, &s.nodeText},
+      // Host key: the board's id in its offline-mail packets.
+      {"QWK_BBSID", kOne, kUpper, 255, &s.qwkBbsId},
   };
 }
 
@@ -133,6 +136,7 @@ std::vector<std::string> readConfig(DoorSettings& s, const std::string& path) {
   s.dropFileName.clear();
   s.nodeText.clear();
   s.comPortText.clear();
+  s.qwkBbsId.clear();
   const std::vector<ConfigKey> keys = doorConfigKeys(s);
   std::vector<std::string> keysRead = readConfigFile(path, keys);
   // One configuration serves every node; a node's environment may ask for
@@ -153,6 +157,7 @@ std::vector<std::string> readConfig(DoorSettings& s, const std::string& path) {
   dropTrailingBackslash(s.opusPath);
   dropTrailingBackslash(s.mailPath);
   deriveMailFiles(s);
+  s.qwkBbsId = qwkBbsId(s.qwkBbsId, s.systemName);
   return keysRead;
 }
 

@@ -58,6 +58,10 @@ struct DoorSettings {
   std::string nodeText;       // QUILMAIL_NODE; the environment overrides it
 
   QuoteStyle quoteStyle = QuoteStyle::kPlain;  // QUOTE_STYLE
+  // The board's id in its offline-mail packets (BBSID.QWK, BBSID.REP): the
+  // letters and digits of QWK_BBSID, else of SYSTEMNAME, upper case, at
+  // most 8 (door/qwkpacket.h qwkBbsId).
+  std::string qwkBbsId;  // QWK_BBSID
 
   // Derived from mailPath: the folder, "\" and the file name, never cut.
   std::string mailDataFile;      // \QUILMAIL.DAT

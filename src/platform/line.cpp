@@ -144,6 +144,12 @@ class FdLine : public Line {
     if (local_ != nullptr) local_->show(text);
   }
 
+  void setBinary(bool binary) override {
+    if (kind_ != LineKind::kSocket || hungUp_) return;
+    output_ += telnet_.setBinary(binary);
+    flush();
+  }
+
   LineWait waitFor(bool output) override {
     // A hung-up descriptor stays "ready" for poll: waiting on it would spin.
     if (hungUp_) return LineWait{WaitItem{}, -1};

@@ -69,6 +69,11 @@ class Line {
   // Shows text on the local screen (the sysop's copy of what is sent);
   // nothing where the line has no local screen beside it.
   virtual void localDisplay(std::string_view text) = 0;
+  // Carries bytes as they are both ways (true), for a file transfer, or
+  // back as before (false): a telnet socket asks the client for binary
+  // transmission and stops joining CR LF and CR NUL; other lines carry bytes
+  // as they are already.
+  virtual void setBinary(bool) {}
   // What to wait for until input arrives (output false) or until more
   // output can be taken or drained (output true).
   virtual LineWait waitFor(bool output) = 0;
