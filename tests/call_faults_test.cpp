@@ -20,6 +20,7 @@
 #include "board/board.h"
 #include "compiler/startup.h"
 #include "door/startup.h"
+#include "door/search.h"
 #include "platform/dosfile.h"
 #include "platform/faultfilesystem.h"
 #include "platform/filelock.h"
@@ -255,7 +256,9 @@ std::string problemsOf(const Tree& before, const Call& clean, const Call& c, boo
   const bool fatal = has(c.sent, "Fatal error ");
   bool told = false;
   if (c.exitCode == 0) {
-    told = endsWith(c.sent, "Thank you for using QuilMail v3.15\r\n") || fatal;
+    told = endsWith(c.sent, "Thank you for using QuilMail v3.15\r\n");
+  } else if (c.exitCode == kIndexFatalExit) {
+    told = fatal;
   } else if (c.exitCode == 1) {
     told = has(c.shown, "\r\nCritical error: ") || has(c.sent, " Please Compile with QUILCOMP.\r\n");
   } else if (c.exitCode >= 2 && c.exitCode <= 106) {

@@ -81,11 +81,14 @@ void reportFileError(int code, std::string_view path) {
   platform::endRun(code);
 }
 
+void noteToSysop(std::string_view text) {
+  std::fprintf(stderr, "%s: %.*s\n", std::string(programName()).c_str(), int(text.size()), text.data());
+}
+
 void noteHostPath(std::string_view path, int code) {
   const std::string note = platform::hostPathNote(path, code);
   if (note.empty()) return;
   // A host path names itself; a DOS path is followed by the host's.
   const bool host = note.compare(0, path.size(), path) == 0;
-  std::fprintf(stderr, "%s: %s%s%s\n", std::string(programName()).c_str(),
-               host ? "" : std::string(path).c_str(), host ? "" : " is ", note.c_str());
+  noteToSysop(host ? note : std::string(path) + " is " + note);
 }

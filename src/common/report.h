@@ -47,6 +47,10 @@ std::string fileErrorReport(int code, std::string_view path);
 // code (through platform::endRun).
 void reportFileError(int code, std::string_view path);
 
+// Writes a note for the sysop on standard error, one line: the program's
+// name, ": " and text. Every note of both programs goes through here.
+void noteToSysop(std::string_view text);
+
 // Tells the sysop on standard error which host file a failure with code on
 // path was about and why the host refused it (platform::hostPathNote):
 // "quilmail: C:\OPUS\LASTUSER.BBS is /bbs/opus/LASTUSER.BBS: No such file

@@ -77,10 +77,26 @@ void appendFoundRecord(SearchFiles& files, const FoundRecord& found) {
   if (files.unwritten.size() >= kFoundListBlock) writeFoundRecords(files);
 }
 
-[[noreturn]] void pleaseCompile(Console& console, const std::string& path) {
+// The caller is told that there is no index to search; the sysop why
+// (note) and what to do.
+[[noreturn]] void pleaseCompile(Console& console, const std::string& path, std::string_view note) {
   console.clearScreen();
   console.writeLine("Can't find " + path + " Please Compile with QUILCOMP.");
+  noteToSysop(path + " " + std::string(note) + ": run quilcomp C to compile the mail index");
   platform::endRun(1);
+}
+
+constexpr std::string_view kNotOfOneCompile = "is not of one compile with the other index files";
+
+// A mail file of the index that could not be opened (error: the open's DOS
+// error, 0 for a file of no whole records): a missing or damaged file is
+// one to compile; any other failure (a file the door may not read) is the
+// file error it is, with the host path and the reason.
+[[noreturn]] void indexFileUnusable(Console& console, const std::string& path, int error) {
+  if (error == 0) pleaseCompile(console, path, "is no whole number of records");
+  if (error != platform::kFileNotFound && error != platform::kPathNotFound) reportFileError(error, path);
+  noteHostPath(path, error);
+  pleaseCompile(console, path, "is missing");
 }
 
 // How long a search waits for a running compile.
@@ -96,7 +112,7 @@ void searchRun(DoorCall& call, SearchFiles& files, const RunRule& rule) {
   MailIndexRecord record;
   MailRun step = firstMailRecord(call.mailIndex, rule.nameKey, record);
   for (; step == MailRun::kRecord; step = nextMailRecord(call.mailIndex, rule.nameKey, record)) {
-    if (record.areaRecord >= files.areaCount) pleaseCompile(call.console, s.areaTableFile);
+    if (record.areaRecord >= files.areaCount) pleaseCompile(call.console, s.areaTableFile, kNotOfOneCompile);
     const AreaTableRecord& area = readAreaRecord(files, record.areaRecord);
     // An index made before the rule was on may still name the tosser's mark.
     if (isHighWaterMark(call.settings.echoHighWater, area.echoArea != 0, record.messageNumber)) continue;
@@ -112,7 +128,7 @@ void searchRun(DoorCall& call, SearchFiles& files, const RunRule& rule) {
     appendFoundRecord(files, found);
     call.mailFound = true;
   }
-  if (step == MailRun::kMismatch) pleaseCompile(call.console, s.mailIndexFile);
+  if (step == MailRun::kMismatch) pleaseCompile(call.console, s.mailIndexFile, kNotOfOneCompile);
 }
 
 // Takes the shared index lock for the search. While a compile holds it the
@@ -128,7 +144,7 @@ void lockIndexForSearch(DoorCall& call, platform::FileLock& lock) {
   const auto take = [&](platform::FileLock::Mode mode) {
     int code =
         lock.acquire(path, mode, platform::FileLock::Missing::kOwnFile, kIndexWaitMs, call.console.clock());
-    if (code == platform::kLockViolation) pleaseCompile(call.console, s.mailDataFile);
+    if (code == platform::kLockViolation) pleaseCompile(call.console, s.mailDataFile, "is locked by a compile");
     reportFileError(code, path);
   };
   const IndexFiles files = indexFilesIn(s.mailPath, s.areaTableFile, s.mailDataFile, s.mailIndexFile);
@@ -136,7 +152,7 @@ void lockIndexForSearch(DoorCall& call, platform::FileLock& lock) {
   // A recovery either clears what it finds or reports why not; a run cut
   // off again meanwhile gets a few more rounds, never an endless wait.
   for (int round = 0; indexLeftoversExist(files); ++round) {
-    if (round == 3) pleaseCompile(call.console, s.mailDataFile);
+    if (round == 3) pleaseCompile(call.console, s.mailDataFile, "is being changed by a compile");
     take(platform::FileLock::Mode::kExclusive);
     reportFileError(recoverIndex(files), files.journal);
     take(platform::FileLock::Mode::kShared);
@@ -163,13 +179,15 @@ void searchMail(DoorCall& call) {
   reportFileError(files.foundList.create(s.foundListFile), s.foundListFile);
   call.mailFound = false;
 
-  switch (openMailIndex(call.mailIndex, s.mailDataFile, s.mailIndexFile)) {
+  // The door only reads the index: files that the board's user may read serve.
+  int openError = 0;
+  switch (openMailIndex(call.mailIndex, s.mailDataFile, s.mailIndexFile, OpenFor::kRead, &openError)) {
     case MailIndexOpen::kOpened:
       break;
     case MailIndexOpen::kDataMissing:
-      pleaseCompile(call.console, s.mailDataFile);
+      indexFileUnusable(call.console, s.mailDataFile, openError);
     case MailIndexOpen::kIndexMissing:
-      pleaseCompile(call.console, s.mailIndexFile);
+      indexFileUnusable(call.console, s.mailIndexFile, openError);
   }
 
   searchRun(call, files, {call.callerRecord.nameKey, true, s.checkPrivAlways});

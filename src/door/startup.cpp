@@ -176,6 +176,7 @@ int runDoorSteps(int argc, char** argv, const DoorHost& host) {
   console.colourReports();  // nothing until a mode turns ANSI on
   startContainer();
   registerFatalErrorHook(abandonOpenMailIndex);
+  setFatalExitCode(kIndexFatalExit);
   // A call visits few folders, again and again: each is listed once.
   platform::cacheSearchedFolders(true);
 
