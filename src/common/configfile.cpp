@@ -129,14 +129,18 @@ bool applyConfigLine(std::string_view line, std::span<const ConfigKey> keys) {
   return applyLine(line, keys).matched;
 }
 
-std::vector<std::string> readConfigFile(std::string_view dosPath, std::span<const ConfigKey> keys) {
+std::vector<std::string> readConfigFile(std::string_view dosPath, std::span<const ConfigKey> keys,
+                                        std::vector<size_t>* lineNumbers) {
   TextFileReader reader;
   if (int code = reader.open(dosPath)) reportFileError(code, dosPath);
   std::vector<std::string> keysRead;
   std::string line;
   for (size_t lineNumber = 1; reader.readLine(line, kConfigLineLimit); ++lineNumber) {
     const AppliedLine applied = applyLine(line, keys);
-    if (applied.matched) keysRead.push_back(configLineKey(line));
+    if (applied.matched) {
+      keysRead.push_back(configLineKey(line));
+      if (lineNumbers != nullptr) lineNumbers->push_back(lineNumber);
+    }
     const std::string warning = configLineWarning(line, applied.row, applied.stored);
     if (!warning.empty()) {
       noteToSysop(std::string(dosPath) + ", line " + std::to_string(lineNumber) + ": " + warning);

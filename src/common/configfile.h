@@ -76,13 +76,15 @@ std::string configLineWarning(std::string_view line, const ConfigKey* row, std::
 
 // Reads the whole file at dosPath once and applies every line to keys, then
 // closes it. Returns the keys of the lines that were applied (DRIVE_x
-// included), in file order. Each line's configLineWarning goes to standard
+// included), in file order; lineNumbers, when not nullptr, receives the
+// number (from 1) of each of those lines, in the same order. Each line's configLineWarning goes to standard
 // error as "quilmail: quil.cfg, line 7: " and the warning (programName of
 // common/report.h). A file that cannot be opened is reported by
 // reportFileError (common/report.h) with its code and the path, which ends
 // the program; any other read error ends it the same way with the DOS error
 // number.
-std::vector<std::string> readConfigFile(std::string_view dosPath, std::span<const ConfigKey> keys);
+std::vector<std::string> readConfigFile(std::string_view dosPath, std::span<const ConfigKey> keys,
+                                        std::vector<size_t>* lineNumbers = nullptr);
 
 // Stops the program before it touches any file when the configuration at
 // path held no known key (keysRead empty: "Configuration Error in : " path

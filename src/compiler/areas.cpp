@@ -1,16 +1,20 @@
 #include "compiler/areas.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "common/areafile.h"
+#include "common/configfile.h"
 #include "common/msgfile.h"
 #include "common/report.h"
 #include "common/screen.h"
 #include "common/text.h"
 #include "common/words.h"
+#include "compiler/exitcodes.h"
 #include "compiler/indexlock.h"
 #include "compiler/number.h"
 #include "compiler/settings.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -43,13 +47,15 @@ void reportMissingFolder(const std::string& entry, const std::string& folder) {
   noteHostPath(folder, platform::kPathNotFound);
 }
 
-// Adds the areas of one list (its first word is the key itself); returns
-// the number of folders that could not be listed.
-size_t addAreaList(platform::DosFile& table, const std::string& list, AreaListings& listings) {
+// Adds the areas of one list (its first word is the key itself, line its
+// line in the configuration); returns the number of folders that could not
+// be listed.
+size_t addAreaList(platform::DosFile& table, const std::string& list, size_t line, AreaListings& listings) {
   size_t unlisted = 0;
   unsigned words = wordCount(list);
   for (unsigned w = 2; w <= words; ++w) {
-    std::string entry = extractWords(list, w, 1).substr(0, kEntryLength);
+    const std::string word = extractWords(list, w, 1);
+    std::string entry = word.substr(0, kEntryLength);
     AreaTableRecord area;
     std::string folder;
     uint16_t attributes = 0;
@@ -57,6 +63,8 @@ size_t addAreaList(platform::DosFile& table, const std::string& list, AreaListin
     if (!convertNumber(entry, &value)) {
       compilerLog('!', entry + ": is no decimal number, check the CFG.");
       screenLine("Please check the log file!");
+      noteToSysop(compilerSettings.configPath + ", line " + std::to_string(line) + ": " + configLineKey(list) +
+                  " word " + word + " is no area number");
       folder = std::string(kUnknownAreaFolder);
     } else {
       AreaRecord def =
@@ -120,12 +128,22 @@ size_t buildAreaTable(AreaListings& listings) {
   reportFileError(error, s.areaTableFile);
   screenLine("Reading " + capitalizeWords(s.configPath) + ".");
   screenLine("Writing " + capitalizeWords(s.areaTableFile) + ".");
-  size_t unlisted = addAreaList(table, s.areaList1, listings);
-  unlisted += addAreaList(table, s.areaList2, listings);
+  size_t unlisted = addAreaList(table, s.areaList1, s.areaList1Line, listings);
+  unlisted += addAreaList(table, s.areaList2, s.areaList2Line, listings);
   error = table.close();
   reportFileError(error, s.areaTableFile);
   screenLine("Processed " + std::to_string(listings.size()) + " areas.");
   screenLine();
+  // Lists that name areas but give none are a mistake, not a board without
+  // mail: an empty index would take every caller's mail away.
+  const auto entries = [](const std::string& list) { return std::max(wordCount(list), uint8_t(1)) - 1; };
+  if (listings.empty() && entries(s.areaList1) + entries(s.areaList2) > 0) {
+    const std::string text = "No area compiled from SYSTEMDATNRSDEC_1/_2, old index kept";
+    screenLine(text);
+    compilerLog('!', text);
+    noteToSysop(text + ": check the area numbers of " + s.configPath);
+    platform::endRun(kExitNoAreas);
+  }
   return unlisted;
 }
 

@@ -18,6 +18,7 @@ enum : int {
   kExitContainerFatal = 123,    // a fatal error of the mail index files
   kExitFolderUnlisted = 124,    // a full compile met an area folder that cannot be listed
   kExitMessagesLeftOut = 125,   // message files numbered above 32767 were not indexed
+  kExitNoAreas = 126,           // a full compile whose area lists gave no area: the old index stands
   kExitHeapOverflow = 203,      // the run-time's heap overflow: no memory for the user key table
 };
 

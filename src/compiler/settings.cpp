@@ -57,8 +57,14 @@ void finishCompilerSettings(CompilerSettings& s) {
 std::span<const ConfigKey> compilerConfigKeys() { return kCompilerKeys; }
 
 std::vector<std::string> readCompilerConfig() {
+  std::vector<size_t> lines;
   std::vector<std::string> keysRead =
-      readConfigFile(compilerSettings.configPath, std::span<const ConfigKey>(kCompilerKeys));
+      readConfigFile(compilerSettings.configPath, std::span<const ConfigKey>(kCompilerKeys), &lines);
+  // The last line of a key is the one that counts.
+  for (size_t k = 0; k < keysRead.size(); ++k) {
+    if (keysRead[k] == "SYSTEMDATNRSDEC_1") compilerSettings.areaList1Line = lines[k];
+    if (keysRead[k] == "SYSTEMDATNRSDEC_2") compilerSettings.areaList2Line = lines[k];
+  }
   finishCompilerSettings(compilerSettings);
   return keysRead;
 }

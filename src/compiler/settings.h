@@ -24,6 +24,8 @@ struct CompilerSettings {
   std::string echoTossLogName;  // PATH_NAME_ECHOTOSS, 72, upper
   std::string areaList1;        // SYSTEMDATNRSDEC_1: the whole line, key included, 255
   std::string areaList2;        // SYSTEMDATNRSDEC_2: the same
+  size_t areaList1Line = 0;     // the configuration line of each list (0: none)
+  size_t areaList2Line = 0;
 
   std::string configPath;        // command-line parameter 1, 72
   bool fullCompile = false;      // mode C

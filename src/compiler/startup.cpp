@@ -45,7 +45,8 @@ constexpr const char* kHelp =
     "in place; 122 the mail index cannot be read for an update; 123 a fatal error of the mail\n"
     "index files; 124 a full compile that could not list an area folder (its mail is missing\n"
     "from the index); 125 message files numbered above 32767 were left out of the index\n"
-    "(renumber the area); 203 no memory for the user keys. A run cut off at any point leaves\n"
+    "(renumber the area); 126 area lists that give no area (the old index stands); 203 no\n"
+    "memory for the user keys. A run cut off at any point leaves\n"
     "the index of before or of after it.\n";
 
 // The keys each run needs: the folders of USER.IDX, of the area files and of

@@ -1,0 +1,83 @@
+"""The board as a new sysop sets it up: a door that runs as another user
+than the one who compiled the index, a typo in an area list, long paths,
+oddly named message files. Each test states what the sysop is told (the
+screen, standard error, the log), the exit code, and what the caller gets."""
+
+import os
+import subprocess
+
+import pytest
+
+from conftest import QUILCOMP, QUILMAIL, WAIT
+from test_compiler import compiler_board
+
+
+def quilcomp(board, mode, config="quil.cfg", preexec_fn=None):
+    """quilcomp in the board folder: (exit code, screen, standard error)."""
+    p = subprocess.run([QUILCOMP, config, mode], capture_output=True, cwd=board.root, timeout=WAIT,
+                       preexec_fn=preexec_fn)
+    return p.returncode, p.stdout.decode("latin-1"), p.stderr.decode("latin-1")
+
+
+def log_lines(board, code="!"):
+    return [line[18:] for line in board.log().splitlines() if line.startswith(code)]
+
+
+def two_areas(board):
+    """Areas 1 and 2 (MAIL1, MAIL2) with a message to John Smith each."""
+    for area in (1, 2):
+        board.area(area, "Area %d" % area, "MAIL%d" % area)
+        board.post(area, "JOHN SMITH")
+
+
+# ---- the area lists --------------------------------------------------------
+
+def config_line(board, key):
+    """The number of the last line of key (the one that counts)."""
+    lines = (board.root / "quil.cfg").read_bytes().split(b"\n")
+    return 1 + max(i for i, line in enumerate(lines) if line.startswith(key.encode()))
+
+
+def test_an_area_list_with_commas_keeps_the_old_index_and_names_the_word(tmp_path):
+    board = compiler_board(tmp_path)
+    two_areas(board)
+    board.config("1 2")
+    board.compile()
+    before = board.mail_set()
+    assert len(before) == 2
+    board.config("1,2")
+    line = config_line(board, "SYSTEMDATNRSDEC_1")
+
+    code, out, err = quilcomp(board, "C")
+    assert code == 126
+    assert ("Please check the log file!\nProcessed 0 areas.\n\n"
+            "No area compiled from SYSTEMDATNRSDEC_1/_2, old index kept\n") in out
+    assert "quilcomp: quil.cfg, line %d: SYSTEMDATNRSDEC_1 word 1,2 is no area number\n" % line in err
+    assert log_lines(board)[-2:] == ["1,2: is no decimal number, check the CFG.",
+                                     "No area compiled from SYSTEMDATNRSDEC_1/_2, old index kept"]
+    assert board.mail_set() == before          # every caller keeps the mail
+    assert len(board.areas()) == 2
+    assert not [p for p in (board.root / "MAIL").iterdir() if p.name.endswith("$")]
+
+
+def test_a_list_that_gives_some_areas_compiles_them_and_names_the_bad_word(tmp_path):
+    board = compiler_board(tmp_path)
+    two_areas(board)
+    board.config("1 x 2", "7,8")
+    code, out, err = quilcomp(board, "C")
+    assert code == 0
+    assert "Processed 2 areas.\n" in out
+    assert err.count("is no area number") == 2
+    assert "SYSTEMDATNRSDEC_1 word x is no area number" in err
+    assert "line %d: SYSTEMDATNRSDEC_2 word 7,8 is no area number" % config_line(board, "SYSTEMDATNRSDEC_2") in err
+    assert len(board.mail_set()) == 2
+
+
+def test_empty_area_lists_still_give_an_empty_index(tmp_path):
+    board = compiler_board(tmp_path)
+    two_areas(board)
+    board.config("")
+    code, out, err = quilcomp(board, "C")
+    assert (code, err) == (0, "")
+    assert "Processed 0 areas.\n" in out
+    assert board.mail_set() == []
