@@ -227,8 +227,11 @@ def test_threads_that_the_host_refuses_leave_the_compile_to_the_others(tmp_path)
                             QUILCOMP, "quil.cfg", "C"], cwd=board.root, capture_output=True, timeout=30,
                            env={**os.environ, "QUILCOMP_THREADS": "8"})
         # Only the notes of the areas that give no record, as on one thread.
+        lines = (board.root / "quil.cfg").read_bytes().split(b"\n")
+        list_line = 1 + max(i for i, line in enumerate(lines) if line.startswith(b"SYSTEMDATNRSDEC_1"))
         assert p.stderr.decode() == (
             "quilcomp: C:\\GONE is %s/board/GONE: No such file or directory\n" % root +
+            "quilcomp: quil.cfg, line %d: SYSTEMDATNRSDEC_1 word abc is no area number\n" % list_line +
             "quilcomp: area 9 is listed in SYSTEMDATNRSDEC_1 or SYSTEMDATNRSDEC_2 but has no area file\n"
             "quilcomp: C:\\OPUS\\SYSTEM09.DAT is %s/board/opus/SYSTEM09.DAT: No such file or directory\n" % root)
         assert outcome(board, (p.returncode, p.stdout.decode("latin-1"))) == expected
