@@ -160,6 +160,12 @@ void readAreaTable(platform::DosFile& file, bool forWriting, std::vector<AreaTab
     error = platform::kDiskReadError;
   std::vector<uint8_t> bytes(error == 0 ? static_cast<size_t>(size) : 0);
   if (error == 0 && size > 0) error = file.readExact(bytes.data(), bytes.size());
+  // An update on a board that was never compiled: say what to do first.
+  if (forWriting && error == platform::kFileNotFound) {
+    const std::string text = "Not compiled yet : run 'quilcomp " + compilerSettings.configPath + " C' first";
+    screenLine(text);
+    noteToSysop(text);
+  }
   reportFileError(error, path);
   areas.resize(bytes.size() / kAreaTableRecordSize);
   for (size_t r = 0; r < areas.size(); ++r)

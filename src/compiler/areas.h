@@ -43,7 +43,9 @@ size_t buildAreaTable(AreaListings& listings);
 // Opens QUILAREA.DAT (for reading, or for reading and writing) and reads
 // every record. A file that cannot be opened or read, or whose size is no
 // whole number of records or more than 256 of them (a damaged table), gets
-// the I/O error report with its DOS error (100 for the damaged size).
+// the I/O error report with its DOS error (100 for the damaged size); for
+// writing (an update) a missing one is first named as a board never
+// compiled, with the full compile to run.
 void readAreaTable(platform::DosFile& file, bool forWriting, std::vector<AreaTableRecord>& areas);
 
 // Writes record r of the open table in its place; a write error gets the I/O

@@ -81,3 +81,19 @@ def test_empty_area_lists_still_give_an_empty_index(tmp_path):
     assert (code, err) == (0, "")
     assert "Processed 0 areas.\n" in out
     assert board.mail_set() == []
+
+
+# ---- an update before the first compile ----------------------------------
+
+def test_an_update_on_a_board_never_compiled_says_to_compile_first(tmp_path):
+    board = compiler_board(tmp_path)
+    two_areas(board)
+    board.config("1 2")
+    code, out, err = quilcomp(board, "U")
+    assert code == 2
+    assert out.endswith("Update Begin\nNot compiled yet : run 'quilcomp quil.cfg C' first\n"
+                        "QuilComp v3.15  Error -=> File Not Found : C:\\MAIL\\QUILAREA.DAT\n\n"
+                        "QuilComp v3.15  Halt, errorlevel : 2\n\n")
+    assert err.startswith("quilcomp: Not compiled yet : run 'quilcomp quil.cfg C' first\n")
+    assert quilcomp(board, "C")[0] == 0
+    assert quilcomp(board, "U")[0] == 0
