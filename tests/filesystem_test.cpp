@@ -387,7 +387,7 @@ TEST_F(Faults, TheNthOperationOfAKindFailsWithTheDosErrorOfItsErrno) {
          char buf[5];
          return file.readExact(buf, sizeof buf);
        },
-       100},
+       platform::kReadFault},
       {"write, a failing disk", Kind::kWrite, EIO,
        [&] {
          file.create("C:\\MAIL\\3.MSG");

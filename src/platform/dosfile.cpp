@@ -742,7 +742,7 @@ int DosFile::read(void* buf, size_t n, size_t* got) {
     size_t r;
     if (int err = fs().read(fd_, p + *got, n - *got, &r)) {
       if (err == EINTR) continue;
-      return errnoOr(err, kDiskReadError);
+      return errnoOr(err, kReadFault);
     }
     if (r == 0) break;
     *got += r;
