@@ -118,6 +118,46 @@ TEST_F(IndexJournalTest, ARollBackThatFailsKeepsTheJournalForTheNextRecovery) {
   }
 }
 
+// The recovery itself on a failing disk: each read, write, cut, sync and
+// erase that it makes failing in turn. It either ends with the files of
+// before and no journal, or reports the failure and keeps the journal, from
+// which the next recovery gives the files of before: a read that fails is
+// never taken for the journal's end.
+TEST_F(IndexJournalTest, EveryOperationOfARecoveryFailingInTurnKeepsTheJournalOrFinishesIt) {
+  using Kind = platform::FaultFileSystem::Kind;
+  platform::PosixFileSystem host;
+  for (Kind kind : {Kind::kRead, Kind::kWrite, Kind::kTruncate, Kind::kSync, Kind::kUnlink}) {
+    updateWithoutCommit();
+    int total = 0;
+    {
+      platform::FaultFileSystem disk(host);
+      platform::useFileSystem(&disk);
+      EXPECT_EQ(recoverIndex(files), 0);
+      platform::useFileSystem(nullptr);
+      total = disk.count(kind);
+    }
+    ASSERT_GT(total, 0) << int(kind);
+    for (int n = 1; n <= total; ++n) {
+      SCOPED_TRACE(testing::Message() << "operation " << n << " of kind " << int(kind));
+      updateWithoutCommit();
+      platform::FaultFileSystem disk(host);
+      platform::useFileSystem(&disk);
+      disk.failNth(kind, n, EIO);
+      const int first = recoverIndex(files);
+      platform::useFileSystem(nullptr);
+      if (first == 0) {
+        EXPECT_TRUE(state() == before);
+        EXPECT_FALSE(journalExists());
+        continue;
+      }
+      EXPECT_TRUE(journalExists());
+      EXPECT_EQ(recoverIndex(files), 0);
+      EXPECT_TRUE(state() == before);
+      EXPECT_FALSE(journalExists());
+    }
+  }
+}
+
 TEST_F(IndexJournalTest, ACommittedUpdateStays) {
   updateWithoutCommit();
   const std::array<std::string, 3> after = state();

@@ -25,6 +25,7 @@ constexpr ErrorText kErrorTexts[] = {
     {4, "To Many Open Files"},
     {5, "File Access Denied : "},
     {15, "Invalid Drive Number : "},
+    {30, "Disk Read Error : "},  // a read that the disk failed (100: a file cut short)
     {100, "Disk Read Error : "},
     {101, "Disk Write Error : "},
     {102, "File Not Assigned : "},
