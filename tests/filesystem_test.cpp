@@ -427,11 +427,11 @@ TEST_F(Faults, TheNthOperationOfAKindFailsWithTheDosErrorOfItsErrno) {
     EXPECT_EQ(c.call(), c.dosError) << c.what;
   }
   fresh();
-  // Only the nth fails: here the second of three opens, EIO being no
-  // error DOS names (access denied, as for any open).
+  // Only the nth fails: here the second of three opens, EIO being the
+  // disk's failure (a read fault), not a file that may not be read.
   faults.failNth(Kind::kOpen, 2, EIO);
   EXPECT_EQ(file.open("C:\\MAIL\\1.MSG", platform::DosFile::Access::kRead), 0);
-  EXPECT_EQ(file.open("C:\\MAIL\\1.MSG", platform::DosFile::Access::kRead), 5);
+  EXPECT_EQ(file.open("C:\\MAIL\\1.MSG", platform::DosFile::Access::kRead), platform::kReadFault);
   EXPECT_EQ(file.open("C:\\MAIL\\1.MSG", platform::DosFile::Access::kRead), 0);
 }
 

@@ -92,17 +92,6 @@ std::vector<std::string> mailRecords(const std::string& data) {
   return records;
 }
 
-// Whether part holds records of whole, in their order, and fewer.
-bool fewerOfTheRecords(const std::vector<std::string>& part, const std::vector<std::string>& whole) {
-  size_t w = 0;
-  for (const std::string& record : part) {
-    while (w < whole.size() && whole[w] != record) ++w;
-    if (w == whole.size()) return false;
-    ++w;
-  }
-  return part.size() < whole.size();
-}
-
 // The entries of the key index file bytes, walked as the door walks them;
 // -1 when the walk stops on damage.
 int keyIndexEntries(platform::MemoryFileSystem& memory, const std::string& bytes) {
@@ -119,6 +108,17 @@ int keyIndexEntries(platform::MemoryFileSystem& memory, const std::string& bytes
   });
   memory.unlink("/walk/QUILMAIL.IDX");
   return stop == -1 ? entries : -1;
+}
+
+// Whether index holds the mail of expected, its records in another order
+// (mail that an update indexes a run later comes after the rest), the same
+// area table, and a key index with an entry for each record.
+bool sameMailInAnyOrder(platform::MemoryFileSystem& memory, const Index& index, const Index& expected) {
+  std::vector<std::string> records = mailRecords(index.files[1]), want = mailRecords(expected.files[1]);
+  std::sort(records.begin(), records.end());
+  std::sort(want.begin(), want.end());
+  return index.files[0] == expected.files[0] && records == want &&
+         keyIndexEntries(memory, index.files[2]) == int(records.size());
 }
 
 struct Outcome {
@@ -155,6 +155,8 @@ void expectReportOf(const Outcome& run) {
     EXPECT_NE(s.find(" in the index files: "), std::string::npos);
   } else if (code == 124) {
     EXPECT_NE(s.find("Can't list : "), std::string::npos);
+  } else if (code == 127) {
+    EXPECT_NE(s.find("\nCan't read : C:\\MAIL\\"), std::string::npos);
   } else {
     ADD_FAILURE() << "exit code " << code << " is no report of a failed file operation";
   }
@@ -269,6 +271,19 @@ class IndexFaultSweep : public ::testing::Test {
     const FileTree recovered = readTree(memory);
     EXPECT_TRUE(leftoversOf(recovered).empty());
     const Index index = indexOf(recovered);
+    // A message file that could not be read (exit code 127) or a folder that
+    // could not be listed or opened (124) is named, never taken for a missing
+    // one: the next run of the same mode indexes its mail (an update kept
+    // the area's mark before it).
+    if (run.code == 124 || run.code == 127) {
+      const Outcome next = quilcomp(mode);
+      EXPECT_EQ(next.code, 0) << next.screen;
+      const Index after = indexOf(readTree(memory));
+      EXPECT_TRUE(mode == 'C' ? after == clean.index : sameMailInAnyOrder(memory, after, clean.index))
+          << "the next run gives " << differences(after, clean.index);
+      ++unreadNamed;
+      return;
+    }
     // With the power gone nobody sees the exit code: the index of before
     // is right whatever the run went on to say.
     if (index == clean.index || ((run.code != 0 || faults.powerIsOff()) && index == indexOf(before))) {
@@ -278,20 +293,14 @@ class IndexFaultSweep : public ::testing::Test {
           << "the next run gives " << differences(indexOf(readTree(memory)), clean.index);
       return;
     }
-    // A board file that cannot be read is taken for a missing one: an area
-    // file or the tosser log as when it is not there, a folder that cannot
-    // be listed as an empty one (exit code 124), a message file as a
-    // damaged one (the index has the other messages, the area table is
-    // that of a clean run). The next full compile finds the mail.
+    // A board file that cannot be opened is taken for a missing one: the
+    // tosser log as when it is not there, a folder that cannot be listed as
+    // an empty one (exit code 124). The next full compile finds the mail.
     const auto without = std::find_if(clean.withoutAFile.begin(), clean.withoutAFile.end(),
                                       [&](const auto& e) { return e.second == index; });
-    const std::vector<std::string> records = mailRecords(index.files[1]);
-    const bool messageSkipped = index.files[0] == clean.index.files[0] &&
-                                fewerOfTheRecords(records, mailRecords(clean.index.files[1])) &&
-                                keyIndexEntries(memory, index.files[2]) == int(records.size());
-    ASSERT_TRUE(without != clean.withoutAFile.end() || messageSkipped)
+    ASSERT_TRUE(without != clean.withoutAFile.end())
         << "exit code " << run.code << " with " << differences(index, clean.index)
-        << "the index of no run that lacks a file or a message";
+        << "the index of no run that lacks a file";
     if (without != clean.withoutAFile.end() && without->first.back() == '/') {
       EXPECT_TRUE(run.code == 0 || run.code == 124) << without->first;
     } else {
@@ -330,6 +339,8 @@ class IndexFaultSweep : public ::testing::Test {
     RecordProperty("operations", clean.operations);
     RecordProperty("cases", cases);
     RecordProperty("skips", skips);
+    RecordProperty("unread named", unreadNamed);
+    EXPECT_GT(unreadNamed, 0) << "no read of a message file failed";
   }
 
   platform::MemoryFileSystem memory;
@@ -338,6 +349,7 @@ class IndexFaultSweep : public ::testing::Test {
   Index fullCompile;  // what a full compile makes of the start
   int cases = 0;
   int skips = 0;
+  int unreadNamed = 0;  // runs that named a message file they could not read
 };
 
 TEST_F(IndexFaultSweep, FullCompile) { sweep('C'); }

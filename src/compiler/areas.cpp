@@ -6,6 +6,7 @@
 #include "common/areafile.h"
 #include "common/configfile.h"
 #include "common/msgfile.h"
+#include "common/outputfilter.h"
 #include "common/report.h"
 #include "common/screen.h"
 #include "common/text.h"
@@ -27,14 +28,6 @@ void appendArea(platform::DosFile& table, const AreaTableRecord& area) {
   encodeAreaTableRecord(area, bytes);
   int error = table.write(bytes, sizeof bytes);
   reportFileError(error, compilerSettings.areaTableFile);
-}
-
-// Names a folder that exists but cannot be listed, on the screen and in the
-// log: the run goes on without its mail and ends with an exit code of its own.
-void reportUnlistedFolder(const std::string& folder, int16_t error) {
-  const std::string text = "Can't list : " + folder + ", error " + std::to_string(error);
-  screenLine(text);
-  compilerLog('!', text);
 }
 
 // Names a listed area whose message folder does not exist, on the screen,
@@ -105,6 +98,24 @@ size_t addAreaList(platform::DosFile& table, const std::string& list, size_t lin
 }
 
 }  // namespace
+
+void reportUnlistedFolder(const std::string& folder, int16_t error) {
+  const std::string text = "Can't list : " + folder + ", error " + std::to_string(error);
+  screenLine(text);
+  compilerLog('!', text);
+}
+
+bool unreadableMessage(int16_t status) {
+  return status != 0 && status != platform::kFileNotFound && status != platform::kPathNotFound &&
+         status != platform::kAccessDenied && status != platform::kDiskReadError;
+}
+
+void reportUnreadableMessage(const std::string& folder, std::string_view name, int16_t status) {
+  const std::string text =
+      "Can't read : " + folder + "\\" + blankControls(name) + ", error " + std::to_string(status);
+  screenLine(text);
+  compilerLog('!', text);
+}
 
 std::string alignedDisplayName(std::string_view entryText, std::string_view areaName) {
   std::string text = entryText.size() == 1 ? "  " : entryText.size() == 2 ? " " : "";

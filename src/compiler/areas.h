@@ -40,6 +40,20 @@ using AreaListings = std::vector<MessageListing>;
 // cannot be created or written gets the I/O error report.
 size_t buildAreaTable(AreaListings& listings);
 
+// Names a folder that exists but cannot be listed, on the screen and in a
+// "!" log line: "Can't list : " folder ", error " and the DOS error.
+void reportUnlistedFolder(const std::string& folder, int16_t error);
+
+// Whether the status of a message header's read is a file that is there but
+// could not be read (a failing disk): its mail would be lost without a word.
+// A file gone meanwhile (2, 3), one that is no plain file or may not be read
+// (5) and one cut short (100) are passed over as ever.
+bool unreadableMessage(int16_t status);
+
+// Names such a file, on the screen and in a "!" log line: "Can't read : "
+// the folder, "\", the name, ", error " and the DOS error.
+void reportUnreadableMessage(const std::string& folder, std::string_view name, int16_t status);
+
 // Opens QUILAREA.DAT (for reading, or for reading and writing) and reads
 // every record. A file that cannot be opened or read, or whose size is no
 // whole number of records or more than 256 of them (a damaged table), gets

@@ -1,5 +1,6 @@
 #include "compiler/compile.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "common/report.h"
 #include "common/screen.h"
 #include "common/words.h"
+#include "compiler/areas.h"
 #include "compiler/exitcodes.h"
 #include "compiler/indexlock.h"
 #include "compiler/number.h"
@@ -29,7 +31,7 @@ bool compileIndexes(const HeaderRead& header) {
 class CompileScan : public AreaScan {
  public:
   CompileScan(const std::vector<AreaTableRecord>& areas, AreaListings& listings, MailIndex& mail)
-      : areas_(areas), listings_(listings), mail_(mail), leftOut_(areas.size()) {}
+      : areas_(areas), listings_(listings), mail_(mail), leftOut_(areas.size()), unopened_(areas.size()) {}
 
   void prepare(size_t r, ScanArea& scan) override {
     const AreaTableRecord& area = areas_[r];
@@ -43,8 +45,12 @@ class CompileScan : public AreaScan {
       for (const platform::DirEntry& entry : entries) names += entry.name + '\0';
     }
     if (names.empty()) return;
-    // Each file is opened in the folder opened once, by its name as listed.
-    if (scan.folder.open(area.messageFolder) != 0) return;
+    // Each file is opened in the folder opened once, by its name as listed;
+    // a folder listed but not opened is named at its turn.
+    if (int error = scan.folder.open(area.messageFolder)) {
+      unopened_[r] = int16_t(error);
+      return;
+    }
     // Message 1 of an echo area is the tosser's high-water mark: not read.
     const bool echoArea = area.echoArea != 0;
     for (size_t at = 0, end; at < names.size(); at = end + 1) {
@@ -66,10 +72,15 @@ class CompileScan : public AreaScan {
   void begin(size_t r) override {
     const std::string name = blankControls(areas_[r].displayName);
     screenLine("Compiling Area : " + name);
+    if (unopened_[r] != 0) reportUnlistedFolder(areas_[r].messageFolder, unopened_[r]);
     if (leftOut_[r] > 0) reportMessagesLeftOut(name, leftOut_[r]);
   }
 
   void header(size_t r, const ScanFile& file, const HeaderRead& read) override {
+    if (unreadableMessage(read.status)) {
+      reportUnreadableMessage(areas_[r].messageFolder, file.name, read.status);
+      ++unread_;
+    }
     if (read.status != 0 || !compileIndexes(read)) return;
     MailIndexRecord record;
     record.nameKey = read.nameKey;
@@ -87,16 +98,24 @@ class CompileScan : public AreaScan {
     return sum;
   }
 
+  // The message files that could not be read.
+  size_t unread() const { return unread_; }
+
+  // The folders that were listed but could not be opened.
+  size_t unopened() const { return size_t(std::count_if(unopened_.begin(), unopened_.end(), [](int16_t e) { return e != 0; })); }
+
  private:
   const std::vector<AreaTableRecord>& areas_;
   AreaListings& listings_;
   MailIndex& mail_;
   std::vector<size_t> leftOut_;  // per area: files numbered beyond the index's field
+  std::vector<int16_t> unopened_;  // per area: the DOS error of a folder that would not open
+  size_t unread_ = 0;
 };
 
 }  // namespace
 
-size_t compileAll(AreaListings& listings) {
+ScanOutcome compileAll(AreaListings& listings) {
   const CompilerSettings& s = compilerSettings;
   std::vector<AreaTableRecord> areas;
   {
@@ -124,5 +143,5 @@ size_t compileAll(AreaListings& listings) {
     if (failed == s.mailDataFile) cannotCreate(failed);
     reportFileError(error, failed);
   }
-  return scan.leftOut();
+  return {scan.leftOut(), scan.unread(), scan.unopened()};
 }

@@ -59,6 +59,10 @@ class UpdateScan : public AreaScan {
     std::string current = next.path.substr(0, kAreaNextPathLimit);
     // A folder that cannot be listed tells nothing of its next file: storing
     // the 1.MSG given then would index the whole area again on the next run.
+    if (next.error != 0 && next.error != platform::kPathNotFound) {
+      plan.unlistedError = int16_t(next.error);
+      return;
+    }
     if (next.error != 0 || current == area.nextMessagePath) return;
     plan.changed = true;
     const int32_t first = messageNumberOf(messageNumberText(area.nextMessagePath));
@@ -91,8 +95,11 @@ class UpdateScan : public AreaScan {
       file.messageNumber = int16_t(k);
     }
     plan.current = std::move(current);
-    if (!scan.files.empty() && scan.folder.open(area.messageFolder) != 0) {
+    // A folder listed but not opened: named at its turn, its mark kept.
+    if (int error = scan.files.empty() ? 0 : scan.folder.open(area.messageFolder)) {
       scan.files.clear();
+      plan.unlistedError = int16_t(error);
+      plan.changed = false;
     }
   }
 
@@ -100,17 +107,34 @@ class UpdateScan : public AreaScan {
     if (!plans_[r].shown) return;
     const std::string name = blankControls(areas_[r].displayName);
     screenLine("Updating Area : " + name);
+    if (plans_[r].unlistedError != 0) reportUnlistedFolder(areas_[r].messageFolder, plans_[r].unlistedError);
     if (plans_[r].leftOut > 0) reportMessagesLeftOut(name, plans_[r].leftOut);
   }
 
-  // The message files left out in all areas.
-  size_t leftOut() const {
-    size_t sum = 0;
-    for (const Plan& plan : plans_) sum += plan.leftOut;
+  // What the update met in all areas besides the mail it indexed.
+  ScanOutcome outcome() const {
+    ScanOutcome sum;
+    for (const Plan& plan : plans_) {
+      sum.leftOut += plan.leftOut;
+      sum.unread += plan.unread ? 1 : 0;
+      sum.unlisted += plan.unlistedError != 0 ? 1 : 0;
+    }
     return sum;
   }
 
+  // From the first file of an area that cannot be read on, nothing of the
+  // area is indexed and its mark stays before that file, so that the next
+  // update reads it and what follows it again, each indexed once.
   void header(size_t r, const ScanFile& file, const HeaderRead& read) override {
+    Plan& plan = plans_[r];
+    if (plan.unread) return;
+    if (unreadableMessage(read.status)) {
+      reportUnreadableMessage(areas_[r].messageFolder, file.name, read.status);
+      plan.unread = true;
+      plan.current = areas_[r].messageFolder + "\\" + std::to_string(file.messageNumber) + ".MSG";
+      plan.current.resize(std::min(plan.current.size(), kAreaNextPathLimit));
+      return;
+    }
     if (read.status != 0 || (read.attribute & kMsgReceived) != 0) return;
     MailIndexRecord record;
     record.nameKey = read.nameKey;
@@ -141,8 +165,10 @@ class UpdateScan : public AreaScan {
   struct Plan {
     bool shown = false;    // its line is written
     bool changed = false;  // its next file is stored anew
-    std::string current;   // the next file found
+    std::string current;   // the next file found (or the first one unread)
     size_t leftOut = 0;    // new files numbered beyond the index's field
+    bool unread = false;   // a new file could not be read
+    int16_t unlistedError = 0;  // the folder could not be listed: its DOS error
   };
 
   std::vector<AreaTableRecord>& areas_;
@@ -155,7 +181,7 @@ class UpdateScan : public AreaScan {
 
 }  // namespace
 
-size_t updateAll() {
+ScanOutcome updateAll() {
   const CompilerSettings& s = compilerSettings;
   platform::DosFile table;
   std::vector<AreaTableRecord> areas;
@@ -181,5 +207,5 @@ size_t updateAll() {
   int error = table.close();
   reportFileError(error, s.areaTableFile);
   reportFileError(commitUpdate(), files.journal);
-  return scan.leftOut();
+  return scan.outcome();
 }

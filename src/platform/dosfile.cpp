@@ -342,9 +342,11 @@ int errnoOr(int err, int fallback) {
 }
 
 // The DOS error of a failed open with flags: a symbolic link refused by
-// O_NOFOLLOW is access denied.
+// O_NOFOLLOW is access denied; an open that the disk failed (EIO) is a read
+// fault, never taken for a file that may not be read.
 int openFailure(int err, int flags) {
-  return err == ELOOP && (flags & O_NOFOLLOW) ? kAccessDenied : errnoOr(err, kAccessDenied);
+  if (err == ELOOP && (flags & O_NOFOLLOW)) return kAccessDenied;
+  return err == EIO ? kReadFault : errnoOr(err, kAccessDenied);
 }
 
 // Opens path (openPath) or name in the open folder folderFd (openInFolder):
@@ -629,9 +631,9 @@ int DosFile::open(std::string_view dosPath, Access access) {
   // Only a plain file is read: a folder, a FIFO or a device (which could
   // block or never end) is access denied.
   struct stat st;
-  if (fs().status(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (int err = fs().status(fd, &st); err != 0 || !S_ISREG(st.st_mode)) {
     fs().close(fd);
-    return kAccessDenied;
+    return err != 0 ? errnoOr(err, kReadFault) : kAccessDenied;
   }
   fd_ = waitingAgain(fd);
   hostPath_ = std::move(host);
@@ -648,12 +650,12 @@ int DosFile::openIn(const DosFolder& folder, std::string_view name) {
   int fd;
   const char* nameInHost = host.c_str() + host.size() - name.size();
   if (int err = openInFolder(folder.fd_, nameInHost, O_RDONLY | O_CLOEXEC | O_NONBLOCK, fd)) {
-    return errnoOr(err, kAccessDenied);
+    return openFailure(err, 0);
   }
   struct stat st;
-  if (fs().status(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (int err = fs().status(fd, &st); err != 0 || !S_ISREG(st.st_mode)) {
     fs().close(fd);
-    return kAccessDenied;
+    return err != 0 ? errnoOr(err, kReadFault) : kAccessDenied;
   }
   fd_ = waitingAgain(fd);
   hostPath_ = std::move(host);
