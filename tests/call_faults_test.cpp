@@ -242,8 +242,9 @@ bool logLines(const std::string& log, size_t skip, bool dated, std::vector<std::
   return true;
 }
 
-// What the call left that it must not: each problem as one line.
-std::string problemsOf(const Tree& before, const Call& clean, const Call& c, bool cut) {
+// What the call left that it must not: each problem as one line. readFailed:
+// the fault was a read or an open that the disk failed.
+std::string problemsOf(const Tree& before, const Call& clean, const Call& c, bool cut, bool readFailed = false) {
   std::string problems;
   auto problem = [&](const std::string& what) { problems += what + "\n"; };
   auto in = [](const Tree& t, const std::string& path) -> const std::optional<std::string>* {
@@ -311,15 +312,27 @@ std::string problemsOf(const Tree& before, const Call& clean, const Call& c, boo
       continue;
     }
     size_t next = 0;
+    bool unreadNamed = false;
     for (const std::string& line : lines) {
       // The lines a call writes for what went wrong, each where the caller
-      // was told of it.
+      // was told of it, or for the sysop alone: a message that could not be
+      // read.
       if ((has(line, " Can't write C:\\OPUS\\ECHOTOSS.LOG, error ") && has(c.sent, kNotRecorded)) ||
           (has(line, " John Smith has no mail\r\n") && has(c.sent, kNoMail)))
         continue;
+      if (line.starts_with("! ") && has(line, " Can't read : C:\\MAIL\\") && has(line, ".MSG, error ")) {
+        unreadNamed = true;
+        continue;
+      }
       while (next < cleanLines.size() && cleanLines[next] != line) ++next;
       if (next == cleanLines.size()) problem(path + " has a line the clean call does not write: " + line);
     }
+    // A caller told of no mail where the clean call found some, for a read
+    // of a message that failed: never without the message named in the log.
+    // (A folder listing that fails while a name is looked up without regard
+    // to case still gives a missing file.)
+    if (readFailed && dated && has(c.sent, kNoMail) && !has(clean.sent, kNoMail) && !unreadNamed)
+      problem("no mail without a word of the message that could not be read");
   }
 
   // Every other file of the board as it was; the door's work files as the
@@ -395,7 +408,8 @@ TEST_F(CallFaults, EveryFileOperationFailingLeavesTheCallsFilesWholeAndTheFailur
       SCOPED_TRACE(std::string(fault.name) + " at operation " + std::to_string(n) + " of kind " +
                    std::to_string(int(fault.kind)));
       const Call c = runCall(*board_, [&](platform::FaultFileSystem& f) { fault.arm(f, n); });
-      EXPECT_EQ(problemsOf(*board_, clean, c, false), "");
+      const bool readFailed = fault.kind == Kind::kRead || fault.kind == Kind::kOpen;
+      EXPECT_EQ(problemsOf(*board_, clean, c, false, readFailed), "");
       ++cases;
     }
   }

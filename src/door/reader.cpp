@@ -12,6 +12,7 @@
 #include "door/editor.h"
 #include "door/foundlist.h"
 #include "door/quoting.h"
+#include "door/search.h"
 #include "door/settings.h"
 #include "platform/dosfile.h"
 
@@ -203,7 +204,8 @@ void Reader::showMessage() {
   record_ = readRecord(cursor_.current);
   gone_ = false;
   textRead_ = false;
-  if (readHeader(record_.msgPath, call_.messageRecord) != 0) {
+  if (int error = readHeader(record_.msgPath, call_.messageRecord)) {
+    logUnreadableMessage(call_.settings, record_.msgPath, error);
     gone_ = true;
     call_.messageRecord.fromName = " ";
     call_.messageRecord.toName = " You've deleted this Msg";

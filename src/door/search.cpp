@@ -121,7 +121,10 @@ void searchRun(DoorCall& call, SearchFiles& files, const RunRule& rule) {
     found.areaName = area.displayName;
     if (area.echoArea != 0) found.echoTag = area.echoTag;
 
-    if (readHeader(found.msgPath, call.messageRecord) != 0) continue;
+    if (int code = readHeader(found.msgPath, call.messageRecord)) {
+      logUnreadableMessage(s, found.msgPath, code);
+      continue;
+    }
     if (nameKey(call.messageRecord.toName) != rule.nameKey) continue;
     if (rule.skipReceived && (call.messageRecord.attribute & kMsgReceived) != 0) continue;
     if (rule.checkPrivilege && caller.privilege < area.privilege) continue;
@@ -160,6 +163,13 @@ void lockIndexForSearch(DoorCall& call, platform::FileLock& lock) {
 }
 
 }  // namespace
+
+void logUnreadableMessage(const DoorSettings& settings, std::string_view path, int code) {
+  if (code == 0 || code == platform::kFileNotFound || code == platform::kPathNotFound) return;
+  if (settings.logEnabled) {
+    writeLogLine(settings.logFileName, "!", "Can't read : " + std::string(path) + ", error " + std::to_string(code));
+  }
+}
 
 std::string foundMessagePath(std::string_view folder, int16_t number) {
   std::string path = std::string(folder) + "\\" + std::to_string(number) + ".MSG";

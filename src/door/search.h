@@ -17,6 +17,7 @@
 #include "common/areatable.h"
 
 struct DoorCall;
+struct DoorSettings;
 
 // The door's exit code after a fatal error of the index files (the same as
 // quilcomp's).
@@ -27,13 +28,20 @@ constexpr int kIndexFatalExit = 123;
 // record's 72 characters.
 std::string foundMessagePath(std::string_view folder, int16_t number);
 
+// Names in a "!" log line (with logging on) a message file whose header
+// read ended with code: "Can't read : " path ", error " code. Nothing for 0
+// and for a file gone (2, 3): a message deleted since the compile is no
+// fault.
+void logUnreadableMessage(const DoorSettings& settings, std::string_view path, int code);
+
 // Searches the mail of the call's callerRecord with its settings and
 // scanBroadcast, writes QUILFND.DAT anew and sets the call's mailFound. First the caller's own run (unread
 // messages to the caller's name key; the area's privilege only with
 // CHECK_PRIV_ALWAYS), then with scanBroadcast the broadcast name's run
 // (received or not, the area's privilege always), each in index order.
 // Message files that are missing, unreadable, short or addressed to another
-// name are skipped without a word. The list holds at most kFoundListLimit
+// name are skipped; one that is there but cannot be read is named in the log
+// (logUnreadableMessage). The list holds at most kFoundListLimit
 // messages; a search that found as many or more writes a "!" log line with
 // the number found.
 //
