@@ -117,6 +117,13 @@ void reportUnreadableMessage(const std::string& folder, std::string_view name, i
   compilerLog('!', text);
 }
 
+void reportTwoFiles(const std::string& folder, const TwoFiles& two) {
+  const std::string text = "Msg " + std::to_string(two.number) + " twice : " + blankControls(two.taken) +
+                           " indexed, " + blankControls(two.other) + " not, in " + folder;
+  screenLine(text);
+  compilerLog('!', text);
+}
+
 std::string alignedDisplayName(std::string_view entryText, std::string_view areaName) {
   std::string text = entryText.size() == 1 ? "  " : entryText.size() == 2 ? " " : "";
   text += "(";

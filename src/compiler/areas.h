@@ -5,6 +5,7 @@
 #ifndef QUIL_COMPILER_AREAS_H_
 #define QUIL_COMPILER_AREAS_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,18 @@ bool unreadableMessage(int16_t status);
 // Names such a file, on the screen and in a "!" log line: "Can't read : "
 // the folder, "\", the name, ", error " and the DOS error.
 void reportUnreadableMessage(const std::string& folder, std::string_view name, int16_t status);
+
+// Two files of one message number in a folder: the one indexed (the file
+// the door opens for the number, msgfile.h) and one passed over.
+struct TwoFiles {
+  int32_t number;
+  std::string taken;
+  std::string other;
+};
+
+// Names them on the screen and in a "!" log line: "Msg " n " twice : "
+// the one taken " indexed, " the other " not, in " and the folder.
+void reportTwoFiles(const std::string& folder, const TwoFiles& two);
 
 // Opens QUILAREA.DAT (for reading, or for reading and writing) and reads
 // every record. A file that cannot be opened or read, or whose size is no

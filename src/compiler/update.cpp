@@ -71,25 +71,24 @@ class UpdateScan : public AreaScan {
       plan.current = std::move(current);
       return;
     }
-    // Message k is the file that the path folder\k.MSG opens: the name of
-    // exactly that case, else the first in byte order that matches it
-    // without regard to case. One that is not listed is not there.
-    std::unordered_map<std::string, std::string_view> byName;
+    // Message k is its file by the rule that the door and the full compile
+    // follow too (msgfile.h). One that is not listed is not there.
+    std::unordered_map<int32_t, std::string_view> byNumber;
     for (const platform::DirEntry& entry : entries) {
-      auto [it, added] = byName.try_emplace(upperCase(entry.name), entry.name);
-      if (!added && it->second != it->first && (entry.name == it->first || entry.name < it->second))
-        it->second = entry.name;
+      const int32_t k = numberedMessageName(entry.name);
+      if (k < first || k > last) continue;
+      auto [it, added] = byNumber.try_emplace(k, entry.name);
+      if (!added && takenBefore(entry.name, it->second, k)) it->second = entry.name;
     }
     const bool echoArea = area.echoArea != 0;
-    for (const auto& [upper, name] : byName) {
-      const int32_t k = messageNumberOf(name);
-      if (!fitsMailIndex(k) && k >= first && k <= last && upper == std::to_string(k) + ".MSG") ++plan.leftOut;
+    for (const auto& [k, name] : byNumber) {
+      if (!fitsMailIndex(k)) ++plan.leftOut;
     }
     const int32_t lowest = std::max<int32_t>(first, INT16_MIN), highest = std::min<int32_t>(last, INT16_MAX);
     for (int32_t k = lowest; k <= highest; ++k) {
       if (isHighWaterMark(compilerSettings.echoHighWater, echoArea, k)) continue;
-      auto it = byName.find(std::to_string(k) + ".MSG");
-      if (it == byName.end()) continue;
+      auto it = byNumber.find(k);
+      if (it == byNumber.end()) continue;
       ScanFile& file = scan.files.emplace_back();
       file.name = it->second;
       file.messageNumber = int16_t(k);

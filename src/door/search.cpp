@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/indexjournal.h"
 #include "common/log.h"
@@ -10,6 +11,7 @@
 #include "common/msgfile.h"
 #include "common/namekey.h"
 #include "common/report.h"
+#include "common/words.h"
 #include "door/console.h"
 #include "door/doorcall.h"
 #include "door/foundlist.h"
@@ -99,6 +101,19 @@ constexpr std::string_view kNotOfOneCompile = "is not of one compile with the ot
   pleaseCompile(console, path, "is missing");
 }
 
+// A message whose file n.MSG is missing may be there with leading zeros
+// (007.msg for 7), as quilcomp indexed it: found's path becomes that name
+// (cut as any found path is), so that the reader opens the same file.
+bool withLeadingZeros(const std::string& folder, int16_t number, FoundRecord& found) {
+  std::vector<platform::DirEntry> entries;
+  if (number < 0 || platform::findFiles(folder + "\\*.msg", platform::kAttrAnyFile, entries) != 0) return false;
+  // Another letter case of n.MSG was open to the path already.
+  const platform::DirEntry* file = messageFileOf(entries, number);
+  if (file == nullptr || upperCase(file->name) == std::to_string(number) + ".MSG") return false;
+  found.msgPath = (folder + "\\" + file->name).substr(0, kFoundPathLimit);
+  return true;
+}
+
 // How long a search waits for a running compile.
 constexpr uint32_t kIndexWaitMs = 60000;
 
@@ -121,7 +136,10 @@ void searchRun(DoorCall& call, SearchFiles& files, const RunRule& rule) {
     found.areaName = area.displayName;
     if (area.echoArea != 0) found.echoTag = area.echoTag;
 
-    if (int code = readHeader(found.msgPath, call.messageRecord)) {
+    int code = readHeader(found.msgPath, call.messageRecord);
+    if (code == platform::kFileNotFound && withLeadingZeros(area.messageFolder, record.messageNumber, found))
+      code = readHeader(found.msgPath, call.messageRecord);
+    if (code != 0) {
       logUnreadableMessage(s, found.msgPath, code);
       continue;
     }

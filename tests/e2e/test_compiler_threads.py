@@ -135,13 +135,15 @@ def test_full_compile_is_the_same_on_any_number_of_threads(runs):
                           "No Folder : C:\\GONE of area 4, not compiled\nPlease check the log file!\n"
                           "No Area: 9. Check your SystemBbsDECNumbers in your .CFG file\nProcessed 5 areas.\n\n"
                           "Reading User Records.\n\n")
+    # Of 2.msg and 2.MSG only the file that the door opens as 2.MSG is indexed.
     assert out.endswith("users.\n\nCompiling Area :   (1), Netmail\nCompiling Area :   (2), Empty\n"
-                        "Compiling Area :   (3), Echo\nCompiling Area :   (5), Broken\n"
-                        "Compiling Area :   (1), Netmail\n")
+                        "Compiling Area :   (3), Echo\nMsg 2 twice : 2.MSG indexed, 2.msg not, in C:\\ECHO\n"
+                        "Compiling Area :   (5), Broken\nCompiling Area :   (1), Netmail\n")
     assert compiled[2] == (b"! TIME No Folder : C:\\GONE of area 4, not compiled\r\n"
                            b"! TIME abc: is no decimal number, check the CFG.\r\n"
                            b"! TIME No Area : '9', check the CFG.\r\n"
-                           b"C TIME QuilComp v3.15  Compile\r\n")
+                           b"C TIME QuilComp v3.15  Compile\r\n"
+                           b"! TIME Msg 2 twice : 2.MSG indexed, 2.msg not, in C:\\ECHO\r\n")
     # What one thread indexes: each message that is not received and is to
     # a user or to the broadcast name, less the deleted 50 and the damaged 60
     # to 62.
@@ -149,8 +151,7 @@ def test_full_compile_is_the_same_on_any_number_of_threads(runs):
                     if n not in (50, 60, 61, 62) and not net_message(n)[1]
                     and net_message(n)[0].upper() in ("JOHN SMITH", "MARY JONES", "SYSOP", "ALL USERS")]
     expected = ([(0, n, k) for n, k in expected_net]
-                + [(2, 1, name_key("MARY JONES")), (2, 2, name_key("JOHN SMITH")), (2, 2, name_key("SYSOP")),
-                   (2, 0, name_key("SYSOP"))]
+                + [(2, 1, name_key("MARY JONES")), (2, 2, name_key("SYSOP")), (2, 0, name_key("SYSOP"))]
                 + [(4, n, k) for n, k in expected_net])
     assert sorted(mail) == sorted(expected)
     for threads in THREADS[1:]:

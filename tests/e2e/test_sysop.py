@@ -97,3 +97,54 @@ def test_an_update_on_a_board_never_compiled_says_to_compile_first(tmp_path):
     assert err.startswith("quilcomp: Not compiled yet : run 'quilcomp quil.cfg C' first\n")
     assert quilcomp(board, "C")[0] == 0
     assert quilcomp(board, "U")[0] == 0
+
+
+# ---- odd message file names ----------------------------------------------
+
+from conftest import Board  # noqa: E402
+from test_search import AFTER, LOCAL, call as search_call, found, record  # noqa: E402
+from quilfiles import message  # noqa: E402
+
+
+def search_board(tmp_path):
+    b = Board(tmp_path / "b")
+    b.logon("John Smith")
+    return b
+
+
+def test_a_message_with_leading_zeros_is_indexed_and_found_under_its_own_name(tmp_path):
+    board = search_board(tmp_path)
+    folder = board.root / "mail" / "local"
+    (folder / "007.msg").write_bytes(message("John Smith"))
+    (folder / "8.msg").write_bytes(message("John Smith"))
+    board.compile()
+    code, _ = search_call(board, b"N" + AFTER)
+    assert code == 0
+    # The found list names the file as it is, so the reader opens it too.
+    path = b"C:\\MAIL\\LOCAL\\007.msg"
+    assert found(board) == bytes([len(path)]) + path + bytes(72 - len(path)) + record(LOCAL, 7)[73:] \
+        + record(LOCAL, 8)
+    # An update finds a new one too.
+    (folder / "0009.MSG").write_bytes(message("John Smith"))
+    assert board.run("U")[0] == 0
+    assert (2, 9) in [(a, n) for a, n, _ in board.mail()]
+
+
+def test_two_files_of_one_number_are_named_and_only_the_doors_is_indexed(tmp_path):
+    board = search_board(tmp_path)
+    folder = board.root / "mail" / "local"
+    (folder / "5.msg").write_bytes(message("John Smith", subject="lower"))
+    (folder / "5.MSG").write_bytes(message("John Smith", subject="upper"))
+    (folder / "05.msg").write_bytes(message("John Smith", subject="zero"))
+    code, out = board.run("C")
+    assert code == 0
+    assert ("Msg 5 twice : 5.MSG indexed, 05.msg not, in C:\\MAIL\\LOCAL\n"
+            "Msg 5 twice : 5.MSG indexed, 5.msg not, in C:\\MAIL\\LOCAL\n") in out
+    lines = [line[18:] for line in board.file("opus/QUILMAIL.LOG").read_bytes().decode().split("\r\n")
+             if line.startswith("!")]
+    assert lines == ["Msg 5 twice : 5.MSG indexed, 05.msg not, in C:\\MAIL\\LOCAL",
+                     "Msg 5 twice : 5.MSG indexed, 5.msg not, in C:\\MAIL\\LOCAL"]
+    assert [(a, n) for a, n, _ in board.mail()] == [(2, 5)]
+    code, _ = search_call(board, b"N" + AFTER)
+    assert code == 0
+    assert found(board) == record(LOCAL, 5)
