@@ -148,3 +148,96 @@ def test_two_files_of_one_number_are_named_and_only_the_doors_is_indexed(tmp_pat
     code, _ = search_call(board, b"N" + AFTER)
     assert code == 0
     assert found(board) == record(LOCAL, 5)
+
+
+# ---- a door that runs as another user than quilcomp ------------------------
+
+NOBODY = 65534
+AS_NOBODY = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"]
+needs_root = pytest.mark.skipif(os.geteuid() != 0, reason="runs the door as nobody, which needs root")
+
+
+def door(board, keys=b"N" + AFTER, prefix=()):
+    """The online door on its caller's line (stdio), after the command
+    prefix (setpriv): the line stays open until the door ends, as a caller's
+    does. (exit code, what the caller got, standard error)."""
+    p = subprocess.Popen([*prefix, QUILMAIL, "quil.cfg"], cwd=board.root, stdin=subprocess.PIPE,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        p.stdin.write(keys)
+        p.stdin.flush()
+        code = p.wait(timeout=WAIT)
+    finally:
+        p.kill()
+        try:
+            p.stdin.close()
+        except BrokenPipeError:
+            pass
+    return code, p.stdout.read(), p.stderr.read().decode("latin-1")
+
+
+def door_as_nobody(board):
+    return door(board, prefix=AS_NOBODY)
+
+
+def board_of_nobody(shared_tmp):
+    """A board whose folders belong to nobody, as a board's files belong to
+    the board's user, with mail to John Smith compiled by root: the index
+    files and the activity log are root's, readable by all."""
+    board = search_board(shared_tmp)
+    (board.root / "mail" / "local" / "1.msg").write_bytes(message("John Smith"))
+    for folder, dirs, files in os.walk(board.root):
+        os.chown(folder, NOBODY, NOBODY)
+        for name in files:
+            os.chown(os.path.join(folder, name), NOBODY, NOBODY)
+    board.compile()
+    index = board.root / "quilmail"
+    assert os.stat(index / "QUILMAIL.DAT").st_uid == 0
+    log = board.file("opus/QUILMAIL.LOG")
+    assert os.stat(log).st_uid == 0 and os.stat(log).st_mode & 0o777 == 0o644
+    return board
+
+
+@needs_root
+def test_a_door_that_may_only_read_the_index_serves_its_caller_and_names_the_log_it_cannot_write(shared_tmp):
+    board = board_of_nobody(shared_tmp)
+    index = board.root / "quilmail"
+    before = {name: (index / name).read_bytes() for name in ("QUILMAIL.DAT", "QUILMAIL.IDX", "QUILAREA.DAT")}
+    log = board.file("opus/QUILMAIL.LOG").read_bytes()
+
+    code, out, err = door_as_nobody(board)
+    assert code == 0, out
+    assert b"Can't find" not in out
+    assert found(board) == record(LOCAL, 1)                 # the caller's mail is listed
+    assert {name: (index / name).read_bytes() for name in before} == before
+    assert board.file("opus/QUILMAIL.LOG").read_bytes() == log
+    # One note for the whole run, though the door has several lines to log.
+    host = board.root / "opus" / "QUILMAIL.LOG"
+    assert err == ("quilmail: the activity log C:\\OPUS\\QUILMAIL.LOG cannot be written "
+                   "(%s: Permission denied); its lines are lost\n" % host)
+
+
+@needs_root
+def test_an_index_file_the_door_may_not_read_is_reported_as_access_denied(shared_tmp):
+    board = board_of_nobody(shared_tmp)
+    os.chmod(board.root / "quilmail" / "QUILMAIL.IDX", 0o600)
+    code, out, err = door_as_nobody(board)
+    assert code == 5
+    assert b"Error -=> File Access Denied : C:\\QUILMAIL\\QUILMAIL.IDX\r\n" in out
+    assert b"Halt, errorlevel : 5" in out
+    assert b"Please Compile" not in out
+    assert "quilmail: C:\\QUILMAIL\\QUILMAIL.IDX is %s/quilmail/QUILMAIL.IDX: Permission denied\n" % board.root \
+        in err
+
+
+def test_a_missing_index_tells_the_caller_and_the_sysop_to_compile(tmp_path):
+    board = search_board(tmp_path)
+    (board.root / "mail" / "local" / "1.msg").write_bytes(message("John Smith"))
+    board.compile()
+    (board.root / "quilmail" / "QUILMAIL.DAT").unlink()
+    code, out, err = door(board)
+    assert code == 1
+    assert b"Can't find C:\\QUILMAIL\\QUILMAIL.DAT Please Compile with QUILCOMP.\r\n" in out
+    assert err == (
+        "quilmail: C:\\QUILMAIL\\QUILMAIL.DAT is %s/quilmail/QUILMAIL.DAT: No such file or directory\n"
+        "quilmail: C:\\QUILMAIL\\QUILMAIL.DAT is missing: run quilcomp C to compile the mail index\n" % board.root)
