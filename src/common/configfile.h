@@ -3,7 +3,8 @@
 // Each program describes its keys as a table of ConfigKey rows and hands it
 // to readConfigFile; adding a key is adding a row. The syntax:
 //  - Lines end at CR, CR LF or LF; a Ctrl-Z ends the file. A line longer
-//    than 255 characters is cut at 255 and the rest of it is skipped.
+//    than 255 characters is cut at 255 and the rest of it is skipped, unless
+//    its key takes a path (a row limit of kConfigPathLimit, or DRIVE_x).
 //  - A line of 4 characters or fewer (blanks counted) is skipped.
 //  - Words are read with a tab counting as a blank, and blanks and tabs at
 //    the end of the line count for nothing, so a tab may separate a key from
@@ -49,6 +50,11 @@ struct ConfigKey {
 
 // The longest line the reader keeps.
 constexpr size_t kConfigLineLimit = 255;
+
+// The longest path a key of a path takes: what the host takes (PATH_MAX).
+// A line of such a key (or of DRIVE_x) is kept up to that length beyond its
+// key; every other line is cut at kConfigLineLimit as ever.
+constexpr size_t kConfigPathLimit = 4096;
 
 // Exit code of a configuration that holds no known key or lacks a key the
 // run needs (requireConfigKeys).

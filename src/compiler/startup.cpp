@@ -25,12 +25,10 @@
 
 namespace {
 
-constexpr size_t kConfigPathLimit = 72;
 
 constexpr const char* kHelp =
     "Usage: quilcomp CONFIG MODE\n"
-    "  CONFIG  the configuration file of QuilMail and QuilComp (a host path; it is cut at 72\n"
-    "          characters, so run quilcomp in the board folder: quilcomp quil.cfg C)\n"
+    "  CONFIG  the configuration file of QuilMail and QuilComp (a host path)\n"
     "  MODE    one letter, in either case:\n"
     "    C  full compile: rebuild the area table QUILAREA.DAT and the mail index\n"
     "       QUILMAIL.DAT and QUILMAIL.IDX from the areas of SYSTEMDATNRSDEC_1 and _2\n"

@@ -41,7 +41,23 @@ struct SearchFiles {
   std::array<std::optional<AreaTableRecord>, 256> areas;
   std::string unwritten;
   int32_t found = 0;  // messages that passed, listed or not
+  bool cutNoted = false;  // a message path cut to the found list's field was named
 };
+
+// The path of message number in folder, whole: the folder, "\", the number
+// in signed decimal without padding and ".MSG".
+std::string messagePathOf(std::string_view folder, int16_t number) {
+  return std::string(folder) + "\\" + std::to_string(number) + ".MSG";
+}
+
+// The found list's path field holds 72 characters: a path cut to it names
+// no file. The sysop hears of the first such path of a search.
+void noteCutPath(SearchFiles& files, const std::string& path) {
+  if (path.size() <= kFoundPathLimit || files.cutNoted) return;
+  files.cutNoted = true;
+  noteToSysop(path + " is longer than the " + std::to_string(kFoundPathLimit) +
+              " characters QUILFND.DAT holds of a message path: cut, it names no file");
+}
 
 constexpr size_t kFoundListBlock = 64 * 1024;
 
@@ -132,6 +148,7 @@ void searchRun(DoorCall& call, SearchFiles& files, const RunRule& rule) {
     // An index made before the rule was on may still name the tosser's mark.
     if (isHighWaterMark(call.settings.echoHighWater, area.echoArea != 0, record.messageNumber)) continue;
     FoundRecord found;
+    noteCutPath(files, messagePathOf(area.messageFolder, record.messageNumber));
     found.msgPath = foundMessagePath(area.messageFolder, record.messageNumber);
     found.areaName = area.displayName;
     if (area.echoArea != 0) found.echoTag = area.echoTag;
@@ -190,7 +207,7 @@ void logUnreadableMessage(const DoorSettings& settings, std::string_view path, i
 }
 
 std::string foundMessagePath(std::string_view folder, int16_t number) {
-  std::string path = std::string(folder) + "\\" + std::to_string(number) + ".MSG";
+  std::string path = messagePathOf(folder, number);
   if (path.size() > kFoundPathLimit) path.resize(kFoundPathLimit);
   return path;
 }

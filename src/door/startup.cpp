@@ -31,7 +31,6 @@
 
 namespace {
 
-constexpr size_t kConfigPathLimit = 72;
 constexpr uint8_t kLocalPrivilege = 208;  // above every privilege the configuration names
 constexpr uint32_t kLocalUserPauseMs = 1000;
 

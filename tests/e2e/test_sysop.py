@@ -241,3 +241,34 @@ def test_a_missing_index_tells_the_caller_and_the_sysop_to_compile(tmp_path):
     assert err == (
         "quilmail: C:\\QUILMAIL\\QUILMAIL.DAT is %s/quilmail/QUILMAIL.DAT: No such file or directory\n"
         "quilmail: C:\\QUILMAIL\\QUILMAIL.DAT is missing: run quilcomp C to compile the mail index\n" % board.root)
+
+
+# ---- long paths ------------------------------------------------------------
+
+def test_a_board_on_a_path_longer_than_a_configuration_line_works_from_cron(tmp_path):
+    """A board in a folder of 300 characters: its DRIVE_C line is longer than
+    the 255 characters of a configuration line, and cron runs the programs
+    with the configuration's absolute path."""
+    root = tmp_path
+    while len(str(root)) < 300:
+        root = root / ("long-folder-name-" + "x" * 40)
+    root.mkdir(parents=True)
+    board = search_board(root)
+    (board.root / "mail" / "local" / "1.msg").write_bytes(message("John Smith"))
+    config = str(board.root / "quil.cfg")
+    assert len(config) > 300
+    assert any(len(line) > 255 for line in (board.root / "quil.cfg").read_text().splitlines())
+    p = subprocess.run([QUILCOMP, config, "C"], capture_output=True, timeout=WAIT, cwd="/")
+    assert p.returncode == 0, p.stdout
+    assert p.stderr == b""
+    assert [(a, n) for a, n, _ in board.mail()] == [(2, 1)]
+    d = subprocess.Popen([QUILMAIL, config], cwd="/", stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE)
+    try:
+        d.stdin.write(b"N" + AFTER)
+        d.stdin.flush()
+        assert d.wait(timeout=WAIT) == 0
+    finally:
+        d.kill()
+    assert found(board) == record(LOCAL, 1)
+    assert b"John Smith has no mail" not in board.file("opus/QUILMAIL.LOG").read_bytes()
