@@ -64,8 +64,14 @@ void writeLogLine(std::string_view fileName, std::string_view code, std::string_
   // is cut off again. A line that cannot be written is lost; the sysop
   // hears of it once a run.
   int error = file.openAppendCreating(fileName);
-  if (error == 0) error = file.appendWhole(line.data(), line.size());
+  size_t partLeft = 0;
+  if (error == 0) error = file.appendWhole(line.data(), line.size(), &partLeft);
   (void)file.close();
+  if (partLeft > 0) {
+    noteToSysop("the activity log " + std::string(fileName) + " keeps " + std::to_string(partLeft) + " of " +
+                std::to_string(line.size()) + " bytes of a line it could not take back: " +
+                line.substr(0, line.size() - 2));
+  }
   static bool noted = false;  // the run's one note; set first, as the note may itself log
   if (error == 0 || noted) return;
   noted = true;

@@ -776,7 +776,8 @@ int DosFile::write(const void* buf, size_t n) {
   return kDosOk;
 }
 
-int DosFile::appendWhole(const void* buf, size_t n) {
+int DosFile::appendWhole(const void* buf, size_t n, size_t* partLeft) {
+  if (partLeft != nullptr) *partLeft = 0;
   if (fd_ < 0) return kFileNotOpen;
   struct stat before;
   if (int err = fs().status(fd_, &before)) return errnoOr(err, kDiskWriteError);
@@ -796,9 +797,9 @@ int DosFile::appendWhole(const void* buf, size_t n) {
   }
   if (code != kDosOk && done > 0 && S_ISREG(before.st_mode)) {
     struct stat after;
-    if (fs().status(fd_, &after) == 0 && after.st_size == before.st_size + off_t(done)) {
-      fs().truncate(fd_, uint64_t(before.st_size));
-    }
+    const bool cut = fs().status(fd_, &after) == 0 && after.st_size == before.st_size + off_t(done) &&
+                     fs().truncate(fd_, uint64_t(before.st_size)) == 0;
+    if (!cut && partLeft != nullptr) *partLeft = done;
   }
   return code;
 }

@@ -144,9 +144,11 @@ class DosFile {
   int write(const void* buf, size_t n);
   // Appends all n bytes (a line of a log) to a file opened with openAppend,
   // or none: when the write falls short (a full disk, a file-size limit) the
-  // bytes that got in are cut off again, unless another program has
-  // appended meanwhile, so the file never ends in half a line.
-  int appendWhole(const void* buf, size_t n);
+  // bytes that got in are cut off again, so the file never ends in half a
+  // line. Where that cannot be done (the cut or the size query fails, or
+  // another program appended meanwhile), *partLeft (when not nullptr)
+  // receives the number of bytes of buf that stay in the file; else 0.
+  int appendWhole(const void* buf, size_t n, size_t* partLeft = nullptr);
   int seek(uint64_t offset);
   int size(uint64_t* out);
   // Makes what was written to the file durable (fsync): 0 once it is on
