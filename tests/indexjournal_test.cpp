@@ -158,6 +158,70 @@ TEST_F(IndexJournalTest, EveryOperationOfARecoveryFailingInTurnKeepsTheJournalOr
   }
 }
 
+// A compile cut off once its journal says the three files are complete,
+// before it put them in place: its first rename failed. Returns the files
+// it made, the index the recovery is to finish.
+std::array<std::string, 3> compileCutAfterItsJournal(const IndexFiles& files) {
+  using Kind = platform::FaultFileSystem::Kind;
+  beginCompileFiles(files);
+  const std::array<std::string, 3> made = {std::string(242, 'n'), std::string(15, 'd'), std::string(197, 'i')};
+  const std::string* paths[3] = {&files.areaTable, &files.mailData, &files.mailIndex};
+  for (int f = 0; f < 3; ++f) writeFileBytes(temporaryIndexName(*paths[f]), made[size_t(f)]);
+  platform::PosixFileSystem host;
+  platform::FaultFileSystem disk(host);
+  platform::useFileSystem(&disk);
+  disk.failNth(Kind::kRename, 1, EIO);
+  std::string failed;
+  const int e = commitCompile(failed);
+  platform::useFileSystem(nullptr);
+  EXPECT_NE(e, 0);
+  return made;
+}
+
+// The same for a compile to finish: each operation of the recovery failing
+// in turn either finishes it or keeps the journal for the next recovery,
+// which does.
+TEST_F(IndexJournalTest, EveryOperationOfARollForwardFailingInTurnKeepsTheJournalOrFinishesIt) {
+  using Kind = platform::FaultFileSystem::Kind;
+  platform::PosixFileSystem host;
+  for (Kind kind : {Kind::kRead, Kind::kOpen, Kind::kList, Kind::kStatus, Kind::kRename, Kind::kSync,
+                    Kind::kUnlink}) {
+    std::array<std::string, 3> made = compileCutAfterItsJournal(files);
+    ASSERT_TRUE(journalExists());
+    int total = 0;
+    {
+      platform::FaultFileSystem disk(host);
+      platform::useFileSystem(&disk);
+      EXPECT_EQ(recoverIndex(files), 0);
+      platform::useFileSystem(nullptr);
+      total = disk.count(kind);
+    }
+    EXPECT_TRUE(state() == made);
+    for (int n = 1; n <= total; ++n) {
+      SCOPED_TRACE(testing::Message() << "operation " << n << " of kind " << int(kind));
+      writeFileBytes(files.areaTable, before[0]);
+      writeFileBytes(files.mailData, before[1]);
+      writeFileBytes(files.mailIndex, before[2]);
+      made = compileCutAfterItsJournal(files);
+      platform::FaultFileSystem disk(host);
+      platform::useFileSystem(&disk);
+      disk.failNth(kind, n, EIO);
+      const int first = recoverIndex(files);
+      platform::useFileSystem(nullptr);
+      if (first != 0) {
+        EXPECT_TRUE(journalExists());
+        EXPECT_EQ(recoverIndex(files), 0);
+      }
+      EXPECT_TRUE(state() == made);
+      EXPECT_FALSE(journalExists());
+      EXPECT_FALSE(indexLeftoversExist(files));
+    }
+    writeFileBytes(files.areaTable, before[0]);
+    writeFileBytes(files.mailData, before[1]);
+    writeFileBytes(files.mailIndex, before[2]);
+  }
+}
+
 TEST_F(IndexJournalTest, ACommittedUpdateStays) {
   updateWithoutCommit();
   const std::array<std::string, 3> after = state();
