@@ -272,3 +272,69 @@ def test_a_board_on_a_path_longer_than_a_configuration_line_works_from_cron(tmp_
         d.kill()
     assert found(board) == record(LOCAL, 1)
     assert b"John Smith has no mail" not in board.file("opus/QUILMAIL.LOG").read_bytes()
+
+
+# ---- read errors -------------------------------------------------------------
+
+import shutil  # noqa: E402
+
+needs_strace = pytest.mark.skipif(shutil.which("strace") is None, reason="injects read errors with strace")
+
+
+def failing_reads_of(path):
+    """A command prefix under which every read of the file at path fails
+    with EIO (strace's fault injection), in every thread."""
+    return ["strace", "-f", "-qq", "-o", "/dev/null", "-P", str(path),
+            "-e", "inject=read,pread64,readv,preadv:error=EIO"]
+
+
+@needs_strace
+def test_an_update_that_cannot_read_a_new_message_names_it_and_reads_it_next_time(tmp_path):
+    board = search_board(tmp_path)
+    folder = board.root / "mail" / "local"
+    (folder / "1.msg").write_bytes(message("John Smith"))
+    board.compile()
+    for n in (2, 3, 4):
+        (folder / ("%d.msg" % n)).write_bytes(message("John Smith"))
+    p = subprocess.run(failing_reads_of(folder / "3.msg") + [QUILCOMP, "quil.cfg", "U"], capture_output=True,
+                       cwd=board.root, timeout=WAIT)
+    out = p.stdout.decode()
+    assert p.returncode == 127, out
+    assert "Updating Area :   (2), Local chat\nCan't read : C:\\MAIL\\LOCAL\\3.msg, error 30\n" in out
+    log = board.file("opus/QUILMAIL.LOG").read_bytes().decode()
+    assert [line[18:] for line in log.split("\r\n") if line.startswith("!") and "read" in line] == \
+        ["Can't read : C:\\MAIL\\LOCAL\\3.msg, error 30"]
+    # Message 2 is in; the area's mark stays before 3, so nothing after it is.
+    assert sorted(n for a, n, _ in board.mail() if a == 2) == [1, 2]
+    assert [a["next"] for a in board.areas()][2] == "C:\\MAIL\\LOCAL\\3.MSG"
+    code, out = board.run("U")
+    assert code == 0, out
+    assert sorted(n for a, n, _ in board.mail() if a == 2) == [1, 2, 3, 4]
+    assert [a["next"] for a in board.areas()][2] == "C:\\MAIL\\LOCAL\\5.MSG"
+
+
+@needs_strace
+def test_a_full_compile_that_cannot_read_a_message_names_it_and_ends_with_127(tmp_path):
+    board = search_board(tmp_path)
+    folder = board.root / "mail" / "local"
+    for n in (1, 2):
+        (folder / ("%d.msg" % n)).write_bytes(message("John Smith"))
+    p = subprocess.run(failing_reads_of(folder / "1.msg") + [QUILCOMP, "quil.cfg", "C"], capture_output=True,
+                       cwd=board.root, timeout=WAIT)
+    assert p.returncode == 127
+    assert "Can't read : C:\\MAIL\\LOCAL\\1.msg, error 30\n" in p.stdout.decode()
+    assert [(a, n) for a, n, _ in board.mail()] == [(2, 2)]
+
+
+@needs_strace
+def test_the_door_names_a_message_it_cannot_read_and_lists_the_rest(tmp_path):
+    board = search_board(tmp_path)
+    folder = board.root / "mail" / "local"
+    for n in (1, 2):
+        (folder / ("%d.msg" % n)).write_bytes(message("John Smith"))
+    board.compile()
+    code, out, err = door(board, prefix=failing_reads_of(folder / "1.msg"))
+    assert code == 0
+    assert found(board) == record(LOCAL, 2)
+    lines = board.call_log()
+    assert lines[1:3] == ["!Can't read : C:\\MAIL\\LOCAL\\1.MSG, error 30", "-John Smith didn't read mail"]
