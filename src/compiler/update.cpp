@@ -1,6 +1,7 @@
 #include "compiler/update.h"
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -74,11 +75,18 @@ class UpdateScan : public AreaScan {
     // Message k is its file by the rule that the door and the full compile
     // follow too (msgfile.h). One that is not listed is not there.
     std::unordered_map<int32_t, std::string_view> byNumber;
+    std::map<int32_t, std::vector<std::string_view>> others;
     for (const platform::DirEntry& entry : entries) {
       const int32_t k = numberedMessageName(entry.name);
       if (k < first || k > last) continue;
       auto [it, added] = byNumber.try_emplace(k, entry.name);
-      if (!added && takenBefore(entry.name, it->second, k)) it->second = entry.name;
+      if (added) continue;
+      std::string_view other = entry.name;
+      if (takenBefore(entry.name, it->second, k)) std::swap(it->second, other);
+      others[k].push_back(other);
+    }
+    for (const auto& [k, passed] : others) {
+      for (std::string_view other : passed) plan.twice.push_back({k, std::string(byNumber[k]), std::string(other)});
     }
     const bool echoArea = area.echoArea != 0;
     for (const auto& [k, name] : byNumber) {
@@ -107,6 +115,7 @@ class UpdateScan : public AreaScan {
     const std::string name = blankControls(areas_[r].displayName);
     screenLine("Updating Area : " + name);
     if (plans_[r].unlistedError != 0) reportUnlistedFolder(areas_[r].messageFolder, plans_[r].unlistedError);
+    for (const TwoFiles& two : plans_[r].twice) reportTwoFiles(areas_[r].messageFolder, two);
     if (plans_[r].leftOut > 0) reportMessagesLeftOut(name, plans_[r].leftOut);
   }
 
@@ -168,6 +177,7 @@ class UpdateScan : public AreaScan {
     size_t leftOut = 0;    // new files numbered beyond the index's field
     bool unread = false;   // a new file could not be read
     int16_t unlistedError = 0;  // the folder could not be listed: its DOS error
+    std::vector<TwoFiles> twice;  // new numbers of more than one file
   };
 
   std::vector<AreaTableRecord>& areas_;

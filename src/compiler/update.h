@@ -15,7 +15,9 @@
 // what the index holds (fitsMailIndex) are left out, and each area that has
 // them is named after its "Updating Area : " line (reportMessagesLeftOut).
 // A new file that is there but cannot be read is named
-// (reportUnreadableMessage); its area's mark stays before it. Returns what
+// (reportUnreadableMessage); its area's mark stays before it. Of two new
+// files of one number the one the door opens is indexed and the other named
+// (reportTwoFiles). Returns what
 // was left out, unread and unlisted.
 // A table that cannot be read gets the I/O error report; mail files that
 // cannot be opened give "Can't read : " and exit code kExitCannotReadMail;

@@ -124,10 +124,15 @@ def test_a_message_with_leading_zeros_is_indexed_and_found_under_its_own_name(tm
     path = b"C:\\MAIL\\LOCAL\\007.msg"
     assert found(board) == bytes([len(path)]) + path + bytes(72 - len(path)) + record(LOCAL, 7)[73:] \
         + record(LOCAL, 8)
-    # An update finds a new one too.
+    # An update finds a new one too, and names two files of one number.
     (folder / "0009.MSG").write_bytes(message("John Smith"))
-    assert board.run("U")[0] == 0
-    assert (2, 9) in [(a, n) for a, n, _ in board.mail()]
+    (folder / "10.msg").write_bytes(message("John Smith"))
+    (folder / "010.msg").write_bytes(message("John Smith"))
+    code, out = board.run("U")
+    assert code == 0
+    assert "Updating Area :   (2), Local chat\nMsg 10 twice : 10.msg indexed, 010.msg not, in C:\\MAIL\\LOCAL\n" \
+        in out
+    assert sorted((a, n) for a, n, _ in board.mail()) == [(2, 7), (2, 8), (2, 9), (2, 10)]
 
 
 def test_two_files_of_one_number_are_named_and_only_the_doors_is_indexed(tmp_path):
