@@ -95,26 +95,27 @@ void appendFoundRecord(SearchFiles& files, const FoundRecord& found) {
   if (files.unwritten.size() >= kFoundListBlock) writeFoundRecords(files);
 }
 
-// The caller is told that there is no index to search; the sysop why
-// (note) and what to do.
+// The caller is told that there is no index to search; the sysop what is
+// wrong with the file at path (note, after the path) and what to do.
 [[noreturn]] void pleaseCompile(Console& console, const std::string& path, std::string_view note) {
   console.clearScreen();
   console.writeLine("Can't find " + path + " Please Compile with QUILCOMP.");
-  noteToSysop(path + " " + std::string(note) + ": run quilcomp C to compile the mail index");
+  noteToSysop(path + " " + std::string(note));
   platform::endRun(1);
 }
 
-constexpr std::string_view kNotOfOneCompile = "is not of one compile with the other index files";
+constexpr std::string_view kNotOfOneCompile =
+    "is not of one compile with the other index files: run quilcomp C to compile the mail index";
 
 // A mail file of the index that could not be opened (error: the open's DOS
 // error, 0 for a file of no whole records): a missing or damaged file is
 // one to compile; any other failure (a file the door may not read) is the
 // file error it is, with the host path and the reason.
 [[noreturn]] void indexFileUnusable(Console& console, const std::string& path, int error) {
-  if (error == 0) pleaseCompile(console, path, "is no whole number of records");
+  if (error == 0) pleaseCompile(console, path, "is no whole number of records: run quilcomp C to compile it anew");
   if (error != platform::kFileNotFound && error != platform::kPathNotFound) reportFileError(error, path);
   noteHostPath(path, error);
-  pleaseCompile(console, path, "is missing");
+  pleaseCompile(console, path, "is missing: run quilcomp C to compile the mail index");
 }
 
 // A message whose file n.MSG is missing may be there with leading zeros
@@ -182,7 +183,7 @@ void lockIndexForSearch(DoorCall& call, platform::FileLock& lock) {
   const auto take = [&](platform::FileLock::Mode mode) {
     int code =
         lock.acquire(path, mode, platform::FileLock::Missing::kOwnFile, kIndexWaitMs, call.console.clock());
-    if (code == platform::kLockViolation) pleaseCompile(call.console, s.mailDataFile, "is locked by a compile");
+    if (code == platform::kLockViolation) pleaseCompile(call.console, s.mailDataFile, "stayed locked by a quilcomp run for a minute");
     reportFileError(code, path);
   };
   const IndexFiles files = indexFilesIn(s.mailPath, s.areaTableFile, s.mailDataFile, s.mailIndexFile);
@@ -190,7 +191,7 @@ void lockIndexForSearch(DoorCall& call, platform::FileLock& lock) {
   // A recovery either clears what it finds or reports why not; a run cut
   // off again meanwhile gets a few more rounds, never an endless wait.
   for (int round = 0; indexLeftoversExist(files); ++round) {
-    if (round == 3) pleaseCompile(call.console, s.mailDataFile, "is being changed by a compile");
+    if (round == 3) pleaseCompile(call.console, s.mailDataFile, "was left half changed by quilcomp runs cut off again and again");
     take(platform::FileLock::Mode::kExclusive);
     reportFileError(recoverIndex(files), files.journal);
     take(platform::FileLock::Mode::kShared);
