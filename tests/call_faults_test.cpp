@@ -19,8 +19,8 @@
 
 #include "board/board.h"
 #include "compiler/startup.h"
-#include "door/startup.h"
 #include "door/search.h"
+#include "door/startup.h"
 #include "platform/dosfile.h"
 #include "platform/faultfilesystem.h"
 #include "platform/filelock.h"
@@ -244,7 +244,8 @@ bool logLines(const std::string& log, size_t skip, bool dated, std::vector<std::
 
 // What the call left that it must not: each problem as one line. readFailed:
 // the fault was a read or an open that the disk failed.
-std::string problemsOf(const Tree& before, const Call& clean, const Call& c, bool cut, bool readFailed = false) {
+std::string problemsOf(const Tree& before, const Call& clean, const Call& c, bool cut,
+                       bool readFailed = false) {
   std::string problems;
   auto problem = [&](const std::string& what) { problems += what + "\n"; };
   auto in = [](const Tree& t, const std::string& path) -> const std::optional<std::string>* {

@@ -164,7 +164,8 @@ TEST_F(IndexJournalTest, EveryOperationOfARecoveryFailingInTurnKeepsTheJournalOr
 std::array<std::string, 3> compileCutAfterItsJournal(const IndexFiles& files) {
   using Kind = platform::FaultFileSystem::Kind;
   beginCompileFiles(files);
-  const std::array<std::string, 3> made = {std::string(242, 'n'), std::string(15, 'd'), std::string(197, 'i')};
+  const std::array<std::string, 3> made = {std::string(242, 'n'), std::string(15, 'd'),
+                                           std::string(197, 'i')};
   const std::string* paths[3] = {&files.areaTable, &files.mailData, &files.mailIndex};
   for (int f = 0; f < 3; ++f) writeFileBytes(temporaryIndexName(*paths[f]), made[size_t(f)]);
   platform::PosixFileSystem host;
@@ -184,8 +185,8 @@ std::array<std::string, 3> compileCutAfterItsJournal(const IndexFiles& files) {
 TEST_F(IndexJournalTest, EveryOperationOfARollForwardFailingInTurnKeepsTheJournalOrFinishesIt) {
   using Kind = platform::FaultFileSystem::Kind;
   platform::PosixFileSystem host;
-  for (Kind kind : {Kind::kRead, Kind::kOpen, Kind::kList, Kind::kStatus, Kind::kRename, Kind::kSync,
-                    Kind::kUnlink}) {
+  for (Kind kind :
+       {Kind::kRead, Kind::kOpen, Kind::kList, Kind::kStatus, Kind::kRename, Kind::kSync, Kind::kUnlink}) {
     std::array<std::string, 3> made = compileCutAfterItsJournal(files);
     ASSERT_TRUE(journalExists());
     int total = 0;

@@ -514,7 +514,8 @@ TEST(MessageFileOf, TheDoorsNameWinsThenOtherCasesThenLeadingZeros) {
     EXPECT_EQ(file == nullptr ? std::string("none") : file->name, c.file == nullptr ? "none" : c.file)
         << c.names.front();
   }
-  std::vector<platform::DirEntry> folder = {{"5.MSG", platform::kAttrDirectory}, {"5.msg", platform::kAttrArchive}};
+  std::vector<platform::DirEntry> folder = {{"5.MSG", platform::kAttrDirectory},
+                                            {"5.msg", platform::kAttrArchive}};
   EXPECT_EQ(messageFileOf(folder, 5)->name, "5.msg");  // a folder is no message
   EXPECT_EQ(numberedMessageName("0012.mSg"), 12);
   EXPECT_EQ(numberedMessageName("12.MSG.MSG"), -1);

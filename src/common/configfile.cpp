@@ -148,7 +148,8 @@ std::vector<std::string> readConfigFile(std::string_view dosPath, std::span<cons
       if (lineNumbers != nullptr) lineNumbers->push_back(lineNumber);
     }
     const bool pathRow = applied.row != nullptr && applied.row->limit > kConfigLineLimit;
-    const std::string warning = configLineWarning(pathRow ? std::string_view(line) : cut, applied.row, applied.stored);
+    const std::string warning =
+        configLineWarning(pathRow ? std::string_view(line) : cut, applied.row, applied.stored);
     if (!warning.empty()) {
       noteToSysop(std::string(dosPath) + ", line " + std::to_string(lineNumber) + ": " + warning);
     }

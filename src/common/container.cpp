@@ -596,8 +596,7 @@ bool createRecordFile(RecordFile& file, std::string_view path, uint16_t recordLe
   return true;
 }
 
-bool openRecordFile(RecordFile& file, std::string_view path, uint16_t recordLength, OpenFor how,
-                    int* error) {
+bool openRecordFile(RecordFile& file, std::string_view path, uint16_t recordLength, OpenFor how, int* error) {
   if (recordLength < kRecordHeaderLength)
     containerFatal(kContainerBadArgument, path, -1, "a record length below 14");
   const int e = startFile(file, path, recordLength, false, how);

@@ -169,7 +169,7 @@ int rollBack(const char* journal, const char* const hosts[kFileCount]) {
   char kind = readJournalHeader(jfd, sizes, readError);
   if (kind != kRollBack) {
     fs.close(jfd);
-    if (readError != 0) return readError;  // the journal stays for a run that can read it
+    if (readError != 0) return readError;                      // the journal stays for a run that can read it
     if (kind == kRollForward) return platform::kAccessDenied;  // not ours to undo
     if ((err = fs.unlink(journal)) != 0) {
       return dosError(err, platform::kAccessDenied);  // a folder of that name, say

@@ -69,8 +69,8 @@ void writeLogLine(std::string_view fileName, std::string_view code, std::string_
   (void)file.close();
   if (partLeft > 0) {
     noteToSysop("the activity log " + std::string(fileName) + " keeps " + std::to_string(partLeft) + " of " +
-                std::to_string(line.size()) + " bytes of a line it could not take back: " +
-                line.substr(0, line.size() - 2));
+                std::to_string(line.size()) +
+                " bytes of a line it could not take back: " + line.substr(0, line.size() - 2));
   }
   static bool noted = false;  // the run's one note; set first, as the note may itself log
   if (error == 0 || noted) return;

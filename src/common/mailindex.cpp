@@ -124,8 +124,8 @@ bool createMailIndex(MailIndex& mail, std::string_view dataPath, std::string_vie
   return true;
 }
 
-MailIndexOpen openMailIndex(MailIndex& mail, std::string_view dataPath, std::string_view indexPath, OpenFor how,
-                            int* error) {
+MailIndexOpen openMailIndex(MailIndex& mail, std::string_view dataPath, std::string_view indexPath,
+                            OpenFor how, int* error) {
   indexInUse = &mail;
   int failure = 0;
   const MailIndexOpen opened = openFiles(mail, dataPath, indexPath, how, failure);

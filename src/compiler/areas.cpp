@@ -56,8 +56,8 @@ size_t addAreaList(platform::DosFile& table, const std::string& list, size_t lin
     if (!convertNumber(entry, &value)) {
       compilerLog('!', entry + ": is no decimal number, check the CFG.");
       screenLine("Please check the log file!");
-      noteToSysop(compilerSettings.configPath + ", line " + std::to_string(line) + ": " + configLineKey(list) +
-                  " word " + word + " is no area number");
+      noteToSysop(compilerSettings.configPath + ", line " + std::to_string(line) + ": " +
+                  configLineKey(list) + " word " + word + " is no area number");
       folder = std::string(kUnknownAreaFolder);
     } else {
       AreaRecord def =

@@ -129,14 +129,16 @@ class CompileScan : public AreaScan {
   size_t unread() const { return unread_; }
 
   // The folders that were listed but could not be opened.
-  size_t unopened() const { return size_t(std::count_if(unopened_.begin(), unopened_.end(), [](int16_t e) { return e != 0; })); }
+  size_t unopened() const {
+    return size_t(std::count_if(unopened_.begin(), unopened_.end(), [](int16_t e) { return e != 0; }));
+  }
 
  private:
   const std::vector<AreaTableRecord>& areas_;
   AreaListings& listings_;
   MailIndex& mail_;
   std::vector<size_t> leftOut_;  // per area: files numbered beyond the index's field
-  std::vector<int16_t> unopened_;  // per area: the DOS error of a folder that would not open
+  std::vector<int16_t> unopened_;             // per area: the DOS error of a folder that would not open
   std::vector<std::vector<TwoFiles>> twice_;  // per area: numbers of more than one file
   size_t unread_ = 0;
 };

@@ -25,7 +25,6 @@
 
 namespace {
 
-
 constexpr const char* kHelp =
     "Usage: quilcomp CONFIG MODE\n"
     "  CONFIG  the configuration file of QuilMail and QuilComp (a host path)\n"

@@ -86,7 +86,8 @@ class UpdateScan : public AreaScan {
       others[k].push_back(other);
     }
     for (const auto& [k, passed] : others) {
-      for (std::string_view other : passed) plan.twice.push_back({k, std::string(byNumber[k]), std::string(other)});
+      for (std::string_view other : passed)
+        plan.twice.push_back({k, std::string(byNumber[k]), std::string(other)});
     }
     const bool echoArea = area.echoArea != 0;
     for (const auto& [k, name] : byNumber) {
@@ -176,7 +177,7 @@ class UpdateScan : public AreaScan {
     std::string current;   // the next file found (or the first one unread)
     size_t leftOut = 0;    // new files numbered beyond the index's field
     bool unread = false;   // a new file could not be read
-    int16_t unlistedError = 0;  // the folder could not be listed: its DOS error
+    int16_t unlistedError = 0;    // the folder could not be listed: its DOS error
     std::vector<TwoFiles> twice;  // new numbers of more than one file
   };
 

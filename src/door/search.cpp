@@ -112,7 +112,8 @@ constexpr std::string_view kNotOfOneCompile =
 // one to compile; any other failure (a file the door may not read) is the
 // file error it is, with the host path and the reason.
 [[noreturn]] void indexFileUnusable(Console& console, const std::string& path, int error) {
-  if (error == 0) pleaseCompile(console, path, "is no whole number of records: run quilcomp C to compile it anew");
+  if (error == 0)
+    pleaseCompile(console, path, "is no whole number of records: run quilcomp C to compile it anew");
   if (error != platform::kFileNotFound && error != platform::kPathNotFound) reportFileError(error, path);
   noteHostPath(path, error);
   pleaseCompile(console, path, "is missing: run quilcomp C to compile the mail index");
@@ -123,7 +124,8 @@ constexpr std::string_view kNotOfOneCompile =
 // (cut as any found path is), so that the reader opens the same file.
 bool withLeadingZeros(const std::string& folder, int16_t number, FoundRecord& found) {
   std::vector<platform::DirEntry> entries;
-  if (number < 0 || platform::findFiles(folder + "\\*.msg", platform::kAttrAnyFile, entries) != 0) return false;
+  if (number < 0 || platform::findFiles(folder + "\\*.msg", platform::kAttrAnyFile, entries) != 0)
+    return false;
   // Another letter case of n.MSG was open to the path already.
   const platform::DirEntry* file = messageFileOf(entries, number);
   if (file == nullptr || upperCase(file->name) == std::to_string(number) + ".MSG") return false;
@@ -183,7 +185,8 @@ void lockIndexForSearch(DoorCall& call, platform::FileLock& lock) {
   const auto take = [&](platform::FileLock::Mode mode) {
     int code =
         lock.acquire(path, mode, platform::FileLock::Missing::kOwnFile, kIndexWaitMs, call.console.clock());
-    if (code == platform::kLockViolation) pleaseCompile(call.console, s.mailDataFile, "stayed locked by a quilcomp run for a minute");
+    if (code == platform::kLockViolation)
+      pleaseCompile(call.console, s.mailDataFile, "stayed locked by a quilcomp run for a minute");
     reportFileError(code, path);
   };
   const IndexFiles files = indexFilesIn(s.mailPath, s.areaTableFile, s.mailDataFile, s.mailIndexFile);
@@ -191,7 +194,9 @@ void lockIndexForSearch(DoorCall& call, platform::FileLock& lock) {
   // A recovery either clears what it finds or reports why not; a run cut
   // off again meanwhile gets a few more rounds, never an endless wait.
   for (int round = 0; indexLeftoversExist(files); ++round) {
-    if (round == 3) pleaseCompile(call.console, s.mailDataFile, "was left half changed by quilcomp runs cut off again and again");
+    if (round == 3)
+      pleaseCompile(call.console, s.mailDataFile,
+                    "was left half changed by quilcomp runs cut off again and again");
     take(platform::FileLock::Mode::kExclusive);
     reportFileError(recoverIndex(files), files.journal);
     take(platform::FileLock::Mode::kShared);
@@ -203,7 +208,8 @@ void lockIndexForSearch(DoorCall& call, platform::FileLock& lock) {
 void logUnreadableMessage(const DoorSettings& settings, std::string_view path, int code) {
   if (code == 0 || code == platform::kFileNotFound || code == platform::kPathNotFound) return;
   if (settings.logEnabled) {
-    writeLogLine(settings.logFileName, "!", "Can't read : " + std::string(path) + ", error " + std::to_string(code));
+    writeLogLine(settings.logFileName, "!",
+                 "Can't read : " + std::string(path) + ", error " + std::to_string(code));
   }
 }
 
