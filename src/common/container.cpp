@@ -607,6 +607,8 @@ bool openRecordFile(RecordFile& file, std::string_view path, uint16_t recordLeng
 }
 
 int32_t appendRecord(RecordFile& file, const uint8_t* record) {
+  if (file.readOnly)
+    fileFatal(platform::kAccessDenied, file, file.nextRecord, "the file is open for reading only");
   size_t length = file.recordLength;
   if (file.firstFree != -1) {
     int32_t n = takeRecordNumber(file);
