@@ -267,6 +267,8 @@ class IndexFaultSweep : public ::testing::Test {
     // What the next run finds once it has recovered the index.
     compilerSettings.configPath = std::string(kBoard) + "/quil.cfg";
     readCompilerConfig();
+    const FileTree left = readTree(memory);
+    if (!leftoversOf(left).empty()) recoveriesOnAFailingDisk(left);
     ASSERT_EQ(recoverIndex(compilerIndexFiles()), 0);
     const FileTree recovered = readTree(memory);
     EXPECT_TRUE(leftoversOf(recovered).empty());
@@ -313,6 +315,39 @@ class IndexFaultSweep : public ::testing::Test {
         << "the next full compile gives " << differences(indexOf(readTree(memory)), fullCompile);
   }
 
+  // The recovery of what a run left on tree, with each of its operations
+  // failing in turn: it gives the index that a clean recovery gives, or it
+  // reports the failure and keeps what it has not done (the journal or the
+  // temporary files) for the next recovery, which gives that index.
+  void recoveriesOnAFailingDisk(const FileTree& tree) {
+    writeTree(memory, tree);
+    platform::FaultFileSystem counter(memory);
+    platform::useFileSystem(&counter);
+    const int cleanly = recoverIndex(compilerIndexFiles());
+    platform::useFileSystem(&memory);
+    ASSERT_EQ(cleanly, 0);
+    const Index expected = indexOf(readTree(memory));
+    for (size_t k = 0; k < platform::FaultFileSystem::kKinds; ++k) {
+      for (int n = 1; n <= counter.count(Kind(k)); ++n) {
+        SCOPED_TRACE("the recovery's operation " + std::to_string(n) + " of kind " + std::to_string(k) + " fails");
+        writeTree(memory, tree);
+        platform::FaultFileSystem faults(memory);
+        faults.failNth(Kind(k), n, EIO);
+        platform::useFileSystem(&faults);
+        const int first = recoverIndex(compilerIndexFiles());
+        platform::useFileSystem(&memory);
+        ++recoveries;
+        if (first != 0) {
+          ASSERT_EQ(recoverIndex(compilerIndexFiles()), 0);
+        }
+        const FileTree after = readTree(memory);
+        EXPECT_TRUE(leftoversOf(after).empty());
+        EXPECT_TRUE(indexOf(after) == expected) << differences(indexOf(after), expected);
+      }
+    }
+    writeTree(memory, tree);
+  }
+
   // Every operation of the clean run failing, and the power cut after each.
   void sweep(char mode) {
     fullCompile = indexAfter(start, 'C');
@@ -340,6 +375,8 @@ class IndexFaultSweep : public ::testing::Test {
     RecordProperty("cases", cases);
     RecordProperty("skips", skips);
     RecordProperty("unread named", unreadNamed);
+    RecordProperty("recoveries", recoveries);
+    EXPECT_GT(recoveries, 0) << "no run left anything to recover";
     EXPECT_GT(unreadNamed, 0) << "no read of a message file failed";
   }
 
@@ -350,6 +387,7 @@ class IndexFaultSweep : public ::testing::Test {
   int cases = 0;
   int skips = 0;
   int unreadNamed = 0;  // runs that named a message file they could not read
+  int recoveries = 0;   // recoveries run with one of their operations failing
 };
 
 TEST_F(IndexFaultSweep, FullCompile) { sweep('C'); }

@@ -337,9 +337,20 @@ int syncFile(const std::string& dosPath) {
   return e;
 }
 
-bool exists(const std::string& dosPath) {
+// Whether the file at dosPath is there: 0 with there set, or the DOS error
+// of a look that failed, which is never taken for a missing file (a
+// recovery that passed over a file it could not see would report success
+// with the index half changed).
+int lookFor(const std::string& dosPath, bool& there) {
+  there = false;
   std::string host;
-  return platform::resolvePath(dosPath, host) == 0;
+  if (int e = platform::resolvePath(dosPath, host, true)) return e == platform::kPathNotFound ? 0 : e;
+  struct stat st;
+  const int err = platform::fileSystem().linkStatus(host.c_str(), &st);
+  if (err == ENOENT) return 0;
+  if (err != 0) return dosError(err, platform::kReadFault);
+  there = true;
+  return 0;
 }
 
 }  // namespace
@@ -392,7 +403,9 @@ int recoverIndex(const IndexFiles& files) {
       // The three files were complete: the renames still to do are done.
       const std::string* dos[kFileCount] = {&files.areaTable, &files.mailData, &files.mailIndex};
       for (int f = 0; f < kFileCount; ++f) {
-        if (!exists(temporaryIndexName(*dos[f]))) continue;
+        bool there = false;
+        if (int e = lookFor(temporaryIndexName(*dos[f]), there)) return e;
+        if (!there) continue;
         int e = platform::moveFileOver(temporaryIndexName(*dos[f]), *dos[f]);
         if (e != 0) return e;
       }
@@ -411,7 +424,9 @@ int recoverIndex(const IndexFiles& files) {
     return dosError(err, platform::kAccessDenied);
   }
   for (const std::string* path : {&files.areaTable, &files.mailData, &files.mailIndex}) {
-    if (!exists(temporaryIndexName(*path))) continue;
+    bool there = false;
+    if (int e = lookFor(temporaryIndexName(*path), there)) return e;
+    if (!there) continue;
     int e = platform::eraseFile(temporaryIndexName(*path));
     if (e != 0) return e;
   }

@@ -187,11 +187,15 @@ bool findInListing(const FolderListing& listing, const std::string& name, std::s
 }
 
 // The listing of hostDir: the kept one while it holds (see keptListing),
-// else read anew and kept. nullptr when the folder cannot be read.
-const FolderListing* listFolder(const std::string& hostDir, bool complete = false) {
+// else read anew and kept. nullptr when the folder cannot be read, with the
+// errno value in *err when err is not nullptr.
+const FolderListing* listFolder(const std::string& hostDir, bool complete = false, int* err = nullptr) {
   if (const FolderListing* kept = keptListing(hostDir, complete)) return kept;
   FolderListing listing;
-  if (readListing(hostDir, listing, true) != 0) return nullptr;
+  if (int e = readListing(hostDir, listing, true)) {
+    if (err != nullptr) *err = e;
+    return nullptr;
+  }
   return &(listings[hostDir] = std::move(indexListing(listing)));
 }
 
@@ -203,10 +207,16 @@ std::string joinHost(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
+// Whether errno value err of a look at a name means that it is not there
+// (rather than that the look itself failed).
+bool meansMissing(int err) { return err == ENOENT || err == ENOTDIR || err == ENAMETOOLONG || err == ELOOP; }
+
 // Finds component in hostDir: exact match first, then without regard to
 // case. With exactMissing the caller has found no file of the exact name.
+// Not found with *lookError (when not nullptr) set: the folder could not be
+// looked at (a failing disk), which says nothing of the name.
 bool matchComponent(const std::string& hostDir, const std::string& component, std::string& actual,
-                    bool exactMissing = false) {
+                    bool exactMissing = false, int* lookError = nullptr) {
   if (component == "." || component == "..") {
     actual = component;
     return true;
@@ -217,11 +227,16 @@ bool matchComponent(const std::string& hostDir, const std::string& component, st
     actual = component;
     return true;
   }
-  const FolderListing* listing = listFolder(folder);
-  if (listing == nullptr) return false;
+  int err = 0;
+  const FolderListing* listing = listFolder(folder, false, &err);
+  if (listing == nullptr) {
+    if (lookError != nullptr && !meansMissing(err)) *lookError = err;
+    return false;
+  }
   if (findInListing(*listing, component, actual)) return true;
   if (!listing->racy) return false;
-  listing = listFolder(folder, true);
+  listing = listFolder(folder, true, &err);
+  if (listing == nullptr && lookError != nullptr && !meansMissing(err)) *lookError = err;
   return listing != nullptr && findInListing(*listing, component, actual);
 }
 
@@ -549,20 +564,29 @@ int resolvePath(std::string_view dosPath, std::string& hostPath, bool forCreate)
     hostPath = dir.empty() ? "." : dir;
     return kDosOk;
   }
+  // A folder that cannot be looked at is its error, never a missing name.
+  int lookError = 0;
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
     std::string actual;
-    if (!matchComponent(dir, parts[i], actual)) return kPathNotFound;
+    if (!matchComponent(dir, parts[i], actual, false, &lookError))
+      return lookError != 0 ? errnoOr(lookError, kReadFault) : kPathNotFound;
     dir = joinHost(dir, actual);
   }
   std::string folder = folderPartOf(dosPath);
   if (!withoutTrailingBlanks(dosPath.substr(folder.size())).empty()) resolvedFolders[folder] = dir;
   std::string actual;
-  if (matchComponent(dir, parts.back(), actual)) {
+  if (matchComponent(dir, parts.back(), actual, false, &lookError)) {
     hostPath = joinHost(dir, actual);
     return kDosOk;
   }
+  if (lookError != 0) return errnoOr(lookError, kReadFault);
   struct stat st;
-  if (!dir.empty() && (fs().pathStatus(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) return kPathNotFound;
+  if (!dir.empty()) {
+    if (int err = fs().pathStatus(dir.c_str(), &st); err != 0 && !meansMissing(err))
+      return errnoOr(err, kReadFault);
+    else if (err != 0 || !S_ISDIR(st.st_mode))
+      return kPathNotFound;
+  }
   if (!forCreate) return kFileNotFound;
   hostPath = joinHost(dir, nameForNewFile(dir, parts.back()));
   return kDosOk;
