@@ -242,10 +242,10 @@ bool logLines(const std::string& log, size_t skip, bool dated, std::vector<std::
   return true;
 }
 
-// What the call left that it must not: each problem as one line. readFailed:
-// the fault was a read or an open that the disk failed.
+// What the call left that it must not: each problem as one line. diskFailed:
+// the fault was an operation that the disk failed (EIO).
 std::string problemsOf(const Tree& before, const Call& clean, const Call& c, bool cut,
-                       bool readFailed = false) {
+                       bool diskFailed = false) {
   std::string problems;
   auto problem = [&](const std::string& what) { problems += what + "\n"; };
   auto in = [](const Tree& t, const std::string& path) -> const std::optional<std::string>* {
@@ -328,11 +328,10 @@ std::string problemsOf(const Tree& before, const Call& clean, const Call& c, boo
       while (next < cleanLines.size() && cleanLines[next] != line) ++next;
       if (next == cleanLines.size()) problem(path + " has a line the clean call does not write: " + line);
     }
-    // A caller told of no mail where the clean call found some, for a read
-    // of a message that failed: never without the message named in the log.
-    // (A folder listing that fails while a name is looked up without regard
-    // to case still gives a missing file.)
-    if (readFailed && dated && has(c.sent, kNoMail) && !has(clean.sent, kNoMail) && !unreadNamed)
+    // A caller told of no mail where the clean call found some, for an
+    // operation that the disk failed: never without the message named in
+    // the log.
+    if (diskFailed && dated && has(c.sent, kNoMail) && !has(clean.sent, kNoMail) && !unreadNamed)
       problem("no mail without a word of the message that could not be read");
   }
 
@@ -409,8 +408,8 @@ TEST_F(CallFaults, EveryFileOperationFailingLeavesTheCallsFilesWholeAndTheFailur
       SCOPED_TRACE(std::string(fault.name) + " at operation " + std::to_string(n) + " of kind " +
                    std::to_string(int(fault.kind)));
       const Call c = runCall(*board_, [&](platform::FaultFileSystem& f) { fault.arm(f, n); });
-      const bool readFailed = fault.kind == Kind::kRead || fault.kind == Kind::kOpen;
-      EXPECT_EQ(problemsOf(*board_, clean, c, false, readFailed), "");
+      const bool diskFailed = std::string(fault.name) == "EIO";
+      EXPECT_EQ(problemsOf(*board_, clean, c, false, diskFailed), "");
       ++cases;
     }
   }
