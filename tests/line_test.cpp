@@ -318,14 +318,14 @@ TEST(Utf8Line, ASevenBitLineDropsWhatIsNotAscii) {
 
 TEST(Utf8Line, ReceivedUtf8ArrivesAsCodePage437) {
   NarrowLine inner;
-  inner.input = "\x1b[A é─€\xFF\xA9\r";
+  inner.input = "\x1b[A é─€\xFF\xA9\x0e\x0f\r";
   std::unique_ptr<platform::Line> line = platform::utf8Line(inner);
   std::string got;
   while (line->receiveWaiting()) got += char(line->receive());
-  // ANSI bytes as they are, the euro sign (no place in code page 437), a
-  // byte that begins no character and a stray continuation byte give
-  // nothing.
-  EXPECT_EQ(got, "\x1b[A \x82\xC4\r");
+  // ANSI bytes as they are, the euro sign (no place in code page 437) as a
+  // Unicode run; a byte that begins no character, a stray continuation
+  // byte and the marks of a run (SO, SI) that the caller sent give nothing.
+  EXPECT_EQ(got, "\x1b[A \x82\xC4\x0e\xe2\x82\xac\x0f\r");
 }
 
 }  // namespace

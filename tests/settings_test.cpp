@@ -40,7 +40,7 @@ void readConfigOnce(const std::string& path) {
 TEST(DoorConfig, TwoReadingsFillTheirOwnSettings) {
   const DoorSettings first = readText(
       "COMPORT 2\r\nLOGFILE C:\\FIRST.LOG\r\nLOCK_GROUP YES\r\nLOCK_GROUP_PRIV TWIT\r\n"
-      "QUOTE_STYLE INITIALS\r\nCALLER_CHARSET UTF8\r\nQUILMAIL_TIMEOUT 30\r\n");
+      "QUOTE_STYLE INITIALS\r\nCALLER_CHARSET UTF8\r\nQUILMAIL_TIMEOUT 30\r\nREPLY_CHARSET utf8\r\n");
   const DoorSettings second = readText("COMPORT 0\r\nLOGFILE NONE\r\n");
   EXPECT_EQ(first.comPort, 2);
   EXPECT_TRUE(first.logEnabled);
@@ -48,6 +48,7 @@ TEST(DoorConfig, TwoReadingsFillTheirOwnSettings) {
   EXPECT_EQ(first.lockGroupPriv, 16);
   EXPECT_EQ(first.quoteStyle, QuoteStyle::kInitials);
   EXPECT_TRUE(first.callerUtf8);
+  EXPECT_TRUE(first.replyUtf8);
   EXPECT_EQ(first.inactivitySeconds, 30);
   EXPECT_EQ(second.comPort, 0);
   EXPECT_FALSE(second.logEnabled);
@@ -55,6 +56,7 @@ TEST(DoorConfig, TwoReadingsFillTheirOwnSettings) {
   EXPECT_EQ(second.lockGroupPriv, 0);
   EXPECT_EQ(second.quoteStyle, QuoteStyle::kPlain);
   EXPECT_FALSE(second.callerUtf8);
+  EXPECT_FALSE(second.replyUtf8);
   EXPECT_EQ(second.inactivitySeconds, 180);
 }
 

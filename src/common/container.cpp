@@ -197,8 +197,9 @@ void resetRecordFile(RecordFile& file) {
 // header. Returns 0 or the DOS error; the callers report it themselves.
 int startFile(RecordFile& file, std::string_view path, uint16_t recordLength, bool create,
               OpenFor how = OpenFor::kReadWrite) {
+  // The program's own files: read, like written, never through a link.
   const auto access =
-      how == OpenFor::kRead ? platform::DosFile::Access::kRead : platform::DosFile::Access::kReadWrite;
+      how == OpenFor::kRead ? platform::DosFile::Access::kReadOwn : platform::DosFile::Access::kReadWrite;
   int e = create ? file.file.create(path) : file.file.open(path, access);
   if (e != 0) return e;
   resetRecordFile(file);

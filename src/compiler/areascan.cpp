@@ -9,6 +9,7 @@
 #include <string_view>
 #include <thread>
 
+#include "common/charset.h"
 #include "common/msgfile.h"
 #include "common/namekey.h"
 #include "common/number.h"
@@ -33,7 +34,8 @@ void readInto(const platform::DosFolder& folder, const std::string& name, Messag
   read.status = int16_t(readHeader(folder, name, scratch));
   if (read.status != 0) return;
   read.attribute = scratch.attribute;
-  read.toName = scratch.toName;
+  // A to-name written in another charset is keyed as the board keeps names.
+  read.toName = keyedName(scratch.toName, [&] { return messageFileCharset(folder, name); });
   read.nameKey = nameKey(read.toName);
 }
 

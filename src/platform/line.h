@@ -84,6 +84,13 @@ bool isOpenDescriptor(int fd);
 // The name selects the stdio driver: "stdio" in any case.
 bool isStdioLineName(std::string_view name);
 
+// The open descriptor fd (standard error, say) is the caller's line that
+// name gives for port, so that what is written on it reaches the caller:
+// the same open file, socket, pipe or device as the line's descriptor or
+// device; for "stdio" the same as standard input or standard output. false
+// when fd is not open or the line's descriptor or device is not there.
+bool isCallersLine(int fd, const std::string& name, uint16_t port);
+
 // Opens the line that name (see above) gives for port. local is the local
 // terminal that shows the sysop's copy (nullptr: none). Returns nullptr when
 // the line cannot be opened: a device that is missing, cannot be opened or
