@@ -23,8 +23,9 @@ namespace {
 constexpr std::string_view kWorkFolderName = "QUILWORK";
 constexpr std::string_view kContinue = " Press <ENTER> to continue. . .";
 
-std::string count(size_t n, std::string_view thing) {
-  return std::to_string(n) + " " + std::string(thing) + (n == 1 ? "" : "s");
+// "1 message", "2 messages".
+std::string count(size_t n, std::string_view one, std::string_view many) {
+  return std::to_string(n) + " " + std::string(n == 1 ? one : many);
 }
 
 // One line to the caller in colour (foreground on black), then normal.
@@ -68,8 +69,11 @@ void sendPacket(DoorCall& call) {
     say(console, 15, " Your packet could not be made (error " + std::to_string(code) + ").");
     return;
   }
-  if (found.leftOut > 0) say(console, 7, " " + count(found.leftOut, "message") + " could not be packed: read them online.");
-  say(console, 14, " Sending " + name + ", " + count(packet.messageCount(), "message") + ", by ZMODEM...");
+  const std::string messages = count(packet.messageCount(), "message", "messages");
+  if (found.leftOut > 0) {
+    say(console, 7, " " + count(found.leftOut, "message", "messages") + " could not be packed: read them online.");
+  }
+  say(console, 14, " Sending " + name + ", " + messages + ", by ZMODEM...");
   TransferEnd end = TransferEnd::kCut;
   (void)console.runTransfer(
       [&](platform::Line& line) { end = sendByZmodem(line, console.clock(), path, transferIdleMs(call)); });
@@ -77,7 +81,7 @@ void sendPacket(DoorCall& call) {
   if (end == TransferEnd::kWhole) {
     // A mark that fails stops the call at the next key, as the reader's does.
     console.handOn(int16_t(markPacketReceived(found.toMark, console.clock())));
-    logPacket(call, "Q", " got " + name + ": " + count(packet.messageCount(), "message"));
+    logPacket(call, "Q", " got " + name + ": " + messages);
     say(console, 14, " " + name + " was sent whole: its mail is marked received.");
   } else {
     const std::string how(transferEndName(end));
@@ -160,7 +164,7 @@ bool receiveReplies(DoorCall& call) {
   logPacket(call, "P",
             std::string(out.packetError.empty() ? " sent " : " sent a bad ") + name + ": " +
                 std::to_string(saved) + " saved, " + std::to_string(refused) + " refused");
-  say(console, 14, " " + count(saved, "reply") + " saved.");
+  say(console, 14, " " + count(saved, "reply", "replies") + " saved.");
   return true;
 }
 
