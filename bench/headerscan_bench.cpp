@@ -33,6 +33,7 @@
 #include "compiler/settings.h"
 #include "compiler/userkeys.h"
 #include "platform/dosfile.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -41,9 +42,7 @@ bool isMsgName(const char* n) {
   return len > 4 && strcasecmp(n + len - 4, ".msg") == 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int runBench(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s CONFIG [--raw | --list | --drop]\n", argv[0]);
     return 2;
@@ -138,4 +137,11 @@ int main(int argc, char** argv) {
   }
   std::printf("%ld headers, %ld to known users\n", headers, hits);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::handleTerminationSignals(1);
+  platform::exitProgram(platform::runToEnd([&] { return runBench(argc, argv); }));
 }

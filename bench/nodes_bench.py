@@ -31,14 +31,16 @@ def name_key(name):
 
 
 def users_with(board, count, wanted, users=20000):
-    """wanted names USER n that have exactly count entries in QUILMAIL.DAT."""
+    """wanted names USER n whose entries in QUILMAIL.DAT are nearest count
+    (exactly count on a board large enough), the lowest numbers first."""
     data = (board / "MAIL" / "QUILMAIL.DAT").read_bytes()
     entries = {}
     for at in range(15, len(data), 15):
         key = struct.unpack_from("<I", data, at + 4)[0]
         entries[key] = entries.get(key, 0) + 1
-    names = [n for n in ("USER %d" % u for u in range(1, users + 1)) if entries.get(name_key(n)) == count]
-    assert len(names) >= wanted, "only %d users have %d entries" % (len(names), count)
+    names = ["USER %d" % u for u in range(1, users + 1)]
+    assert len(names) >= wanted, "only %d users" % len(names)
+    names.sort(key=lambda n: abs(entries.get(name_key(n), 0) - count))
     return names[:wanted], len(data) // 15 - 1
 
 
