@@ -138,9 +138,10 @@ int readMessage(std::string_view path, MessageRecord& msg) {
 
   platform::DosFile file;
   if (int code = file.open(path, platform::DosFile::Access::kRead)) return code;
-  uint64_t size = 0;
-  if (int code = file.size(&size); code != 0 || size > kMaxMessageFileSize) {
-    code = platform::firstFailure(code, file.close());
+  // The size that the open's check of the file found: no query of its own.
+  const uint64_t size = file.sizeWhenOpened();
+  if (size > kMaxMessageFileSize) {
+    const int code = file.close();
     return code != 0 ? code : kMessageTooBig;
   }
   // At least a header's worth, so that a file shorter than a header gives

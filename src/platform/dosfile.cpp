@@ -396,9 +396,11 @@ int openExisting(std::string_view dosPath, int flags, std::string& host, int& fd
 }
 
 // Files are opened with O_NONBLOCK so that a FIFO cannot hold up the open;
-// the descriptor then reads and writes as usual.
-int waitingAgain(int fd) {
-  fs().blockAgain(fd);
+// a descriptor of anything but a plain file then waits again, so that it
+// reads and writes as usual. On a plain file the flag does nothing (Linux
+// ignores it for regular files), so it costs no further system call.
+int waitingAgain(int fd, const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) fs().blockAgain(fd);
   return fd;
 }
 
@@ -605,7 +607,8 @@ DosFile::~DosFile() {
   if (fd_ >= 0) fs().close(fd_);
 }
 
-DosFile::DosFile(DosFile&& other) noexcept : fd_(other.fd_), hostPath_(std::move(other.hostPath_)) {
+DosFile::DosFile(DosFile&& other) noexcept
+    : fd_(other.fd_), sizeWhenOpened_(other.sizeWhenOpened_), hostPath_(std::move(other.hostPath_)) {
   other.fd_ = -1;
 }
 
@@ -613,6 +616,7 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) fs().close(fd_);
     fd_ = other.fd_;
+    sizeWhenOpened_ = other.sizeWhenOpened_;
     hostPath_ = std::move(other.hostPath_);
     other.fd_ = -1;
   }
@@ -633,7 +637,8 @@ int DosFile::open(std::string_view dosPath, Access access) {
     fs().close(fd);
     return kAccessDenied;
   }
-  fd_ = waitingAgain(fd);
+  fd_ = fd;  // a plain file: O_NONBLOCK does nothing to it
+  sizeWhenOpened_ = uint64_t(st.st_size);
   hostPath_ = std::move(host);
   return kDosOk;
 }
@@ -655,7 +660,8 @@ int DosFile::openIn(const DosFolder& folder, std::string_view name) {
     fs().close(fd);
     return kAccessDenied;
   }
-  fd_ = waitingAgain(fd);
+  fd_ = fd;  // a plain file: O_NONBLOCK does nothing to it
+  sizeWhenOpened_ = uint64_t(st.st_size);
   hostPath_ = std::move(host);
   return kDosOk;
 }
@@ -696,7 +702,7 @@ int DosFile::create(std::string_view dosPath) {
     return kAccessDenied;
   }
   forgetFolder(host);
-  fd_ = waitingAgain(fd);
+  fd_ = waitingAgain(fd, st);
   hostPath_ = std::move(host);
   return kDosOk;
 }
@@ -729,7 +735,7 @@ int DosFile::adoptAppending(int fd, std::string host) {
     fs().close(fd);
     return kAccessDenied;
   }
-  fd_ = waitingAgain(fd);
+  fd_ = waitingAgain(fd, st);
   hostPath_ = std::move(host);
   return kDosOk;
 }
@@ -827,6 +833,7 @@ int DosFile::close() {
   if (fd_ < 0) return kFileNotOpen;
   const int err = fs().close(fd_);
   fd_ = -1;
+  sizeWhenOpened_ = 0;
   if (err != 0 && err != EINTR) return errnoOr(err, kDiskWriteError);
   return kDosOk;
 }

@@ -146,6 +146,10 @@ class DosFile {
   int appendWhole(const void* buf, size_t n);
   int seek(uint64_t offset);
   int size(uint64_t* out);
+  // The size that open or openIn found the plain file to have, without a
+  // system call of its own (the open's check asked for it); 0 after the
+  // other opens.
+  uint64_t sizeWhenOpened() const { return sizeWhenOpened_; }
   // Makes what was written to the file durable (fsync): 0 once it is on
   // the disk, else the DOS error (101 when the disk reports a failure).
   int sync();
@@ -160,6 +164,7 @@ class DosFile {
   int adoptAppending(int fd, std::string host);
 
   int fd_ = -1;
+  uint64_t sizeWhenOpened_ = 0;
   std::string hostPath_;
 };
 

@@ -1,0 +1,114 @@
+"""The system calls that reading a message file costs, counted with strace
+on a tiny board: a full compile, a door call's search and its reading of
+the messages found. Each read of a message file is its open, the check
+that it is a plain file (which gives the size too), one read and the
+close."""
+
+import os
+import re
+import subprocess
+from collections import defaultdict
+
+from conftest import QUILCOMP, QUILMAIL, Board
+from test_search_scale import call
+
+# No broadcast mail, read now, then ENTER through the list and the messages.
+KEYS = b"NY" + b"\r" * 40 + b"Q"
+READ_CALLS = {"openat", "newfstatat", "fstat", "read", "close"}
+
+
+def board_with_mail(tmp_path):
+    """John Smith's mail: three messages named as a Linux tosser names them
+    (1.msg) in one area, two as a DOS tosser does (1.MSG) in the other, and
+    one to someone else in each."""
+    b = Board(tmp_path / "b")
+    b.logon("John Smith")
+    for n, to in enumerate(["John Smith", "Mary Jones", "John Smith", "John Smith"], 1):
+        b.msg("mail/local", "%d.msg" % n, to)
+    for n, to in enumerate(["John Smith", "John Smith", "Mary Jones"], 1):
+        b.msg("mail/linux", "%d.MSG" % n, to)
+    return b
+
+
+def message_file_reads(traces):
+    """From the logs of strace -ff (one a thread, each opening used by the
+    thread that made it): the calls of each read-only opening of a
+    message file, from its openat to its close, as (name, [call, ...]), and
+    the opens of message files that found none, by folder descriptor."""
+    reads = []
+    missed = defaultdict(int)
+    for trace in traces:
+        thread_reads(trace, reads, missed)
+    return reads, missed
+
+
+def thread_reads(trace, reads, missed):
+    open_fds = {}
+    for line in trace.splitlines():
+        m = re.match(r"(\w+)\((.*)\) += (-?\d+)", line)
+        if not m:
+            continue
+        call, args, result = m.group(1), m.group(2), int(m.group(3))
+        if call == "openat":
+            name = re.match(r'(\w+|AT_FDCWD), "([^"]*)", ([A-Z_|]+)', args)
+            if name and name.group(2).lower().endswith(".msg") and "O_RDONLY" in name.group(3):
+                if result >= 0:
+                    open_fds[result] = (os.path.basename(name.group(2)), ["openat"])
+                    reads.append(open_fds[result])
+                else:
+                    missed[name.group(1)] += 1
+            continue
+        fd = re.match(r"(\d+)[,)]?", args)
+        if fd and int(fd.group(1)) in open_fds:
+            open_fds[int(fd.group(1))][1].append(call)
+            if call == "close":
+                del open_fds[int(fd.group(1))]
+
+
+def traces(folder):
+    return [p.read_text() for p in folder.iterdir()]
+
+
+def traced(folder, command, cwd, env=None):
+    folder.mkdir()
+    r = subprocess.run(["strace", "-ff", "-qq", "-o", str(folder / "t"), *command], cwd=cwd,
+                       capture_output=True, timeout=60, env=env)
+    assert r.returncode == 0, r.stdout + r.stderr
+    return traces(folder)
+
+
+def assert_each_read_costs_at_most_four_calls(reads):
+    assert reads
+    for name, calls in reads:
+        if "flock" in calls:
+            continue  # the lock of a header being marked received, not a read
+        assert calls[0] == "openat" and calls[-1] == "close" and "read" in calls, (name, calls)
+        assert set(calls) <= READ_CALLS and len(calls) <= 4, (name, calls)
+
+
+def test_a_full_compile_reads_each_message_file_with_four_calls(tmp_path):
+    b = board_with_mail(tmp_path)
+    for threads in ("1", "4"):
+        trace = traced(tmp_path / threads, [QUILCOMP, "quil.cfg", "C"], b.root,
+                       env={**os.environ, "QUILCOMP_THREADS": threads})
+        reads, missed = message_file_reads(trace)
+        assert sorted(name for name, _ in reads) == ["1.MSG", "1.msg", "2.MSG", "2.msg", "3.MSG", "3.msg",
+                                                     "4.msg"]
+        assert_each_read_costs_at_most_four_calls(reads)
+        assert not missed  # the compile opens the names that it listed
+
+
+def test_a_call_reads_each_found_message_file_with_four_calls(tmp_path):
+    b = board_with_mail(tmp_path)
+    b.compile()
+    (tmp_path / "trace").mkdir()
+    code, _ = call(b, KEYS, ["strace", "-ff", "-qq", "-o", str(tmp_path / "trace" / "t")])
+    assert code == 0
+    reads, _ = message_file_reads(traces(tmp_path / "trace"))
+    # The search reads the five headers, the reader each message whole.
+    names = sorted(name for name, _ in reads)
+    for name in ("1.MSG", "2.MSG", "1.msg", "3.msg", "4.msg"):
+        assert names.count(name) >= 2, names
+    assert "2.msg" not in names and "3.MSG" not in names
+    assert_each_read_costs_at_most_four_calls(reads)
+
