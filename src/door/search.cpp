@@ -183,11 +183,9 @@ void searchMail(DoorCall& call) {
   }
   files.areaTable.close();
   // The list is written in place under the node's lock (holdNodeFiles), so
-  // no other door reads it half-written; synced, with its folder, once whole.
-  const std::string folder = platform::hostFolderOf(files.foundList.hostPath());
-  int code = files.foundList.sync();
-  if (code == 0) code = files.foundList.close();
-  if (code == 0) code = platform::syncFolder(folder);
-  if (code != 0) call.console.runtimeError(int16_t(code));
+  // no other door reads it half-written. It is not synced: only this call
+  // reads it, and a power cut ends the call too (the next call searches
+  // anew).
+  if (int code = files.foundList.close()) call.console.runtimeError(int16_t(code));
   closeMailIndex(call.mailIndex);
 }

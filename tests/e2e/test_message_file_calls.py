@@ -112,3 +112,24 @@ def test_a_call_reads_each_found_message_file_with_four_calls(tmp_path):
     assert "2.msg" not in names and "3.MSG" not in names
     assert_each_read_costs_at_most_four_calls(reads)
 
+
+def test_the_found_list_is_not_synced_and_a_reply_is(tmp_path):
+    b = board_with_mail(tmp_path)
+    b.compile()
+    trace = tmp_path / "trace"
+    code, out = call(b, b"NY\r\r\rRRThanks.\r\rS" + b"Q",
+                     ["strace", "-f", "-qq", "-e", "trace=openat,fsync,fdatasync", "-o", str(trace)])
+    assert code == 0 and b"Saving your message in Area:" in out
+    paths, synced = {}, []
+    for line in trace.read_text().splitlines():
+        m = re.search(r'openat\(\w+, "([^"]*)", .*\) = (\d+)$', line)
+        if m:
+            paths[int(m.group(2))] = os.path.relpath(m.group(1), b.root)
+        m = re.search(r"f(?:data)?sync\((\d+)\) += 0", line)
+        if m:
+            synced.append(paths[int(m.group(1))])
+    assert (b.root / "quilmail" / "QUILFND.DAT").stat().st_size > 0
+    assert not [p for p in synced if p.startswith("quilmail")], synced
+    # The reply: its file before it gets its name, then its folder.
+    assert [p for p in synced if p.startswith("mail/local")][:2] == [
+        next(p for p in synced if p.startswith("mail/local/.quil-")), "mail/local"], synced
