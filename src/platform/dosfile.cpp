@@ -326,7 +326,13 @@ void stayOnDrive(std::vector<std::string>& parts) {
 // The host folder of each DOS folder already resolved, so that opening many
 // files of one folder resolves the folder once. An entry is only a guess:
 // when a file is not found through it, the path is resolved afresh.
-std::unordered_map<std::string, std::string> resolvedFolders;
+struct ResolvedFolder {
+  std::string host;
+  // The last file opened there had the name in lower case (as Linux tossers
+  // write message files: 1.msg), not as the DOS path gave it.
+  bool lowerCaseNames = false;
+};
+std::unordered_map<std::string, ResolvedFolder> resolvedFolders;
 
 // The DOS folder of a path: all before its last component, drive included.
 std::string folderPartOf(std::string_view dosPath) {
@@ -361,25 +367,55 @@ int openInFolder(int folderFd, const char* name, int flags, int& fd) {
   return err;
 }
 
+// Opens name in the resolved folder as the board's tossers write names,
+// without listing the folder: first in the letter case of the last file
+// opened there (the name as given, or in lower case), then in the other.
+// Returns the errno of the last open: ENOENT when neither name is there.
+int openInTossersCase(ResolvedFolder& folder, const std::string& name, int flags, std::string& host, int& fd) {
+  std::string lower = name;
+  for (char& c : lower) c = lowerAscii(c);
+  const bool tryLowerFirst = folder.lowerCaseNames && lower != name;
+  int err = ENOENT;
+  for (int attempt = 0; attempt < (lower != name ? 2 : 1) && err == ENOENT; ++attempt) {
+    const bool lowerCase = tryLowerFirst == (attempt == 0);
+    host = joinHost(folder.host, lowerCase ? lower : name);
+    err = openPath(host, flags, 0, fd);
+    if (err != ENOENT) folder.lowerCaseNames = lowerCase;
+  }
+  return err;
+}
+
 // Opens an existing file of dosPath with flags: through the folder resolved
-// before when there is one (by its kept listing when it has one, else the
-// name as given, else without regard to case), otherwise, or when the folder
-// is gone, by resolving the whole path. A name that the folder's listing
-// does not hold is 2 at once.
+// before when there is one (the name as the board's tossers write it, else
+// by the folder's listing, without regard to case), otherwise, or when the
+// folder is gone, by resolving the whole path. A name that neither open nor
+// the folder's kept listing finds is 2 at once.
 int openExisting(std::string_view dosPath, int flags, std::string& host, int& fd) {
   fd = -1;
-  auto cached = resolvedFolders.find(folderPartOf(dosPath));
+  const std::string dosFolder = folderPartOf(dosPath);
+  auto cached = resolvedFolders.find(dosFolder);
+  if (cached == resolvedFolders.end() && !dosFolder.empty()) {
+    // The folder alone is resolved (listing its parents where their names'
+    // case differs), so that the file itself is found without a listing.
+    std::string dir;
+    if (resolvePath(dosFolder, dir) == kDosOk) {
+      cached = resolvedFolders.emplace(dosFolder, ResolvedFolder{std::move(dir)}).first;
+    }
+  }
   if (cached != resolvedFolders.end()) {
     std::vector<std::string> parts = splitComponents(dosPath.substr(cached->first.size()));
     if (parts.size() == 1 && parts[0] != "." && parts[0] != "..") {
-      const std::string& dir = cached->second;
+      const std::string& dir = cached->second.host;
+      int err = openInTossersCase(cached->second, parts[0], flags, host, fd);
+      if (err != ENOENT) return err == 0 ? kDosOk : openFailure(err, flags);
       std::string actual = parts[0];
       const FolderListing* kept = keptListing(dir.empty() ? "." : dir, false);
       if (kept != nullptr && !findInListing(*kept, parts[0], actual) && !kept->racy) return kFileNotFound;
-      host = joinHost(dir, actual);
-      int err = kept != nullptr ? openInFolder(heldFolder.fd, actual.c_str(), flags, fd)
-                                : openPath(host, flags, 0, fd);
-      if (err != ENOENT) return err == 0 ? kDosOk : openFailure(err, flags);
+      if (kept != nullptr && actual != parts[0]) {
+        host = joinHost(dir, actual);
+        err = openInFolder(heldFolder.fd, actual.c_str(), flags, fd);
+        if (err != ENOENT) return err == 0 ? kDosOk : openFailure(err, flags);
+      }
       if (matchComponent(dir, parts[0], actual, actual == parts[0])) {
         host = joinHost(dir, actual);
         err = openPath(host, flags, 0, fd);
@@ -555,7 +591,7 @@ int resolvePath(std::string_view dosPath, std::string& hostPath, bool forCreate)
     dir = joinHost(dir, actual);
   }
   std::string folder = folderPartOf(dosPath);
-  if (!withoutTrailingBlanks(dosPath.substr(folder.size())).empty()) resolvedFolders[folder] = dir;
+  if (!withoutTrailingBlanks(dosPath.substr(folder.size())).empty()) resolvedFolders[folder].host = dir;
   std::string actual;
   if (matchComponent(dir, parts.back(), actual)) {
     hostPath = joinHost(dir, actual);

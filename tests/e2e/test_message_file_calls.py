@@ -32,18 +32,17 @@ def board_with_mail(tmp_path):
 
 def message_file_reads(traces):
     """From the logs of strace -ff (one a thread, each opening used by the
-    thread that made it): the calls of each read-only opening of a
-    message file, from its openat to its close, as (name, [call, ...]), and
-    the opens of message files that found none, by folder descriptor."""
-    reads = []
-    missed = defaultdict(int)
+    thread that made it): the calls of each read-only opening of a message
+    file, from its openat to its close, as (name, [call, ...]); the opens of
+    message files that found none, by folder; and the folders listed."""
+    reads, missed, listed = [], defaultdict(int), set()
     for trace in traces:
-        thread_reads(trace, reads, missed)
-    return reads, missed
+        thread_reads(trace, reads, missed, listed)
+    return reads, missed, listed
 
 
-def thread_reads(trace, reads, missed):
-    open_fds = {}
+def thread_reads(trace, reads, missed, listed):
+    open_fds, folders = {}, {}
     for line in trace.splitlines():
         m = re.match(r"(\w+)\((.*)\) += (-?\d+)", line)
         if not m:
@@ -51,14 +50,18 @@ def thread_reads(trace, reads, missed):
         call, args, result = m.group(1), m.group(2), int(m.group(3))
         if call == "openat":
             name = re.match(r'(\w+|AT_FDCWD), "([^"]*)", ([A-Z_|]+)', args)
-            if name and name.group(2).lower().endswith(".msg") and "O_RDONLY" in name.group(3):
+            if name and "O_DIRECTORY" in name.group(3) and result >= 0:
+                folders[result] = os.path.basename(name.group(2))
+            elif name and name.group(2).lower().endswith(".msg") and "O_RDONLY" in name.group(3):
                 if result >= 0:
                     open_fds[result] = (os.path.basename(name.group(2)), ["openat"])
                     reads.append(open_fds[result])
                 else:
-                    missed[name.group(1)] += 1
+                    missed[os.path.basename(os.path.dirname(name.group(2)))] += 1
             continue
         fd = re.match(r"(\d+)[,)]?", args)
+        if call == "getdents64" and fd and int(fd.group(1)) in folders:
+            listed.add(folders[int(fd.group(1))])
         if fd and int(fd.group(1)) in open_fds:
             open_fds[int(fd.group(1))][1].append(call)
             if call == "close":
@@ -91,26 +94,43 @@ def test_a_full_compile_reads_each_message_file_with_four_calls(tmp_path):
     for threads in ("1", "4"):
         trace = traced(tmp_path / threads, [QUILCOMP, "quil.cfg", "C"], b.root,
                        env={**os.environ, "QUILCOMP_THREADS": threads})
-        reads, missed = message_file_reads(trace)
+        reads, missed, _ = message_file_reads(trace)
         assert sorted(name for name, _ in reads) == ["1.MSG", "1.msg", "2.MSG", "2.msg", "3.MSG", "3.msg",
                                                      "4.msg"]
         assert_each_read_costs_at_most_four_calls(reads)
         assert not missed  # the compile opens the names that it listed
 
 
+def traced_call(b, folder, keys):
+    folder.mkdir()
+    code, _ = call(b, keys, ["strace", "-ff", "-qq", "-o", str(folder / "t")])
+    assert code == 0
+    return message_file_reads(traces(folder))
+
+
+def test_a_search_finds_lower_case_names_without_listing_the_folder(tmp_path):
+    b = board_with_mail(tmp_path)
+    b.compile()
+    reads, missed, listed = traced_call(b, tmp_path / "trace", b"NN\r")  # no broadcast mail, no reading
+    assert sorted(name for name, _ in reads) == ["1.MSG", "1.msg", "2.MSG", "3.msg", "4.msg"]
+    assert_each_read_costs_at_most_four_calls(reads)
+    # The index names 1.MSG: tried as given once, then as the folder's first
+    # lower-case name shows the tosser writes them.
+    assert dict(missed) == {"local": 1}
+    assert not listed & {"local", "linux"}
+
+
 def test_a_call_reads_each_found_message_file_with_four_calls(tmp_path):
     b = board_with_mail(tmp_path)
     b.compile()
-    (tmp_path / "trace").mkdir()
-    code, _ = call(b, KEYS, ["strace", "-ff", "-qq", "-o", str(tmp_path / "trace" / "t")])
-    assert code == 0
-    reads, _ = message_file_reads(traces(tmp_path / "trace"))
+    reads, missed, _ = traced_call(b, tmp_path / "trace", KEYS)
     # The search reads the five headers, the reader each message whole.
     names = sorted(name for name, _ in reads)
     for name in ("1.MSG", "2.MSG", "1.msg", "3.msg", "4.msg"):
         assert names.count(name) >= 2, names
     assert "2.msg" not in names and "3.MSG" not in names
     assert_each_read_costs_at_most_four_calls(reads)
+    assert dict(missed) == {"local": 1}
 
 
 def test_the_found_list_is_not_synced_and_a_reply_is(tmp_path):
