@@ -416,13 +416,17 @@ int32_t newPage(KeyIndex& index, uint8_t** bytes) {
 
 // Drops every cached page of index; with writeBack the changed ones are
 // written first, in page order, consecutive pages in one write (at most
-// 1 MiB), all of them shown to the guard at once.
+// 1 MiB). With a guard they are all gathered and shown to it at once (a
+// journal keeps what they replace); without one (a new index of a full
+// compile) each run is written as soon as it is complete, so that the close
+// takes no memory beyond one run.
 void dropPages(KeyIndex& index, bool writeBack) {
   struct Run {
     int32_t first;
     std::vector<uint8_t> bytes;
   };
   std::vector<Run> runs;
+  const bool gather = index.records.guard != nullptr;
   size_t length = index.records.recordLength;
   for (size_t page = 1; page < index.cachedPage.size(); ++page) {
     if (index.cachedPage[page] == 0) continue;
@@ -431,7 +435,13 @@ void dropPages(KeyIndex& index, bool writeBack) {
     if (writeBack && buf.changed) {
       if (runs.empty() || int32_t(page) != runs.back().first + int32_t(runs.back().bytes.size() / length) ||
           runs.back().bytes.size() >= (1u << 20)) {
-        runs.push_back({int32_t(page), {}});
+        if (!gather && !runs.empty()) {
+          writeGuarded(index.records, runs.back().first, runs.back().bytes.data(), runs.back().bytes.size());
+          runs.back() = {int32_t(page), std::move(runs.back().bytes)};
+          runs.back().bytes.clear();
+        } else {
+          runs.push_back({int32_t(page), {}});
+        }
       }
       runs.back().bytes.insert(runs.back().bytes.end(), buf.bytes, buf.bytes + length);
     }
