@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/msgfile.h"
@@ -129,10 +133,11 @@ TEST(AreaScanTest, NoAreasMakeNoCalls) {
 }
 
 TEST(AreaScanTest, ThreadCountFromTheEnvironment) {
-  const int byDefault = std::min(platform::processorCount(), 16);
+  const int processors = platform::processorCount();
+  const ScanThreads byDefault(std::min(processors, 4), std::min(processors, 16));
   struct Case {
     const char* value;  // nullptr: not set
-    int threads;
+    ScanThreads threads;
   };
   const Case cases[] = {
       {nullptr, byDefault}, {"1", 1},           {"2", 2},           {"08", 8},        {"64", 64},
@@ -146,10 +151,58 @@ TEST(AreaScanTest, ThreadCountFromTheEnvironment) {
     } else {
       setenv("QUILCOMP_THREADS", c.value, 1);
     }
-    EXPECT_EQ(scanThreadCount(), c.threads) << (c.value ? c.value : "unset");
+    const ScanThreads got = scanThreadCount();
+    EXPECT_EQ(got.first, c.threads.first) << (c.value ? c.value : "unset");
+    EXPECT_EQ(got.most, c.threads.most) << (c.value ? c.value : "unset");
   }
   unsetenv("QUILCOMP_THREADS");
-  EXPECT_GE(byDefault, 1);
+  EXPECT_GE(byDefault.first, 1);
+}
+
+// The threads of this process now.
+size_t threadsNow() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// A scan whose windows of headers take long, as when the reads wait for the
+// disk, grows its readers up to the most allowed, never beyond; headers come
+// in the same order throughout.
+TEST(AreaScanTest, ReadersGrowWhileTheHeadersComeSlowly) {
+  TempDir dir;
+  dir.makeFolder("A0");
+  constexpr int kFiles = 3000;
+  for (int i = 1; i <= kFiles; ++i) dir.write("A0/" + std::to_string(i) + ".msg", messageTo("To"));
+  class SlowScan : public AreaScan {
+   public:
+    explicit SlowScan(const TempDir& dir) : dir_(dir) {}
+    void prepare(size_t, ScanArea& area) override {
+      for (int i = 1; i <= kFiles; ++i) area.files.push_back({std::to_string(i) + ".msg", int16_t(i)});
+      ASSERT_EQ(area.folder.open(dir_ / "A0"), 0);
+    }
+    void begin(size_t) override {}
+    void header(size_t, const ScanFile& file, const HeaderRead& read) override {
+      EXPECT_EQ(file.messageNumber, ++last);
+      EXPECT_EQ(read.status, 0);
+      std::this_thread::sleep_for(std::chrono::microseconds(15));  // over 10 a header
+      most = std::max(most, threadsNow());
+    }
+    void end(size_t) override {}
+    int last = 0;
+    size_t most = 0;
+
+   private:
+    const TempDir& dir_;
+  };
+  const size_t before = threadsNow();
+  SlowScan slow(dir);
+  runAreaScan(slow, 1, ScanThreads(1, 4));
+  EXPECT_EQ(slow.last, kFiles);
+  EXPECT_EQ(slow.most, before + 3);  // the main thread and three workers
+  SlowScan fixed(dir);
+  runAreaScan(fixed, 1, ScanThreads(1));  // QUILCOMP_THREADS=1: no worker however slow
+  EXPECT_EQ(fixed.most, before);
 }
 
 }  // namespace

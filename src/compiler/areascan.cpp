@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -20,6 +21,15 @@ namespace {
 constexpr int kMaxThreads = 64;
 constexpr int kDefaultMaxThreads = 16;
 constexpr size_t kSlotsPerThread = 32;
+// By default the scan starts with this many header readers (the most that
+// pay on a warm cache: beyond them the threads contend in the kernel for the
+// file table at every open and close) and adds one whenever a window of
+// kWindowHeaders headers takes longer than kBlockedNsPerHeader a header,
+// which only reads that wait for the disk make (a warm header costs 2 to
+// 4 microseconds, one from the disk 40 and more).
+constexpr int kDefaultFirstThreads = 4;
+constexpr uint64_t kWindowHeaders = 256;
+constexpr int64_t kBlockedNsPerHeader = 10'000;
 
 // Set once the program has begun to end: no reader starts another file.
 std::atomic<bool> readersStopped{false};
@@ -47,8 +57,10 @@ void readInto(const platform::DosFolder& folder, const std::string& name, Messag
 // under mutex_, which hands the slot's contents from one thread to the other.
 class HeaderPool {
  public:
-  explicit HeaderPool(int threads)
-      : slots_(threads <= 1 ? 1 : kSlotsPerThread * size_t(threads)), readers_(std::max(threads, 1)) {
+  explicit HeaderPool(ScanThreads threads)
+      : slots_(threads.most <= 1 ? 1 : kSlotsPerThread * size_t(threads.most)),
+        readers_(std::clamp(threads.first, 1, std::max(threads.most, 1))),
+        mostReaders_(std::max(threads.most, 1)) {
     platform::addExitCleanup(stopReaders);
   }
 
@@ -85,12 +97,7 @@ class HeaderPool {
     }
     if (wake == 1) work_.notify_one();
     if (wake > 1) work_.notify_all();
-    // A thread that the host refuses leaves its share to the others and to
-    // the main thread, which reads whatever no worker has claimed.
-    for (; started_ < readers_ - 1; ++started_) {
-      std::thread worker = platform::startWorker([this] { work(); });
-      if (worker.joinable()) workers_.push_back(std::move(worker));
-    }
+    startWorkers();
   }
 
   // The header of the oldest file queued and not yet taken; valid until
@@ -116,6 +123,8 @@ class HeaderPool {
     }
     s.done = false;
     ++taken_;
+    lock.unlock();
+    if (readers_ < mostReaders_ && taken_ % kWindowHeaders == 0) addReaderWhileReadsBlock();
     return s.read;
   }
 
@@ -126,6 +135,27 @@ class HeaderPool {
     bool done = false;
     HeaderRead read;
   };
+
+  // A thread that the host refuses leaves its share to the others and to
+  // the main thread, which reads whatever no worker has claimed.
+  void startWorkers() {
+    for (; started_ < readers_ - 1; ++started_) {
+      std::thread worker = platform::startWorker([this] { work(); });
+      if (worker.joinable()) workers_.push_back(std::move(worker));
+    }
+  }
+
+  // At the end of each window of headers: one reader more when the window
+  // took as long as reads that wait for the disk make it.
+  void addReaderWhileReadsBlock() {
+    const auto now = std::chrono::steady_clock::now();
+    if (taken_ > kWindowHeaders &&
+        now - windowStart_ > std::chrono::nanoseconds(kBlockedNsPerHeader * int64_t(kWindowHeaders))) {
+      ++readers_;
+      startWorkers();
+    }
+    windowStart_ = now;
+  }
 
   void work() {
     MessageRecord scratch;
@@ -150,9 +180,14 @@ class HeaderPool {
   }
 
   std::vector<Slot> slots_;
-  const int readers_;
-  uint64_t queued_ = 0;  // main thread only
-  int started_ = 0;      // workers tried, main thread only
+  // Main thread only: the readers wanted now (the main thread counted), the
+  // most it may grow to, the workers tried, the files queued and when the
+  // current window of headers began.
+  int readers_;
+  const int mostReaders_;
+  int started_ = 0;
+  uint64_t queued_ = 0;
+  std::chrono::steady_clock::time_point windowStart_;
   // Under mutex_ (taken_ is written by the main thread only).
   uint64_t submitted_ = 0;
   uint64_t claimed_ = 0;
@@ -169,7 +204,7 @@ class HeaderPool {
 
 }  // namespace
 
-void runAreaScan(AreaScan& scan, size_t count, int threads) {
+void runAreaScan(AreaScan& scan, size_t count, ScanThreads threads) {
   // The areas the readers read from outlive the pool: a stop that unwinds
   // out of the scan joins the readers before their names and folders go.
   std::deque<ScanArea> ahead;  // the area of this turn first
@@ -220,10 +255,11 @@ void runAreaScan(AreaScan& scan, size_t count, int threads) {
   }
 }
 
-int scanThreadCount() {
+ScanThreads scanThreadCount() {
   if (const char* value = std::getenv("QUILCOMP_THREADS")) {
     std::optional<uint64_t> n = cappedDecimal(value, uint64_t(kMaxThreads) + 1);
-    if (n && *n >= 1 && *n <= uint64_t(kMaxThreads)) return int(*n);
+    if (n && *n >= 1 && *n <= uint64_t(kMaxThreads)) return ScanThreads(int(*n));
   }
-  return std::min(platform::processorCount(), kDefaultMaxThreads);
+  const int most = std::min(platform::processorCount(), kDefaultMaxThreads);
+  return ScanThreads(std::min(most, kDefaultFirstThreads), most);
 }

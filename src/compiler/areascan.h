@@ -70,14 +70,25 @@ class AreaScan {
   virtual void end(size_t r) = 0;
 };
 
-// Runs scan over the areas 0 to count - 1 with threads header readers in
-// all, the main thread counted (1: the main thread reads each header at its
-// turn, nothing ahead).
-void runAreaScan(AreaScan& scan, size_t count, int threads);
+// How many header readers a scan has, the main thread counted (1: the main
+// thread reads each header at its turn, nothing ahead): first at the start,
+// growing up to most while the reads wait for the disk.
+struct ScanThreads {
+  ScanThreads(int fixed) : first(fixed), most(fixed) {}  // that many throughout
+  ScanThreads(int first, int most) : first(first), most(most) {}
+  bool operator==(const ScanThreads&) const = default;
+  int first;
+  int most;
+};
 
-// The number of header readers: QUILCOMP_THREADS from the environment when
-// it is a decimal number from 1 to 64; otherwise the number of processors,
-// at most 16.
-int scanThreadCount();
+// Runs scan over the areas 0 to count - 1 with the header readers of threads.
+void runAreaScan(AreaScan& scan, size_t count, ScanThreads threads);
+
+// The header readers: QUILCOMP_THREADS from the environment when it is a
+// decimal number from 1 to 64, that many throughout; otherwise 4 (or the
+// number of processors, when fewer) at first, one more after each window of
+// 256 headers that took over 10 microseconds a header (reads that wait for
+// the disk), up to the number of processors, at most 16.
+ScanThreads scanThreadCount();
 
 #endif  // QUIL_COMPILER_AREASCAN_H_

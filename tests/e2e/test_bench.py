@@ -27,7 +27,8 @@ CASES = {
     "compile_threads_bench": (
         ["bash", BENCH / "compile_threads_bench.sh", BUILD, 3, 40, 20, 1],
         [rf"^{temp}: floor, one thread +{NUMBER}$" for temp in ("warm", "cold")]
-        + [rf"^{temp}: compile, threads {t} +{NUMBER} +{NUMBER}$" for temp in ("warm", "cold") for t in (1, 4, 16)]
+        + [rf"^{temp}: compile, threads {t} +{NUMBER} +{NUMBER}$"
+           for temp in ("warm", "cold") for t in (1, 4, 16, "default")]
         + [rf"^update, nothing new, thr {t} +{NUMBER} +{NUMBER}$" for t in (1, 16)],
     ),
     "search_bench": (
