@@ -23,10 +23,11 @@ constexpr int kDefaultMaxThreads = 16;
 constexpr size_t kSlotsPerThread = 32;
 // By default the scan starts with this many header readers (the most that
 // pay on a warm cache: beyond them the threads contend in the kernel for the
-// file table at every open and close) and adds one whenever a window of
-// kWindowHeaders headers takes longer than kBlockedNsPerHeader a header,
-// which only reads that wait for the disk make (a warm header costs 2 to
-// 4 microseconds, one from the disk 40 and more).
+// file table at every open and close) and adds one whenever the main thread
+// spent more than kBlockedNsPerHeader a header reading and waiting for a
+// window of kWindowHeaders headers, which only reads that wait for the disk
+// make (a warm header costs 2 to 4 microseconds, one from the disk 40 and
+// more).
 constexpr int kDefaultFirstThreads = 4;
 constexpr uint64_t kWindowHeaders = 256;
 constexpr int64_t kBlockedNsPerHeader = 10'000;
@@ -109,6 +110,7 @@ class HeaderPool {
     Slot& s = slots_[taken_ % slots_.size()];
     std::unique_lock<std::mutex> lock(mutex_);
     while (!s.done) {
+      const auto start = std::chrono::steady_clock::now();
       if (claimed_ < submitted_) {
         Slot& next = slots_[claimed_++ % slots_.size()];
         lock.unlock();
@@ -120,6 +122,7 @@ class HeaderPool {
         done_.wait(lock, [&s] { return s.done; });
         mainWaiting_ = false;
       }
+      blocked_ += std::chrono::steady_clock::now() - start;
     }
     s.done = false;
     ++taken_;
@@ -145,16 +148,16 @@ class HeaderPool {
     }
   }
 
-  // At the end of each window of headers: one reader more when the window
-  // took as long as reads that wait for the disk make it.
+  // At the end of each window of headers: one reader more when the main
+  // thread spent as long reading and waiting for them as reads that wait for
+  // the disk make it (the rest of its time, the index and the listings, is
+  // not the readers').
   void addReaderWhileReadsBlock() {
-    const auto now = std::chrono::steady_clock::now();
-    if (taken_ > kWindowHeaders &&
-        now - windowStart_ > std::chrono::nanoseconds(kBlockedNsPerHeader * int64_t(kWindowHeaders))) {
+    if (blocked_ > std::chrono::nanoseconds(kBlockedNsPerHeader * int64_t(kWindowHeaders))) {
       ++readers_;
       startWorkers();
     }
-    windowStart_ = now;
+    blocked_ = {};
   }
 
   void work() {
@@ -181,13 +184,14 @@ class HeaderPool {
 
   std::vector<Slot> slots_;
   // Main thread only: the readers wanted now (the main thread counted), the
-  // most it may grow to, the workers tried, the files queued and when the
-  // current window of headers began.
+  // most it may grow to, the workers tried, the files queued and the time
+  // that the main thread spent reading and waiting for the headers of the
+  // current window.
   int readers_;
   const int mostReaders_;
   int started_ = 0;
   uint64_t queued_ = 0;
-  std::chrono::steady_clock::time_point windowStart_;
+  std::chrono::steady_clock::duration blocked_{};
   // Under mutex_ (taken_ is written by the main thread only).
   uint64_t submitted_ = 0;
   uint64_t claimed_ = 0;

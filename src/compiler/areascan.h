@@ -87,8 +87,9 @@ void runAreaScan(AreaScan& scan, size_t count, ScanThreads threads);
 // The header readers: QUILCOMP_THREADS from the environment when it is a
 // decimal number from 1 to 64, that many throughout; otherwise 4 (or the
 // number of processors, when fewer) at first, one more after each window of
-// 256 headers that took over 10 microseconds a header (reads that wait for
-// the disk), up to the number of processors, at most 16.
+// 256 headers for which the main thread read and waited over 10 microseconds
+// a header (reads that wait for the disk), up to the number of processors,
+// at most 16.
 ScanThreads scanThreadCount();
 
 #endif  // QUIL_COMPILER_AREASCAN_H_
