@@ -112,8 +112,8 @@ void dropReadBlocks(RecordFile& file) {
 // that a read never sees an older content.
 void writeGuarded(RecordFile& file, int32_t n, const uint8_t* data, size_t length) {
   if (!file.readOrder.empty()) dropReadBlocks(file);
-  seekRecord(file, n);
-  if (int e = file.file.write(data, length)) fileFatal(e, file, n, dosReason(e));
+  if (int e = file.file.writeAt(uint64_t(n) * file.recordLength, data, length))
+    fileFatal(e, file, n, dosReason(e));
 }
 
 // Every other write goes through here: the guard first.
@@ -161,6 +161,21 @@ void readAt(RecordFile& file, int32_t n, uint8_t* data, size_t length) {
 }
 
 constexpr size_t kAppendBuffer = 64 * 1024;
+
+}  // namespace
+
+bool readAheadBytes(const RecordFile& file, int32_t n, size_t length, uint8_t* out) {
+  const size_t perBlock = std::max<size_t>(1, kReadBlockBytes / file.recordLength);
+  const size_t block = size_t(n) / perBlock;
+  if (n < 0 || length > file.recordLength || block >= file.readBlocks.size()) return false;
+  const std::vector<uint8_t>& bytes = file.readBlocks[block];
+  const size_t offset = (size_t(n) - block * perBlock) * file.recordLength;
+  if (offset + length > bytes.size()) return false;
+  std::memcpy(out, bytes.data() + offset, length);
+  return true;
+}
+
+namespace {
 
 void flushPending(RecordFile& file) {
   if (file.pending.empty()) return;

@@ -371,7 +371,8 @@ int openInFolder(int folderFd, const char* name, int flags, int& fd) {
 // without listing the folder: first in the letter case of the last file
 // opened there (the name as given, or in lower case), then in the other.
 // Returns the errno of the last open: ENOENT when neither name is there.
-int openInTossersCase(ResolvedFolder& folder, const std::string& name, int flags, std::string& host, int& fd) {
+int openInTossersCase(ResolvedFolder& folder, const std::string& name, int flags, std::string& host,
+                      int& fd) {
   std::string lower = name;
   for (char& c : lower) c = lowerAscii(c);
   const bool tryLowerFirst = folder.lowerCaseNames && lower != name;
@@ -798,13 +799,19 @@ int DosFile::readExact(void* buf, size_t n) {
   return got == n ? kDosOk : kDiskReadError;
 }
 
-int DosFile::write(const void* buf, size_t n) {
+int DosFile::write(const void* buf, size_t n) { return writeFrom(nullptr, buf, n); }
+
+int DosFile::writeAt(uint64_t offset, const void* buf, size_t n) { return writeFrom(&offset, buf, n); }
+
+int DosFile::writeFrom(const uint64_t* offset, const void* buf, size_t n) {
   if (fd_ < 0) return kFileNotOpen;
   const char* p = static_cast<const char*>(buf);
   size_t done = 0;
   while (done < n) {
     size_t w;
-    if (int err = fs().write(fd_, p + done, n - done, &w)) {
+    const int err = offset != nullptr ? fs().writeAt(fd_, p + done, n - done, *offset + done, &w)
+                                      : fs().write(fd_, p + done, n - done, &w);
+    if (err != 0) {
       if (err == EINTR) continue;
       // A file opened for reading only is access denied, as DOS answers.
       if (err == EBADF || errnoOr(err, kDiskWriteError) == kAccessDenied) return kAccessDenied;

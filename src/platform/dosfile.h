@@ -139,6 +139,9 @@ class DosFile {
   int readExact(void* buf, size_t n);
   // Writes all n bytes; a short write is error 101.
   int write(const void* buf, size_t n);
+  // The same at offset, in one call (pwrite) where the host takes it whole;
+  // the file position is left alone.
+  int writeAt(uint64_t offset, const void* buf, size_t n);
   // Appends all n bytes (a line of a log) to a file opened with openAppend,
   // or none: when the write falls short (a full disk, a file-size limit) the
   // bytes that got in are cut off again, unless another program has
@@ -162,6 +165,9 @@ class DosFile {
   // Takes fd, opened for appending on host, as this file; a folder is
   // refused with 5.
   int adoptAppending(int fd, std::string host);
+  // write and writeAt: at *offset, or at the file position when offset is
+  // nullptr.
+  int writeFrom(const uint64_t* offset, const void* buf, size_t n);
 
   int fd_ = -1;
   uint64_t sizeWhenOpened_ = 0;
