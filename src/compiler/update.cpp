@@ -1,8 +1,9 @@
 #include "compiler/update.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 #include <vector>
 
 #include "common/areatable.h"
@@ -12,7 +13,6 @@
 #include "common/outputfilter.h"
 #include "common/report.h"
 #include "common/screen.h"
-#include "common/words.h"
 #include "compiler/areas.h"
 #include "compiler/areascan.h"
 #include "compiler/exitcodes.h"
@@ -69,25 +69,30 @@ class UpdateScan : public AreaScan {
     }
     // Message k is the file that the path folder\k.MSG opens: the name of
     // exactly that case, else the first in byte order that matches it
-    // without regard to case. One that is not listed is not there.
-    std::unordered_map<std::string, std::string_view> byName;
-    for (const platform::DirEntry& entry : entries) {
-      auto [it, added] = byName.try_emplace(upperCase(entry.name), entry.name);
-      if (!added && it->second != it->first && (entry.name == it->first || entry.name < it->second))
-        it->second = entry.name;
-    }
-    const bool echoArea = area.echoArea != 0;
-    for (const auto& [upper, name] : byName) {
-      const int32_t k = messageNumberOf(name);
-      if (!fitsMailIndex(k) && k >= first && k <= last && upper == std::to_string(k) + ".MSG") ++plan.leftOut;
-    }
+    // without regard to case. One that is not listed is not there. Numbers
+    // of the range that the index cannot hold are counted as left out.
     const int32_t lowest = std::max<int32_t>(first, INT16_MIN), highest = std::min<int32_t>(last, INT16_MAX);
+    std::vector<std::string_view> byNumber(highest >= lowest ? size_t(highest - lowest) + 1 : 0);
+    std::vector<int32_t> beyond;
+    for (const platform::DirEntry& entry : entries) {
+      const std::optional<int32_t> k = listedMessageNumber(entry.name);
+      if (!k || *k < first || *k > last) continue;
+      if (!fitsMailIndex(*k)) {
+        beyond.push_back(*k);
+        continue;
+      }
+      std::string_view& name = byNumber[size_t(*k - lowest)];
+      const auto exact = [](std::string_view n) { return n.substr(n.size() - 3) == "MSG"; };
+      if (name.empty() || (!exact(name) && (exact(entry.name) || entry.name < name))) name = entry.name;
+    }
+    std::sort(beyond.begin(), beyond.end());
+    plan.leftOut = size_t(std::unique(beyond.begin(), beyond.end()) - beyond.begin());
+    const bool echoArea = area.echoArea != 0;
     for (int32_t k = lowest; k <= highest; ++k) {
-      if (isHighWaterMark(compilerSettings.echoHighWater, echoArea, k)) continue;
-      auto it = byName.find(std::to_string(k) + ".MSG");
-      if (it == byName.end()) continue;
+      const std::string_view name = byNumber[size_t(k - lowest)];
+      if (name.empty() || isHighWaterMark(compilerSettings.echoHighWater, echoArea, k)) continue;
       ScanFile& file = scan.files.emplace_back();
-      file.name = it->second;
+      file.name = name;
       file.messageNumber = int16_t(k);
     }
     plan.current = std::move(current);

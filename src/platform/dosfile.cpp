@@ -136,24 +136,27 @@ const FolderListing* keptListing(const std::string& hostDir, bool complete) {
 }
 
 // Reads the names of hostDir into out, in byte order with sorted (a listing
-// to keep), else as the folder gives them; returns 0 or the errno of the
-// failure.
+// to keep, with the folder's times), else as the folder gives them (a
+// listing used once, which needs no times: the listing itself fails on what
+// is no folder); returns 0 or the errno of the failure.
 int readListing(const std::string& hostDir, FolderListing& out, bool sorted) {
   struct timespec listedAt;
-  ::clock_gettime(CLOCK_REALTIME, &listedAt);
   struct stat st;
-  if (int err = fs().pathStatus(hostDir.c_str(), &st)) return err;
-  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  if (sorted) {
+    ::clock_gettime(CLOCK_REALTIME, &listedAt);
+    if (int err = fs().pathStatus(hostDir.c_str(), &st)) return err;
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  }
   std::vector<FolderEntry> entries;
   if (int err = fs().list(hostDir.c_str(), &entries)) return err;
   out = FolderListing();
-  out.mtime = st.st_mtim;
-  out.ctime = st.st_ctim;
-  out.device = st.st_dev;
-  out.inode = st.st_ino;
-  out.racy = nanoseconds(listedAt) - nanoseconds(st.st_mtim) <
-             (st.st_mtim.tv_nsec != 0 ? kRacyMarginNs : kRacyMarginWholeSecondsNs);
   if (sorted) {
+    out.mtime = st.st_mtim;
+    out.ctime = st.st_ctim;
+    out.device = st.st_dev;
+    out.inode = st.st_ino;
+    out.racy = nanoseconds(listedAt) - nanoseconds(st.st_mtim) <
+               (st.st_mtim.tv_nsec != 0 ? kRacyMarginNs : kRacyMarginWholeSecondsNs);
     std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
       return a.name != b.name ? a.name < b.name : a.type < b.type;
     });
@@ -1080,7 +1083,9 @@ int findFiles(std::string_view dosPattern, uint8_t attrMask, std::vector<DirEntr
       isDir = fs().pathStatus(joinHost(hostDir, n).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
     if (isDir && !(attrMask & kAttrDirectory)) continue;
-    out.push_back(DirEntry{n, isDir ? kAttrDirectory : kAttrArchive});
+    // A listing read for this search alone gives its names up.
+    out.push_back(
+        DirEntry{listing == &fresh ? std::move(fresh.names[i]) : n, isDir ? kAttrDirectory : kAttrArchive});
   }
   if (out.empty()) return kNoMoreFiles;
   if (order == FileOrder::kDirectory) sortInDirectoryOrder(out);

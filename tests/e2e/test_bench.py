@@ -48,6 +48,12 @@ CASES = {
         [r"^index entries: \d+; calls per caller: 1$"]
         + [rf"^ +{n} +{NUMBER} +{NUMBER} ms +{NUMBER} ms$" for n in (1, 4, 16)],
     ),
+    "update_bench": (
+        ["bash", BENCH / "update_bench.sh", BUILD, 3, 40, 20, 5, 1],
+        [r"^board: 3 areas of 40 messages, 20 users; 5 new an area; median of 1 runs$",
+         r"^15 new headers, \d+ unreceived, next files summing to 123$",
+         rf"^update, new mail +{NUMBER} s$", rf"^update floor +{NUMBER} s$", rf"^update / floor +{NUMBER} "],
+    ),
     "console_idle": (
         ["bash", BENCH / "console_idle.sh", BUILD, 1],
         [rf"^{line} +{NUMBER} ms CPU in 1 s at a prompt" for line in ("socket", "tty", "stdio")],
