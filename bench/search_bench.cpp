@@ -32,6 +32,7 @@
 #include "door/settings.h"
 #include "platform/clock.h"
 #include "platform/dosfile.h"
+#include "platform/filesystem.h"
 #include "platform/process.h"
 
 namespace {
@@ -102,6 +103,7 @@ int runBench(int argc, char** argv) {
   console.attach(devices);
   DoorCall call(console);
   readConfig(call.settings, argv[1]);
+  platform::cacheSearchedFolders(true);  // as the door keeps the listings of a call
 
   int32_t entries = 0;
   std::unordered_map<uint32_t, int> counts = entriesPerName(call.settings, entries);
@@ -127,7 +129,10 @@ int runBench(int argc, char** argv) {
   double search = 1e9, scan = 1e9;
   int listed = 0, scanned = 0;
   for (int r = 0; r < repeat; ++r) {
-    startContainer();  // a new program: nothing cached
+    // A new program: nothing cached, in the container nor in the file
+    // layer (its listings and resolved folders).
+    startContainer();
+    platform::useFileSystem(nullptr);
     auto t = std::chrono::steady_clock::now();
     searchMail(call);
     search = std::min(search, secondsSince(t));
