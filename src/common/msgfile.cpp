@@ -86,10 +86,11 @@ int readHeader(std::string_view path, MessageRecord& msg) {
   return readOpenedHeader(file, file.open(path, platform::DosFile::Access::kRead), msg);
 }
 
-int readHeader(const platform::DosFolder& folder, std::string_view name, MessageRecord& msg) {
+int readHeader(const platform::DosFolder& folder, std::string_view name, MessageRecord& msg,
+               bool listedPlain) {
   msg.lineCount = 0;
   platform::DosFile file;
-  return readOpenedHeader(file, file.openIn(folder, name), msg);
+  return readOpenedHeader(file, file.openIn(folder, name, listedPlain), msg);
 }
 
 int16_t cutMessageLines(std::string_view text, MessageRecord& msg) {

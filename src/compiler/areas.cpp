@@ -91,6 +91,7 @@ size_t addAreaList(platform::DosFile& table, const std::string& list, AreaListin
     for (const platform::DirEntry& entry : entries) {
       listing.names += entry.name;
       listing.names += '\0';
+      listing.plain.push_back(entry.plainFile);
     }
   }
   return unlisted;

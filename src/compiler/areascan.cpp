@@ -39,9 +39,9 @@ static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler
 void stopReaders() { readersStopped.store(true); }
 
 // Reads the header of one file into read, with its outcome.
-void readInto(const platform::DosFolder& folder, const std::string& name, MessageRecord& scratch,
+void readInto(const platform::DosFolder& folder, const ScanFile& file, MessageRecord& scratch,
               HeaderRead& read) {
-  read.status = int16_t(readHeader(folder, name, scratch));
+  read.status = int16_t(readHeader(folder, file.name, scratch, file.listedPlain));
   if (read.status != 0) return;
   read.attribute = scratch.attribute;
   read.toName = scratch.toName;
@@ -77,12 +77,12 @@ class HeaderPool {
   // Free slots, as the main thread sees them.
   size_t room() const { return slots_.size() - size_t(queued_ - taken_); }
 
-  // Queues a file (folder and name must stay until its header is taken);
+  // Queues a file (folder and file must stay until its header is taken);
   // the workers see it after the next publish.
-  void submit(const platform::DosFolder& folder, const std::string& name) {
+  void submit(const platform::DosFolder& folder, const ScanFile& file) {
     Slot& s = slots_[queued_ % slots_.size()];
     s.folder = &folder;
-    s.name = &name;
+    s.file = &file;
     ++queued_;
   }
 
@@ -109,12 +109,13 @@ class HeaderPool {
   const HeaderRead& take() {
     Slot& s = slots_[taken_ % slots_.size()];
     std::unique_lock<std::mutex> lock(mutex_);
+    const bool mayGrow = readers_ < mostReaders_;  // else nothing is timed
     while (!s.done) {
-      const auto start = std::chrono::steady_clock::now();
+      const auto start = mayGrow ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
       if (claimed_ < submitted_) {
         Slot& next = slots_[claimed_++ % slots_.size()];
         lock.unlock();
-        readInto(*next.folder, *next.name, scratch_, next.read);
+        readInto(*next.folder, *next.file, scratch_, next.read);
         lock.lock();
         next.done = true;
       } else {
@@ -122,19 +123,19 @@ class HeaderPool {
         done_.wait(lock, [&s] { return s.done; });
         mainWaiting_ = false;
       }
-      blocked_ += std::chrono::steady_clock::now() - start;
+      if (mayGrow) blocked_ += std::chrono::steady_clock::now() - start;
     }
     s.done = false;
     ++taken_;
     lock.unlock();
-    if (readers_ < mostReaders_ && taken_ % kWindowHeaders == 0) addReaderWhileReadsBlock();
+    if (mayGrow && taken_ % kWindowHeaders == 0) addReaderWhileReadsBlock();
     return s.read;
   }
 
  private:
   struct Slot {
     const platform::DosFolder* folder = nullptr;
-    const std::string* name = nullptr;
+    const ScanFile* file = nullptr;
     bool done = false;
     HeaderRead read;
   };
@@ -175,7 +176,7 @@ class HeaderPool {
       if (stopping_) return;
       Slot& s = slots_[claimed_++ % slots_.size()];
       lock.unlock();
-      readInto(*s.folder, *s.name, scratch, s.read);
+      readInto(*s.folder, *s.file, scratch, s.read);
       lock.lock();
       s.done = true;
       if (mainWaiting_) done_.notify_one();
@@ -234,7 +235,7 @@ void runAreaScan(AreaScan& scan, size_t count, ScanThreads threads) {
         queueFile = 0;
         continue;
       }
-      pool.submit(area.folder, area.files[queueFile++].name);
+      pool.submit(area.folder, area.files[queueFile++]);
       queued = true;
     }
     if (queued) pool.publish();

@@ -38,6 +38,7 @@
 struct ScanFile {
   std::string name;
   int16_t messageNumber = 0;  // what the mail index records for it
+  bool listedPlain = false;   // the listing found it a plain file (DirEntry::plainFile)
 };
 
 // The files of one area, chosen before the area's turn.

@@ -683,7 +683,7 @@ int DosFile::open(std::string_view dosPath, Access access) {
   return kDosOk;
 }
 
-int DosFile::openIn(const DosFolder& folder, std::string_view name) {
+int DosFile::openIn(const DosFolder& folder, std::string_view name, bool listedPlain) {
   if (fd_ >= 0) (void)close();
   if (folder.fd_ < 0) return kFileNotOpen;
   if (name.empty() || name.find('/') != std::string_view::npos || name == "." || name == "..") {
@@ -694,6 +694,11 @@ int DosFile::openIn(const DosFolder& folder, std::string_view name) {
   const char* nameInHost = host.c_str() + host.size() - name.size();
   if (int err = openInFolder(folder.fd_, nameInHost, O_RDONLY | O_CLOEXEC | O_NONBLOCK, fd)) {
     return errnoOr(err, kAccessDenied);
+  }
+  if (listedPlain) {
+    fd_ = fd;
+    hostPath_ = std::move(host);
+    return kDosOk;
   }
   struct stat st;
   if (fs().status(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -1084,8 +1089,8 @@ int findFiles(std::string_view dosPattern, uint8_t attrMask, std::vector<DirEntr
     }
     if (isDir && !(attrMask & kAttrDirectory)) continue;
     // A listing read for this search alone gives its names up.
-    out.push_back(
-        DirEntry{listing == &fresh ? std::move(fresh.names[i]) : n, isDir ? kAttrDirectory : kAttrArchive});
+    out.push_back(DirEntry{listing == &fresh ? std::move(fresh.names[i]) : n,
+                           isDir ? kAttrDirectory : kAttrArchive, type == DT_REG});
   }
   if (out.empty()) return kNoMoreFiles;
   if (order == FileOrder::kDirectory) sortInDirectoryOrder(out);

@@ -118,8 +118,12 @@ class DosFile {
   // as it is on disk (a DirEntry name of findFiles), without resolving the
   // folder's path again: the way to read many files of one folder. A missing
   // file is 2; anything but a plain file (a folder, a FIFO, a device) is 5
-  // and is not kept open, so that no open can hold up the caller.
-  int openIn(const DosFolder& folder, std::string_view name);
+  // and is not kept open, so that no open can hold up the caller. With
+  // listedPlain (the listing's plainFile) the file is not asked again: should
+  // the name have become something else since, the open still cannot block
+  // (O_NONBLOCK) and its reads fail or give what it holds. sizeWhenOpened is
+  // then 0.
+  int openIn(const DosFolder& folder, std::string_view name, bool listedPlain = false);
   // Creates the file empty, replacing an existing one; opened read-write.
   // A FIFO or socket of that name is 5 and is not opened (its writes could
   // block for ever); a device such as /dev/null takes the writes. A
@@ -261,6 +265,9 @@ enum : uint8_t {
 struct DirEntry {
   std::string name;    // the host name, as it is on disk
   uint8_t attributes;  // kAttrDirectory for folders, kAttrArchive for files
+  // The listing itself says that the name is a plain file (not a link, a
+  // FIFO or a device), so that openIn need not ask.
+  bool plainFile = false;
 };
 
 // Directory search: dosPattern is a folder path and a last component that

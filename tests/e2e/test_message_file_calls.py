@@ -1,8 +1,8 @@
 """The system calls that reading a message file costs, counted with strace
 on a tiny board: a full compile, a door call's search and its reading of
 the messages found. Each read of a message file is its open, the check
-that it is a plain file (which gives the size too), one read and the
-close."""
+that it is a plain file (which gives the size too; not in a full compile,
+whose listing says so), one read and the close."""
 
 import os
 import re
@@ -89,7 +89,7 @@ def assert_each_read_costs_at_most_four_calls(reads):
         assert set(calls) <= READ_CALLS and len(calls) <= 4, (name, calls)
 
 
-def test_a_full_compile_reads_each_message_file_with_four_calls(tmp_path):
+def test_a_full_compile_reads_each_message_file_with_three_calls(tmp_path):
     b = board_with_mail(tmp_path)
     for threads in ("1", "4"):
         trace = traced(tmp_path / threads, [QUILCOMP, "quil.cfg", "C"], b.root,
@@ -98,6 +98,8 @@ def test_a_full_compile_reads_each_message_file_with_four_calls(tmp_path):
         assert sorted(name for name, _ in reads) == ["1.MSG", "1.msg", "2.MSG", "2.msg", "3.MSG", "3.msg",
                                                      "4.msg"]
         assert_each_read_costs_at_most_four_calls(reads)
+        # The listing found them plain files: no check of its own either.
+        assert {tuple(calls) for _, calls in reads} == {("openat", "read", "close")}
         assert not missed  # the compile opens the names that it listed
 
 
