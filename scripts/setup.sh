@@ -13,8 +13,11 @@ packages+=(pkg-config libsodium-dev)
 # flock(1): scripts/echotoss-tag.sh locks the EchoToss log as the programs do.
 packages+=(util-linux)
 packages+=(clang libclang-rt-dev)  # the fuzz targets: clang's libFuzzer and sanitizer runtimes
-# cpack -G DEB and its test: dpkg-shlibdeps for the package's Depends, dpkg-deb.
-packages+=(dpkg-dev)
+# cpack -G DEB and its test: dpkg-shlibdeps for the package's Depends, dpkg-deb,
+# dpkg-buildflags for the hardening flags, file and objcopy (binutils) to
+# strip the programs and keep their debug information apart, lintian to
+# judge the package.
+packages+=(dpkg-dev file binutils lintian)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -150,11 +150,47 @@ TEST(ConfigWarnings, TheCompilersReadingDecidesWhatItTakes) {
             "USE_ECHOTOSS Y is neither YES nor NO; NO is taken");
 }
 
-TEST(KnownKeys, EveryKeyHasItsRowInTheReadmesReference) {
-  std::ifstream readme(std::string(QUIL_TEST_DATA) + "/../../README.md");
-  ASSERT_TRUE(readme.good());
-  const std::string text((std::istreambuf_iterator<char>(readme)), std::istreambuf_iterator<char>());
+TEST(KnownKeys, EveryKeyHasItsRowInTheReferencesKeyTable) {
+  std::ifstream table(std::string(QUIL_TEST_DATA) + "/../../docs/configuration.md");
+  ASSERT_TRUE(table.good());
+  const std::string text((std::istreambuf_iterator<char>(table)), std::istreambuf_iterator<char>());
   for (const KnownKey& key : knownConfigKeys()) {
     EXPECT_NE(text.find("\n| `" + std::string(key.name) + "` | "), std::string::npos) << key.name;
   }
+}
+
+// The keys that quil.cfg(5) describes: the word after each entry's
+// ".TP\n.BI \"" in its KEYS section.
+static std::vector<std::string> manualPageKeys() {
+  std::ifstream page(std::string(QUIL_TEST_DATA) + "/../../man/quil.cfg.5");
+  EXPECT_TRUE(page.good());
+  const std::string text((std::istreambuf_iterator<char>(page)), std::istreambuf_iterator<char>());
+  const size_t begin = text.find("\n.SH KEYS\n");
+  const size_t end = text.find("\n.SH ", begin + 1);
+  EXPECT_NE(begin, std::string::npos);
+  const std::string keys = text.substr(begin, end - begin);
+  std::vector<std::string> names;
+  const std::string entry = "\n.TP\n.BI ";
+  for (size_t at = keys.find(entry); at != std::string::npos; at = keys.find(entry, at + 1)) {
+    size_t start = at + entry.size();
+    if (keys[start] == '"') ++start;
+    names.push_back(keys.substr(start, keys.find_first_of(" \"\n", start) - start));
+  }
+  return names;
+}
+
+TEST(KnownKeys, TheManualPageDescribesEveryKeyOfBothProgramsAndNoOther) {
+  const std::vector<std::string> described = manualPageKeys();
+  const auto isDescribed = [&](std::string_view name) {
+    return std::find(described.begin(), described.end(), name) != described.end();
+  };
+  for (const KnownKey& key : knownConfigKeys()) EXPECT_TRUE(isDescribed(key.name)) << key.name;
+  // Each program's own table, which decides what it reads.
+  for (const ConfigKey& row : doorRows()) EXPECT_TRUE(isDescribed(row.name)) << "door: " << row.name;
+  for (const ConfigKey& row : compilerConfigKeys()) EXPECT_TRUE(isDescribed(row.name)) << "compiler: " << row.name;
+  EXPECT_TRUE(isDescribed("DRIVE_A"));  // DRIVE_A to DRIVE_Z, one entry
+  for (const std::string& name : described) {
+    EXPECT_TRUE(name == "DRIVE_A" || findKnownKey(name) != nullptr) << name << " is described but no key";
+  }
+  EXPECT_EQ(described.size(), knownConfigKeys().size() + 1);
 }

@@ -16,10 +16,11 @@ BIN = Path(os.environ.get("QUIL_BIN", Path(__file__).resolve().parents[2] / "bui
 BUILD = BIN.parent
 WAIT = 60
 
-PAGES = {"share/man/man8/quilmail.8": ("QUILMAIL(8)", "quilmail - personal-mail scanner door for a bulletin board"),
-         "share/man/man8/quilcomp.8": ("QUILCOMP(8)", "quilcomp - mail index compiler of the QuilMail door"),
-         "share/man/man1/quilboard.1": ("QUILBOARD(1)",
-                                        "quilboard - a stand-in bulletin board for trying and testing QuilMail")}
+PAGES = {"share/man/man8/quilmail.8.gz": ("QUILMAIL(8)", "quilmail - personal-mail scanner door for a bulletin board"),
+         "share/man/man8/quilcomp.8.gz": ("QUILCOMP(8)", "quilcomp - mail index compiler of the QuilMail door"),
+         "share/man/man1/quilboard.1.gz": ("QUILBOARD(1)",
+                                        "quilboard - a stand-in bulletin board for trying and testing QuilMail"),
+         "share/man/man5/quil.cfg.5.gz": ("QUIL.CFG(5)", "quil.cfg - configuration file of the QuilMail door and the QuilComp compiler")}
 
 
 @pytest.fixture(scope="module")
@@ -31,7 +32,10 @@ def prefix(tmp_path_factory):
     return root
 
 
-DOCS = ["share/doc/quilmail/README.md", "share/doc/quilmail/examples/call",
+REFERENCE = ["configuration.md", "faults.md", "files.md", "line.md", "nodes.md", "quilboard.md", "tosser.md"]
+DOCS = ["share/doc/quilmail/README.md", "share/doc/quilmail/copyright", "share/doc/quilmail/changelog.gz",
+        *["share/doc/quilmail/docs/" + name for name in REFERENCE],
+        "share/doc/quilmail/examples/call",
         "share/doc/quilmail/examples/echotoss-tag.sh",
         "share/doc/quilmail/examples/inetd.conf", "share/doc/quilmail/examples/quilmail.logrotate",
         "share/doc/quilmail/examples/quilmail.socket", "share/doc/quilmail/examples/quilmail@.service"]
@@ -93,11 +97,12 @@ def test_man_renders_each_page_without_a_warning(prefix, page):
     assert (r.returncode, r.stderr) == (0, b"")
     text = r.stdout.decode()
     title, name = PAGES[page]
-    assert text.startswith(title) and "\nNAME\n       " + name + "\n" in text
-    for section in ["SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "SEE ALSO"]:
+    assert text.startswith(title)
+    assert " ".join(text.split("\nNAME\n", 1)[1].split("\n\n", 1)[0].split()) == name
+    for section in ["SYNOPSIS", "DESCRIPTION", "EXIT STATUS" if page[-4] != "5" else "KEYS", "SEE ALSO"]:
         assert "\n" + section + "\n" in text
     # The page is found by its name where it was installed.
-    section = page[-1]
-    r = subprocess.run(["man", "-M", str(prefix / "share/man"), section, Path(page).stem], capture_output=True,
+    name, section = Path(page).name.removesuffix(".gz").rsplit(".", 1)
+    r = subprocess.run(["man", "-M", str(prefix / "share/man"), section, name], capture_output=True,
                        env=env, timeout=WAIT)
     assert r.stdout.decode() == text
