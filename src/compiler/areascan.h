@@ -77,7 +77,6 @@ class AreaScan {
 struct ScanThreads {
   ScanThreads(int fixed) : first(fixed), most(fixed) {}  // that many throughout
   ScanThreads(int first, int most) : first(first), most(most) {}
-  bool operator==(const ScanThreads&) const = default;
   int first;
   int most;
 };
