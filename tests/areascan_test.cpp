@@ -3,16 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/msgfile.h"
 #include "common/namekey.h"
-#include "platform/filesystem.h"
 #include "platform/process.h"
 #include "platform/threads.h"
 #include "support/runend.h"
@@ -167,48 +165,17 @@ size_t threadsNow() {
   return n;
 }
 
-// The host's file system with every read 20 microseconds late, as when the
-// reads wait for the disk.
-class SlowReads final : public platform::FileSystem {
- public:
-  explicit SlowReads(platform::FileSystem& base) : b_(base) {}
-  int read(int fd, void* buf, size_t n, size_t* done) override {
-    std::this_thread::sleep_for(std::chrono::microseconds(20));
-    return b_.read(fd, buf, n, done);
-  }
-  int open(const char* p, int f, mode_t m, int* fd) override { return b_.open(p, f, m, fd); }
-  int openAt(int d, const char* n, int f, int* fd) override { return b_.openAt(d, n, f, fd); }
-  int blockAgain(int fd) override { return b_.blockAgain(fd); }
-  int close(int fd) override { return b_.close(fd); }
-  int write(int fd, const void* p, size_t n, size_t* d) override { return b_.write(fd, p, n, d); }
-  int readAt(int fd, void* p, size_t n, uint64_t o, size_t* d) override { return b_.readAt(fd, p, n, o, d); }
-  int writeAt(int fd, const void* p, size_t n, uint64_t o, size_t* d) override {
-    return b_.writeAt(fd, p, n, o, d);
-  }
-  int seek(int fd, uint64_t o) override { return b_.seek(fd, o); }
-  int sync(int fd) override { return b_.sync(fd); }
-  int truncate(int fd, uint64_t n) override { return b_.truncate(fd, n); }
-  int setMode(int fd, mode_t m) override { return b_.setMode(fd, m); }
-  int lock(int fd, int op) override { return b_.lock(fd, op); }
-  int status(int fd, struct stat* st) override { return b_.status(fd, st); }
-  int pathStatus(const char* p, struct stat* st) override { return b_.pathStatus(p, st); }
-  int linkStatus(const char* p, struct stat* st) override { return b_.linkStatus(p, st); }
-  int makeFolder(const char* p, mode_t m) override { return b_.makeFolder(p, m); }
-  int unlink(const char* p) override { return b_.unlink(p); }
-  int rename(const char* f, const char* t) override { return b_.rename(f, t); }
-  int renameNoReplace(const char* f, const char* t) override { return b_.renameNoReplace(f, t); }
-  int link(const char* f, const char* t) override { return b_.link(f, t); }
-  int list(const char* f, std::vector<platform::FolderEntry>* out) override { return b_.list(f, out); }
-  int createTemporary(std::string& t, int* fd) override { return b_.createTemporary(t, fd); }
+// Block counts of a disk as the scan sees them: every header read from the
+// disk (eight blocks each), or all from the page cache.
+std::atomic<uint64_t> fakeBlocks{0};
+uint64_t everyHeaderFromTheDisk() { return fakeBlocks += 8 * 256; }
+uint64_t nothingFromTheDisk() { return 0; }
 
- private:
-  platform::FileSystem& b_;
-};
-
-// A scan whose reads wait, as for the disk, grows its readers up to the
-// most allowed, never beyond, and never with a fixed count; the headers come
-// in the same order throughout.
-TEST(AreaScanTest, ReadersGrowWhileTheReadsWait) {
+// A scan whose reads come from the disk grows its readers up to the most
+// allowed, never beyond; one whose reads come from the page cache, however
+// slowly, keeps the readers it started with, and so does a fixed count. The
+// headers come in the same order throughout.
+TEST(AreaScanTest, ReadersGrowWhileTheReadsWaitForTheDisk) {
   TempDir dir;
   dir.makeFolder("A0");
   constexpr int kFiles = 3000;
@@ -234,17 +201,21 @@ TEST(AreaScanTest, ReadersGrowWhileTheReadsWait) {
     const TempDir& dir_;
   };
   const size_t before = threadsNow();
-  SlowReads slow(platform::fileSystem());
-  platform::useFileSystem(&slow);
-  CountingScan growing(dir);
-  runAreaScan(growing, 1, ScanThreads(1, 4));
-  CountingScan fixed(dir);
-  runAreaScan(fixed, 1, ScanThreads(1));  // QUILCOMP_THREADS=1: no worker however slow the reads
-  platform::useFileSystem(nullptr);
-  EXPECT_EQ(growing.last, kFiles);
-  EXPECT_EQ(growing.most, before + 3);  // the main thread and three workers
-  EXPECT_EQ(fixed.last, kFiles);
-  EXPECT_EQ(fixed.most, before);
+  const struct {
+    ScanThreads threads;
+    size_t workers;  // the most at once
+  } cases[] = {
+      {ScanThreads(1, 4, everyHeaderFromTheDisk), 3},
+      {ScanThreads(2, 2, everyHeaderFromTheDisk), 1},
+      {ScanThreads(1, 4, nothingFromTheDisk), 0},
+      {ScanThreads(2, 8, nothingFromTheDisk), 1},
+  };
+  for (const auto& c : cases) {
+    CountingScan scan(dir);
+    runAreaScan(scan, 1, c.threads);
+    EXPECT_EQ(scan.last, kFiles);
+    EXPECT_EQ(scan.most, before + c.workers) << c.threads.first << " to " << c.threads.most;
+  }
 }
 
 }  // namespace

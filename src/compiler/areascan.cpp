@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -23,14 +22,15 @@ constexpr int kDefaultMaxThreads = 16;
 constexpr size_t kSlotsPerThread = 32;
 // By default the scan starts with this many header readers (the most that
 // pay on a warm cache: beyond them the threads contend in the kernel for the
-// file table at every open and close) and adds one whenever the main thread
-// spent more than kBlockedNsPerHeader a header reading and waiting for a
-// window of kWindowHeaders headers, which only reads that wait for the disk
-// make (a warm header costs 2 to 4 microseconds, one from the disk 40 and
-// more).
+// file table at every open and close) and adds one after every window of
+// kWindowHeaders headers during which the process read more than
+// kDiskBlocksPerWindow blocks from the disk: an eighth of the headers or more
+// came from the disk, whose reads overlap (a header is one block of 4 KiB,
+// eight of 512 bytes). A busy machine that merely slows the reads down adds
+// none.
 constexpr int kDefaultFirstThreads = 4;
 constexpr uint64_t kWindowHeaders = 256;
-constexpr int64_t kBlockedNsPerHeader = 10'000;
+constexpr uint64_t kDiskBlocksPerWindow = 256;
 
 // Set once the program has begun to end: no reader starts another file.
 std::atomic<bool> readersStopped{false};
@@ -61,7 +61,9 @@ class HeaderPool {
   explicit HeaderPool(ScanThreads threads)
       : slots_(threads.most <= 1 ? 1 : kSlotsPerThread * size_t(threads.most)),
         readers_(std::clamp(threads.first, 1, std::max(threads.most, 1))),
-        mostReaders_(std::max(threads.most, 1)) {
+        mostReaders_(std::max(threads.most, 1)),
+        blocksRead_(threads.blocksRead),
+        windowBlocks_(readers_ < mostReaders_ ? blocksRead_() : 0) {
     platform::addExitCleanup(stopReaders);
   }
 
@@ -109,9 +111,7 @@ class HeaderPool {
   const HeaderRead& take() {
     Slot& s = slots_[taken_ % slots_.size()];
     std::unique_lock<std::mutex> lock(mutex_);
-    const bool mayGrow = readers_ < mostReaders_;  // else nothing is timed
     while (!s.done) {
-      const auto start = mayGrow ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
       if (claimed_ < submitted_) {
         Slot& next = slots_[claimed_++ % slots_.size()];
         lock.unlock();
@@ -123,12 +123,11 @@ class HeaderPool {
         done_.wait(lock, [&s] { return s.done; });
         mainWaiting_ = false;
       }
-      if (mayGrow) blocked_ += std::chrono::steady_clock::now() - start;
     }
     s.done = false;
     ++taken_;
     lock.unlock();
-    if (mayGrow && taken_ % kWindowHeaders == 0) addReaderWhileReadsBlock();
+    if (readers_ < mostReaders_ && taken_ % kWindowHeaders == 0) addReaderWhileReadsWaitForTheDisk();
     return s.read;
   }
 
@@ -149,16 +148,15 @@ class HeaderPool {
     }
   }
 
-  // At the end of each window of headers: one reader more when the main
-  // thread spent as long reading and waiting for them as reads that wait for
-  // the disk make it (the rest of its time, the index and the listings, is
-  // not the readers').
-  void addReaderWhileReadsBlock() {
-    if (blocked_ > std::chrono::nanoseconds(kBlockedNsPerHeader * int64_t(kWindowHeaders))) {
+  // At the end of each window of headers: one reader more when the process
+  // read enough from the disk meanwhile.
+  void addReaderWhileReadsWaitForTheDisk() {
+    const uint64_t blocks = blocksRead_();
+    if (blocks - windowBlocks_ > kDiskBlocksPerWindow) {
       ++readers_;
       startWorkers();
     }
-    blocked_ = {};
+    windowBlocks_ = blocks;
   }
 
   void work() {
@@ -185,14 +183,15 @@ class HeaderPool {
 
   std::vector<Slot> slots_;
   // Main thread only: the readers wanted now (the main thread counted), the
-  // most it may grow to, the workers tried, the files queued and the time
-  // that the main thread spent reading and waiting for the headers of the
-  // current window.
+  // most it may grow to, the count of blocks read from the disk and its
+  // value when the current window of headers began, the workers tried and
+  // the files queued.
   int readers_;
   const int mostReaders_;
+  uint64_t (*const blocksRead_)();
+  uint64_t windowBlocks_;
   int started_ = 0;
   uint64_t queued_ = 0;
-  std::chrono::steady_clock::duration blocked_{};
   // Under mutex_ (taken_ is written by the main thread only).
   uint64_t submitted_ = 0;
   uint64_t claimed_ = 0;

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "platform/dosfile.h"
+#include "platform/threads.h"
 
 // One message file of an area to read, by its name as listed.
 struct ScanFile {
@@ -73,12 +74,15 @@ class AreaScan {
 
 // How many header readers a scan has, the main thread counted (1: the main
 // thread reads each header at its turn, nothing ahead): first at the start,
-// growing up to most while the reads wait for the disk.
+// growing up to most while the reads wait for the disk, as blocksRead (the
+// blocks the process has read from the disk so far) tells.
 struct ScanThreads {
   ScanThreads(int fixed) : first(fixed), most(fixed) {}  // that many throughout
-  ScanThreads(int first, int most) : first(first), most(most) {}
+  ScanThreads(int first, int most, uint64_t (*blocksRead)() = platform::blocksReadFromDisk)
+      : first(first), most(most), blocksRead(blocksRead) {}
   int first;
   int most;
+  uint64_t (*blocksRead)() = platform::blocksReadFromDisk;
 };
 
 // Runs scan over the areas 0 to count - 1 with the header readers of threads.
@@ -87,9 +91,9 @@ void runAreaScan(AreaScan& scan, size_t count, ScanThreads threads);
 // The header readers: QUILCOMP_THREADS from the environment when it is a
 // decimal number from 1 to 64, that many throughout; otherwise 4 (or the
 // number of processors, when fewer) at first, one more after each window of
-// 256 headers for which the main thread read and waited over 10 microseconds
-// a header (reads that wait for the disk), up to the number of processors,
-// at most 16.
+// 256 headers during which the process read more than 256 blocks of 512
+// bytes from the disk (an eighth of the headers or more were not in the page
+// cache), up to the number of processors, at most 16.
 ScanThreads scanThreadCount();
 
 #endif  // QUIL_COMPILER_AREASCAN_H_
