@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/msgfile.h"
@@ -200,6 +201,9 @@ TEST(AreaScanTest, ReadersGrowWhileTheReadsWaitForTheDisk) {
    private:
     const TempDir& dir_;
   };
+  // A thread started and joined first, so that a sanitizer's own thread,
+  // which comes with the first one, is there before the count.
+  std::thread([] {}).join();
   const size_t before = threadsNow();
   const struct {
     ScanThreads threads;
