@@ -5,7 +5,7 @@
 // REPEAT runs and as a new program each time (nothing cached in the
 // container), two ways of finding that user's unreceived mail:
 //
-// - the search: searchMail from opening QUILAREA.DAT to the closed found
+// - the search: searchMail from opening QUILAREA.DAT to the synced found
 //   list QUILFND.DAT, through the index;
 // - the scan: every area of QUILAREA.DAT listed and every message header
 //   read (by name in the folder opened once, as quilcomp reads them), the

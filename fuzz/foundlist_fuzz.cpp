@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   DoorRun run;
-  run.write("QUILMAIL/QUILFND.DAT", list);
+  run.foundList(list);
   run.write("MAIL/1.MSG", messageFile("John Smith", "Hello John\r"));
   run.write("MAIL/2.MSG", messageFile("ALL", "Hello all\r"));
   run.callerTypes(keys);

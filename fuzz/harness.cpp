@@ -47,6 +47,7 @@ DoorRun::DoorRun() {
 }
 
 DoorRun::~DoorRun() {
+  (void)call.foundList.file.close();  // a descriptor of the file system in memory
   platform::clearDriveRoots();
   platform::useFileSystem(nullptr);
   memory().clear();
@@ -57,6 +58,13 @@ void DoorRun::write(std::string_view name, std::string_view bytes) const {
 }
 
 std::string DoorRun::read(std::string_view name) const { return memory().readFile(scratchPath(name)); }
+
+void DoorRun::foundList(std::string_view list) {
+  write("QUILMAIL/QUILFND.DAT", list);
+  if (call.foundList.file.open(call.settings.foundListFile, platform::DosFile::Access::kReadOwn) != 0)
+    std::abort();  // the scratch folder takes any file
+  call.foundList.areaFolders = {"C:\\MAIL"};
+}
 
 bool endsProgram(const std::function<void()>& body) {
   return platform::runToEnd([&] {
@@ -87,18 +95,23 @@ void expectOnlyColoursAndMoves(std::string_view sent) {
     const uint8_t c = uint8_t(sent[at]);
     if (c == 0x1b) {
       size_t end = at + 1;
+      if (end < sent.size() && (sent[end] == '7' || sent[end] == '8')) {
+        at = end;
+        continue;
+      }
       if (end >= sent.size() || sent[end] != '[') finding("an escape sequence other than CSI was sent");
       ++end;
       while (end < sent.size() && ((sent[end] >= '0' && sent[end] <= '9') || sent[end] == ';')) ++end;
       if (end >= sent.size()) finding("an escape sequence was sent unended");
       const char final = sent[end];
       const bool bare = end == at + 2;
-      if (std::string_view("ABCDHfJKm").find(final) == std::string_view::npos &&
+      if (std::string_view("ABCDEFGHfdJK@PXLMSTm").find(final) == std::string_view::npos &&
           !(bare && (final == 's' || final == 'u')))
-        finding("a CSI sequence other than a colour or a cursor move was sent");
+        finding("a CSI sequence other than a colour, a cursor move or an edit was sent");
       at = end;
-    } else if ((c < 0x20 && std::string_view("\r\n\t\b\a").find(char(c)) == std::string_view::npos) ||
-               c == 0x7f) {
+    } else if (c < 0x20 && std::string_view("\r\n\t\b\a\x01\x02\x03\x04\x06\x10\x11\x12\x13\x14\x15\x16\x17\x19"
+                                            "\x1c\x1d\x1e\x1f")
+                                   .find(char(c)) == std::string_view::npos) {
       finding("a control character was sent");
     }
   }

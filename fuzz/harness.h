@@ -29,6 +29,10 @@ class DoorRun {
   void write(std::string_view name, std::string_view bytes) const;
   std::string read(std::string_view name) const;
 
+  // Writes list as QUILMAIL/QUILFND.DAT and opens it as the call's found
+  // list, with the area folder C:\MAIL, as the search leaves it.
+  void foundList(std::string_view list);
+
   // The caller's bytes, followed by a hang-up once they are all read.
   void callerTypes(std::string_view bytes);
 
@@ -46,9 +50,11 @@ bool endsProgram(const std::function<void()>& body);
 void splitInput(const uint8_t* data, size_t size, std::string_view* first, std::string_view* rest);
 
 // A finding unless the bytes sent to the caller hold no escape sequence but
-// the colours and cursor moves ESC [ digits and ";" with a final A, B, C, D,
-// H, f, J, K or m, or ESC [ s and ESC [ u, and no control character but the
-// door's own CR, LF, tab, BS and BEL: what no text from a file may add to.
+// the colours, cursor moves and edits ESC [ digits and ";" with a final A,
+// B, C, D, E, F, G, H, f, d, J, K, @, P, X, L, M, S, T or m, ESC [ s and
+// ESC [ u, ESC 7 and ESC 8, and no control character but the door's own
+// CR, LF, tab, BS and BEL and the glyph bytes of art (1 to 4, 6, 16 to 23,
+// 25, 28 to 31, 127): what no text from a file may add to.
 void expectOnlyColoursAndMoves(std::string_view sent);
 
 // Stops the fuzzer with a finding: what broke, on standard error.

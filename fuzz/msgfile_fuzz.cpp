@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/charset.h"
 #include "common/msgfile.h"
 #include "platform/dosfile.h"
 
@@ -20,16 +21,17 @@ void check(bool ok) {
   if (!ok) __builtin_trap();
 }
 
-// Every line is at most 79 characters, holds no line-end byte, and all text
-// bytes but the blanks dropped at breaks are in the lines.
-void checkLines(std::string_view text) {
+// Every line is at most 79 characters (of UTF-8 in a text whose kludge
+// names it, where 0x8D is a byte of a character), holds no line-end byte,
+// and all text bytes but the blanks dropped at breaks are in the lines.
+void checkLines(std::string_view text, bool utf8) {
   check(msg.lineCount <= kMaxMessageLines);
   size_t kept = 0, inLines = 0;
-  for (char c : text) kept += (c != '\r' && c != '\n' && c != '\x8d');
+  for (char c : text) kept += (c != '\r' && c != '\n' && (utf8 || c != '\x8d'));
   for (size_t i = 0; i < msg.lineCount; ++i) {
     const std::string& line = msg.lines[i];
-    check(line.size() <= kMaxLineLength);
-    check(line.find_first_of("\r\n\x8d") == std::string::npos);
+    check(line.size() <= (utf8 ? kMaxUtf8CharacterBytes * kMaxLineLength : kMaxLineLength));
+    check(line.find_first_of(utf8 ? "\r\n" : "\r\n\x8d") == std::string::npos);
     inLines += line.size();
   }
   check(inLines <= kept && kept <= inLines + msg.lineCount);
@@ -56,15 +58,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The text as readMessage takes it, cut without the file.
   std::string_view text(reinterpret_cast<const char*>(data), size);
   text = text.substr(0, text.find('\0'));
-  if (cutMessageLines(text, msg) != 0) return 0;
-  checkLines(text);
+  const bool utf8 = charsetOfText(text) == kUtf8Charset;
+  if (cutMessageLines(text, msg, utf8) != 0) return 0;
+  checkLines(text, utf8);
 
   // Written and cut again, the lines stay the same (a single empty line
   // writes no text at all).
   std::string written;
   if (buildMessageText(msg, written) != 0 || (msg.lineCount == 1 && msg.lines[0].empty())) return 0;
   MessageRecord again;
-  check(cutMessageLines(std::string_view(written).substr(0, written.size() - 1), again) == 0);
+  check(cutMessageLines(std::string_view(written).substr(0, written.size() - 1), again, utf8) == 0);
   check(again.lineCount == msg.lineCount);
   for (size_t i = 0; i < msg.lineCount; ++i) check(again.lines[i] == msg.lines[i]);
   return 0;

@@ -24,7 +24,7 @@
 
 namespace {
 
-void writeFoundList(const DoorRun& run) {
+void writeFoundList(DoorRun& run) {
   const FoundRecord records[] = {
       {"C:\\MAIL\\1.MSG", "  (1), Local Chat", ""},
       {"C:\\MAIL\\2.MSG", "  (2), Fido Echo", "FIDO_ECHO"},
@@ -36,7 +36,7 @@ void writeFoundList(const DoorRun& run) {
     encodeFoundRecord(r, bytes);
     list.append(reinterpret_cast<const char*>(bytes), sizeof bytes);
   }
-  run.write("QUILMAIL/QUILFND.DAT", list);
+  run.foundList(list);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seed inputs of the fuzz targets into fuzz/corpus/NAME (all
 but msgfile, keyindex and callerinput, whose seeds are fixtures of their
-own), made from the message fixtures (fuzz/corpus/msgfile, tests/data), the
+own, and jambase's written_by_jamnntpd, a base that quilboard made and
+jamnntpd posted into), made from the message fixtures (fuzz/corpus/msgfile, tests/data), the
 telnet login of fuzz/corpus/callerinput, the configuration that quilboard
 writes and the board's record layouts. Run again after changing a target's
 input format; the files are committed."""
@@ -149,3 +150,71 @@ write("compiler", "message_name", b"123.MSG")
 # passwords_fuzz: quilboard's password file of two users.
 argon2id = b"$argon2id$v=19$m=65536,t=2,p=1$PtQ2TFVWXzoYt4L894XWMw$csM0S6u2lc+FJ0YU+J0Flu+Ny15fqBfnAyQLwuRgDhQ"
 write("passwords", "two_users", b"John Smith\t" + argon2id + b"\nMary Jones\t" + argon2id + b"\n")
+
+# jambase_fuzz: .JHR, .JDT (each after a 16-bit length) and .JDX of a base
+# with BaseMsgNum 100, a deleted slot and an answer linked to its original.
+def jam_header(subfields, number, offset, text, attribute=0x01000000, reply_to=0, reply_1st=0):
+    return (b"JAM\0" + struct.pack("<HHI", 1, 0, len(subfields)) +
+            struct.pack("<16I", 0, 0xFFFFFFFF, 0xFFFFFFFF, reply_to, reply_1st, 0, 1798761600, 0, 0, number,
+                        attribute, 0, offset, len(text), 0xFFFFFFFF, 0) + subfields)
+
+
+def jam_subfield(sid, data):
+    return struct.pack("<HHI", sid, 0, len(data)) + data
+
+
+jhr = b"JAM\0" + struct.pack("<5I", 1798761600, 3, 2, 0xFFFFFFFF, 100) + bytes(1000)
+jdt, jdx = b"", b""
+jam_messages = [(b"Joe", b"Sam Sysop", b"Hello", b"Hi Sam\r", 0x01000000, 0, 102),
+                (b"Spam", b"All", b"Buy", b"Buy now\r", 0x81000000, 0, 0),
+                (b"Sam Sysop", b"Joe", b"Re: Hello", b"Hi Joe\r\x01MSGID: x\r", 0x01000001, 100, 0)]
+for i, (frm, to, subject, text, attribute, reply_to, reply_1st) in enumerate(jam_messages):
+    subs = jam_subfield(2, frm) + jam_subfield(3, to) + jam_subfield(6, subject) + jam_subfield(2000, b"CHRS: IBMPC 2")
+    offset = len(jhr)
+    jhr += jam_header(subs, 100 + i, len(jdt), text, attribute, reply_to, reply_1st)
+    jdt += text
+    jdx += b"\xff" * 8 if attribute & 0x80000000 else struct.pack("<II", 0, offset)
+write("jambase", "three_messages", struct.pack("<H", len(jhr)) + jhr + struct.pack("<H", len(jdt)) + jdt + jdx)
+
+
+# dropfile_fuzz: DOOR32.SYS of a stdio door and of a socket, DOOR.SYS whole
+# and as an older board's first 31 lines.
+door32 = [b"2", b"-1", b"38400", b"Board 1.0", b"4", b"Mary Jones", b"mary", b"96", b"60", b"1", b"7"]
+write("dropfile", "door32_stdio", b"\r\n".join(door32) + b"\r\n")
+write("dropfile", "door32_socket_lf", b"\n".join([b"2", b"5"] + door32[2:]) + b"\n")
+door_sys = [b"COM1:", b"38400", b"8", b"7", b"38400", b"Y", b"N", b"Y", b"Y", b"Mary Jones", b"Town", b"555-1234",
+            b"555-5678", b"Sesame", b"96", b"12", b"12/20/26", b"3600", b"60", b"GR"] + [b"0"] * 32
+write("dropfile", "door_sys", b"\r\n".join(door_sys) + b"\r\n")
+write("dropfile", "door_sys_31_lines", b"\n".join(door_sys[:31]) + b"\n")
+
+# reppacket_fuzz: a reply packet's BBSID.MSG (first byte even) and the
+# archive holding it (odd), one with a path name beside it.
+import io
+import zipfile
+
+
+def qwk_reply(conference, reference, to, subject, text):
+    text = text.ljust((len(text) + 127) // 128 * 128)
+    h = bytearray(b" " * 128)
+    for offset, width, value in ((1, 7, conference), (8, 8, b"01-03-27"), (16, 5, b"10:00"), (21, 25, to),
+                                 (46, 25, b"JOHN SMITH"), (71, 25, subject), (108, 8, reference),
+                                 (116, 6, b"%d" % (1 + len(text) // 128))):
+        h[offset:offset + width] = value.ljust(width)[:width]
+    h[122:127] = b"\xe1\0\0\0\0"
+    return bytes(h) + text
+
+
+def zipped(entries, method):
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", method) as z:
+        for name, data in entries:
+            z.writestr(zipfile.ZipInfo(name, (2027, 1, 3, 10, 0, 0)), data, method)
+    return out.getvalue()
+
+
+rep = (b"QUIETBBS".ljust(128) + qwk_reply(b"1", b"5", b"MARY JONES", b"Re: Coffee", b"Thanks\xe3\xe3John\xe3")
+       + qwk_reply(b"2", b"5", b"X", b"y", b"above\xe3")
+       + qwk_reply(b"1", b"2", b"X", b"y", b"Subject: long one\xe3\xe3ok\xe3"))
+write("reppacket", "three_replies", b"\0" + rep)
+write("reppacket", "archive", b"\1" + zipped([("QUIETBBS.MSG", rep)], zipfile.ZIP_DEFLATED))
+write("reppacket", "archive_path", b"\1" + zipped([("QUIETBBS.MSG", rep), ("../x", b"")], zipfile.ZIP_STORED))

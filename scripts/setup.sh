@@ -10,6 +10,10 @@ packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libsqlite3-dev
 packages+=(man-db)
 # quilboard hashes its callers' passwords with libsodium (Argon2id).
 packages+=(pkg-config libsodium-dev)
+# The door's offline mail: libzip packs and unpacks the packets, lrzsz's sz
+# and rz carry them over the caller's line by ZMODEM; MultiMail, an offline
+# reader, opens them in the tests.
+packages+=(libzip-dev lrzsz multimail)
 # flock(1): scripts/echotoss-tag.sh locks the EchoToss log as the programs do.
 packages+=(util-linux)
 packages+=(clang libclang-rt-dev)  # the fuzz targets: clang's libFuzzer and sanitizer runtimes

@@ -2,13 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "common/lastcaller.h"
 #include "common/namekey.h"
 #include "door/doorcall.h"
+#include "door/dropfile.h"
 #include "door/settings.h"
 #include "platform/dosfile.h"
+#include "platform/filelock.h"
 #include "support/runend.h"
 #include "support/screencapture.h"
 #include "support/tempdir.h"
@@ -110,6 +115,94 @@ TEST_F(IdentifyCallerTest, ShortFileEndsWithTheReportAndCode100) {
   EXPECT_EQ(stopCodeOf([&] { identifyCaller(call); }), 100);
   EXPECT_NE(screen.text().find("Error -=> Disk Read Error : C:\\OPUS\\LASTUSER.BBS"), std::string::npos)
       << screen.text();
+}
+
+class AutoNodeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::setDriveRoot('C', board.path());
+    board.makeFolder("quilmail");
+    setenv("QUILMAIL_NODE", "auto", 1);
+  }
+  void TearDown() override {
+    unsetenv("QUILMAIL_NODE");
+    platform::clearDriveRoots();
+  }
+
+  // A door's call that holds the node auto gives it; its node number.
+  int takeNode(DoorCall& call) {
+    call.settings.mailPath = "C:\\QUILMAIL";
+    deriveMailFiles(call.settings);
+    selectNodeFiles(call, "quil.cfg");
+    EXPECT_TRUE(call.autoNode);
+    return stopCodeOf([&] { holdNodeFiles(call); }) == -1 ? call.nodeNumber : -1;
+  }
+
+  // Another door holding node's found list.
+  void holdElsewhere(int node) {
+    const std::string path = "C:\\QUILMAIL\\NODE" + std::to_string(node);
+    ASSERT_EQ(platform::makeOwnFolder(path), 0);
+    ASSERT_EQ(others.emplace_back(std::make_unique<platform::FileLock>())
+                  ->acquire(path + "\\QUILFND.DAT", platform::FileLock::Mode::kExclusive,
+                            platform::FileLock::Missing::kOwnFile, 0),
+              0);
+  }
+
+  TempDir board;
+  std::vector<std::unique_ptr<platform::FileLock>> others;
+};
+
+TEST_F(AutoNodeTest, EachDoorTakesTheLowestNodeNoOtherDoorHolds) {
+  holdElsewhere(1);
+  holdElsewhere(3);
+  Console c1, c2, c3;
+  DoorCall first{c1}, second{c2};
+  EXPECT_EQ(takeNode(first), 2);
+  EXPECT_EQ(first.settings.foundListFile, "C:\\QUILMAIL\\NODE2\\QUILFND.DAT");
+  EXPECT_EQ(first.settings.quoteFile, "C:\\QUILMAIL\\NODE2\\QUILQUOT.CSA");
+  EXPECT_EQ(takeNode(second), 4);
+  // A door that ends lets its node go to the next.
+  first.nodeLock.release();
+  DoorCall third{c3};
+  EXPECT_EQ(takeNode(third), 2);
+  EXPECT_FALSE(board.exists("quilmail/QUILFND.DAT"));
+}
+
+TEST_F(AutoNodeTest, WithEveryNodeHeldTheDoorIsBusy) {
+  for (int node = 1; node <= kMaxNodeNumber; ++node) holdElsewhere(node);
+  Console console;
+  DoorCall call{console};
+  call.settings.mailPath = "C:\\QUILMAIL";
+  deriveMailFiles(call.settings);
+  selectNodeFiles(call, "quil.cfg");
+  ScreenCapture screen;
+  EXPECT_EQ(stopCodeOf([&] { holdNodeFiles(call); }), kNodeBusyExit);
+  EXPECT_EQ(screen.text(), "<clear>QuilMail is busy: another QuilMail runs on every node from 1 to 255.\n");
+}
+
+TEST_F(AutoNodeTest, AutoIsTakenInAnyCaseAndANumberStaysANumber) {
+  for (const char* text : {"AUTO", " Auto "}) {
+    setenv("QUILMAIL_NODE", text, 1);
+    Console console;
+    DoorCall call{console};
+    EXPECT_EQ(takeNode(call), 1) << text;
+  }
+  // The configuration's key, without the environment variable.
+  unsetenv("QUILMAIL_NODE");
+  {
+    Console console;
+    DoorCall call{console};
+    call.settings.nodeText = "auto";
+    EXPECT_EQ(takeNode(call), 1);
+  }
+  setenv("QUILMAIL_NODE", "9", 1);
+  Console console;
+  DoorCall call{console};
+  call.settings.mailPath = "C:\\QUILMAIL";
+  deriveMailFiles(call.settings);
+  selectNodeFiles(call, "quil.cfg");
+  EXPECT_FALSE(call.autoNode);
+  EXPECT_EQ(call.nodeNumber, 9);
 }
 
 }  // namespace

@@ -111,6 +111,9 @@ TEST(ConfigWarnings, NameTheMistakeAndWhatIsTaken) {
       {"CALLER_CHARSET LATIN1",
        "CALLER_CHARSET LATIN1 is neither CP437 nor UTF8; the character set before it (CP437 unless set) is "
        "kept"},
+      {"REPLY_CHARSET UTF16",
+       "REPLY_CHARSET UTF16 is neither CP437 nor UTF8; the reply character set before it (CP437 unless set) is "
+       "kept"},
       {"QUOTE_STYLE INITIAL",
        "QUOTE_STYLE INITIAL is neither PLAIN nor INITIALS; the quote style before it (PLAIN unless set) is "
        "kept"},
@@ -120,6 +123,7 @@ TEST(ConfigWarnings, NameTheMistakeAndWhatIsTaken) {
       {"QUILMAIL_TIMEOUT 600", ""},
       {"LOCK_GROUP_PRIV worthy", ""},
       {"CALLER_CHARSET utf-8", ""},
+      {"REPLY_CHARSET UTF8", ""},
       {"LOGFILE NONE", ""},
       {"DRIVE_Q /srv/q", ""},
       {"; DELETE_MESAGES YES", ""},

@@ -653,6 +653,7 @@ void openTranslated(ConsoleRig& rig) {
   devices.clock = &rig.clock;
   devices.local = &rig.local;
   devices.openLine = utf8LineOpener([&rig](uint16_t) -> platform::Line* { return &rig.line; });
+  devices.utf8 = true;
   rig.console.attach(devices);
   rig.open();
 }
@@ -678,8 +679,8 @@ struct TypedCase {
 class CallerUtf8Typed : public ::testing::TestWithParam<TypedCase> {};
 
 // Typed UTF-8 is read as code page 437: a letter that code page holds is
-// that letter, one the code page lacks is dropped. A serial line carries
-// ASCII only: there every other letter is dropped.
+// that letter, one the code page lacks a Unicode run of door text. A serial
+// line carries ASCII only: there every other letter is dropped.
 TEST_P(CallerUtf8Typed, IsReadAsCodePage437) {
   ConsoleRig rig;
   rig.line.serial = GetParam().serial;
@@ -700,7 +701,14 @@ INSTANTIATE_TEST_SUITE_P(
                       TypedCase{"SerialLineTypesAscii", "ab!\r", true, "ab!", "ab!\r\n"},
                       TypedCase{"SerialLineDropsLettersBeyondAscii", "café, Straße\r", true, "caf, Strae",
                                 "caf, Strae\r\n"},
-                      TypedCase{"NoPlaceInCodePage437", "a€b\r", false, "ab", "ab\r\n"},
+                      // A letter code page 437 lacks is a Unicode run, one character.
+                      TypedCase{"NoPlaceInCodePage437IsARun", "a€Жb\r", false,
+                                "a\x0e\xe2\x82\xac\x0f\x0e\xd0\x96\x0f"
+                                "b",
+                                "a€Жb\r\n"},
+                      TypedCase{"DelTakesTheWholeRun", "a€\x7f\r", false, "a", "a€\b \b\r\n"},
+                      TypedCase{"SerialLineDropsARun", "a€b\r", true, "ab", "ab\r\n"},
+                      TypedCase{"MarksThatTurnTheTextAreNoText", "a\u202eb\u2028\r", false, "ab", "ab\r\n"},
                       TypedCase{"NonBreakingSpaceIsNoText", "a\u00a0b\r", false, "ab", "ab\r\n"},
                       TypedCase{"BrokenCharacter", "\xC3x\xA9y\r", false, "xy", "xy\r\n"},
                       TypedCase{"DelTakesTheWholeCharacter", "é\x7f\r", false, "", "é\b \b\r\n"}),
@@ -711,6 +719,42 @@ TEST(CallerUtf8, ExtendedKeysAreStillReadWholeAndIgnored) {
   openTranslated(rig);
   rig.line.type("\x1b[A\x1bOPy");
   EXPECT_EQ(rig.console.getKey(), 'y');
+}
+
+}  // namespace
+
+namespace {
+
+// On a line without translation an SO is no key: with the bytes after it it
+// makes a run only when they are one character that may be typed, so a
+// caller can never put a turn of the text's direction, a broken character
+// or a bare SO or SI into a text.
+TEST(TypedRuns, OnACodePage437LineOnlyAWholeTypedCharacterIsARun) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"a\x0e\x0f" "b\r", "ab"},
+      {"a\x0e\xe2\x80\xae\x0f" "b\r", "ab"},   // U+202E
+      {"a\x0e\xd0\x0f" "b\r", "ab"},           // broken
+      {"a\x0e\xd0\x96\x0f" "b\r", "a\x0e\xd0\x96\x0f" "b"},
+  };
+  for (const auto& [typed, delivered] : cases) {
+    ConsoleRig rig;
+    rig.open();
+    rig.line.type(typed);
+    EXPECT_EQ(rig.console.readLine(72), delivered) << typed;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A line read's length counts typed runs as one character each and never
+// cuts one.
+TEST(TypedRuns, ALineReadKeepsWholeCharacters) {
+  ConsoleRig rig;
+  openTranslated(rig);
+  rig.line.type("ЖЖЖЖЖ\r");
+  EXPECT_EQ(rig.console.readLine(3), "\x0e\xd0\x96\x0f\x0e\xd0\x96\x0f\x0e\xd0\x96\x0f");
 }
 
 }  // namespace

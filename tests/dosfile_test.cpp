@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/filelock.h"
 #include "platform/memoryfilesystem.h"
 #include "support/tempdir.h"
 
@@ -406,7 +407,7 @@ TEST_F(DosFileTest, FilesOpenInAFolderOpenedOnce) {
   EXPECT_EQ(file.openIn(missing, "1.msg"), kFileNotOpen);
 }
 
-TEST_F(DosFileTest, CreateAndOpenForWritingRefuseASymbolicLinkAndLeaveWhatItNamesAlone) {
+TEST_F(DosFileTest, CreateAndOpenForWritingOrAsOwnFileRefuseASymbolicLinkAndLeaveWhatItNamesAlone) {
   dir.write("victim.txt", "precious");
   ASSERT_EQ(::symlink((dir / "victim.txt").c_str(), (dir / "Board/Mail/QUILFND.DAT").c_str()), 0);
   ASSERT_EQ(::symlink((dir / "absent.txt").c_str(), (dir / "Board/Mail/QUILQUOT.CSA").c_str()), 0);
@@ -414,9 +415,11 @@ TEST_F(DosFileTest, CreateAndOpenForWritingRefuseASymbolicLinkAndLeaveWhatItName
   EXPECT_EQ(file.create("C:\\MAIL\\QUILFND.DAT"), kAccessDenied);
   EXPECT_EQ(file.create("C:\\MAIL\\QUILQUOT.CSA"), kAccessDenied);
   EXPECT_EQ(file.open("C:\\MAIL\\QUILFND.DAT", DosFile::Access::kReadWrite), kAccessDenied);
+  EXPECT_EQ(file.open("C:\\MAIL\\QUILFND.DAT", DosFile::Access::kReadOwn), kAccessDenied);
+  EXPECT_FALSE(file.isOpen());
   EXPECT_EQ(dir.read("victim.txt"), "precious");
   EXPECT_FALSE(dir.exists("absent.txt"));
-  // Read through the link as ever.
+  // A file that is not the program's own is read through the link as ever.
   ASSERT_EQ(file.open("C:\\MAIL\\QUILFND.DAT", DosFile::Access::kRead), 0);
   char bytes[8];
   EXPECT_EQ(file.readExact(bytes, sizeof bytes), 0);
@@ -438,4 +441,33 @@ TEST_F(DosFileTest, AnOwnFolderIsMadeWithoutWriteForOthersAndMustNotBeALink) {
   ASSERT_EQ(::symlink((dir / "gone").c_str(), (dir / "Board/WORK/NODE3").c_str()), 0);
   EXPECT_EQ(makeOwnFolder("C:\\WORK\\NODE3"), kAccessDenied);
   EXPECT_FALSE(dir.exists("gone"));
+}
+
+// A node folder checked at the start and swapped afterwards, for a link or
+// for another folder, takes no work file: the file is made in the folder
+// that was checked or not at all.
+TEST_F(DosFileTest, AnOwnFolderSwappedAfterItsCheckTakesNoFile) {
+  for (bool link : {true, false}) {
+    const std::string node = link ? "NODE4" : "NODE5";
+    ASSERT_EQ(makeOwnFolder("C:\\WORK\\" + node), 0);
+    DosFile file;
+    ASSERT_EQ(file.create("C:\\WORK\\" + node + "\\QUILQUOT.CSA"), 0);
+    ASSERT_EQ(file.close(), 0);
+    const std::string elsewhere = "elsewhere" + node;
+    dir.makeFolder(elsewhere);
+    const std::string at = dir / ("Board/WORK/" + node);
+    ASSERT_EQ(::rename(at.c_str(), (dir / (node + ".old")).c_str()), 0);
+    if (link) {
+      ASSERT_EQ(::symlink((dir / elsewhere).c_str(), at.c_str()), 0);
+    } else {
+      ASSERT_EQ(::rename((dir / elsewhere).c_str(), at.c_str()), 0);
+    }
+    EXPECT_EQ(file.create("C:\\WORK\\" + node + "\\QUILFND.DAT"), kAccessDenied) << node;
+    FileLock lock;
+    EXPECT_EQ(lock.acquire("C:\\WORK\\" + node + "\\QUILFND.DAT", FileLock::Mode::kExclusive,
+                           FileLock::Missing::kOwnFile, 0),
+              kAccessDenied)
+        << node;
+    EXPECT_FALSE(dir.exists(link ? elsewhere + "/QUILFND.DAT" : "Board/WORK/" + node + "/QUILFND.DAT")) << node;
+  }
 }

@@ -229,6 +229,36 @@ const std::vector<Step>& steps() {
          return err;
        },
        0},
+      {"a record write lock keeps out one of another open file on the same byte",
+       [](Bench& b) {
+         b.fs.open(b.at("a/f").c_str(), O_RDWR, 0, &b.a);
+         b.fs.open(b.at("a/f").c_str(), O_RDWR, 0, &b.b);
+         if (int err = b.fs.lockBytes(b.a, F_WRLCK, 0, 1)) return err;
+         return b.fs.lockBytes(b.b, F_RDLCK, 0, 1);
+       },
+       EAGAIN},
+      {"but not one on other bytes, nor a whole-file flock",
+       [](Bench& b) {
+         if (int err = b.fs.lockBytes(b.b, F_WRLCK, 1, 4)) return err;
+         return b.fs.lock(b.b, LOCK_EX | LOCK_NB);
+       },
+       0},
+      {"a record lock goes with its open file's close",
+       [](Bench& b) {
+         b.fs.close(b.a);
+         int err = b.fs.lockBytes(b.b, F_WRLCK, 0, 1);
+         b.fs.close(b.b);
+         return err;
+       },
+       0},
+      {"a record write lock needs a file open for writing",
+       [](Bench& b) {
+         b.fs.open(b.at("a/f").c_str(), O_RDONLY, 0, &b.a);
+         int err = b.fs.lockBytes(b.a, F_WRLCK, 0, 1);
+         b.fs.close(b.a);
+         return err;
+       },
+       EBADF},
       {"a temporary file is new, empty and its owner's alone",
        [](Bench& b) {
          std::string name = b.at("a/.t-XXXXXX");
@@ -247,7 +277,7 @@ const std::vector<Step>& steps() {
       {"a folder opened and a file opened in it",
        [](Bench& b) {
          if (int err = b.fs.open(b.at("a").c_str(), O_RDONLY | O_DIRECTORY, 0, &b.a)) return err;
-         int err = b.fs.openAt(b.a, "f", O_RDONLY, &b.b);
+         int err = b.fs.openAt(b.a, "f", O_RDONLY, 0, &b.b);
          int r = err != 0 ? err : textIs(b.fs, b.b, "Hello");
          b.fs.close(b.b);
          b.fs.close(b.a);

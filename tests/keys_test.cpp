@@ -56,7 +56,19 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"ControlCharacterEndsASequenceAndCounts", "\x1b[1\r", {'\r'}},
                       KeyCase{"HighByteEndsASequenceAndCounts", "\x1bO\x82", {0x82}},
                       KeyCase{"BegunSequenceFlushedIsNoKey", "\x1b[9", {}},
-                      KeyCase{"CtrlCIsAKey", "\x03", {3}}),
+                      KeyCase{"CtrlCIsAKey", "\x03", {3}},
+                      // Answers of a terminal to queries: no byte of one is a key.
+                      KeyCase{"SettingsAnswerDcs", "a\x1bP1$r0m\x1b\\b", {'a', 'b'}},
+                      KeyCase{"ColourReportOscEndedByBel", "\x1b]11;rgb:0000/0000/0000\x07r", {'r'}},
+                      KeyCase{"ColourReportOscEndedBySt", "\x1b]10;rgb:ffff/ffff/ffff\x1b\\m", {'m'}},
+                      KeyCase{"ApcPmAndSos", "\x1b_Gi=1;OK\x1b\\\x1b^pm\x1b\\\x1bXsos\x1b\\q", {'q'}},
+                      KeyCase{"ControlsAndHighBytesInsideAString", "\x1bP\r\x03\x7f\x90Y\x1b\\\r", {'\r'}},
+                      KeyCase{"BelEndsOnlyAnOsc", "\x1bPab\x07" "cd\x1b\\e", {'e'}},
+                      KeyCase{"CancelEndsAString", "\x1b]0;title\x18y\x1b_x\x1az", {'y', 'z'}},
+                      KeyCase{"EscapeInAStringBeginsASequence", "\x1b]0;cut\x1b[A\x1bPcut\x1bx", {0x4800, 0x1b, 'x'}},
+                      KeyCase{"LongStringReadWhole", "\x1bP" + std::string(100000, 'M') + "\x1b\\n", {'n'}},
+                      KeyCase{"UnendedStringGivesNothing", "\x1bP1$r0m", {}},
+                      KeyCase{"HighLettersAreNoC1Controls", "\x90\x9d\x9f\x9c", {0x90, 0x9d, 0x9f, 0x9c}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KeyDecoder, PendingOnlyWhileASequenceIsOpen) {
@@ -69,6 +81,23 @@ TEST(KeyDecoder, PendingOnlyWhileASequenceIsOpen) {
   ASSERT_EQ(decoder.feed('B', out), 1);
   EXPECT_EQ(out[0], 0x5000);
   EXPECT_FALSE(decoder.pending());
+}
+
+// A string is no short sequence to be flushed after kEscapeWaitMs: its
+// pieces may lie apart, and the rest of it is still no key.
+TEST(KeyDecoder, AStringIsNotPendingAndItsLaterPiecesGiveNoKey) {
+  platform::KeyDecoder decoder;
+  uint16_t out[platform::kMaxKeysPerByte];
+  EXPECT_EQ(decoder.feed(0x1b, out), 0);
+  EXPECT_TRUE(decoder.pending());
+  EXPECT_EQ(decoder.feed('P', out), 0);
+  EXPECT_FALSE(decoder.pending());
+  for (char c : std::string("1$r0m")) EXPECT_EQ(decoder.feed(uint8_t(c), out), 0);
+  EXPECT_EQ(decoder.feed(0x1b, out), 0);
+  EXPECT_FALSE(decoder.pending());
+  EXPECT_EQ(decoder.feed('\\', out), 0);
+  ASSERT_EQ(decoder.feed('R', out), 1);
+  EXPECT_EQ(out[0], 'R');
 }
 
 }  // namespace

@@ -76,6 +76,26 @@ TEST(Telnet, CommandSplitAcrossReads) {
   EXPECT_EQ(replies, "\xff\xfc\x18");
 }
 
+TEST(Telnet, BinaryTransmissionCarriesCrLfAndCrNulAsTheyAreUntilItEnds) {
+  using namespace std::string_literals;
+  platform::Telnet telnet;
+  std::string data, replies;
+  // Refused while no transfer runs.
+  telnet.receive("\xff\xfd\x00"s, data, replies);
+  EXPECT_EQ(replies, "\xff\xfc\x00"s);
+  EXPECT_EQ(telnet.setBinary(true), "\xff\xfb\x00\xff\xfd\x00"s);
+  replies.clear();
+  // The client's consent needs no answer; data passes byte for byte.
+  telnet.receive("\xff\xfd\x00\xff\xfb\x00" "a\r\nb\r\x00" "c\xff\xff"s, data, replies);
+  EXPECT_EQ(replies, "");
+  EXPECT_EQ(data, "a\r\nb\r\x00" "c\xff"s);
+  EXPECT_EQ(telnet.setBinary(false), "\xff\xfc\x00\xff\xfe\x00"s);
+  data.clear();
+  telnet.receive("\xff\xfc\x00\xff\xfe\x00" "d\r\ne"s, data, replies);
+  EXPECT_EQ(data, "d\re");
+  EXPECT_EQ(replies, "");
+}
+
 TEST(Telnet, EscapeDoublesIac) {
   std::string out;
   platform::Telnet::escape("a\xff" "b\xff", out);
@@ -318,14 +338,14 @@ TEST(Utf8Line, ASevenBitLineDropsWhatIsNotAscii) {
 
 TEST(Utf8Line, ReceivedUtf8ArrivesAsCodePage437) {
   NarrowLine inner;
-  inner.input = "\x1b[A é─€\xFF\xA9\r";
+  inner.input = "\x1b[A é─€\xFF\xA9\x0e\x0f\r";
   std::unique_ptr<platform::Line> line = platform::utf8Line(inner);
   std::string got;
   while (line->receiveWaiting()) got += char(line->receive());
-  // ANSI bytes as they are, the euro sign (no place in code page 437), a
-  // byte that begins no character and a stray continuation byte give
-  // nothing.
-  EXPECT_EQ(got, "\x1b[A \x82\xC4\r");
+  // ANSI bytes as they are, the euro sign (no place in code page 437) as a
+  // Unicode run; a byte that begins no character, a stray continuation
+  // byte and the marks of a run (SO, SI) that the caller sent give nothing.
+  EXPECT_EQ(got, "\x1b[A \x82\xC4\x0e\xe2\x82\xac\x0f\r");
 }
 
 }  // namespace

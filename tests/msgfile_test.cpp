@@ -148,6 +148,48 @@ TEST(CutMessageLines, Cases) {
   }
 }
 
+// A UTF-8 text counts characters, not bytes, and never cuts one: a line of
+// box drawing (3 bytes a character, no blank) breaks after its 79th
+// character, Cyrillic words at a blank as late as Latin ones, 0x8D within
+// "э" stays, and stray continuation bytes are characters of their own.
+TEST(CutMessageLines, Utf8CountsCharacters) {
+  const std::string box = "\xe2\x95\x90";
+  const std::string word = "\xd0\xa1\xd0\xbb\xd0\xbe\xd0\xb2\xd0\xbe ";  // "Слово " (6 characters)
+  const std::vector<CutCase> cases = {
+      {"box drawing", repeat(box, 100) + "\r", {repeat(box, 79), repeat(box, 21)}},
+      {"words", repeat(word, 14) + "\r", {repeat(word, 12) + word.substr(0, 10), repeat(word, 1)}},
+      {"e with 0x8D", "\xd1\x8d\r", {"\xd1\x8d"}},
+      {"stray bytes", std::string(100, '\x80'), {std::string(79, '\x80'), std::string(21, '\x80')}},
+      {"a lead byte cut off", "ab\xe2\x95\r", {"ab\xe2\x95"}},
+  };
+  for (const CutCase& c : cases) {
+    MessageRecord msg;
+    EXPECT_EQ(cutMessageLines(c.text, msg, true), 0) << c.name;
+    EXPECT_EQ(linesOf(msg), c.lines) << c.name;
+  }
+}
+
+TEST(BuildMessageText, InUtf8A0x8DIsAByteOfALetterAndNoSoftBreak) {
+  MessageRecord m;
+  m.lines = {"\x01" "CHRS: UTF-8 4", "\xd1\x8d\xd1\x82\xd0\xbe", "x"};
+  m.lineCount = 3;
+  std::string text;
+  ASSERT_EQ(buildMessageText(m, text), 0);
+  EXPECT_EQ(text, std::string("\x01" "CHRS: UTF-8 4\r\n\xd1\x8d\xd1\x82\xd0\xbe\r\nx") + '\0');
+  m.lines[0] = "\x01" "CHRS: CP437 2";
+  ASSERT_EQ(buildMessageText(m, text), 0);
+  // In code page 437 it is the soft break: the line runs on.
+  EXPECT_EQ(text, std::string("\x01" "CHRS: CP437 2\r\n\xd1\xd1\x82\xd0\xbex") + '\0');
+}
+
+TEST_F(MessageFileTest, ReadMessageCutsTheLinesOfAUtf8TextByCharacter) {
+  const std::string box = "\xe2\x95\x90";
+  const std::string text = "\x01" "CHRS: UTF-8 4\r" + repeat(box, 80) + "\r";
+  folder.write("1.MSG", std::string(kMessageHeaderSize, '\0') + text + std::string(1, '\0'));
+  ASSERT_EQ(readMessage("C:\\1.MSG", msg), 0);
+  EXPECT_EQ(linesOf(msg), (std::vector<std::string>{"\x01" "CHRS: UTF-8 4", repeat(box, 79), box}));
+}
+
 TEST(CutMessageLines, MoreThan20000LinesGiveCode211AndNoLines) {
   MessageRecord msg;
   EXPECT_EQ(cutMessageLines(repeat("x\r", 20000), msg), 0);

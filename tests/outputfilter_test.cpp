@@ -65,16 +65,32 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"LoneEscIsDropped", {"a" + kEsc + kEsc + "[1mb" + kEsc}, "a" + kEsc + "[1mb"},
         FilterCase{"EscAndALetterIsASequenceAndDropped", {"a" + kEsc + "bc"}, "ac"},
         FilterCase{"EscBeforeALetterOfTheCodePageIsDroppedAlone", {kEsc + "\x82!"}, "\x82!"},
-        FilterCase{"TwoAndThreeByteEscapeSequencesAreDropped",
+        FilterCase{"TwoAndThreeByteEscapeSequencesAreDroppedButCursorSaveAndRestore",
                    {"a" + kEsc + "c" + kEsc + "(0" + kEsc + "#8" + kEsc + "7" + kEsc + "8b"},
-                   "ab"},
+                   "a" + kEsc + "7" + kEsc + "8b"},
         FilterCase{"OtherCsiFunctionsAreDropped",
                    {"a" + kEsc + "[?25l" + kEsc + "[21t" + kEsc + "[1 q" + kEsc + "[4h" + kEsc + "[2;3r" +
                     kEsc + "[38:2:1:2:3m" + kEsc + "[5bb"},
                    "ab"},
         FilterCase{"SaveAndRestoreWithParametersAreDropped", {kEsc + "[1;5s" + kEsc + "[2u."}, "."},
-        FilterCase{
-            "OtherControlCharactersAreDropped", {"a\a\b\x0c\x0e\x0f\x7f" + std::string(1, '\0') + "z"}, "az"},
+        FilterCase{"ControlCharactersATerminalActsOnAreDropped",
+                   {"a\x05\a\b\x0b\x0c\x0e\x0f" + std::string(1, '\0') + "z"},
+                   "az"},
+        // Code page 437 art: glyph bytes that a terminal only shows pass.
+        FilterCase{"GlyphBytesOfArtPass",
+                   {"\x01\x02\x03\x04\x06\x10\x11\x12\x13\x14\x15\x16\x17\x19\x1c\x1d\x1e\x1f\x7f"},
+                   "\x01\x02\x03\x04\x06\x10\x11\x12\x13\x14\x15\x16\x17\x19\x1c\x1d\x1e\x1f\x7f"},
+        FilterCase{"GlyphBytesInsideASequenceAreDropped", {kEsc + "[1\x03;33m"}, kEsc + "[1;33m"},
+        FilterCase{"DisplayOnlySequencesPass",
+                   {kEsc + "[5G" + kEsc + "[3d" + kEsc + "[2E" + kEsc + "[F" + kEsc + "[4@" + kEsc + "[2P" + kEsc +
+                    "[7X" + kEsc + "[L" + kEsc + "[3M" + kEsc + "[S" + kEsc + "[2T"},
+                   kEsc + "[5G" + kEsc + "[3d" + kEsc + "[2E" + kEsc + "[F" + kEsc + "[4@" + kEsc + "[2P" + kEsc +
+                       "[7X" + kEsc + "[L" + kEsc + "[3M" + kEsc + "[S" + kEsc + "[2T"},
+        FilterCase{"ReportsModesMarginsAndStringsStayDropped",
+                   {"a" + kEsc + "[6n" + kEsc + "[c" + kEsc + "[>0c" + kEsc + "[?1049h" + kEsc + "[4l" + kEsc +
+                    "[1;20r" + kEsc + "Pq#0" + kEsc + "\\" + kEsc + "X sos" + kEsc + "\\" + kEsc + "^pm" + kEsc +
+                    "\\" + kEsc + "_apc" + kEsc + "\\" + kEsc + "]52;c;eA==\ab"},
+                   "ab"},
         FilterCase{"CanEndsASequence", {kEsc + "[1;2\x18m"}, "m"},
         FilterCase{"AControlInsideACsiActsAndTheSequenceGoesOn", {kEsc + "[1\r;33m"}, "\r" + kEsc + "[1;33m"},
         FilterCase{"ACsiTooLongForAnyMoveIsDroppedWhole", {kEsc + "[" + std::string(40, '1') + "mX"}, "X"},

@@ -4,11 +4,15 @@
 #include "door/quoting.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <string>
 #include <vector>
 
 #include "door/editor.h"
+#include "platform/dosfile.h"
 #include "support/editor_rig.h"
 #include "support/runend.h"
 
@@ -175,6 +179,27 @@ TEST(WriteQuoteFileInitials, TheMarkHoldsTheFirstLetterOfEachWordAtMostThree) {
   }
 }
 
+// The message answered in another charset: its lines and the author's
+// name come into the reply's charset, the initials from the name in code
+// page 437 (Cyrillic transliterated), the letters of code page 437 kept.
+TEST(QuoteFileCharsets, TheMessageComesIntoTheRepliesCharset) {
+  MessageRecord m;
+  m.fromName = "\x88\xa2\xa0\xad \x8f\xa5\xe2\xe0\xae\xa2";  // CP866
+  m.dateText = "12 Mar 26 10:00:00";
+  m.lines = {"\x8a\xa0\xaa \xa4\xa5\xab\xa0?"};
+  m.lineCount = 1;
+  const Charset cp866 = charsetNamed("CP866");
+  EXPECT_EQ(quoteFileText(m, QuoteStyle::kInitials, cp866, kUtf8Charset),
+            headerOf("\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd \xd0\x9f\xd0\xb5\xd1\x82\xd1\x80\xd0\xbe\xd0\xb2") +
+                " IP> \xd0\x9a\xd0\xb0\xd0\xba \xd0\xb4\xd0\xb5\xd0\xbb\xd0\xb0?\r\n");
+  EXPECT_EQ(quoteFileText(m, QuoteStyle::kPlain, cp866, kCp437Charset),
+            headerOf("Ivan Petrov") + " > Kak dela?\r\n");
+  m.fromName = "J\xc3\xbcrgen";
+  m.lines = {"Gr\xc3\xbc\xc3\x9f" "e"};
+  EXPECT_EQ(quoteFileText(m, QuoteStyle::kPlain, kUtf8Charset, kCp437Charset),
+            headerOf("J\x81rgen") + " > Gr\x81\xe1" "e\r\n");
+}
+
 TEST(WriteQuoteFileInitials, LinesQuotedByOthersGainOneMarkAndNoSecondInitials) {
   EXPECT_EQ(initialsFile("Mary Jones",
                          {" JS> quoted once", " JS>> quoted twice", "> bare mark", "      >> indented",
@@ -207,11 +232,14 @@ TEST(WriteQuoteFileInitials, TheReflowBreaksEarlierByTheLongerMark) {
 
 // ---- quoteLines ----
 
-// A quote file of lines "q1" to "qn".
+// A quote file of lines "q1" to "qn", taken as the one this reply wrote.
 void writeQuoteLines(EditorRig& rig, int n) {
   std::string text;
   for (int i = 1; i <= n; ++i) text += "q" + std::to_string(i) + "\r\n";
   rig.dir.write("QUILQUOT.CSA", text);
+  platform::DosFile file;
+  ASSERT_EQ(file.open(rig.call.settings.quoteFile, platform::DosFile::Access::kRead), 0);
+  ASSERT_EQ(file.identity(&rig.call.quoteFileWritten), 0);
 }
 
 const std::string kQuoteTitle = kClear + "(Quote Message)\r\n" + std::string(79, '\xC4') + "\r\n";
@@ -331,6 +359,30 @@ TEST(QuoteLinesLimit, From98OneLineGoesIntoLine99AndTheRestIsRefused) {
       "\r\n" + kClear;
   EXPECT_TRUE(sent.ends_with(sorry)) << sent;
   EXPECT_EQ(rig.console.clock.slept, 3000u);
+}
+
+// A file put in the quote file's place while the caller typed, by a rename
+// or as a symbolic link, is not read back: the file error report, 5.
+TEST(QuoteLinesFile, AnotherFileInItsPlaceIsRefusedAndNotShown) {
+  for (bool link : {false, true}) {
+    EditorRig rig;
+    writeQuoteFile(rig.call, messageOf({"hello"}));
+    rig.dir.write("secret", "the sysop's secret\r\n");
+    const std::string quote = rig.dir / "QUILQUOT.CSA";
+    if (link) {
+      ASSERT_EQ(::unlink(quote.c_str()), 0);
+      ASSERT_EQ(::symlink((rig.dir / "secret").c_str(), quote.c_str()), 0);
+    } else {
+      ASSERT_EQ(::rename((rig.dir / "secret").c_str(), quote.c_str()), 0);
+    }
+    int16_t openLine = 1;
+    rig.type("+2\r3\r");
+    EXPECT_EQ(stopCodeOf([&] { quoteLines(rig.call, rig.call.editorLines, openLine); }), 5);
+    EXPECT_NE(rig.sent().find("QuilMail v3.15 Error -=> File Access Denied : C:\\QUILQUOT.CSA"), std::string::npos)
+        << rig.sent();
+    EXPECT_EQ(rig.sent().find("secret"), std::string::npos);
+    EXPECT_EQ(openLine, 1);
+  }
 }
 
 TEST(QuoteLinesLimit, AtOpenLine100NothingIsCopied) {

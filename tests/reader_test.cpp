@@ -127,13 +127,14 @@ TEST_F(Reader, AFullScreenOfNumbersPausesAfterTheRowBreak) {
   EXPECT_EQ(bars, 2u);
 }
 
-TEST_F(Reader, MissingFoundListIsTheRunTimesStop) {
-  EXPECT_EQ(stopCodeOf([&] { readFoundMail(call); }), 2);
-  EXPECT_EQ(rig.local.shown, "\r\nRuntime error 2\r\n");
+TEST_F(Reader, NoFoundListOpenIsTheRunTimesStop) {
+  EXPECT_EQ(stopCodeOf([&] { readFoundMail(call); }), 103);
+  EXPECT_EQ(rig.local.shown, "\r\nRuntime error 103\r\n");
 }
 
 TEST_F(Reader, AFoundListWithoutAWholeRecordStopsAtItsFirstRead) {
   dir.write("quilmail/QUILFND.DAT", std::string(kFoundRecordSize - 1, '\0'));  // a record cut short
+  openFoundList();
   rig.line.type("\r");
   EXPECT_EQ(stopCodeOf([&] { readFoundMail(call); }), 100);
   EXPECT_THAT(rig.local.shown, ::testing::EndsWith("\r\nRuntime error 100\r\n"));
@@ -158,6 +159,30 @@ TEST_F(Reader, MessageScreenShowsTheHeaderAndTheOptionBar) {
                   padRight("Mary Jones", 25) + kYellow + "  (Private Msg)",
                   padRight("John Smith", 25) + kYellow + "  (Received)", "Coffee", " 4 Apr 90  9:05:07") +
           optionBar(" <R>ead <N>ext            <+>Reply <D>elete <M>ark <H>elp <C>redits <Q>uit     "));
+}
+
+// A record whose path is no message file of an area folder of QUILAREA.DAT
+// (the call's list has C:\MAIL alone) shows as gone, even where a file of
+// that name exists: it is neither shown, nor read, marked or deleted.
+TEST_F(Reader, ARecordOutsideTheAreaFoldersShowsAsGoneAndIsNeverTouched) {
+  dir.makeFolder("other");
+  const std::string bytes = messageBytes(TestMessage{});
+  dir.write("other/1.MSG", bytes);
+  dir.write("mail/secret", bytes);
+  writeMessage(1);
+  for (const char* path : {"C:\\OTHER\\1.MSG", "C:\\MAIL\\secret", "C:\\MAIL\\..\\OTHER\\1.MSG",
+                           "C:\\MAIL\\1.MSG.MSG", "C:\\mail\\1.MSG"}) {
+    rig.line.sent.clear();
+    writeFoundList({FoundRecord{path, "ELSEWHERE", ""}});
+    rig.line.type("\rRMDQ");
+    readFoundMail(call);
+    const std::string last = screens().back();
+    EXPECT_NE(last.find(" You've deleted this Msg"), std::string::npos) << path;
+    EXPECT_EQ(last.find("Mary Jones"), std::string::npos) << path;
+  }
+  EXPECT_EQ(dir.read("other/1.MSG"), bytes);
+  EXPECT_EQ(dir.read("mail/secret"), bytes);
+  EXPECT_EQ(messageOnDisk(1), messageBytes(TestMessage{}));
 }
 
 TEST_F(Reader, TotalOneHasNoNextOrPreviousAndTellsSo) {
@@ -748,10 +773,11 @@ TEST_F(LinkedMessages, BracketsFollowTheThreadBothWaysAndQReturnsToTheFoundMessa
                   padRight("Mary Jones", 25) + kYellow + "  (Received)", "Re: Re: Coffee",
                   " 4 Apr 90  9:05:07") +
       kRule + kCyan + "See you then.\r\n" + linkedBar(true, false);
-  EXPECT_EQ(s[6], linked3 + kNoLink + "\r\n" + linkedBar(true, false));
+  // ] without a reply is ignored: no notice, no pause, no new screen.
+  EXPECT_EQ(s[6], linked3);
   EXPECT_EQ(s[7], linked2);
   EXPECT_EQ(s[8], found2);
-  EXPECT_EQ(rig.clock.slept, 1000u);
+  EXPECT_EQ(rig.clock.slept, 0u);
 
   // Nothing of the thread changed on disk: no received mark, no count.
   EXPECT_EQ(messageOnDisk(1), messageBytes(first));
@@ -778,7 +804,7 @@ TEST_F(LinkedMessages, EnterAndMReturnAndTheFoundMessageIsStillReadAndMarked) {
   EXPECT_EQ(messageOnDisk(3), messageBytes(third));
 }
 
-TEST_F(Reader, AMissingOrDamagedLinkedFileOrNoneShowsOneLineAndStays) {
+TEST_F(Reader, AMissingOrDamagedLinkedFileShowsOneLineAndStaysAndNoLinkIsNoKey) {
   TestMessage m;
   m.replyTo = 4;    // no such file
   m.nextReply = 5;  // shorter than a header
@@ -790,7 +816,7 @@ TEST_F(Reader, AMissingOrDamagedLinkedFileOrNoneShowsOneLineAndStays) {
   readFoundMail(call);
 
   std::vector<std::string> s = screens();
-  ASSERT_EQ(s.size(), 8u);
+  ASSERT_EQ(s.size(), 6u);
   const std::string linkedBoth =
       optionBar(" <R>ead <N>ext            <+>Reply <D>elete <M>ark <H>elp <C>redits <Q>uit <[]>");
   EXPECT_THAT(s[2], ::testing::EndsWith(linkedBoth + kNoLink));  // [: no file
@@ -798,10 +824,9 @@ TEST_F(Reader, AMissingOrDamagedLinkedFileOrNoneShowsOneLineAndStays) {
   EXPECT_THAT(s[4], ::testing::EndsWith(linkedBoth));            // the same message, N
   const std::string none =
       optionBar(" <R>ead        <P>revious <+>Reply <D>elete <M>ark <H>elp <C>redits <Q>uit     ");
-  EXPECT_THAT(s[5], ::testing::EndsWith(none + kNoLink));
-  EXPECT_THAT(s[6], ::testing::EndsWith(none + kNoLink));
-  EXPECT_THAT(s[7], ::testing::EndsWith(none));
-  EXPECT_EQ(rig.clock.slept, 4000u);
+  // [ and ] on a message without links are ignored as any unused key.
+  EXPECT_THAT(s[5], ::testing::EndsWith(none));
+  EXPECT_EQ(rig.clock.slept, 2000u);
   EXPECT_EQ(dir.read("mail/5.MSG"), std::string(100, 'x'));
 }
 

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "common/screen.h"
+#include "platform/dosfile.h"
 #include "support/runend.h"
 #include "support/screencapture.h"
+#include "support/tempdir.h"
 
 namespace {
 
@@ -97,4 +103,88 @@ TEST(ReportStop, EndsTheRunWithTheCodeAsExitCode) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.note);
     EXPECT_EQ(screen.text(), c.screen);
   }
+}
+
+namespace {
+
+// The log's lines with the date and time (characters 3 to 17) left out.
+std::vector<std::string> undatedLogLines(const std::string& log) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < log.size();) {
+    size_t end = log.find("\r\n", at);
+    if (end == std::string::npos) end = log.size();
+    std::string line = log.substr(at, end - at);
+    if (line.size() >= 18) line.erase(2, 16);
+    lines.push_back(line);
+    at = end + 2;
+  }
+  return lines;
+}
+
+class SysopNoteTest : public testing::Test {
+ protected:
+  void TearDown() override { routeSysopNotes(NoteRoute::kStandardError); }
+  TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(SysopNoteTest, HeldNotesGoToTheLogInOrderAndLongOnesGoOnOverSeveralLines) {
+  const std::string log = dir / "mail.log";
+  testing::internal::CaptureStderr();
+  routeSysopNotes(NoteRoute::kHeld);
+  EXPECT_TRUE(sysopNotesHeld());
+  sysopNote("quilmail: quil.cfg, line 3: QUILMAIL_NOD is no key; QUILMAIL_NODE is the nearest");
+  sysopNote("quilmail: second");
+  sysopNote(std::string(70, 'x'));  // no blank to cut at
+  EXPECT_FALSE(dir.exists("mail.log"));
+  routeSysopNotes(NoteRoute::kActivityLog, log);
+  EXPECT_FALSE(sysopNotesHeld());
+  sysopNote("No DRIVE_Q key in the configuration for the path Q:\\X.DAT");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(undatedLogLines(dir.read("mail.log")),
+            (std::vector<std::string>{
+                "! quilmail: quil.cfg, line 3: QUILMAIL_NOD is no key;",
+                "!   QUILMAIL_NODE is the nearest",
+                "! quilmail: second",
+                "! " + std::string(62, 'x'),
+                "!   " + std::string(8, 'x'),
+                "! No DRIVE_Q key in the configuration for the path Q:\\X.DAT",
+            }));
+  for (const std::string& line : undatedLogLines(dir.read("mail.log"))) EXPECT_LE(line.size() + 16, 80u);
+}
+
+TEST_F(SysopNoteTest, HeldNotesGoToStandardErrorWhenThatIsNotTheLine) {
+  routeSysopNotes(NoteRoute::kHeld);
+  sysopNote("quilmail: first");
+  testing::internal::CaptureStderr();
+  routeSysopNotes(NoteRoute::kStandardError);
+  sysopNote("quilmail: second");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "quilmail: first\nquilmail: second\n");
+}
+
+TEST_F(SysopNoteTest, WithoutALogNotesOfTheLineAreDroppedAndAFloodIsCounted) {
+  testing::internal::CaptureStderr();
+  routeSysopNotes(NoteRoute::kHeld);
+  sysopNote("quilmail: lost");
+  routeSysopNotes(NoteRoute::kActivityLog, "");
+  sysopNote("quilmail: lost too");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+  routeSysopNotes(NoteRoute::kHeld);
+  for (size_t i = 0; i < kHeldNoteLimit + 5; ++i) sysopNote("quilmail: note " + std::to_string(i));
+  testing::internal::CaptureStderr();
+  routeSysopNotes(NoteRoute::kStandardError);
+  const std::string out = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), long(kHeldNoteLimit + 1));
+  EXPECT_NE(out.find("quilmail: note 999\nquilmail: 5 more notes left out\n"), std::string::npos);
+}
+
+TEST_F(SysopNoteTest, TheDrivesNoteOfThePlatformFollowsTheRoute) {
+  const std::string log = dir / "mail.log";
+  routeSysopNotes(NoteRoute::kActivityLog, log);
+  std::string host;
+  EXPECT_EQ(platform::resolvePath("Y:\\X.DAT", host), 15);
+  EXPECT_EQ(undatedLogLines(dir.read("mail.log")),
+            (std::vector<std::string>{"! No DRIVE_Y key in the configuration for the path Y:\\X.DAT"}));
 }

@@ -943,3 +943,86 @@ TEST(EnterMessageHeaderLimits, ASubjectKeepsSeventyTwoCharacters) {
 }
 
 }  // namespace
+
+// ---- The charset of the saved message ----
+
+// The name, subject or text field of a saved file, up to its first NUL.
+std::string fieldOf(const std::string& file, size_t at, size_t width) {
+  std::string f = file.substr(at, width);
+  return f.substr(0, f.find('\0'));
+}
+
+// REPLY_CHARSET UTF8: the names, subject and text of a SysOp message in
+// UTF-8, letters that code page 437 lacks kept, and the kludge that says so,
+// with REPLY_KLUDGES or without.
+TEST_F(Saving, ASysOpMessageInUtf8KeepsEveryLetterAndNamesItsCharset) {
+  rig.call.settings.replyUtf8 = true;
+  rig.call.callerName = "J\x81rgen M\x81ller";
+  rig.call.newSubject = "Caf\x82 " + doorText("\xe2\x82\xac", kUtf8Charset);
+  int16_t openLine = textOf({doorText("\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xe2\x94\x80", kUtf8Charset)});
+  sysOpMessage(openLine);
+  const std::string file = rig.dir.read("SYSOP/5.MSG");
+  EXPECT_EQ(fieldOf(file, 0, 36), "J\xc3\xbcrgen M\xc3\xbcller");
+  EXPECT_EQ(fieldOf(file, 36, 36), "Sam Sysop");
+  EXPECT_EQ(fieldOf(file, 72, 72), "Caf\xc3\xa9 \xe2\x82\xac");
+  EXPECT_EQ(file.substr(kMessageHeaderSize),
+            "\x01" "CHRS: UTF-8 4\r\n\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xe2\x94\x80\r\n" + kClosing +
+                std::string(1, '\0'));
+  // The log stays code page 437.
+  EXPECT_NE(rig.dir.read("LOG/QUIL.LOG").find("QE: J\x81rgen M\x81ller wrote"), std::string::npos);
+}
+
+// A reply goes to the author of the message answered, whose name and
+// subject are in that message's charset: into UTF-8 exactly, into code page
+// 437 as far as it has the letters; a field stays within its width without
+// a broken character.
+struct AnsweredCharsetCase {
+  const char* name;
+  bool replyUtf8;
+  const char* kludge;  // the charset of the message answered
+  std::string from, subject;
+  std::string to, reSubject;  // as the reply stores them
+};
+
+class ReplyCharset : public Saving, public ::testing::WithParamInterface<AnsweredCharsetCase> {};
+
+TEST_P(ReplyCharset, TheAnsweredNamesComeInTheRepliesCharset) {
+  const AnsweredCharsetCase& c = GetParam();
+  rig.call.settings.replyUtf8 = c.replyUtf8;
+  rig.call.answeredCharset = charsetNamed(c.kludge);
+  Header h = answeredHeader();
+  h.from = c.from;
+  h.subject = c.subject;
+  rig.dir.write("MAIL/12.MSG", bytesOf(h) + kAnsweredText + std::string(1, '\0'));
+  int16_t openLine = textOf({"ok"});
+  reply(openLine);
+  const std::string file = rig.dir.read("MAIL/21.MSG");
+  EXPECT_EQ(fieldOf(file, 36, 36), c.to);
+  EXPECT_EQ(fieldOf(file, 72, 72), c.reSubject);
+  EXPECT_EQ(file.substr(kMessageHeaderSize, 2), c.replyUtf8 ? "\x01" "C" : "ok");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplyCharset,
+    ::testing::Values(
+        AnsweredCharsetCase{"Latin1IntoUtf8", true, "LATIN-1 2", "Jos\xe9", "\xc7" "a va", "Jos\xc3\xa9",
+                            "Re: \xc3\x87" "a va"},
+        AnsweredCharsetCase{"Utf8IntoCp437", false, "UTF-8 4", "\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd",
+                            "Gr\xc3\xbc\xc3\x9f" "e", "Ivan", "Re: Gr\x81\xe1" "e"},
+        AnsweredCharsetCase{"Cp866IntoUtf8", true, "CP866 2", "\x88\xa2\xa0\xad", "\x8f\xe0\xa8\xa2\xa5\xe2",
+                            "\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd",
+                            "Re: \xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82"},
+        // 35 Cyrillic letters are 70 bytes of UTF-8: the name keeps 17 whole
+        // letters (34 bytes), the subject 33 after "Re: " (70 bytes).
+        AnsweredCharsetCase{"CutWithoutABrokenLetter", true, "CP866 2", std::string(35, '\x80'),
+                            std::string(71, '\x80'), [] {
+                              std::string s;
+                              for (int i = 0; i < 17; ++i) s += "\xd0\x90";
+                              return s;
+                            }(),
+                            [] {
+                              std::string s = "Re: ";
+                              for (int i = 0; i < 33; ++i) s += "\xd0\x90";
+                              return s;
+                            }()}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -40,7 +40,7 @@ void readConfigOnce(const std::string& path) {
 TEST(DoorConfig, TwoReadingsFillTheirOwnSettings) {
   const DoorSettings first = readText(
       "COMPORT 2\r\nLOGFILE C:\\FIRST.LOG\r\nLOCK_GROUP YES\r\nLOCK_GROUP_PRIV TWIT\r\n"
-      "QUOTE_STYLE INITIALS\r\nCALLER_CHARSET UTF8\r\nQUILMAIL_TIMEOUT 30\r\n");
+      "QUOTE_STYLE INITIALS\r\nCALLER_CHARSET UTF8\r\nQUILMAIL_TIMEOUT 30\r\nREPLY_CHARSET utf8\r\n");
   const DoorSettings second = readText("COMPORT 0\r\nLOGFILE NONE\r\n");
   EXPECT_EQ(first.comPort, 2);
   EXPECT_TRUE(first.logEnabled);
@@ -48,6 +48,7 @@ TEST(DoorConfig, TwoReadingsFillTheirOwnSettings) {
   EXPECT_EQ(first.lockGroupPriv, 16);
   EXPECT_EQ(first.quoteStyle, QuoteStyle::kInitials);
   EXPECT_TRUE(first.callerUtf8);
+  EXPECT_TRUE(first.replyUtf8);
   EXPECT_EQ(first.inactivitySeconds, 30);
   EXPECT_EQ(second.comPort, 0);
   EXPECT_FALSE(second.logEnabled);
@@ -55,6 +56,7 @@ TEST(DoorConfig, TwoReadingsFillTheirOwnSettings) {
   EXPECT_EQ(second.lockGroupPriv, 0);
   EXPECT_EQ(second.quoteStyle, QuoteStyle::kPlain);
   EXPECT_FALSE(second.callerUtf8);
+  EXPECT_FALSE(second.replyUtf8);
   EXPECT_EQ(second.inactivitySeconds, 180);
 }
 
@@ -239,6 +241,22 @@ TEST(DoorConfig, QuoteStyle) {
   for (const auto& [text, style] : cases) {
     SCOPED_TRACE(text);
     EXPECT_EQ(readText("COMPORT 0\r\n" + std::string(text)).quoteStyle, style);
+  }
+}
+
+// QWK_BBSID: its letters and digits, upper case, at most 8; without one
+// (or with none in it), those of SYSTEMNAME; without either, QUILMAIL.
+TEST(DoorConfig, QwkBbsId) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "QUILMAIL"},
+      {"SYSTEMNAME The Quiet Board\r\n", "THEQUIET"},
+      {"SYSTEMNAME The Quiet Board\r\nQWK_BBSID quiet\r\n", "QUIET"},
+      {"QWK_BBSID q-net.2000x\r\n", "QNET2000"},
+      {"SYSTEMNAME Q Net\r\nQWK_BBSID ***\r\n", "QNET"},
+  };
+  for (const auto& [text, id] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(readText("COMPORT 0\r\n" + std::string(text)).qwkBbsId, id);
   }
 }
 

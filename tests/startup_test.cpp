@@ -45,6 +45,9 @@ TEST(Startup, CommandWordsAreBlankSeparated) {
 TEST(Startup, LocalCallerNameIsCapitalisedAndCut) {
   EXPECT_EQ(localCallerName("jOHN", "o'bRIEN"), "John O'Brien");
   EXPECT_EQ(localCallerName("mary-ANN", "mcdonald"), "Mary-Ann Mcdonald");
+  // Typed on a UTF-8 terminal: the board's code page 437, recased by letter.
+  EXPECT_EQ(localCallerName("J\xc3\xbcRGEN", "m\xc3\xbcller", true), "J\x81rgen M\x81ller");
+  EXPECT_EQ(localCallerName("J\x81RGEN", "M\x9aLLER"), "J\x81rgen M\x9aller");
   std::string name = localCallerName(std::string(20, 'a'), std::string(20, 'b'));
   EXPECT_EQ(name, "A" + std::string(19, 'a') + " B" + std::string(13, 'b'));
   EXPECT_EQ(name.size(), 35u);

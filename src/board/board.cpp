@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <unordered_map>
 #include <span>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "common/areafile.h"
 #include "common/bytes.h"
 #include "common/configfile.h"
+#include "common/jambase.h"
 #include "common/lastcaller.h"
 #include "common/log.h"
 #include "common/msgfile.h"
@@ -257,7 +260,67 @@ std::string utf8ToCp437(std::string& text, size_t* badLine) {
   return {};
 }
 
-// Writes the next message of area with text; path receives its DOS path.
+// The lines of text in msg, as a posted message holds them: at most
+// kMaxPostedLines - 1 lines and an empty last line, as the door's own
+// messages have, so that the text ends with a line end and a tosser's
+// SEEN-BY lines start on a line of their own; false (reported) when the
+// text has too many lines.
+bool postedLines(std::string_view text, MessageRecord& msg) {
+  if (int16_t code = textToLines(text, msg); code != 0 || msg.lineCount >= kMaxPostedLines) {
+    fail("the text has more than " + std::to_string(kMaxPostedLines - 1) + " lines");
+    return false;
+  }
+  if (msg.lineCount > 0) {
+    msg.lines.resize(msg.lineCount);
+    msg.lines.emplace_back();
+    ++msg.lineCount;
+  }
+  return true;
+}
+
+int textTooLong() {
+  return fail("the text does not fit into a message: more than " + std::to_string(kMaxStoredText) +
+              " bytes as stored, with CR LF line ends");
+}
+
+// Appends msg with text to the JAM base at basePath; echo tells an echo
+// area. Says which number it got.
+int postToJam(const std::string& basePath, bool echo, MessageRecord& msg, std::string_view text) {
+  if (!postedLines(text, msg)) return kBoardFailed;
+  // The same text as a message file holds, with CR alone ending each line
+  // (no line holds CR, LF or 0x8D) and no NUL.
+  std::string stored;
+  if (buildMessageText(msg, stored) != 0) return textTooLong();
+  stored.pop_back();
+  std::string jamText;
+  for (size_t i = 0; i < stored.size(); ++i) {
+    if (!(stored[i] == '\n' && i > 0 && stored[i - 1] == '\r')) jamText += stored[i];
+  }
+  JamMessage m;
+  m.subfields = {{kJamSenderName, 0, msg.fromName}, {kJamReceiverName, 0, msg.toName}, {kJamSubject, 0, msg.subject}};
+  m.text = std::move(jamText);
+  const uint32_t now = jamDate(readClock());
+  m.header.dateWritten = now;
+  m.header.dateProcessed = now;
+  m.header.attribute = (echo ? kJamTypeEcho : kJamTypeLocal) | ((msg.attribute & kMsgPrivate) ? kJamPrivate : 0u) |
+                       ((msg.attribute & kMsgLocal) ? kJamLocal : 0u);
+  if (msg.attribute & kMsgReceived) {
+    m.header.attribute |= kJamRead;
+    m.header.dateReceived = now;
+  }
+  const std::string jhr = hostPathOf(basePath + ".JHR");
+  JamBase base;
+  int code = base.open(basePath, platform::DosFile::Access::kReadWrite);
+  if (code == 0) code = base.appendMessage(m, 0);
+  if (code == platform::kLockViolation) return fail("cannot write " + jhr + ": another program holds its lock");
+  if (code == kJamDamaged) return fail("cannot write " + jhr + ": the JAM base is damaged");
+  if (code != 0) return fail("cannot write " + jhr + " (DOS error " + std::to_string(code) + ")");
+  std::printf("%s message %u\n", jhr.c_str(), unsigned(m.header.messageNumber));
+  return kBoardOk;
+}
+
+// Writes the next message of area with text; path receives its DOS path
+// (empty for a message of a JAM base, which says where it went itself).
 int writeNext(uint8_t area, MessageRecord& msg, std::string_view text, std::string& path) {
   AreaRecord record;
   if (loadAreaFile(area, kSystemFolder, record) != 0) {
@@ -265,6 +328,7 @@ int writeNext(uint8_t area, MessageRecord& msg, std::string_view text, std::stri
   }
   std::string folder = record.msgFolder;
   dropTrailingBackslash(folder);
+  if (isJamBase(folder)) return postToJam(folder, (record.attributes & kAreaEcho) != 0, msg, text);
   MessagePath next = nextMessageFile(folder);
   if (next.error != 0)
     return fail("cannot search " + folder + " (DOS error " + std::to_string(next.error) + ")");
@@ -272,22 +336,9 @@ int writeNext(uint8_t area, MessageRecord& msg, std::string_view text, std::stri
   // Linux tossers name their message files in lower case.
   path.replace(path.size() - 4, 4, ".msg");
 
-  if (int16_t code = textToLines(text, msg); code != 0 || msg.lineCount >= kMaxPostedLines) {
-    return fail("the text has more than " + std::to_string(kMaxPostedLines - 1) + " lines");
-  }
-  // An empty last line, as the door's own messages have, so that the text
-  // ends with a line end and a tosser's SEEN-BY lines start on a line of
-  // their own.
-  if (msg.lineCount > 0) {
-    msg.lines.resize(msg.lineCount);
-    msg.lines.emplace_back();
-    ++msg.lineCount;
-  }
+  if (!postedLines(text, msg)) return kBoardFailed;
   if (int code = writeMessage(path, msg)) {
-    if (code == kMessageTextTooLong) {
-      return fail("the text does not fit into a message: more than " + std::to_string(kMaxStoredText) +
-                  " bytes as stored, with CR LF line ends");
-    }
+    if (code == kMessageTextTooLong) return textTooLong();
     return fail("cannot write " + hostPathOf(path) + " (DOS error " + std::to_string(code) + ")");
   }
   return kBoardOk;
@@ -584,14 +635,33 @@ int postMessage(const std::string& dir, const PostOptions& options) {
   MessageRecord msg = newMessage(from, to, subject, options.isPrivate, options.received, options.local);
   std::string path;
   if (int code = writeNext(options.area, msg, text, path)) return code;
-  std::printf("%s\n", hostPathOf(path).c_str());
+  if (!path.empty()) std::printf("%s\n", hostPathOf(path).c_str());
   return kBoardOk;
 }
 
 namespace {
 
-// How often the board looks for ended calls while nodes are busy.
-constexpr int32_t kReapMs = 500;
+// Logons that serve lets run at once: from one address, and in all. A
+// connection beyond them is told so and closed at once.
+constexpr size_t kLogonsPerAddress = 3;
+constexpr size_t kLogonsAtOnce = 64;
+// Password checks that run at once: each Argon2id check takes 64 MiB.
+constexpr int kChecksAtOnce = 2;
+// After a wrong password an address waits this long for its next check,
+// twice as long after each further one, at most kLongestDelayMs; a right
+// password ends the wait, an hour without a wrong one forgets them.
+constexpr uint64_t kFirstDelayMs = 1000;
+constexpr uint64_t kLongestDelayMs = 60 * 1000;
+constexpr uint64_t kForgetFailuresMs = 60 * 60 * 1000;
+// How long a logon that is done waits for serve's answer of a node.
+constexpr int32_t kNodeAnswerMs = 5000;
+
+// The bytes of the channel between serve and the process of a logon.
+constexpr uint8_t kAskCheck = 'C';  // logon: a password to check
+constexpr uint8_t kGoCheck = 'G';   // serve: check it now
+constexpr uint8_t kFits = 'P';      // logon: it fitted
+constexpr uint8_t kFails = 'F';     // logon: it did not
+constexpr uint8_t kAskNode = 'L';   // logon: done, a node please; serve: the node, 0 for none
 
 // The DOOR32.SYS of a telnet call: comm type 2 and the socket's handle,
 // the caller, the security level, ANSI and the node number.
@@ -612,14 +682,46 @@ std::string door32Text(int handle, std::string_view name, uint8_t privilege, boo
   return text;
 }
 
-// A call on node, in the child process of the call: the logon (the name
-// asked for when the board serves no fixed NAME, the password of a user
-// who has one, read from the password file as it is now), the last-caller
-// record of a fixed NAME, the node's DOOR32.SYS in DIR/node<N>, and the
-// door on the connection. Returns only when that failed: 127 when the door
-// could not be run.
-int runNodeCall(const std::string& root, const std::string& door, int connection, unsigned node,
-                const ServeOptions& o) {
+// The logon process's side of serve's control of the checks.
+class ChannelGate : public PasswordGate {
+ public:
+  explicit ChannelGate(int channel) : channel_(channel) {}
+  bool waitTurn(int32_t timeoutMs) override {
+    return platform::sendByte(channel_, kAskCheck) && platform::receiveByte(channel_, timeoutMs) == kGoCheck;
+  }
+  void checked(bool fits) override { platform::sendByte(channel_, fits ? kFits : kFails); }
+
+ private:
+  int channel_;
+};
+
+// Whether the callers' terminals speak UTF-8: CALLER_CHARSET UTF8 in the
+// environment, else in the board's configuration (the door's own rule).
+bool callersTypeUtf8(const std::string& root) {
+  std::string value;
+  if (const char* env = std::getenv("CALLER_CHARSET")) {
+    value = env;
+  } else {
+    std::string config;
+    if (!readWholeFile(root + "/" + std::string(kBoardConfigName), config)) return false;
+    for (std::string_view rest = config; !rest.empty();) {
+      const size_t end = std::min(rest.find('\n'), rest.size());
+      const std::string_view line = rest.substr(0, end);
+      rest.remove_prefix(std::min(end + 1, rest.size()));
+      if (configLineKey(line) == "CALLER_CHARSET") value = configLineValue(line, ConfigValue::kOneWord);
+    }
+  }
+  return upperCase(value) == "UTF8";
+}
+
+// A call in its own process: the logon (the name asked for when the board
+// serves no fixed NAME, the password of a user who has one, read from the
+// password file as it is now, each check in its turn from serve), then a
+// node from serve, the last-caller record of a fixed NAME, the node's
+// DOOR32.SYS in DIR/node<N>, and the door on the connection. Returns only
+// when that failed: 127 when the door could not be run.
+int runCall(const std::string& root, const std::string& door, int connection, int channel,
+            const std::string& from, bool utf8, const ServeOptions& o) {
   std::vector<PasswordEntry> passwords;
   bool open = readPasswordFile(root, passwords);
   // The last password may have gone since the board began off loopback.
@@ -633,19 +735,26 @@ int runNodeCall(const std::string& root, const std::string& door, int connection
     return kBoardFailed;
   }
   std::string name;
-  const LogonRequest logon{connection, node, o.name, &passwords, o.logonTimeoutSeconds * 1000};
+  ChannelGate gate(channel);
+  const LogonRequest logon{connection, from, o.name, &passwords, o.logonTimeoutSeconds * 1000, &gate, utf8};
   if (!logOnCaller(logon, name)) return kBoardFailed;
+  const int node = platform::sendByte(channel, kAskNode) ? platform::receiveByte(channel, kNodeAnswerMs) : -1;
+  if (node <= 0) {
+    platform::sendOnConnection(
+        connection, "\r\nAll " + std::to_string(o.nodes) + " nodes are busy, please call again later.\r\n");
+    return kBoardFailed;
+  }
   if (!o.name.empty()) {
     if (int code = writeLastCaller(o.name, o.privilege, o.ansi, false)) return code;
   } else {
-    std::printf("Node %u: %s is logged on (privilege %u, %s)\n", node, name.c_str(), unsigned(o.privilege),
+    std::printf("Node %d: %s is logged on (privilege %u, %s)\n", node, name.c_str(), unsigned(o.privilege),
                 o.ansi ? "ANSI" : "no ANSI");
   }
   std::fflush(stdout);
   const std::string folder = "C:\\node" + std::to_string(node);
   const std::string dropFile = folder + "\\DOOR32.SYS";
   platform::makeFolder(folder);
-  if (!writeWholeFile(dropFile, door32Text(connection, name, o.privilege, o.ansi, node))) {
+  if (!writeWholeFile(dropFile, door32Text(connection, name, o.privilege, o.ansi, unsigned(node)))) {
     return fail("cannot write " + hostPathOf(dropFile));
   }
   // One node's door has the board's terminal as its local screen and
@@ -655,6 +764,149 @@ int runNodeCall(const std::string& root, const std::string& door, int connection
                         {{"QUILMAIL_DROPFILE", hostPathOf(dropFile)}}, connection);
   return 127;
 }
+
+// A logon under way, in the process pid, with its channel (-1 once the
+// process has closed it).
+struct Logon {
+  int pid = 0;
+  int channel = -1;
+  std::string from;
+  bool waiting = false;   // its check waits for its turn
+  bool checking = false;  // its check runs
+};
+
+// What serve keeps of an address: its wrong passwords and when it may have
+// its next check.
+struct AddressState {
+  int failures = 0;
+  uint64_t nextCheckMs = 0;
+  uint64_t lastFailureMs = 0;
+  bool checking = false;  // one check of the address at a time
+};
+
+// The logons and nodes of serve, and the turns of the password checks.
+class Switchboard {
+ public:
+  Switchboard(const ServeOptions& o, std::string door) : door_(std::move(door)), calls_(o.nodes + 1, 0) {}
+
+  // Whether a connection from address may start a logon now.
+  bool roomFor(const std::string& address) const {
+    if (logons_.size() >= kLogonsAtOnce) return false;
+    return size_t(std::count_if(logons_.begin(), logons_.end(),
+                                [&](const Logon& l) { return l.from == address; })) < kLogonsPerAddress;
+  }
+  void started(int pid, int channel, const std::string& from) { logons_.push_back(Logon{pid, channel, from}); }
+
+  // The descriptors to wait on, in the order of logons.
+  std::vector<int> channels() const {
+    std::vector<int> fds;
+    for (const Logon& l : logons_) fds.push_back(l.channel);
+    return fds;
+  }
+
+  // Takes what the logon at index said (its channel is readable).
+  void heard(size_t index, uint64_t now) {
+    Logon& l = logons_[index];
+    const int byte = platform::receiveByte(l.channel, 0);
+    if (byte == kAskCheck) {
+      l.waiting = true;
+    } else if (byte == kFits || byte == kFails) {
+      endCheck(l, byte == kFails, now);
+    } else if (byte == kAskNode) {
+      const auto free = std::find(calls_.begin() + 1, calls_.end(), 0);
+      const unsigned node = free == calls_.end() ? 0 : unsigned(free - calls_.begin());
+      platform::sendByte(l.channel, uint8_t(node));
+      if (node != 0) {
+        calls_[node] = l.pid;
+        platform::closeConnection(l.channel);
+        logons_.erase(logons_.begin() + long(index));
+      }
+    } else if (byte != -2) {
+      // Gone without a word: a check it held counts as a wrong password.
+      endCheck(l, true, now);
+      platform::closeConnection(l.channel);
+      l.channel = -1;
+      l.waiting = false;
+    }
+  }
+
+  // Gives waiting checks their turn; the milliseconds until the next one
+  // may start (-1: none waits for a time).
+  int32_t giveTurns(uint64_t now) {
+    uint64_t next = UINT64_MAX;
+    for (Logon& l : logons_) {
+      if (!l.waiting || checks_ >= kChecksAtOnce) continue;
+      AddressState& a = addresses_[l.from];
+      if (a.checking) continue;
+      if (now < a.nextCheckMs) {
+        next = std::min(next, a.nextCheckMs - now);
+        continue;
+      }
+      l.waiting = false;
+      if (!platform::sendByte(l.channel, kGoCheck)) continue;
+      l.checking = a.checking = true;
+      ++checks_;
+    }
+    // Addresses quiet for long are forgotten, so the table stays small.
+    for (auto it = addresses_.begin(); it != addresses_.end();) {
+      const bool quiet = !it->second.checking && now - it->second.lastFailureMs >= kForgetFailuresMs;
+      it = quiet ? addresses_.erase(it) : std::next(it);
+    }
+    return next == UINT64_MAX ? -1 : int32_t(next);
+  }
+
+  // Frees the node or the logon of every process that has ended; the exit
+  // code of pid's when it has (-1: the door could not run), else -2.
+  int reap(int pid) {
+    platform::drainChildEnded();
+    int result = -2;
+    int code;
+    for (int ended; (ended = platform::reapChild(false, code)) > 0;) {
+      if (ended == pid) result = code;
+      const auto node = std::find(calls_.begin() + 1, calls_.end(), ended);
+      if (node != calls_.end()) {
+        *node = 0;
+        if (code < 0) {
+          fail("cannot run the door " + door_);
+        } else {
+          std::printf("Node %zu: The door ended with exit code %d\n", size_t(node - calls_.begin()), code);
+        }
+        continue;
+      }
+      const auto logon =
+          std::find_if(logons_.begin(), logons_.end(), [&](const Logon& l) { return l.pid == ended; });
+      if (logon == logons_.end()) continue;
+      endCheck(*logon, true, platform::monotonicMs());
+      platform::closeConnection(logon->channel);
+      std::printf("Call from %s: the logon ended without a call\n", logon->from.c_str());
+      logons_.erase(logon);
+    }
+    std::fflush(stdout);
+    return result;
+  }
+
+ private:
+  void endCheck(Logon& l, bool failed, uint64_t now) {
+    if (!l.checking) return;
+    l.checking = false;
+    --checks_;
+    AddressState& a = addresses_[l.from];
+    a.checking = false;
+    if (failed) {
+      ++a.failures;
+      a.lastFailureMs = now;
+      a.nextCheckMs = now + std::min(kLongestDelayMs, kFirstDelayMs << std::min(a.failures - 1, 16));
+    } else {
+      a = AddressState();
+    }
+  }
+
+  const std::string door_;
+  std::vector<int> calls_;  // the process of each node's call, 0 for a free node; index 0 unused
+  std::vector<Logon> logons_;
+  std::unordered_map<std::string, AddressState> addresses_;
+  int checks_ = 0;
+};
 
 }  // namespace
 
@@ -679,56 +931,52 @@ int serveCalls(const std::string& dir, const ServeOptions& o) {
               unsigned(listener.port()), o.address.c_str(), unsigned(listener.port()));
   if (passwords.empty()) std::printf("No user has a password: calls are taken from this machine only\n");
   std::fflush(stdout);
-  // The process of each node's call; 0 for a free node. Index 0 is unused.
-  std::vector<int> calls(o.nodes + 1, 0);
-  // Frees the node of every call that has ended and returns the exit code
-  // of the call of pid (-1: the door could not run), -2 when it has not
-  // ended. With block it waits until the call of pid has ended.
-  const auto reap = [&calls, &door](bool block, int pid) {
-    int result = -2;
-    int code;
-    for (int ended; (ended = platform::reapChild(block && result == -2, code)) > 0;) {
-      for (size_t node = 1; node < calls.size(); ++node) {
-        if (calls[node] != ended) continue;
-        calls[node] = 0;
-        if (code < 0) {
-          fail("cannot run the door " + door);
-        } else {
-          std::printf("Node %zu: The door ended with exit code %d\n", node, code);
-        }
-      }
-      if (ended == pid) result = code;
-    }
-    std::fflush(stdout);
-    return result;
-  };
-  // The loop only accepts, starts and reaps: each call's logon runs in the
-  // call's own process, and a caller beyond the nodes is answered at once,
-  // so no caller waits for another.
+  const bool utf8 = callersTypeUtf8(root);
+  const int childEnded = platform::childEndedWakeFd();
+  Switchboard board(o, door);
+  int firstCall = 0;  // with once, the process of the one call taken
+  // The loop only accepts, starts, gives turns and reaps: each call's
+  // logon runs in the call's own process, so no caller waits for another.
   for (;;) {
-    const bool busy = std::any_of(calls.begin() + 1, calls.end(), [](int pid) { return pid != 0; });
-    const bool calling = listener.waitForCall(busy ? kReapMs : -1);
-    reap(false, 0);
-    if (!calling) continue;
+    const int32_t wait = board.giveTurns(platform::monotonicMs());
+    std::vector<int> fds = {childEnded, o.once && firstCall != 0 ? -1 : listener.descriptor()};
+    const std::vector<int> channels = board.channels();
+    fds.insert(fds.end(), channels.begin(), channels.end());
+    std::vector<bool> ready;
+    platform::waitReadable(fds, wait, ready);
+    const uint64_t now = platform::monotonicMs();
+    for (size_t i = channels.size(); i-- > 0;) {
+      if (ready[2 + i]) board.heard(i, now);
+    }
+    if (ready[0] || o.once) {
+      const int code = board.reap(firstCall);
+      if (o.once && firstCall != 0 && code != -2) return code < 0 ? kBoardFailed : code;
+    }
+    if (!ready[1]) continue;
     int connection = listener.accept();
     if (connection < 0 && errno == EAGAIN) continue;
     if (connection < 0) return fail(std::string("cannot take a call: ") + std::strerror(errno));
-    auto free = std::find(calls.begin() + 1, calls.end(), 0);
-    if (free == calls.end()) {
-      platform::sendOnConnection(
-          connection, "\r\nAll " + std::to_string(o.nodes) + " nodes are busy, please call again later.\r\n");
+    const std::string from = platform::peerAddress(connection);
+    if (!board.roomFor(from)) {
+      platform::sendOnConnection(connection,
+                                 "\r\nToo many calls are logging on from your address, please call again later.\r\n");
       platform::closeConnection(connection);
       continue;
     }
-    const unsigned node = unsigned(free - calls.begin());
-    int pid = platform::startChild([&] { return runNodeCall(root, door, connection, node, o); });
-    platform::closeConnection(connection);
-    if (pid < 0) return fail(std::string("cannot start a call: ") + std::strerror(errno));
-    *free = pid;
-    if (o.once) {
-      int code = reap(true, pid);
-      return code < 0 ? kBoardFailed : code;
+    int channel = -1, childChannel = -1;
+    if (int err = platform::openChildChannel(channel, childChannel)) {
+      platform::closeConnection(connection);
+      return fail(std::string("cannot start a call: ") + std::strerror(err));
     }
+    int pid = platform::startChild([&] {
+      platform::closeConnection(channel);
+      return runCall(root, door, connection, childChannel, from, utf8, o);
+    });
+    platform::closeConnection(connection);
+    platform::closeConnection(childChannel);
+    if (pid < 0) return fail(std::string("cannot start a call: ") + std::strerror(errno));
+    board.started(pid, channel, from);
+    if (o.once) firstCall = pid;
   }
 }
 
@@ -797,7 +1045,27 @@ int listArea(const std::string& root, uint8_t number) {
 
 }  // namespace
 
-int writeArea(const std::string& dir, uint8_t number, const AreaRecord& area) {
+// Makes an empty JAM base at the DOS path base (its folder too, when
+// missing), unless one is there. Says what it did.
+int makeJamBase(uint8_t number, const std::string& base) {
+  if (isJamBase(base)) {
+    std::printf("Area %u: JAM base %s there already\n", unsigned(number), hostPathOf(base + ".JHR").c_str());
+    return kBoardOk;
+  }
+  const std::string made = lowerCase(base);
+  const size_t cut = made.find_last_of("\\");
+  if (cut != std::string::npos && cut > 2 && platform::makeFolder(made.substr(0, cut)) != 0) {
+    return fail("cannot make the folder of the JAM base " + base + " (" + hostPathOf(made.substr(0, cut)) + ")");
+  }
+  if (int code = createJamBase(made, jamDate(readClock()))) {
+    return fail("cannot make the JAM base " + base + " at " + hostPathOf(made + ".jhr") + " (DOS error " +
+                std::to_string(code) + ")");
+  }
+  std::printf("Area %u: JAM base %s made\n", unsigned(number), hostPathOf(made + ".jhr").c_str());
+  return kBoardOk;
+}
+
+int writeArea(const std::string& dir, uint8_t number, const AreaRecord& area, bool jam) {
   std::string root;
   openBoard(dir, false, root);
   std::vector<platform::DirEntry> found;
@@ -809,14 +1077,18 @@ int writeArea(const std::string& dir, uint8_t number, const AreaRecord& area) {
   if (!writeWholeFile(path, bytes)) return fail("cannot write " + hostPathOf(path));
   std::printf("Area %u: %s written\n", unsigned(number), hostPathOf(path).c_str());
   if (!board) {
-    std::printf("Area %u: list it in SYSTEMDATNRSDEC_1 of the configuration and make its folder %s\n",
-                unsigned(number), area.msgFolder.c_str());
+    std::printf("Area %u: list it in SYSTEMDATNRSDEC_1 of the configuration and make its %s %s\n",
+                unsigned(number), jam ? "JAM base" : "folder", area.msgFolder.c_str());
     return kBoardOk;
   }
   // The message folder, on the board's drive C; made in lower case, as Linux
   // tossers name their folders.
   std::string folder = area.msgFolder;
   dropTrailingBackslash(folder);
+  if (jam) {
+    if (int code = makeJamBase(number, folder)) return code;
+    return listArea(root, number);
+  }
   std::string host;
   const bool exists = platform::resolvePath(folder, host) == 0 && std::filesystem::is_directory(host);
   if (!exists) {

@@ -10,6 +10,7 @@
 //   opus/                   C:\OPUS: SYSTEMnn.DAT, USER.IDX, LASTUSER.BBS, the log
 //   quilmail/               C:\QUILMAIL: the mail index and the door's work files
 //   mail/<area>/            C:\MAIL\<AREA>: n.msg, one file per message
+//   mail/<area>.jhr ...     C:\MAIL\<AREA> as a JAM base (quilboard area --jam)
 //
 // Each operation writes its files whole (to a temporary name, then renamed)
 // and reports failures on standard error; the result is the exit code.
@@ -68,7 +69,8 @@ struct PostOptions {
   bool local = false;  // written on this board: a tosser exports it
 };
 
-// Writes the next message file of the area, dated now.
+// Writes the next message file of the area, dated now; in an area whose
+// folder names a JAM base (PATH.JHR exists), the next message of the base.
 int postMessage(const std::string& dir, const PostOptions& options);
 
 struct ServeOptions {
@@ -86,16 +88,20 @@ struct ServeOptions {
 // Plays the board's part at logon: takes calls on address:port (0: a free
 // port) for up to nodes callers at once. A board where no user has a
 // password takes calls on a loopback address only (another address is
-// refused with kBoardUsage) and says so at the start. Each call gets the
-// lowest free node number N; the caller is options.name or the name the
-// caller types at logon (a caller name, three tries), and gives the
-// password of a user who has one (three tries), all within
-// logonTimeoutSeconds; then the board writes the last-caller record (for
-// options.name, as a single-line board does) and DIR/node<N>/DOOR32.SYS
-// and runs the door program in the board folder on the connection with
-// QUILMAIL_DROPFILE naming that file. A caller beyond nodes gets a busy
-// line at once and is closed. With once it ends after the first call with
-// the door's exit code.
+// refused with kBoardUsage) and says so at the start. Each call logs on in
+// a process of its own: the caller is options.name or the name the caller
+// types at logon (a caller name, three tries; UTF-8 from a client of
+// CALLER_CHARSET UTF8), and gives the password of a user who has one (three
+// tries), all within logonTimeoutSeconds. Only then does the call take the
+// lowest free node number N (a busy line when there is none): the board
+// writes the last-caller record (for options.name, as a single-line board
+// does) and DIR/node<N>/DOOR32.SYS and runs the door program in the board
+// folder on the connection with QUILMAIL_DROPFILE naming that file; the
+// node is free again as soon as the door ends. Logons are bounded per
+// address and in all, an address's password checks wait longer after each
+// wrong one, and at most two checks run at once (the figures in
+// board.cpp). With once it ends after the first call with the door's (or
+// the failed logon's) exit code.
 int serveCalls(const std::string& dir, const ServeOptions& options);
 
 // Writes the area definition file SYSTEMnn.DAT of area number: in DIR/opus
@@ -103,7 +109,10 @@ int serveCalls(const std::string& dir, const ServeOptions& options);
 // PATH_TO_SYSTEMDAT folder of another board). In a board made by init it
 // also makes the area's message folder when it is missing and adds the
 // number to SYSTEMDATNRSDEC_1 unless an area list holds it, saying so;
-// otherwise it says that both are the sysop's to do.
-int writeArea(const std::string& dir, uint8_t number, const AreaRecord& area);
+// otherwise it says that both are the sysop's to do. With jam the area's
+// folder names a JAM base (the base's name without extension): in a board
+// made by init an empty base is made there unless one exists (the folder it
+// lies in made when missing).
+int writeArea(const std::string& dir, uint8_t number, const AreaRecord& area, bool jam);
 
 #endif  // QUIL_BOARD_BOARD_H_

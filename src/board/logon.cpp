@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/listener.h"
 #include "platform/telnet.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -36,8 +37,18 @@ class Dialogue {
         platform::readLineFromConnection(r_.connection, int32_t(deadline_ - now), limit, line)) {
       return true;
     }
-    if (platform::monotonicMs() >= deadline_) say("\r\nTime is up, the call ends.\r\n");
+    timeIsUp();
     return false;
+  }
+
+  // The time left for the logon, in milliseconds (0 when it is over).
+  int32_t left() const {
+    const uint64_t now = platform::monotonicMs();
+    return now < deadline_ ? int32_t(deadline_ - now) : 0;
+  }
+
+  void timeIsUp() {
+    if (left() == 0) say("\r\nTime is up, the call ends.\r\n");
   }
 
  private:
@@ -45,12 +56,23 @@ class Dialogue {
   const uint64_t deadline_;
 };
 
-bool askName(Dialogue& call, unsigned node, std::string& name) {
-  std::string prompt = "\r\nQuilBoard node " + std::to_string(node) + "\r\nYour name: ";
+// line, typed in UTF-8, as code page 437; a character that it lacks is dropped.
+std::string fromUtf8(std::string_view line) {
+  platform::Utf8Reader reader;
+  std::string out;
+  for (char c : line) {
+    uint8_t b;
+    if (reader.take(uint8_t(c), b)) out += char(b);
+  }
+  return out;
+}
+
+bool askName(Dialogue& call, bool utf8, std::string& name) {
+  std::string prompt = "\r\nQuilBoard\r\nYour name: ";
   for (int tries = 0; tries < kLogonTries; ++tries) {
     std::string line;
     if (!call.ask(prompt, kNameLineLimit, line)) return false;
-    name = trimmedName(line);
+    name = trimmedName(utf8 ? fromUtf8(line) : line);
     if (name.empty()) break;
     if (isCallerName(name)) return true;
     call.say("\r\nThat name cannot be taken: at most 35 letters, digits, blanks and marks.\r\n");
@@ -67,11 +89,17 @@ bool askPassword(Dialogue& call, const LogonRequest& r, const std::string& name)
     // One character beyond the longest password: a longer one never fits.
     if (!call.ask("Password: ", kMaxPassword + 1, password)) return false;
     call.say("\r\n");
-    if (password.size() <= kMaxPassword && passwordFits(*r.passwords, name, password)) return true;
+    if (r.gate != nullptr && !r.gate->waitTurn(call.left())) {
+      call.timeIsUp();
+      return false;
+    }
+    const bool fits = password.size() <= kMaxPassword && passwordFits(*r.passwords, name, password);
+    if (r.gate != nullptr) r.gate->checked(fits);
+    if (fits) return true;
     call.say("Wrong password.\r\n");
   }
   call.say("\r\nThree wrong passwords, the call ends.\r\n");
-  std::printf("Node %u: three wrong passwords for %s, the call ends\n", r.node, name.c_str());
+  std::printf("Call from %s: three wrong passwords for %s, the call ends\n", r.from.c_str(), name.c_str());
   std::fflush(stdout);
   return false;
 }
@@ -81,7 +109,7 @@ bool askPassword(Dialogue& call, const LogonRequest& r, const std::string& name)
 bool logOnCaller(const LogonRequest& request, std::string& name) {
   Dialogue call(request);
   name = request.fixedName;
-  if (name.empty() && !askName(call, request.node, name)) return false;
+  if (name.empty() && !askName(call, request.utf8, name)) return false;
   return request.passwords == nullptr || !needsPassword(*request.passwords, name) ||
          askPassword(call, request, name);
 }

@@ -47,6 +47,7 @@ enum : int {
   kOptPassword,
   kOptAddress,
   kOptLogonTimeout,
+  kOptJam,
 };
 
 constexpr option kHelpOption = {"help", no_argument, nullptr, kOptHelp};
@@ -82,6 +83,7 @@ const option kAreaOptions[] = {kHelpOption,
                                {"folder", required_argument, nullptr, kOptFolder},
                                {"echo", required_argument, nullptr, kOptEcho},
                                {"priv", required_argument, nullptr, kOptPriv},
+                               {"jam", no_argument, nullptr, kOptJam},
                                kEnd};
 
 struct Command {
@@ -113,9 +115,10 @@ const Command kCommands[] = {
     {"post", "AREA", kPostOptions,
      "  quilboard post DIR AREA --from NAME --to NAME --subject TEXT [--text FILE] [--private]\n"
      "                [--received] [--local]\n"
-     "      Writes the next message file of area AREA (0 to 255), dated now. --text FILE gives the\n"
-     "      text: UTF-8 (ASCII is UTF-8 too) without NUL bytes, stored in code page 437 with CR LF\n"
-     "      line ends; a character that code page lacks is refused with its line number. A message\n"
+     "      Writes the next message file of area AREA (0 to 255), dated now, or the next message\n"
+     "      of its JAM base when the area's PATH.JHR exists. --text FILE gives the text: UTF-8\n"
+     "      (ASCII is UTF-8 too) without NUL bytes, stored in code page 437 with CR LF line ends\n"
+     "      (CR in a JAM base); a character code page 437 lacks is refused with its line. A message\n"
      "      holds at most 299 lines (lines longer than 79 characters break at blanks) and 8189\n"
      "      bytes as stored; a file above 65536 bytes is not read.\n"
      "      --local marks the message as written on this board, so that a tosser exports it.\n"},
@@ -125,21 +128,24 @@ const Command kCommands[] = {
      "      Plays the board at logon: takes telnet calls on the numeric address A (default\n"
      "      127.0.0.1) port P (default 2323; 0 picks a free one), up to N at once (1 to 255,\n"
      "      default 1). A board where no user has a password takes calls on a loopback address\n"
-     "      only and says so at the start. Each call gets the lowest free node number and the\n"
-     "      caller NAME, or without NAME the name the caller types at logon (at most 35\n"
-     "      printable characters, three tries); a user with a password gives it (three tries).\n"
-     "      The logon must be done within S seconds (1 to 3600, default 60). Then the board\n"
-     "      writes DIR/node<N>/DOOR32.SYS and runs the door (quilmail) on the connection with\n"
-     "      QUILMAIL_DROPFILE naming it. A caller beyond N gets a busy line at once. --once ends\n"
-     "      after the first call with the door's exit code.\n"},
+     "      only and says so at the start. Each call logs on as NAME, or without NAME as the\n"
+     "      name the caller types (at most 35 printable characters, three tries); a user with a\n"
+     "      password gives it (three tries, each wrong one making that address wait longer).\n"
+     "      The logon must be done within S seconds (1 to 3600, default 60). Then the call takes\n"
+     "      the lowest free node (a caller beyond N gets a busy line), the board writes\n"
+     "      DIR/node<N>/DOOR32.SYS and runs the door (quilmail) on the connection with\n"
+     "      QUILMAIL_DROPFILE naming it. --once ends after the first call with the door's exit\n"
+     "      code.\n"},
     {"area", "NUMBER", kAreaOptions,
-     "  quilboard area DIR NUMBER --name TEXT --folder PATH [--echo TAG] [--priv N]\n"
+     "  quilboard area DIR NUMBER --name TEXT --folder PATH [--echo TAG] [--priv N] [--jam]\n"
      "      Writes the area definition file SYSTEMnn.DAT of area NUMBER (0 to 255): its name (at\n"
      "      most 49 characters), its message folder as a DOS path (at most 39), the echo tag of an\n"
      "      echo area (at most 31) and the privilege it needs (default 0). The file goes to\n"
      "      DIR/opus in a board made by init, which also gets the area's folder (when missing)\n"
      "      and the number in SYSTEMDATNRSDEC_1; else to the folder DIR (another board's\n"
-     "      PATH_TO_SYSTEMDAT).\n"},
+     "      PATH_TO_SYSTEMDAT). --jam makes the area a JAM message base: PATH is the base's name\n"
+     "      without extension, and a board made by init gets an empty base PATH.JHR, .JDT, .JDX\n"
+     "      and .JLR there (when it has none); post then writes into it.\n"},
 };
 
 constexpr const char* kUsageEnd =
@@ -211,6 +217,7 @@ struct Arguments {
   unsigned long logonTimeout = kLogonTimeoutSeconds;
   AreaRecord area;
   bool name = false, folder = false, privGiven = false;
+  bool jam = false;
 };
 
 // Reads the command's options and arguments (argv[0] is the command).
@@ -316,6 +323,9 @@ Arguments parseArguments(const Command& command, int argc, char** argv) {
         if (a.area.msgFolder.size() > kMaxAreaFolder)
           usageError(&command, "the --folder PATH is longer than 39");
         break;
+      case kOptJam:
+        a.jam = true;
+        break;
       case kOptEcho:
         a.area.echoTag = optarg;
         a.area.attributes = kAreaEcho;
@@ -394,7 +404,7 @@ int main(int argc, char** argv) {
     if (!a.name) usageError(command, "--name is missing");
     if (!a.folder) usageError(command, "--folder is missing");
     a.area.areaPriv = a.privGiven ? a.privilege : 0;
-    platform::exitProgram(writeArea(dir, uint8_t(area), a.area));
+    platform::exitProgram(writeArea(dir, uint8_t(area), a.area, a.jam));
   }
   if (!parseNumber(a.positional[1], 3, 255, area))
     usageError(command, "bad AREA " + a.positional[1] + " (0 to 255)");

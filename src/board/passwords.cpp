@@ -7,15 +7,13 @@
 
 #include "common/lastcaller.h"
 #include "common/namekey.h"
+#include "common/text.h"
 
 namespace {
 
 constexpr std::string_view kHashPrefix = "$argon2id$";
 
-bool isCallerChar(uint8_t c) {
-  return (c >= 32 && c <= 126) || (c >= 128 && c <= 154) || (c >= 159 && c <= 165) ||
-         (c >= 224 && c <= 235) || c == 237 || c == 238;
-}
+bool isCallerChar(uint8_t c) { return (c >= 32 && c <= 126) || isCp437Letter(char(c)); }
 
 // A hash as crypto_pwhash_str makes it: the Argon2id prefix, printable
 // characters without blanks, shorter than its buffer.

@@ -1,7 +1,6 @@
 #include "common/areafile.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "common/bytes.h"
 #include "common/log.h"
@@ -85,9 +84,8 @@ AreaRecord readAreaFile(uint8_t area, std::string_view systemDatPath, AreaFileRe
   }
   screenLine("No Area: " + number + ". Check your SystemBbsDECNumbers in your .CFG file");
   // The keys of the list have other names than the report's.
-  std::fprintf(stderr,
-               "%s: area %s is listed in SYSTEMDATNRSDEC_1 or SYSTEMDATNRSDEC_2 but has no area file\n",
-               std::string(programName()).c_str(), number.c_str());
+  sysopNote(std::string(programName()) + ": area " + number +
+            " is listed in SYSTEMDATNRSDEC_1 or SYSTEMDATNRSDEC_2 but has no area file");
   noteHostPath(areaFilePath(area, systemDatPath), code);
   if (!logFileName.empty()) writeLogLine(logFileName, "!", "No Area : '" + number + "', check the CFG.");
   result.msgFolder = std::string(kUnknownAreaFolder);

@@ -1,7 +1,6 @@
 #include "common/configfile.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "common/configkeys.h"
 #include "common/report.h"
@@ -140,8 +139,8 @@ std::vector<std::string> readConfigFile(std::string_view dosPath, std::span<cons
     if (applied.matched) keysRead.push_back(configLineKey(line));
     const std::string warning = configLineWarning(line, applied.row, applied.stored);
     if (!warning.empty()) {
-      std::fprintf(stderr, "%s: %.*s, line %zu: %s\n", std::string(programName()).c_str(),
-                   int(dosPath.size()), dosPath.data(), lineNumber, warning.c_str());
+      sysopNote(std::string(programName()) + ": " + std::string(dosPath) + ", line " + std::to_string(lineNumber) +
+                ": " + warning);
     }
   }
   if (int code = reader.error()) reportFileError(code, dosPath);

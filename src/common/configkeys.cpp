@@ -44,8 +44,10 @@ const KnownKey kKnownKeys[] = {
     {"QUILMAIL_DROPFILE", kDoor, kAny},
     {"QUILMAIL_NODE", kDoor, kAny},
     {"CALLER_CHARSET", kDoor, KeySyntax::kCharset, "the character set before it (CP437 unless set)"},
+    {"REPLY_CHARSET", kDoor, KeySyntax::kCharset, "the reply character set before it (CP437 unless set)"},
     {"REPLY_KLUDGES", kDoor, kYes},
     {"QUOTE_STYLE", kDoor, KeySyntax::kQuoteStyle, "the quote style before it (PLAIN unless set)"},
+    {"QWK_BBSID", kDoor, kAny},
 };
 
 // Letters changed, added or dropped, and two neighbours swapped, to turn a

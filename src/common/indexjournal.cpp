@@ -102,10 +102,13 @@ int writeFull(int fd, const uint8_t* buf, size_t n, uint64_t offset) {
   return 0;
 }
 
-// Opens path with flags: the descriptor, or -1 with err set.
+// Opens path with flags: the descriptor, or -1 with err set. A file of
+// the index is never reached through a symbolic link (EACCES); a folder, the
+// sysop's choice of PATH_TO_QUILMAIL, may be one.
 int openFile(const char* path, int flags, int& err) {
   int fd;
-  err = platform::fileSystem().open(path, flags, 0, &fd);
+  err = (flags & O_DIRECTORY) ? platform::fileSystem().open(path, flags, 0, &fd)
+                              : platform::openOwnFile(path, flags, 0, &fd);
   return err == 0 ? fd : -1;
 }
 
@@ -250,7 +253,7 @@ void makeJournal() {
   {
     platform::DosFile file;
     uint64_t size = 0;
-    int e = file.open(u.files.areaTable, platform::DosFile::Access::kRead);
+    int e = file.open(u.files.areaTable, platform::DosFile::Access::kReadOwn);
     if (e == 0) e = file.size(&size);
     if (e == 0 && size > kMaxEntryBytes) e = platform::kDiskReadError;
     table.resize(e == 0 ? size_t(size) : 0);
@@ -311,7 +314,7 @@ void keepOldBytes(RecordFile& file, const RecordRange* ranges, size_t count) {
 
 int syncFile(const std::string& dosPath) {
   platform::DosFile file;
-  int e = file.open(dosPath, platform::DosFile::Access::kRead);
+  int e = file.open(dosPath, platform::DosFile::Access::kReadOwn);
   if (e == 0) e = file.sync();
   return e;
 }

@@ -21,6 +21,9 @@
 
 using platform::DateTimeFields;
 
+// The most characters of an entry's text that one log line keeps.
+constexpr size_t kLogTextLimit = 62;
+
 // The local date and time (hundredths and day of the week are not kept).
 DateTimeFields readClock();
 

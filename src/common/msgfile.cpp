@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/charset.h"
 #include "common/number.h"
 #include "platform/dosfile.h"
 #include "platform/filelock.h"
@@ -19,11 +20,11 @@ constexpr size_t kLinkWordsAt = 184;
 // memory: exchanging the two words converts either way.
 uint32_t exchangeWords(uint32_t v) { return (v << 16) | (v >> 16); }
 
-bool isKludgeLine(const std::string& line) {
-  return line.find('\x01') != std::string::npos || line.find("SEEN-BY") != std::string::npos;
-}
-
 }  // namespace
+
+bool isKludgeLine(std::string_view line) {
+  return line.find('\x01') != std::string_view::npos || line.find("SEEN-BY") != std::string_view::npos;
+}
 
 uint32_t packDosDateTime(const platform::DateTimeFields& t) {
   uint32_t date = (uint32_t(t.year - 1980) & 0x7F) << 9 | (t.month & 0x0F) << 5 | (t.day & 0x1F);
@@ -93,12 +94,11 @@ int readHeader(const platform::DosFolder& folder, std::string_view name, Message
   return readOpenedHeader(file, file.openIn(folder, name, listedPlain), msg);
 }
 
-int16_t cutMessageLines(std::string_view text, MessageRecord& msg) {
+int16_t cutMessageLines(std::string_view text, MessageRecord& msg, bool utf8) {
   msg.lineCount = 0;
-  // Where each character of the line being collected came from, so that a
-  // break can restart right after the blank even when dropped bytes lay
-  // between.
-  size_t origin[kMaxLineLength + 1];
+  // Where each byte of the line being collected came from, so that a break
+  // can restart right after the blank even when dropped bytes lay between.
+  size_t origin[kMaxUtf8CharacterBytes * (kMaxLineLength + 1)];
   size_t pos = 0;
   size_t count = 0;
   while (pos < text.size()) {
@@ -109,21 +109,32 @@ int16_t cutMessageLines(std::string_view text, MessageRecord& msg) {
     if (count == msg.lines.size()) msg.lines.emplace_back();
     std::string& line = msg.lines[count];
     line.clear();
+    size_t characters = 0;
+    int expected = 0;  // UTF-8 continuation bytes the character begun still takes
     while (pos < text.size()) {
       char c = text[pos++];
       if (c == '\r') break;
-      if (c == '\n' || c == '\x8d') continue;
+      // In UTF-8, 0x8D is part of a character ("э" is D1 8D), no soft break.
+      if (c == '\n' || (c == '\x8d' && !utf8)) continue;
+      const uint8_t b = uint8_t(c);
+      // A continuation byte that no lead byte asked for is a (broken)
+      // character of its own, so a line never holds more than
+      // kMaxUtf8CharacterBytes bytes a character.
+      const bool continues = utf8 && (b & 0xC0) == 0x80 && expected > 0;
+      if (continues) {
+        --expected;
+      } else {
+        expected = !utf8 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : 0;
+      }
       origin[line.size()] = pos - 1;
       line += c;
-      if (line.size() == kMaxLineLength + 1) {
+      if (!continues) ++characters;
+      if (characters == kMaxLineLength + 1) {
+        // The 80th character has begun: break at the last blank, or before it.
         size_t blank = line.rfind(' ');
-        if (blank != std::string::npos) {
-          pos = origin[blank] + 1;
-          line.resize(blank);
-        } else {
-          pos = origin[kMaxLineLength];
-          line.resize(kMaxLineLength);
-        }
+        const size_t cut = blank != std::string::npos ? blank : line.size() - 1;
+        pos = origin[cut] + (blank != std::string::npos ? 1 : 0);
+        line.resize(cut);
         break;
       }
     }
@@ -157,7 +168,7 @@ int readMessage(std::string_view path, MessageRecord& msg) {
   std::string_view text(reinterpret_cast<const char*>(buffer.data()) + kMessageHeaderSize,
                         got - kMessageHeaderSize);
   text = text.substr(0, text.find('\0'));
-  return cutMessageLines(text, msg);
+  return cutMessageLines(text, msg, charsetOfText(text) == kUtf8Charset);
 }
 
 int writeHeader(std::string_view path, const MessageRecord& msg) {
@@ -185,9 +196,11 @@ int updateHeader(std::string_view path, MessageRecord& msg, const std::function<
 int16_t buildMessageText(const MessageRecord& msg, std::string& text) {
   text.clear();
   bool endsWithLineEnd = false;
+  // In UTF-8 0x8D is a byte of a character, no soft line break.
+  const bool utf8 = messageCharset(msg) == kUtf8Charset;
   for (size_t i = 0; i < msg.lineCount && i < msg.lines.size(); ++i) {
     const std::string& line = msg.lines[i];
-    size_t soft = line.find('\x8d');
+    size_t soft = utf8 ? std::string::npos : line.find('\x8d');
     if (soft != std::string::npos) {
       text.append(line, 0, soft);
       text.append(line, soft + 1);

@@ -41,7 +41,7 @@ constexpr size_t kMessageHeaderSize = 190;
 constexpr size_t kMaxMessageFileSize = size_t(1) << 20;  // larger files are not read
 constexpr size_t kMaxMessageText = 8191;  // text limit of a written message, line ends included
 constexpr size_t kMaxMessageLines = 20000;
-constexpr size_t kMaxLineLength = 79;  // of a line made by readMessage
+constexpr size_t kMaxLineLength = 79;  // characters of a line made by readMessage
 
 // Field limits in memory (each field's width in the file is one more).
 constexpr size_t kMaxMessageName = 35;
@@ -138,12 +138,17 @@ void encodeMessageHeader(const MessageRecord& msg, uint8_t* p);
 // lineCount. Lines end at CR; LF and 0x8D are dropped; a line reaching 80
 // characters breaks at its last blank (the blank is dropped) or, without a
 // blank, after its 79th character. Returns 0, or 211 (lineCount 0) when more
-// than kMaxMessageLines lines would be made. Used by readMessage.
-int16_t cutMessageLines(std::string_view text, MessageRecord& msg);
+// than kMaxMessageLines lines would be made. With utf8 (a text whose
+// kludge names UTF-8) the characters are UTF-8 ones of up to
+// kMaxUtf8CharacterBytes bytes, never cut, and 0x8D is a byte of one. Used
+// by readMessage.
+constexpr size_t kMaxUtf8CharacterBytes = 4;
+int16_t cutMessageLines(std::string_view text, MessageRecord& msg, bool utf8 = false);
 
 // The text of a new message from lines 1 to lineCount: each line followed by
 // CR LF, except that a line holding 0x8D loses its first 0x8D and runs on
-// into the next one; the CR LF after the last line is dropped and a NUL ends
+// into the next one (not in a message whose kludge names UTF-8, where 0x8D
+// is a byte of a character); the CR LF after the last line is dropped and a NUL ends
 // the text. Returns 0, or 212 (text left empty) when the text with the
 // last line end would exceed kMaxMessageText bytes. Used by writeMessage.
 int16_t buildMessageText(const MessageRecord& msg, std::string& text);
@@ -233,6 +238,10 @@ bool isHighWaterMark(bool echoHighWater, bool echoArea, int32_t number);
 // nextMessageFile for a folder where number 1 is the high-water mark: the
 // same path, except that a folder of no numbered message gives 2.MSG.
 MessagePath nextMessageFileAfterHighWater(std::string_view folder);
+
+// A line that readers hide: it holds the byte 0x01 (a kludge line) or the
+// text "SEEN-BY".
+bool isKludgeLine(std::string_view line);
 
 // Removes the lines that contain the byte 0x01 (kludge lines) or the text
 // "SEEN-BY", keeping the others in their order; the last line stays when

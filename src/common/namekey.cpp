@@ -18,13 +18,19 @@ constexpr std::array<uint32_t, 256> makeTable() {
 
 constexpr std::array<uint32_t, 256> kTable = makeTable();
 
-}  // namespace
-
-uint32_t nameKey(std::string_view name) {
+// The register over name's bytes, each first passed through fold.
+template <char (*fold)(char)>
+uint32_t crcRegister(std::string_view name) {
   uint32_t reg = 0xFFFFFFFFu;
   for (char ch : name) {
-    const uint8_t c = uint8_t(upperAscii(ch));
+    const uint8_t c = uint8_t(fold(ch));
     reg = kTable[(reg ^ c) & 0xFF] ^ (reg >> 8);
   }
   return reg;
 }
+
+}  // namespace
+
+uint32_t nameKey(std::string_view name) { return crcRegister<upperAscii>(name); }
+
+uint32_t jamNameCrc(std::string_view name) { return crcRegister<lowerAscii>(name); }

@@ -12,4 +12,10 @@
 
 uint32_t nameKey(std::string_view name);
 
+// The CRC of a JAM base (CRC-32/JAMCRC): the same register over the name's
+// bytes each lower-cased by the ASCII rule (A to Z only; bytes from 0x80 on
+// as they are), as a JAM index holds it for a recipient: "Sam Sysop" and
+// "sam sysop" give the same value, the empty name 0xFFFFFFFF.
+uint32_t jamNameCrc(std::string_view name);
+
 #endif  // QUIL_COMMON_NAMEKEY_H_

@@ -12,17 +12,20 @@ namespace {
 
 enum ByteClass : uint8_t {
   kPass,   // tab, LF, CR
+  kGlyph,  // 1 to 31 and 127 that a terminal does not act on: code page 437 art
   kBel,    // ends an OSC string
   kAbort,  // CAN, SUB: end any sequence
   kEsc,
   kControl,       // the other control characters and DEL
   kIntermediate,  // 0x20 to 0x2F
   kParameter,     // digits and ";"
+  kSaveDigit,     // "7" and "8": parameters, or ESC 7 and ESC 8 (cursor save and restore)
   kPrivate,       // ":", "<", "=", ">", "?": parameters of other functions
   kCsiIntro,      // "["
   kOscIntro,      // "]"
-  kStringIntro,   // "P" (DCS), "X" (SOS), "^" (PM), "_" (APC)
-  kMoveFinal,     // A B C D H f J K m: colour and cursor moves
+  kStringIntro,   // "^" (PM), "_" (APC)
+  kStringOrEdit,  // "P" (DCS), "X" (SOS) after ESC; delete and erase characters in CSI
+  kMoveFinal,     // A B C D E F G H f d J K @ L M S T m: colour, cursor moves, edits
   kBareFinal,     // s u: cursor save and restore, only without parameters
   kFinal,         // the other bytes 0x40 to 0x7E
   kHigh,          // 128 to 255: code page 437 letters
@@ -49,13 +52,19 @@ constexpr std::array<ByteClass, 256> makeClasses() {
   for (int b = '0'; b <= '9'; ++b) c[b] = kParameter;
   c[';'] = kParameter;
   c['\t'] = c['\n'] = c['\r'] = kPass;
+  for (int b : {0x01, 0x02, 0x03, 0x04, 0x06, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x19, 0x1C, 0x1D,
+                0x1E, 0x1F, 0x7F})
+    c[b] = kGlyph;
+  c['7'] = c['8'] = kSaveDigit;
   c[0x07] = kBel;
   c[0x18] = c[0x1A] = kAbort;
   c[0x1B] = kEsc;
   c['['] = kCsiIntro;
   c[']'] = kOscIntro;
-  for (char b : {'P', 'X', '^', '_'}) c[uint8_t(b)] = kStringIntro;
-  for (char b : {'A', 'B', 'C', 'D', 'H', 'f', 'J', 'K', 'm'}) c[uint8_t(b)] = kMoveFinal;
+  for (char b : {'^', '_'}) c[uint8_t(b)] = kStringIntro;
+  c['P'] = c['X'] = kStringOrEdit;
+  for (char b : {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'f', 'd', 'J', 'K', '@', 'L', 'M', 'S', 'T', 'm'})
+    c[uint8_t(b)] = kMoveFinal;
   c['s'] = c['u'] = kBareFinal;
   return c;
 }
@@ -71,6 +80,7 @@ enum Action : uint8_t {
   kDispatchBare,  // the same, only when no parameter was held
   kDrop,          // the held bytes are dropped
   kDropPrint,     // the held bytes are dropped and the byte passes
+  kPrintEscaped,  // ESC and the byte pass (ESC 7, ESC 8)
 };
 
 using State = TextFilter::State;
@@ -98,7 +108,7 @@ constexpr Row sequenceRow(State self, Action onEnd) {
   Row row = rowOf(State::kGround, onEnd);
   row[kPass] = {self, kPrint};
   row[kBel] = {self, kIgnore};
-  row[kControl] = {self, kIgnore};
+  row[kControl] = row[kGlyph] = {self, kIgnore};
   row[kAbort] = {State::kGround, onEnd};
   row[kEsc] = {State::kEscape, onEnd};
   row[kHigh] = {State::kGround, onEnd == kDrop ? kDropPrint : kPrint};
@@ -118,7 +128,8 @@ constexpr std::array<Row, State::kStateCount> makeTable() {
   escape[kIntermediate] = {State::kEscapeIntermediate, kIgnore};
   escape[kCsiIntro] = {State::kCsi, kStartCsi};
   escape[kOscIntro] = {State::kOsc, kIgnore};
-  escape[kStringIntro] = {State::kString, kIgnore};
+  escape[kStringIntro] = escape[kStringOrEdit] = {State::kString, kIgnore};
+  escape[kSaveDigit] = {State::kGround, kPrintEscaped};
 
   Row& intermediate = table[State::kEscapeIntermediate];
   intermediate = sequenceRow(State::kEscapeIntermediate, kIgnore);
@@ -126,14 +137,15 @@ constexpr std::array<Row, State::kStateCount> makeTable() {
 
   Row& csi = table[State::kCsi];
   csi = sequenceRow(State::kCsi, kDrop);
-  csi[kParameter] = {State::kCsi, kCollect};
+  csi[kParameter] = csi[kSaveDigit] = {State::kCsi, kCollect};
   csi[kIntermediate] = csi[kPrivate] = {State::kCsiIgnore, kDrop};
-  csi[kMoveFinal] = {State::kGround, kDispatch};
+  csi[kMoveFinal] = csi[kStringOrEdit] = {State::kGround, kDispatch};
   csi[kBareFinal] = {State::kGround, kDispatchBare};
 
   Row& ignore = table[State::kCsiIgnore];
   ignore = sequenceRow(State::kCsiIgnore, kIgnore);
-  ignore[kIntermediate] = ignore[kParameter] = ignore[kPrivate] = {State::kCsiIgnore, kIgnore};
+  ignore[kIntermediate] = ignore[kParameter] = ignore[kSaveDigit] = ignore[kPrivate] = {State::kCsiIgnore,
+                                                                                         kIgnore};
 
   // A string takes every byte up to its end: ST (ESC \, which the escape
   // state drops whole), BEL for OSC, or CAN and SUB.
@@ -201,6 +213,10 @@ void TextFilter::pass(std::string_view piece, std::string& out) {
         break;
       case kDropPrint:
         heldLength_ = 0;
+        out += c;
+        break;
+      case kPrintEscaped:
+        out += '\x1b';
         out += c;
         break;
     }

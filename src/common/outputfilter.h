@@ -4,15 +4,22 @@
 //
 // A name or a header field is shown on one line among the door's own text,
 // so no control character of it may act: blankControls turns each into a
-// blank. Message text may carry the colours and cursor moves of an ANSI
+// blank. Message text may carry the colours, cursor moves and art of an ANSI
 // message, and nothing else that a terminal acts on: TextFilter passes CR,
-// LF, tab, the colour sequence ESC [ params m and the cursor moves ESC [
-// params A, B, C, D, H, f, J, K (ESC [ s and ESC [ u without parameters),
-// and drops every other escape sequence whole (OSC, DCS, SOS, PM and APC
-// strings up to their end, CSI sequences of another kind, the two- and
+// LF, tab, the code page 437 glyph bytes that a terminal only displays (1 to
+// 31 other than ENQ, BEL, BS, TAB, LF, VT, FF, CR, SO, SI, CAN, SUB and ESC,
+// and 127: the reader shows them as their glyphs to a UTF-8 caller), the
+// colour sequence ESC [ params m, the display-only sequences ESC [ params A,
+// B, C, D, E, F, G, H, f, d, J, K, @, P, X, L, M, S, T (cursor moves,
+// erasing, inserting and deleting characters and lines, scrolling; ESC [ s
+// and ESC [ u without parameters), ESC 7 and ESC 8, and drops every other
+// escape sequence whole (OSC, DCS, SOS, PM and APC strings up to their end,
+// CSI sequences of another kind (queries and reports, modes h and l, scroll
+// margins r, any with a private or intermediate byte), the other two- and
 // three-byte ESC sequences, a lone ESC) and every other control character.
 // So no text can set a title, write a clipboard, change the character set or
-// make the terminal answer with bytes that would arrive as typed keys.
+// a mode, or make the terminal answer with bytes that would arrive as typed
+// keys.
 //
 // The code page 437 letters 128 to 255 pass in both forms.
 #ifndef QUIL_COMMON_OUTPUTFILTER_H_

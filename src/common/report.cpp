@@ -2,7 +2,9 @@
 
 #include <cstdio>
 #include <utility>
+#include <vector>
 
+#include "common/log.h"
 #include "common/screen.h"
 #include "platform/dosfile.h"
 #include "platform/process.h"
@@ -11,6 +13,16 @@ namespace {
 
 ReportWording wording = ReportWording::kDoor;
 ColourCodeFn colour;
+
+// Where sysopNote sends the notes, and what it holds meanwhile.
+struct NoteState {
+  NoteRoute route = NoteRoute::kStandardError;
+  std::string logFileName;
+  std::vector<std::string> held;
+  size_t heldBeyondLimit = 0;
+  bool writingToLog = false;
+};
+NoteState notes;
 
 constexpr size_t kPathLimit = 72;
 
@@ -86,6 +98,66 @@ void noteHostPath(std::string_view path, int code) {
   if (note.empty()) return;
   // A host path names itself; a DOS path is followed by the host's.
   const bool host = note.compare(0, path.size(), path) == 0;
-  std::fprintf(stderr, "%s: %s%s%s\n", std::string(programName()).c_str(),
-               host ? "" : std::string(path).c_str(), host ? "" : " is ", note.c_str());
+  sysopNote(std::string(programName()) + ": " + (host ? "" : std::string(path) + " is ") + note);
 }
+
+namespace {
+
+// The note as "!" lines of the log: pieces of at most kLogTextLimit
+// characters, cut at the last blank that fits, each piece after the first
+// indented by two blanks.
+void writeNoteToLog(std::string_view text) {
+  if (notes.logFileName.empty() || notes.writingToLog) return;
+  notes.writingToLog = true;
+  constexpr std::string_view kIndent = "  ";
+  std::string_view indent;
+  while (!text.empty()) {
+    const size_t room = kLogTextLimit - indent.size();
+    size_t cut = text.size();
+    if (cut > room) {
+      cut = text.rfind(' ', room);
+      if (cut == std::string_view::npos || cut == 0) cut = room;
+    }
+    writeLogLine(notes.logFileName, "!", std::string(indent) + std::string(text.substr(0, cut)));
+    text.remove_prefix(cut);
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    indent = kIndent;
+  }
+  notes.writingToLog = false;
+}
+
+}  // namespace
+
+void sysopNote(std::string_view text) {
+  switch (notes.route) {
+    case NoteRoute::kStandardError:
+      std::fprintf(stderr, "%.*s\n", int(text.size()), text.data());
+      std::fflush(stderr);
+      return;
+    case NoteRoute::kHeld:
+      if (notes.held.size() < kHeldNoteLimit) {
+        notes.held.emplace_back(text);
+      } else {
+        ++notes.heldBeyondLimit;
+      }
+      return;
+    case NoteRoute::kActivityLog:
+      writeNoteToLog(text);
+      return;
+  }
+}
+
+void routeSysopNotes(NoteRoute route, std::string_view logFileName) {
+  platform::setNoteWriter(&sysopNote);
+  notes.route = route;
+  notes.logFileName = route == NoteRoute::kActivityLog ? std::string(logFileName) : std::string();
+  if (route == NoteRoute::kHeld) return;
+  std::vector<std::string> held = std::move(notes.held);
+  const size_t beyond = notes.heldBeyondLimit;
+  notes.held.clear();
+  notes.heldBeyondLimit = 0;
+  for (const std::string& note : held) sysopNote(note);
+  if (beyond != 0) sysopNote(std::string(programName()) + ": " + std::to_string(beyond) + " more notes left out");
+}
+
+bool sysopNotesHeld() { return notes.route == NoteRoute::kHeld; }

@@ -47,10 +47,38 @@ std::string fileErrorReport(int code, std::string_view path);
 // code (through platform::endRun).
 void reportFileError(int code, std::string_view path);
 
-// Tells the sysop on standard error which host file a failure with code on
-// path was about and why the host refused it (platform::hostPathNote):
+// Tells the sysop which host file a failure with code on path was about and
+// why the host refused it (platform::hostPathNote), as a sysopNote:
 // "quilmail: C:\OPUS\LASTUSER.BBS is /bbs/opus/LASTUSER.BBS: No such file
 // or directory". Nothing for a path on a drive without its DRIVE_x key.
 void noteHostPath(std::string_view path, int code);
+
+// Notes for the sysop: a configuration warning, the host path of a failed
+// file, a line that cannot be opened, and every other text the programs
+// would write on standard error. They never reach the caller's screen.
+//
+// sysopNote writes text (the note as it reads on standard error, without
+// its line end; the door's begin with "quilmail: ") where notes go now:
+//  - kStandardError (the start of every program): standard error.
+//  - kHeld: kept in memory, in order, until the route changes (the door
+//    from start-up until it knows its line and its log). At most
+//    kHeldNoteLimit are kept; the rest are counted and told in one note.
+//  - kActivityLog (a door whose standard error is the caller's line): "!"
+//    lines of the activity log logFileName, a note longer than one log line
+//    continued on further "!" lines, split at blanks. Without a log (an
+//    empty logFileName) notes are dropped. A note raised while a note is
+//    being written to the log (the log cannot be opened) is dropped too.
+// The platform layer's notes (platform::setNoteWriter) come here once a
+// route has been set.
+enum class NoteRoute { kStandardError, kHeld, kActivityLog };
+void sysopNote(std::string_view text);
+
+// Sends the notes from now on by route; notes held so far go there first.
+void routeSysopNotes(NoteRoute route, std::string_view logFileName = {});
+
+// The notes are held (routeSysopNotes with kHeld, no other route since).
+bool sysopNotesHeld();
+
+constexpr size_t kHeldNoteLimit = 1000;
 
 #endif  // QUIL_COMMON_REPORT_H_

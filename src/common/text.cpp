@@ -1,6 +1,7 @@
 #include "common/text.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "common/ascii.h"
 
@@ -38,14 +39,20 @@ std::string capitalizeWords(std::string_view text) {
   return r;
 }
 
-std::string capitalisedWords(std::string_view text) {
+bool isCp437Letter(char c) {
+  const uint8_t u = uint8_t(c);
+  return (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= 128 && u <= 154) || (u >= 159 && u <= 165) ||
+         (u >= 224 && u <= 235) || u == 237 || u == 238;
+}
+
+std::string capitalisedWords(std::string_view text, LetterRun run) {
   std::string r(text);
   bool afterLetter = false;
   for (char& c : r) {
     c = upperAscii(c);
-    const bool letter = c >= 'A' && c <= 'Z';
-    if (letter && afterLetter) c = lowerAscii(c);
-    afterLetter = letter;
+    const bool ascii = c >= 'A' && c <= 'Z';
+    if (ascii && afterLetter) c = lowerAscii(c);
+    afterLetter = run == LetterRun::kCodePage437 ? isCp437Letter(c) : ascii;
   }
   return r;
 }

@@ -4,10 +4,10 @@ namespace {
 constexpr char kCtrlZ = 0x1A;
 }
 
-int TextFileReader::open(std::string_view dosPath) {
+int TextFileReader::open(std::string_view dosPath, platform::DosFile::Access access) {
   pos_ = len_ = 0;
   error_ = 0;
-  return file_.open(dosPath, platform::DosFile::Access::kRead);
+  return file_.open(dosPath, access);
 }
 
 int TextFileReader::peek() {

@@ -15,8 +15,12 @@
 
 class TextFileReader {
  public:
-  // Opens the file for reading. Returns 0 or the DOS error.
-  int open(std::string_view dosPath);
+  // Opens the file for reading (kRead or kReadOwn, see DosFile::open).
+  // Returns 0 or the DOS error.
+  int open(std::string_view dosPath, platform::DosFile::Access access = platform::DosFile::Access::kRead);
+
+  // The open file's identity (DosFile::identity).
+  int identity(platform::FileIdentity* out) { return file_.identity(out); }
 
   // Reads the next line into line, without its line end, cut to limit
   // characters. Returns false at the end of the file or at a Ctrl-Z, and

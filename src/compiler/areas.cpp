@@ -143,7 +143,7 @@ void readAreaTable(platform::DosFile& file, bool forWriting, std::vector<AreaTab
   const std::string path = buildName(compilerSettings.areaTableFile);
   areas.clear();
   int error =
-      file.open(path, forWriting ? platform::DosFile::Access::kReadWrite : platform::DosFile::Access::kRead);
+      file.open(path, forWriting ? platform::DosFile::Access::kReadWrite : platform::DosFile::Access::kReadOwn);
   uint64_t size = 0;
   if (error == 0) error = file.size(&size);
   // A mail index record names its area in 8 bits, so a table of more records

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <thread>
 
+#include "common/charset.h"
 #include "common/msgfile.h"
 #include "common/namekey.h"
 #include "common/number.h"
@@ -44,7 +45,8 @@ void readInto(const platform::DosFolder& folder, const ScanFile& file, MessageRe
   read.status = int16_t(readHeader(folder, file.name, scratch, file.listedPlain));
   if (read.status != 0) return;
   read.attribute = scratch.attribute;
-  read.toName = scratch.toName;
+  // A to-name written in another charset is keyed as the board keeps names.
+  read.toName = keyedName(scratch.toName, [&] { return messageFileCharset(folder, name); });
   read.nameKey = nameKey(read.toName);
 }
 

@@ -52,7 +52,7 @@ struct ScanArea {
 struct HeaderRead {
   int16_t status = 0;  // readHeader's outcome: 0, or why the file was not read
   uint16_t attribute = 0;
-  std::string toName;
+  std::string toName;    // in code page 437, from the message's charset
   uint32_t nameKey = 0;  // the name key of toName
 };
 

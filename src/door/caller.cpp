@@ -8,6 +8,7 @@
 #include "common/outputfilter.h"
 #include "common/report.h"
 #include "common/screen.h"
+#include "common/words.h"
 #include "door/doorcall.h"
 #include "door/dropfile.h"
 #include "door/settings.h"
@@ -26,7 +27,6 @@ std::string properCaseName(std::string_view name) {
 }
 
 void identifyCaller(DoorCall& call) {
-  call.callerAtConsole = false;
   const std::string dropFile = effectiveDropFileName(call.settings.dropFileName);
   if (!dropFile.empty()) {
     const DropFile drop = readDropFile(dropFile);
@@ -35,11 +35,7 @@ void identifyCaller(DoorCall& call) {
     call.console.ansiEnabled = drop.ansi;
     call.callerRecord.privilege = drop.privilege;
     call.nodeNumber = drop.node;
-    if (drop.commType == CommType::kLocal) {
-      call.callerAtConsole = true;
-    } else {
-      call.settings.lineName = "fd:" + std::to_string(drop.handle);
-    }
+    call.settings.lineName = dropFileLine(drop, call.settings.lineName);
     return;
   }
   std::string path = call.settings.systemDatPath + "\\" + call.settings.lastUserFileName;
@@ -54,31 +50,73 @@ void identifyCaller(DoorCall& call) {
   call.callerRecord.privilege = caller.privilege;
 }
 
+namespace {
+
+// QUILMAIL_NODE auto, in any case, blanks around it counting for nothing.
+bool isAutoNode(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return upperCase(text) == "AUTO";
+}
+
+}  // namespace
+
 void selectNodeFiles(DoorCall& call, const std::string& configPath) {
+  call.autoNode = false;
   if (call.nodeNumber == 0) {
     const char* env = std::getenv("QUILMAIL_NODE");
     const std::string text = env != nullptr && *env != '\0' ? std::string(env) : call.settings.nodeText;
     if (text.empty()) return;
+    if (isAutoNode(text)) {
+      call.autoNode = true;
+      return;
+    }
     if (!parseNodeNumber(text, call.nodeNumber)) {
       screenClear();
-      screenLine("Node number error in : " + configPath + ", QUILMAIL_NODE " + text + " is not 1 to 255");
+      screenLine("Node number error in : " + configPath + ", QUILMAIL_NODE " + text + " is not 1 to 255 or auto");
       platform::endRun(kBadDropFileExit);
     }
   }
   useNodeFiles(call.settings, call.nodeNumber);
 }
 
-void holdNodeFiles(DoorCall& call) {
+namespace {
+
+// Takes the exclusive lock of the settings' found list for the call: 0,
+// kLockViolation while another door holds it, or the DOS error of the open
+// (reported, which ends the program).
+int lockFoundList(DoorCall& call) {
   const std::string& path = call.settings.foundListFile;
-  int code = call.nodeLock.acquire(path, platform::FileLock::Mode::kExclusive,
-                                   platform::FileLock::Missing::kOwnFile, 0);
-  if (code == platform::kLockViolation) {
-    screenClear();
-    screenLine(call.nodeNumber != 0
-                   ? "Node " + std::to_string(call.nodeNumber) + " is busy: another QuilMail runs on it (" +
-                         path + ")."
-                   : "QuilMail is busy: another QuilMail runs without a node number (" + path + ").");
-    platform::endRun(kNodeBusyExit);
+  const int code = call.nodeLock.acquire(path, platform::FileLock::Mode::kExclusive,
+                                         platform::FileLock::Missing::kOwnFile, 0);
+  if (code != platform::kLockViolation) reportFileError(code, path);
+  return code;
+}
+
+[[noreturn]] void nodeBusy(const std::string& text) {
+  screenClear();
+  screenLine(text);
+  platform::endRun(kNodeBusyExit);
+}
+
+}  // namespace
+
+void holdNodeFiles(DoorCall& call) {
+  if (call.autoNode) {
+    for (int node = 1; node <= kMaxNodeNumber; ++node) {
+      useNodeFiles(call.settings, uint8_t(node));
+      if (lockFoundList(call) == 0) {
+        call.nodeNumber = uint8_t(node);
+        return;
+      }
+    }
+    nodeBusy("QuilMail is busy: another QuilMail runs on every node from 1 to " + std::to_string(kMaxNodeNumber) +
+             ".");
   }
-  reportFileError(code, path);
+  if (lockFoundList(call) == platform::kLockViolation) {
+    const std::string& path = call.settings.foundListFile;
+    nodeBusy(call.nodeNumber != 0 ? "Node " + std::to_string(call.nodeNumber) + " is busy: another QuilMail runs on it (" +
+                                        path + ")."
+                                  : "QuilMail is busy: another QuilMail runs without a node number (" + path + ").");
+  }
 }

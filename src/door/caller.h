@@ -1,6 +1,6 @@
 // Who is calling: the door reads the caller from the board's last-caller
-// record (common/lastcaller.h) or a DOOR32.SYS drop file, and shows board
-// names in proper case.
+// record (common/lastcaller.h) or a drop file (DOOR32.SYS or DOOR.SYS), and
+// shows board names in proper case.
 #ifndef QUIL_DOOR_CALLER_H_
 #define QUIL_DOOR_CALLER_H_
 
@@ -27,17 +27,19 @@ std::string properCaseName(std::string_view name);
 // than one record with the disk-read report and exit code 100.
 //
 // With a drop file in force (QUILMAIL_DROPFILE, door/dropfile.h) the caller
-// comes from it instead: name, privilege, ANSI and nodeNumber; a serial or
-// telnet line becomes the line fd:N (QUILMAIL_LINE of the environment still
-// overrides it), a local one sets callerAtConsole. A drop file that cannot be
-// used ends the program (readDropFile).
+// comes from it instead: name, privilege, ANSI and nodeNumber, and the
+// settings' lineName becomes dropFileLine (fd:N for a handle open in the
+// door, else QUILMAIL_LINE of the configuration, else stdio; QUILMAIL_LINE
+// of the environment still overrides it). A drop file that cannot be used
+// ends the program (readDropFile).
 void identifyCaller(DoorCall& call);
 
 // With a node number (nodeNumber from the drop file, else QUILMAIL_NODE of
 // the environment or the configuration) the found list and the quote file
-// become the node's own (useNodeFiles). A QUILMAIL_NODE that is no number 1
-// to 255 ends the program with "Node number error in : " configPath and
-// exit code 111. Without one nothing changes.
+// become the node's own (useNodeFiles). QUILMAIL_NODE auto (any case) sets
+// autoNode instead: holdNodeFiles picks the node. A QUILMAIL_NODE that is
+// neither a number 1 to 255 nor auto ends the program with "Node number
+// error in : " configPath and exit code 111. Without one nothing changes.
 void selectNodeFiles(DoorCall& call, const std::string& configPath);
 
 // Exit code of a door started on a node where another door runs.
@@ -50,6 +52,11 @@ constexpr int kNodeBusyExit = 112;
 // without a node number, "QuilMail is busy: another QuilMail runs without a
 // node number (" path ").") and exit code kNodeBusyExit, having changed
 // nothing. A found list that cannot be opened is reported (reportFileError).
+//
+// With autoNode the call takes the lowest node from 1 to 255 whose found
+// list no other door holds: its node files (useNodeFiles), its lock and
+// nodeNumber. With every node held the door ends with "QuilMail is busy:
+// another QuilMail runs on every node from 1 to 255." and kNodeBusyExit.
 void holdNodeFiles(DoorCall& call);
 
 #endif  // QUIL_DOOR_CALLER_H_

@@ -1,15 +1,16 @@
 #include "door/console.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <utility>
 
 #include "common/ascii.h"
+#include "common/charset.h"
 #include "common/number.h"
 #include "common/report.h"
 #include "common/screen.h"
 #include "common/text.h"
+#include "platform/charconv.h"
 #include "platform/dosfile.h"
 #include "platform/process.h"
 #include "platform/utf8line.h"
@@ -36,6 +37,32 @@ bool parseNumber(std::string_view text, int16_t& value) {
   value = int16_t(negative ? -v : v);
   return true;
 }
+
+// The Unicode run (platform/charconv.h) whose SO has just been read, with the
+// bytes that next gives: SO, its UTF-8, SI. Only one character that may be
+// typed (platform::isTypedText) makes a run: empty when it breaks off (next
+// fails, or gives a byte that belongs to no run) or is anything else, as
+// what a caller of a code page 437 line may send after an SO.
+template <typename Next>
+std::string collectRun(Next next) {
+  std::string run(1, platform::kRunStart);
+  while (run.size() < platform::kTypedRunLimit) {
+    uint8_t c = 0;
+    if (!next(c)) return {};
+    if (c == uint8_t(platform::kRunEnd)) {
+      size_t length = 0;
+      const uint32_t cp = platform::decodeUtf8(std::string_view(run).substr(1), length);
+      if (length != run.size() - 1 || !platform::isTypedText(cp)) return {};
+      return run + platform::kRunEnd;
+    }
+    if (c < 0x80) return {};
+    run += char(c);
+  }
+  return {};
+}
+
+// text without its last character (a typed run counts as one).
+void dropLastCharacter(std::string& text) { text.resize(platform::lastCharacterStart(text)); }
 
 }  // namespace
 
@@ -251,11 +278,26 @@ int16_t Console::readRemotePiece(std::string& piece) {
     int16_t status = 0;
     uint8_t c = readRemote(status, lastCounted);
     if (status != 0) return status;
-    const bool counts = c == kBackspace || c == '\r' || isTextKey(c);
+    const bool run = c == uint8_t(platform::kRunStart);
+    const bool counts = c == kBackspace || c == '\r' || isTextKey(c) || run;
     if (counts) lastCounted = clock().nowMs();
-    if (c == kBackspace) {
+    if (run) {
+      // A typed letter that code page 437 lacks: one character, echoed whole.
+      const std::string typed = collectRun([&](uint8_t& b) {
+        b = readRemote(status, lastCounted);
+        return status == 0;
+      });
+      if (status != 0) return status;
+      if (typed.empty() || piece.size() + typed.size() > kPieceLength) continue;
+      piece += typed;
+      if (settings.echoInput) {
+        status = sendRemote(typed);
+      } else if (settings.echoDots) {
+        status = sendRemote(".");
+      }
+    } else if (c == kBackspace) {
       if (!piece.empty()) {
-        piece.pop_back();
+        dropLastCharacter(piece);
         if (settings.echoInput || settings.echoDots) status = sendRemote("\b \b");
       }
     } else if (c == '\r') {
@@ -282,7 +324,8 @@ std::string Console::readRemoteLine(size_t maxLength) {
     if (status != 0) runtimeError(status);
     bool ended = piece.size() >= 2 && piece.compare(piece.size() - 2, 2, kLineEnd) == 0;
     if (ended) piece.resize(piece.size() - 2);
-    if (result.size() < maxLength) result += piece.substr(0, maxLength - result.size());
+    // maxLength counts characters; a typed run is one, and is never cut.
+    if (shownWidth(result) < maxLength) result = cutShown(result + piece, maxLength);
     if (ended) return result;
   }
 }
@@ -295,14 +338,22 @@ std::string Console::readLocalLine(size_t maxLength) {
     int16_t status = 0;
     uint8_t c = waitLocalKey(status);
     if (status != 0) runtimeError(status);
-    if (c == kBackspace) {
+    if (c == uint8_t(platform::kRunStart)) {
+      const std::string typed = collectRun([&](uint8_t& b) {
+        b = waitLocalKey(status);
+        return status == 0;
+      });
+      if (status != 0) runtimeError(status);
+      line += typed;
+      showLocal(typed);
+    } else if (c == kBackspace) {
       if (!line.empty()) {
-        line.pop_back();
+        dropLastCharacter(line);
         showLocal("\b \b");
       }
     } else if (c == '\r' || c == '\n') {
       showLocal(kLineEnd);
-      if (line.size() > maxLength) line.resize(maxLength);
+      line = cutShown(line, maxLength);
       return line;
     } else if (isTextKey(c)) {
       line += char(c);
@@ -394,7 +445,10 @@ void Console::applySettings(const DoorSettings& settings, bool localSearch) {
 void Console::applySettings(const DoorSettings& settings, ConsoleDevices d) {
   ruleChar = ruleCharFor(ansiEnabled);
   state.inactivitySeconds = settings.inactivitySeconds > 0 ? settings.inactivitySeconds : 180;
-  if (settings.callerUtf8) d.openLine = utf8LineOpener(std::move(d.openLine));
+  if (settings.callerUtf8) {
+    d.openLine = utf8LineOpener(std::move(d.openLine));
+    d.utf8 = true;
+  }
   attach(d);
 }
 
@@ -413,7 +467,8 @@ void Console::open(uint16_t port, bool localSearch) {
     restoreLocalConsole();
     writeLine("Error initialising the fossil.");
     writeLine("Check the comport in the CFG (0=COM1, 1=COM2 etc.\a");
-    if (devices_.lineFailure) std::fprintf(stderr, "%s\n", devices_.lineFailure().c_str());
+    const std::string note = devices_.lineFailure ? devices_.lineFailure() : std::string();
+    if (!note.empty()) sysopNote(note);
     platform::endRun(6);
   }
   if (!localSearch) {
@@ -435,6 +490,11 @@ void Console::write(std::string_view text) {
   if (state.localConsole || line_ == nullptr) {
     showLocal(text);
     return;
+  }
+  std::string cp437;
+  if (!devices_.utf8 && platform::holdsRun(text)) {
+    platform::appendShownAsCp437(text, cp437);
+    text = cp437;
   }
   int16_t status = sendRemote(text);
   if (status == 0) status = drainRemote();
@@ -501,6 +561,13 @@ char Console::keyOutcome(char c) {
 }
 
 char Console::getKey() { return keyOutcome(readWantedChar(nullptr)); }
+
+std::string Console::readRun() {
+  return collectRun([this](uint8_t& b) {
+    b = uint8_t(getKey());
+    return true;
+  });
+}
 
 char Console::getKeyWhere(const std::function<bool(char)>& wanted) {
   return keyOutcome(readWantedChar(&wanted));

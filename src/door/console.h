@@ -15,7 +15,9 @@
 // within platform::kEscapeWaitMs is the Escape key.
 //
 // Text keys are the characters 32 to 126 and the letters and signs of code
-// page 437, 128 to 254. A serial line (sevenBit) keeps only 7 bits of what
+// page 437, 128 to 254; a letter that code page lacks, typed by a UTF-8
+// caller, comes as a Unicode run (SO, its UTF-8, SI), which line reads take
+// and echo as one character. A serial line (sevenBit) keeps only 7 bits of what
 // it receives, as its bit 7 may be parity; other lines and the local
 // keyboard keep all 8.
 //
@@ -101,6 +103,10 @@ struct ConsoleDevices {
   // Opens the caller's line for a port, or gives nullptr when it cannot be
   // opened. The line lives as long as the console.
   std::function<platform::Line*(uint16_t port)> openLine;
+  // openLine gives a line translated for a UTF-8 caller (utf8LineOpener),
+  // which sends the door's Unicode runs as UTF-8; to any other line they
+  // leave in code page 437.
+  bool utf8 = false;
   // Why openLine gave nullptr: one note for standard error (the line, where
   // its name came from, the host's reason); may be empty.
   std::function<std::string()> lineFailure;
@@ -160,6 +166,8 @@ class Console : public ScreenSink {
   void open(uint16_t port, bool localSearch);
 
   // One write statement: text sent in one piece, returning when it has left.
+  // The Unicode runs of text (platform/charconv.h) leave as their UTF-8 to a
+  // UTF-8 caller, in code page 437 to any other.
   void write(std::string_view text) override;
   // text and CR LF as one write statement.
   void writeLine(std::string_view text = {});
@@ -173,6 +181,13 @@ class Console : public ScreenSink {
   // the notice, a 3-second pause, and the key is returned. Any other status:
   // "Critical error: " with the code and exit code 1.
   char getKey();
+
+  // After getKey gave SO, the start of a Unicode run (a letter that code
+  // page 437 lacks, typed by a UTF-8 caller: platform/utf8line.h), the rest
+  // of it read with getKey: the whole run, SO to SI, one character of door
+  // text; empty when it breaks off or is no one character that may be
+  // typed (platform::isTypedText).
+  std::string readRun();
 
   // A key for which wanted is true, as getKey gives it; the other keys are
   // read and passed over without starting the time-out again, so that a

@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <string>
 
+#include "common/charset.h"
 #include "common/mailindex.h"
 #include "common/msgfile.h"
 #include "door/console.h"
 #include "door/editor.h"
+#include "door/foundlist.h"
 #include "door/quoting.h"
 #include "door/settings.h"
 #include "platform/filelock.h"
@@ -40,7 +42,7 @@ struct DoorCall {
   bool scanBroadcast = false;    // the caller asked for the broadcast name's mail too
   bool mailFound = false;        // the search found mail for the caller
   uint8_t nodeNumber = 0;        // the board's node of this call, 1 to 255; 0: none
-  bool callerAtConsole = false;  // the drop file says the caller is local (comm type 0)
+  bool autoNode = false;         // QUILMAIL_NODE auto: holdNodeFiles takes the lowest free node
   platform::FileLock nodeLock;   // the node's found list, held for the call (holdNodeFiles)
 
   // The header that the caller typed in editor mode.
@@ -49,9 +51,13 @@ struct DoorCall {
 
   EditorBuffer editorLines;  // the text QuilEd writes
   QuoteBuffer quoteBuffer;   // the quote file's lines, refilled by every + command
+  platform::FileIdentity quoteFileWritten;  // the quote file of this reply, the one + reads back
   // The message on hand: the one read or answered, or in editor mode the
   // one being written.
   MessageRecord messageRecord;
+  // The charset of the message answered, taken before its kludges go.
+  Charset answeredCharset;
+  FoundList foundList;          // QUILFND.DAT as the search wrote it, open to the end of the call
   FoundListCursor foundCursor;  // the reader's place in the found list
   MailIndex mailIndex;          // QUILMAIL.DAT and QUILMAIL.IDX, open while the search runs
 };

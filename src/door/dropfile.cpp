@@ -3,17 +3,20 @@
 #include <cstdlib>
 #include <vector>
 
+#include "common/ascii.h"
 #include "common/lastcaller.h"
 #include "common/number.h"
 #include "common/report.h"
 #include "common/screen.h"
+#include "common/words.h"
 #include "platform/dosfile.h"
 #include "platform/line.h"
 #include "platform/process.h"
 
 namespace {
 
-constexpr size_t kLinesRead = 11;
+constexpr size_t kDoor32Lines = 11;
+constexpr size_t kDoorSysLines = 20;  // the last one read: the graphics mode
 // A drop file is a few hundred bytes; what lies beyond this is never read.
 constexpr size_t kReadLimit = 16 * 1024;
 
@@ -39,34 +42,83 @@ std::string notANumber(size_t line) { return "line " + std::to_string(line) + " 
   platform::endRun(kBadDropFileExit);
 }
 
-// Reads the fields of DropFile from text, the drop file's content. Returns
-// an empty string, or what is wrong with it ("line 8 is not a number").
-std::string parseDropFile(std::string_view text, DropFile& drop) {
+// The first count lines of text, without their line ends; fewer when the
+// text ends before.
+std::vector<std::string_view> firstLines(std::string_view text, size_t count) {
   std::vector<std::string_view> lines;
-  while (lines.size() < kLinesRead && !text.empty()) {
+  while (lines.size() < count && !text.empty()) {
     size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     lines.push_back(line);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
   }
-  if (lines.size() < kLinesRead) {
-    return std::to_string(lines.size()) + " lines, " + std::to_string(kLinesRead) + " needed";
+  return lines;
+}
+
+std::string tooFewLines(size_t got, size_t needed) {
+  return std::to_string(got) + " lines, " + std::to_string(needed) + " needed";
+}
+
+// Line 1 of DOOR.SYS: "COM", a port number and an optional ":", in any
+// case. port receives the number (capped).
+bool isComPortLine(std::string_view line, long& port) {
+  line = trimmed(line);
+  if (line.size() < 4 || upperAscii(line[0]) != 'C' || upperAscii(line[1]) != 'O' || upperAscii(line[2]) != 'M') {
+    return false;
   }
+  line.remove_prefix(3);
+  if (line.back() == ':') line.remove_suffix(1);
+  return !line.empty() && line.front() != ' ' && parseCapped(line, 255, port);
+}
+
+// The caller's name line: not empty, cut to the last-caller record's limit.
+bool takeName(std::string_view line, DropFile& drop) {
+  std::string_view name = trimmed(line);
+  drop.name = std::string(name.substr(0, kMaxLastCallerName));
+  return !name.empty();
+}
+
+// Line 2 of DOOR32.SYS: a descriptor, or any negative number for none.
+bool parseHandle(std::string_view text, int& handle) {
+  text = trimmed(text);
+  const bool negative = !text.empty() && text.front() == '-';
+  if (negative) text.remove_prefix(1);
+  constexpr uint64_t kCap = uint64_t(1) << 30;
+  const std::optional<uint64_t> value = cappedDecimal(text, kCap);
+  if (!value || (!negative && *value == kCap)) return false;
+  handle = negative ? -1 : int(*value);
+  return true;
+}
+
+std::string parseDoor32(const std::vector<std::string_view>& lines, DropFile& drop) {
+  if (lines.size() < kDoor32Lines) return tooFewLines(lines.size(), kDoor32Lines);
   long value;
   if (!parseCapped(lines[0], 9, value)) return notANumber(1);
   if (value > 2) return "line 1 is no comm type (0 local, 1 serial, 2 telnet)";
   drop.commType = CommType(value);
-  if (!parseCapped(lines[1], 1L << 30, value) || value == 1L << 30) return notANumber(2);
-  drop.handle = int(value);
-  std::string_view name = trimmed(lines[5]);
-  if (name.empty()) return "line 6 holds no name";
-  drop.name = std::string(name.substr(0, kMaxLastCallerName));
+  if (!parseHandle(lines[1], drop.handle)) return notANumber(2);
+  if (!takeName(lines[5], drop)) return "line 6 holds no name";
   if (!parseCapped(lines[7], 255, value)) return notANumber(8);
   drop.privilege = uint8_t(value);
   if (!parseCapped(lines[9], 9, value)) return notANumber(10);
   drop.ansi = value >= 1;
   if (!parseNodeNumber(lines[10], drop.node)) return "line 11 is no node number (1 to 255)";
+  return {};
+}
+
+std::string parseDoorSys(const std::vector<std::string_view>& lines, long port, DropFile& drop) {
+  if (lines.size() < kDoorSysLines) return tooFewLines(lines.size(), kDoorSysLines);
+  drop.commType = port == 0 ? CommType::kLocal : CommType::kSerial;
+  drop.handle = -1;
+  if (!parseNodeNumber(lines[3], drop.node)) return "line 4 is no node number (1 to 255)";
+  if (!takeName(lines[9], drop)) return "line 10 holds no name";
+  long value;
+  if (!parseCapped(lines[14], 255, value)) return notANumber(15);
+  drop.privilege = uint8_t(value);
+  const std::string mode = upperCase(trimmed(lines[19]));
+  if (mode != "GR" && mode != "NG" && mode != "7E") return "line 20 is no graphics mode (GR, NG or 7E)";
+  drop.ansi = mode == "GR";
   return {};
 }
 
@@ -84,6 +136,17 @@ std::string effectiveDropFileName(const std::string& configured) {
   return env != nullptr && *env != '\0' ? std::string(env) : configured;
 }
 
+std::string parseDropFile(std::string_view text, DropFile& drop) {
+  const std::vector<std::string_view> lines = firstLines(text, kDoorSysLines);
+  long port;
+  if (!lines.empty() && isComPortLine(lines[0], port)) {
+    drop.kind = DropFileKind::kDoorSys;
+    return parseDoorSys(lines, port, drop);
+  }
+  drop.kind = DropFileKind::kDoor32;
+  return parseDoor32(lines, drop);
+}
+
 DropFile readDropFile(const std::string& path) {
   platform::DosFile file;
   std::string text(kReadLimit, '\0');
@@ -97,10 +160,16 @@ DropFile readDropFile(const std::string& path) {
   DropFile drop;
   std::string wrong = parseDropFile(text, drop);
   if (!wrong.empty()) dropFileError(path, wrong);
-  // The environment's QUILMAIL_LINE, when set, is the line instead.
-  const bool lineGiven = !platform::effectiveLineName("").empty();
-  if (drop.commType != CommType::kLocal && !lineGiven && !platform::isOpenDescriptor(drop.handle)) {
-    dropFileError(path, "handle " + std::to_string(drop.handle) + " of line 2 is not open");
-  }
   return drop;
+}
+
+std::string dropFileLine(const DropFile& drop, const std::string& configured) {
+  if (drop.kind == DropFileKind::kDoor32 && drop.commType != CommType::kLocal && drop.handle >= 0) {
+    if (platform::isOpenDescriptor(drop.handle)) return "fd:" + std::to_string(drop.handle);
+    if (platform::effectiveLineName("").empty()) {
+      sysopNote("quilmail: the drop file's handle " + std::to_string(drop.handle) + " (line 2) is not open; the line is " +
+                (configured.empty() ? std::string("standard input and output") : "QUILMAIL_LINE " + configured));
+    }
+  }
+  return configured.empty() ? std::string("stdio") : configured;
 }

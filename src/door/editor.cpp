@@ -1,11 +1,13 @@
 #include "door/editor.h"
 
+#include "common/charset.h"
 #include "common/text.h"
 #include "door/console.h"
 #include "door/doorcall.h"
 #include "door/editcommands.h"
 #include "door/quoting.h"
 #include "door/saving.h"
+#include "platform/charconv.h"
 
 namespace {
 
@@ -25,15 +27,23 @@ std::string erasure(size_t n) {
 // Reads keys into line until Enter or the 65th character; true when Enter
 // ended it.
 bool typeLine(Console& console, std::string& line) {
-  while (line.size() < kWrapLength) {
-    uint8_t key = uint8_t(
-        console.getKeyWhere([](char k) { return k == '\r' || k == kBackspace || isTextKey(uint8_t(k)); }));
+  while (shownWidth(line) < kWrapLength) {
+    uint8_t key = uint8_t(console.getKeyWhere([](char k) {
+      return k == '\r' || k == kBackspace || k == platform::kRunStart || isTextKey(uint8_t(k));
+    }));
     if (key == '\r') return true;
     if (isTextKey(key)) {
       line += char(key);
       console.write(std::string_view(line).substr(line.size() - 1));
+    } else if (key == uint8_t(platform::kRunStart)) {
+      // A letter code page 437 lacks, as one character.
+      const std::string run = console.readRun();
+      if (!run.empty()) {
+        line += run;
+        console.write(run);
+      }
     } else if (key == kBackspace && !line.empty()) {
-      line.pop_back();
+      line.resize(platform::lastCharacterStart(line));
       console.write("\b \b");
     }
   }
@@ -49,7 +59,7 @@ std::string wrapLine(Console& console, std::string& line) {
   if (p <= 1) return {};
   std::string carried = line.substr(p - 1);
   line.resize(p - 1);
-  console.write(erasure(carried.size()));
+  console.write(erasure(shownWidth(carried)));
   return stripChar(carried, 'L', ' ');
 }
 
@@ -100,6 +110,7 @@ void runEditor(DoorCall& call, const FoundRecord& target, MessageRecord& message
   if (call.editorMode) {
     declined = askSysOpMessage(call) || enterMessageHeader(call, target);
   } else {
+    call.answeredCharset = messageCharset(message);
     removeKludgeLines(message);
     writeQuoteFile(call, message);
   }

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/charset.h"
 #include "common/msgfile.h"
 #include "door/foundlist.h"
 
@@ -33,8 +34,8 @@ struct EditorBuffer {
 
   std::string& line(int16_t n) { return lines[size_t(n - 1)]; }
   const std::string& line(int16_t n) const { return lines[size_t(n - 1)]; }
-  // Stores text as line n, cut to 80 characters.
-  void setLine(int16_t n, std::string_view text) { line(n) = text.substr(0, kEditorLineLength); }
+  // Stores text (door text) as line n, cut to 80 characters.
+  void setLine(int16_t n, std::string_view text) { line(n) = cutShown(text, kEditorLineLength); }
 };
 
 // Empties the buffer for a new message: clears the screen, empties all 100

@@ -21,3 +21,23 @@ void decodeFoundRecord(const uint8_t in[kFoundRecordSize], FoundRecord* record) 
   record->areaName = getLengthField(in + kAreaNameAt, kFoundAreaNameLimit);
   record->echoTag = getLengthField(in + kEchoTagAt, kFoundEchoTagLimit);
 }
+
+bool inAreaFolder(const FoundList& list, std::string_view msgPath) {
+  constexpr std::string_view kExtension = ".MSG";
+  const size_t slash = msgPath.rfind('\\');
+  if (slash == std::string_view::npos) return false;
+  std::string_view name = msgPath.substr(slash + 1);
+  if (name.size() <= kExtension.size() || name.substr(name.size() - kExtension.size()) != kExtension)
+    return false;
+  std::string_view number = name.substr(0, name.size() - kExtension.size());
+  if (number.front() == '-') number.remove_prefix(1);
+  if (number.empty() || number.size() > 5) return false;
+  for (char c : number) {
+    if (c < '0' || c > '9') return false;
+  }
+  const std::string_view folder = msgPath.substr(0, slash);
+  for (const std::string& area : list.areaFolders) {
+    if (area == folder) return true;
+  }
+  return false;
+}

@@ -7,6 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dosfile.h"
 
 // One found message; in editor mode also the message that the editor writes.
 struct FoundRecord {
@@ -39,6 +43,20 @@ struct FoundListCursor {
   int16_t total = 0;
   int16_t current = 1;
 };
+
+// The found list of this call as the search left it: the file it wrote,
+// kept open to the end of the call, so that the reader walks those records
+// and no file put in its place meanwhile; and the message folders of the
+// areas of QUILAREA.DAT, the only folders whose messages the reader shows.
+struct FoundList {
+  platform::DosFile file;
+  std::vector<std::string> areaFolders;
+};
+
+// Whether msgPath names a message file as the search names one (an area's
+// message folder, "\", the message number, ".MSG") in one of the list's
+// area folders. Any other path, whatever put it in the file, is not read.
+bool inAreaFolder(const FoundList& list, std::string_view msgPath);
 
 // Strings longer than their field are cut when encoded; a damaged length
 // byte is cut to its field when decoded.

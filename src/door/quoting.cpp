@@ -10,7 +10,9 @@
 #include "door/console.h"
 #include "door/doorcall.h"
 #include "door/editcommands.h"
+#include "door/saving.h"
 #include "door/settings.h"
+#include "platform/dosfile.h"
 
 namespace {
 
@@ -34,13 +36,20 @@ void addLine(std::string& text, std::string_view line) {
 void readQuoteFile(DoorCall& call) {
   QuoteBuffer& quoteBuffer = call.quoteBuffer;
   const std::string& path = call.settings.quoteFile;
+  // Only the file that writeQuoteFile made is read back: never through a
+  // link, and not another file put in its place while the caller typed.
   TextFileReader reader;
-  reportFileError(reader.open(path), path);
+  int opened = reader.open(path, platform::DosFile::Access::kReadOwn);
+  platform::FileIdentity found;
+  if (opened == 0) opened = reader.identity(&found);
+  if (opened == 0 && found != call.quoteFileWritten) opened = platform::kAccessDenied;
+  reportFileError(opened, path);
   quoteBuffer.count = 0;
   TextFilter filter;
   std::string line;
+  const Charset charset = replyCharset(call.settings);
   while (quoteBuffer.count < kQuoteLineLimit && reader.readLine(line, kEditorLineLength)) {
-    quoteBuffer.lines[quoteBuffer.count++] = filter.pass(line);
+    quoteBuffer.lines[quoteBuffer.count++] = doorText(filter.pass(line), charset);
   }
   int code = reader.error();
   reader.close();
@@ -79,8 +88,7 @@ char upperLetter(char c) {
   for (const auto& pair : kAccented) {
     if (u == pair.lower) return char(pair.upper);
   }
-  if ((u >= 0x80 && u <= 0x9A) || (u >= 0xA0 && u <= 0xA5)) return c;
-  return 0;
+  return isCp437Letter(c) ? c : 0;
 }
 
 // The initials of name: the first letter of each word that holds one, at
@@ -129,9 +137,10 @@ std::string quotePrefix(std::string_view text) {
   return " >> " + stripChar(stripChar(t, 'A', '>'), 'B', ' ');
 }
 
-std::string quoteFileText(const MessageRecord& message, QuoteStyle style) {
+std::string quoteFileText(const MessageRecord& message, QuoteStyle style, Charset from, Charset to) {
   const bool withInitials = style == QuoteStyle::kInitials;
-  const std::string initials = withInitials ? quoteInitials(message.fromName) : std::string();
+  const std::string initials = withInitials ? quoteInitials(toCp437(message.fromName, from)) : std::string();
+  const auto inReply = [from, to](std::string_view text) { return fromDoorText(doorText(text, from), to); };
   auto marked = [&](std::string_view t) {
     return withInitials ? initialsPrefix(t, initials) : quotePrefix(t);
   };
@@ -140,13 +149,13 @@ std::string quoteFileText(const MessageRecord& message, QuoteStyle style) {
   std::string text;
   addLine(text, " ");
   // Header fields keep to their line of the file.
-  addLine(text, "In a message of <" + blankControls(message.dateText) + ">, " +
-                    blankControls(message.fromName) + " writes :");
+  addLine(text, "In a message of <" + inReply(blankControls(message.dateText)) + ">, " +
+                    inReply(blankControls(message.fromName)) + " writes :");
   addLine(text, " ");
   std::string acc = " ";
   for (size_t i = 0; i < message.lineCount && i < message.lines.size(); ++i) {
     acc += ' ';
-    acc += message.lines[i];
+    acc += inReply(message.lines[i]);
     if (acc.size() > kAccumulatorLimit) acc.resize(kAccumulatorLimit);
     if (acc.size() < breakColumn) {
       addLine(text, marked(acc));
@@ -169,10 +178,12 @@ std::string quoteFileText(const MessageRecord& message, QuoteStyle style) {
 
 void writeQuoteFile(DoorCall& call, const MessageRecord& message) {
   const std::string& path = call.settings.quoteFile;
-  std::string text = quoteFileText(message, call.settings.quoteStyle);
+  std::string text =
+      quoteFileText(message, call.settings.quoteStyle, call.answeredCharset, replyCharset(call.settings));
   platform::DosFile file;
   reportFileError(file.create(path), path);
   int code = file.write(text.data(), text.size());
+  if (code == 0) code = file.identity(&call.quoteFileWritten);
   if (int closed = file.close(); code == 0) code = closed;
   if (code != 0) call.console.runtimeError(int16_t(code));
 }

@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/charset.h"
 #include "common/msgfile.h"
 #include "door/editor.h"
 #include "door/settings.h"
@@ -56,15 +57,20 @@ bool isQuotedLine(std::string_view line);
 // and a ">" within its first six columns) gains one ">" after its marks
 // instead. The reflow then breaks as many columns earlier as the mark is
 // longer than " > ", so that the quoted lines end where plain ones do.
-std::string quoteFileText(const MessageRecord& message, QuoteStyle style);
+//
+// The message is in charset from; the text is in charset to, the reply's.
+std::string quoteFileText(const MessageRecord& message, QuoteStyle style, Charset from = kCp437Charset,
+                          Charset to = kCp437Charset);
 
-// Writes quoteFileText in the call's quoteStyle to its quote file,
+// Writes quoteFileText in the call's quoteStyle, from the charset of the
+// message answered into the reply's, to its quote file,
 // replacing an old one. A file that cannot be created is reported by
 // reportFileError and ends the door; a failed write ends it with the error
 // number (runtimeError).
 void writeQuoteFile(DoorCall& call, const MessageRecord& message);
 
-// The + command: reads the quote file into the call's quoteBuffer, shows its lines in pages of 20 and copies
+// The + command: reads the quote file (in the reply's charset) into the
+// call's quoteBuffer as door text, shows its lines in pages of 20 and copies
 // the lines FIRST to LAST that the caller chooses below the text, with an empty line before and after the
 // quote (while the 100 lines allow). A quote file that cannot be opened is reported by reportFileError and
 // ends the door.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/charset.h"
 #include "common/msgfile.h"
 #include "common/outputfilter.h"
 #include "common/text.h"
@@ -40,21 +41,27 @@ std::string linkedPath(std::string_view msgPath, uint16_t number) {
   return std::string(folder) + std::to_string(number) + ".MSG";
 }
 
+// A header field of a message in charset as the header lines show it.
+std::string headerField(std::string_view field, Charset charset) {
+  return doorText(blankControls(field), charset);
+}
+
 // The top of a message screen: title in inverse, then the By, To, Re and Dt
-// lines and an empty line. The private and received marks are left out for
-// a gone message; last adds the last-message mark.
-std::string messageHeader(const Console& console, std::string_view title, const MessageRecord& msg, bool gone,
-                          bool last) {
+// lines and an empty line, the fields in the message's charset. The
+// private and received marks are left out for a gone message; last adds
+// the last-message mark.
+std::string messageHeader(const Console& console, std::string_view title, const MessageRecord& msg,
+                          Charset charset, bool gone, bool last) {
   std::string out = inverse(console) + padRight(title, kBarWidth) + std::string(kLineEnd);
-  out += console.colourCode(11, 0) + " By : " + padRight(blankControls(msg.fromName), 25);
+  out += console.colourCode(11, 0) + " By : " + padShown(headerField(msg.fromName, charset), 25);
   if (!gone && (msg.attribute & kMsgPrivate)) out += console.colourCode(14, 0) + "  (Private Msg)";
   out += kLineEnd;
-  out += console.colourCode(11, 0) + " To : " + padRight(blankControls(msg.toName), 25);
+  out += console.colourCode(11, 0) + " To : " + padShown(headerField(msg.toName, charset), 25);
   if (!gone && (msg.attribute & kMsgReceived)) out += console.colourCode(14, 0) + "  (Received)";
   if (last) out += console.colourCode(14, 0) + "  (Last Message)";
   out += kLineEnd;
-  out += console.colourCode(11, 0) + " Re : " + blankControls(msg.subject) + std::string(kLineEnd);
-  out += console.colourCode(11, 0) + " Dt : " + blankControls(msg.dateText) + console.colourCode(7, 0) +
+  out += console.colourCode(11, 0) + " Re : " + headerField(msg.subject, charset) + std::string(kLineEnd);
+  out += console.colourCode(11, 0) + " Dt : " + headerField(msg.dateText, charset) + console.colourCode(7, 0) +
          std::string(kLineEnd) + std::string(kLineEnd);
   return out;
 }
@@ -74,13 +81,24 @@ std::string_view linkKeys(const MessageRecord& msg) {
   return "     ";
 }
 
+// The link keys a prompt takes for msg: "[" with an original, "]" with a
+// reply. Without the link the key is ignored, as every key a screen does
+// not use.
+std::string linkKeysAccepted(const MessageRecord& msg) {
+  std::string keys;
+  if (msg.replyTo != 0) keys += '[';
+  if (msg.nextReply != 0) keys += ']';
+  return keys;
+}
+
 class Reader {
  public:
-  explicit Reader(DoorCall& call) : call_(call), console_(call.console), cursor_(call.foundCursor) {}
+  explicit Reader(DoorCall& call)
+      : call_(call), console_(call.console), list_(call.foundList.file), cursor_(call.foundCursor) {}
   void run();
 
  private:
-  void openList();
+  void countRecords();
   FoundRecord readRecord(int number);
   void showList();
   void showMessage();
@@ -88,7 +106,8 @@ class Reader {
   void readText();
   // Writes out and the lines of msg as reading shows them, with a pause
   // every 18 lines; returns what is left to write after the last line.
-  std::string showLines(const MessageRecord& msg, std::string out);
+  // The text is in the message's charset.
+  std::string showLines(const MessageRecord& msg, Charset charset, std::string out);
   // The linked message number (0: none) and the links from it, until the
   // caller returns to the found message.
   void followLinks(uint16_t number);
@@ -103,7 +122,10 @@ class Reader {
   void next() {
     if (cursor_.current < cursor_.total) ++cursor_.current;
   }
-  bool toBroadcast() const { return upperCase(call_.messageRecord.toName) == call_.settings.broadcastName; }
+  // The to-name compared as names are keyed, in code page 437.
+  bool toBroadcast() const {
+    return upperCase(toCp437(call_.messageRecord.toName, charset_)) == call_.settings.broadcastName;
+  }
   // Keeps the first code that must reach the next key prompt.
   void handOn(int16_t code) {
     if (pending_ == 0) pending_ = code;
@@ -118,10 +140,11 @@ class Reader {
 
   DoorCall& call_;
   Console& console_;
-  platform::DosFile list_;
+  platform::DosFile& list_;
   FoundListCursor& cursor_;
   bool gone_ = false;
   bool textRead_ = false;  // the current message's text was read whole
+  Charset charset_;        // of the current message
   bool quit_ = false;
   FoundRecord record_;
   // The linked message on screen; never the found message's record.
@@ -131,9 +154,7 @@ class Reader {
   int16_t pending_ = 0;
 };
 
-void Reader::openList() {
-  if (int code = list_.open(call_.settings.foundListFile, platform::DosFile::Access::kRead))
-    console_.runtimeError(int16_t(code));
+void Reader::countRecords() {
   uint64_t size = 0;
   if (int code = list_.size(&size)) console_.runtimeError(int16_t(code));
   uint64_t records = size / kFoundRecordSize;
@@ -203,7 +224,8 @@ void Reader::showMessage() {
   record_ = readRecord(cursor_.current);
   gone_ = false;
   textRead_ = false;
-  if (readHeader(record_.msgPath, call_.messageRecord) != 0) {
+  charset_ = kCp437Charset;
+  if (!inAreaFolder(call_.foundList, record_.msgPath) || readHeader(record_.msgPath, call_.messageRecord) != 0) {
     gone_ = true;
     call_.messageRecord.fromName = " ";
     call_.messageRecord.toName = " You've deleted this Msg";
@@ -214,6 +236,7 @@ void Reader::showMessage() {
   } else {
     const int16_t code = int16_t(readMessage(record_.msgPath, call_.messageRecord));
     textRead_ = code == 0;
+    charset_ = messageCharset(call_.messageRecord);
     handOn(code);
   }
 
@@ -221,7 +244,7 @@ void Reader::showMessage() {
   std::string title = " Message : " + titleNumber(cursor_.current) + " of " + titleNumber(cursor_.total) +
                       "  Area : " + capitalizeWords(blankControls(record_.areaName));
   console_.clearScreen();
-  std::string out = messageHeader(console_, title, msg, gone_, cursor_.current == cursor_.total);
+  std::string out = messageHeader(console_, title, msg, charset_, gone_, cursor_.current == cursor_.total);
 
   const bool personal = !gone_ && !toBroadcast();
   out += inverse(console_);
@@ -251,7 +274,7 @@ void Reader::readText() {
   // is mail to the broadcast name.
   if (textRead_ && !toBroadcast()) markReceived();
 
-  std::string out = showLines(call_.messageRecord, "");
+  std::string out = showLines(call_.messageRecord, charset_, "");
   out += cursor_.current < cursor_.total
              ? console_.bar(" <R>eply to this message <N>ext Message ")
              : console_.bar(" This was the last message, <R>eply to this message, <M>enu or <Q>uit ");
@@ -262,7 +285,7 @@ void Reader::readText() {
   next();
 }
 
-std::string Reader::showLines(const MessageRecord& msg, std::string out) {
+std::string Reader::showLines(const MessageRecord& msg, Charset charset, std::string out) {
   // One filter for the whole text: a sequence cut at a line's end or
   // across a pause is still recognised as one.
   TextFilter filter;
@@ -278,7 +301,7 @@ std::string Reader::showLines(const MessageRecord& msg, std::string out) {
     if (line.find('\x01') != std::string::npos) continue;  // a kludge line
     out += isQuotedLine(line) ? console_.colourCode(15, 0) : console_.colourCode(3, 0);
     if (line.find("SEEN-BY") == std::string::npos) {
-      filter.pass(line, out);
+      out += doorText(filter.pass(line), charset);
       out += kLineEnd;
     }
   }
@@ -314,13 +337,15 @@ void Reader::followLinks(uint16_t number) {
     std::string title = " Linked Message : Nr. " + std::to_string(number) +
                         "  Area : " + capitalizeWords(blankControls(record_.areaName));
     console_.clearScreen();
-    std::string out = showLines(msg, messageHeader(console_, title, msg, false, false) + textRule(console_));
+    const Charset charset = messageCharset(msg);
+    std::string out =
+        showLines(msg, charset, messageHeader(console_, title, msg, charset, false, false) + textRule(console_));
     std::string closing = std::string(" ") + (msg.replyTo != 0 ? "<[>Original " : "            ") +
                           (msg.nextReply != 0 ? "<]>Reply " : "         ") +
                           "<ENTER>/<M>/<Q> Back to your mail ";
     console_.write(out + console_.bar(closing));
     for (;;) {
-      char key = prompt("\r[]MQ");
+      char key = prompt("\rMQ" + linkKeysAccepted(msg));
       if (key != '[' && key != ']') return;
       uint16_t link = key == '[' ? msg.replyTo : msg.nextReply;
       if (readLinked(link, linked_)) {
@@ -463,11 +488,11 @@ void Reader::act(char key) {
 }
 
 void Reader::run() {
-  openList();
+  countRecords();
   showList();
   while (!quit_) {
     showMessage();
-    act(prompt("\r+?CDHMNPQR[]"));
+    act(prompt("\r+?CDHMNPQR" + linkKeysAccepted(call_.messageRecord)));
   }
   list_.close();
 }

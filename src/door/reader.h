@@ -16,9 +16,11 @@
 struct DoorCall;
 
 // The whole reader: the list, then the message loop until the caller quits.
-// The found list is the settings' foundListFile; a list that cannot be
-// opened or read, and a failed erase of a message file, end the program with
-// the run-time's stop (runtimeError). The call's messageRecord keeps the last
+// The found list is the call's foundList as the search left it open (closed
+// when the caller quits); a record whose path lies in none of its area
+// folders shows as gone. A list that is not open or cannot be read, and a
+// failed erase of a message file, end the program with the run-time's stop
+// (runtimeError). The call's messageRecord keeps the last
 // message shown.
 void readFoundMail(DoorCall& call);
 

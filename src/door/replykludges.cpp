@@ -72,14 +72,16 @@ void addReplyKludges(const DoorSettings& settings, std::string_view answeredPath
   message.lineCount = uint16_t(message.lineCount + count);
 }
 
-void addCharsetKludge(MessageRecord& message) {
+void addCharsetKludge(MessageRecord& message, Charset charset) {
   const auto lines = std::span(message.lines).first(message.lineCount);
+  const bool utf8 = charset == kUtf8Charset;
   bool high =
-      holdsHighByte(message.fromName) || holdsHighByte(message.toName) || holdsHighByte(message.subject);
+      utf8 || holdsHighByte(message.fromName) || holdsHighByte(message.toName) || holdsHighByte(message.subject);
   for (const std::string& line : lines) high = high || holdsHighByte(line);
   if (!high) return;
   size_t at = 0;
   while (at < lines.size() && !lines[at].empty() && lines[at][0] == '\x01') ++at;
-  message.lines.insert(message.lines.begin() + ptrdiff_t(at), std::string(kCharsetKludge));
+  message.lines.insert(message.lines.begin() + ptrdiff_t(at),
+                       std::string(utf8 ? kUtf8CharsetKludge : kCharsetKludge));
   ++message.lineCount;
 }

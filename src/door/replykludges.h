@@ -15,7 +15,8 @@
 // a byte above 127 then carries
 //   ^ACHRS: CP437 2
 // after the MSGID and REPLY lines, so that a reader on another system shows
-// its letters as the caller typed them.
+// its letters as the caller typed them; one stored in UTF-8 (REPLY_CHARSET
+// UTF8) carries ^ACHRS: UTF-8 4 there, with REPLY_KLUDGES or without.
 #ifndef QUIL_DOOR_REPLYKLUDGES_H_
 #define QUIL_DOOR_REPLYKLUDGES_H_
 
@@ -23,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/charset.h"
 #include "common/msgfile.h"
 #include "door/settings.h"
 #include "platform/clock.h"
@@ -44,12 +46,15 @@ uint32_t secondsSince1970(const platform::DateTimeFields& t);
 void addReplyKludges(const DoorSettings& settings, std::string_view answeredPath,
                      const platform::DateTimeFields& now, MessageRecord& message);
 
-// The line that names code page 437, a character set of level 2 (8 bits).
+// The line that names code page 437, a character set of level 2 (8 bits),
+// and the one that names UTF-8 (level 4).
 constexpr std::string_view kCharsetKludge = "\x01" "CHRS: CP437 2";
+constexpr std::string_view kUtf8CharsetKludge = "\x01" "CHRS: UTF-8 4";
 
-// Puts kCharsetKludge after the leading kludge lines of message when its
-// fromName, toName, subject or lines hold a byte above 127; nothing
-// otherwise.
-void addCharsetKludge(MessageRecord& message);
+// Puts the line that names charset after the leading kludge lines of
+// message: kUtf8CharsetKludge for UTF-8, always; kCharsetKludge for code
+// page 437 when its fromName, toName, subject or lines hold a byte above
+// 127, nothing otherwise.
+void addCharsetKludge(MessageRecord& message, Charset charset = kCp437Charset);
 
 #endif  // QUIL_DOOR_REPLYKLUDGES_H_

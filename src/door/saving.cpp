@@ -105,9 +105,19 @@ void showMessageHeader(DoorCall& call, const FoundRecord& target) {
   console.writeLine();
 }
 
+// Door text (the board's names, the caller's typing) as a field of a message
+// in charset, cut to limit bytes without cutting a character.
+std::string cutField(std::string_view text, Charset charset, size_t limit) {
+  return charset == kUtf8Charset ? cutUtf8(text, limit) : std::string(text.substr(0, limit));
+}
+
+std::string fieldIn(std::string_view text, Charset charset, size_t limit) {
+  return cutField(fromDoorText(text, charset), charset, limit);
+}
+
 // The author, date and counters of the new message.
 void stampMessage(const DoorCall& call, MessageRecord& message, const DateTimeFields& now) {
-  message.fromName = call.callerName.substr(0, kMaxMessageName);
+  message.fromName = fieldIn(call.callerName, replyCharset(call.settings), kMaxMessageName);
   message.dateText = formatDateTime(now).substr(0, kMaxMessageDate);
   message.timesRead = 1;
   message.cost = 1;
@@ -128,6 +138,8 @@ void fillText(const DoorSettings& settings, const EditorBuffer& buffer, int16_t&
   message.lines[count++] = origin.substr(0, kOriginLineLimit);
   message.lines[count++].clear();
   message.lineCount = uint16_t(count);
+  const Charset charset = replyCharset(settings);
+  for (size_t i = 0; i < count; ++i) message.lines[i] = fromDoorText(message.lines[i], charset);
 }
 
 // The one line that tells the caller a message was not stored.
@@ -225,6 +237,10 @@ std::string replyFolder(std::string_view path) {
   return folder;
 }
 
+Charset replyCharset(const DoorSettings& settings) {
+  return settings.replyUtf8 ? kUtf8Charset : kCp437Charset;
+}
+
 std::string replySubject(std::string_view subject) {
   if (upperCase(subject).find("RE:") != std::string::npos) return std::string(subject);
   return ("Re: " + std::string(subject)).substr(0, kMaxMessageSubject);
@@ -257,20 +273,27 @@ void saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, 
   Console& console = call.console;
   console.write("\r\n Saving your message in Area: " + target.areaName + "\r\n");
   const DateTimeFields now = readClock();
-  // The author of the message answered, before the caller takes the field.
+  // The author of the message answered, before the caller takes the field,
+  // and the fields of the message answered in the reply's charset.
+  const Charset charset = replyCharset(call.settings);
+  const Charset answered = call.answeredCharset;
   const std::string answeredFrom = message.fromName;
+  const auto answeredField = [&](std::string_view text, size_t limit) {
+    return fieldIn(doorText(text, answered), charset, limit);
+  };
 
   if (call.editorMode) {
-    message.toName = call.settings.sysOpName.substr(0, kMaxMessageName);
-    message.subject = call.newSubject.substr(0, kMaxMessageSubject);
+    message.toName = fieldIn(call.settings.sysOpName, charset, kMaxMessageName);
+    message.subject = fieldIn(call.newSubject, charset, kMaxMessageSubject);
     message.destNode = message.origNode = message.destNet = message.origNet = 0;
     message.replyTo = 0;
     message.nextReply = 0;
     message.attribute = uint16_t(kMsgLocal | (call.newPrivate ? kMsgPrivate : 0));
   } else {
     // Back to the author and the address of the message answered.
-    message.toName = answeredFrom;
-    message.subject = replySubject(message.subject);
+    message.toName = answeredField(answeredFrom, kMaxMessageName);
+    message.subject = cutField(replySubject(answeredField(message.subject, kMaxMessageSubject)), charset,
+                               kMaxMessageSubject);
     std::swap(message.destNode, message.origNode);
     std::swap(message.destNet, message.origNet);
     message.replyTo = messageNumber(target.msgPath);
@@ -278,10 +301,10 @@ void saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, 
   }
   stampMessage(call, message, now);
   fillText(call.settings, buffer, openLine, message);
-  if (call.settings.replyKludges) {
-    if (!call.editorMode) addReplyKludges(call.settings, target.msgPath, now, message);
-    addCharsetKludge(message);
-  }
+  if (call.settings.replyKludges && !call.editorMode) addReplyKludges(call.settings, target.msgPath, now, message);
+  // A UTF-8 message always names its charset; a code page 437 one with the
+  // other kludges, when it holds a letter beyond ASCII.
+  if (call.settings.replyKludges || charset == kUtf8Charset) addCharsetKludge(message, charset);
 
   if (call.editorMode) {
     console.delayMs(kSavePauseMs);
@@ -330,7 +353,7 @@ void saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, 
           console.clock());
       if (call.settings.logEnabled) {
         writeLogLine(call.settings.logFileName, "R",
-                     call.callerName + " replied on a message from " + answeredFrom);
+                     call.callerName + " replied on a message from " + toCp437(answeredFrom, answered));
         if (tagCode != 0) {
           writeLogLine(call.settings.logFileName, "!",
                        "Can't write " + call.settings.echoTossLogName + ", error " + std::to_string(tagCode) +

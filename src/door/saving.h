@@ -16,9 +16,11 @@
 #include <string>
 #include <string_view>
 
+#include "common/charset.h"
 #include "common/msgfile.h"
 #include "door/editor.h"
 #include "door/foundlist.h"
+#include "door/settings.h"
 #include "platform/clock.h"
 
 struct DoorCall;
@@ -34,6 +36,10 @@ std::string replyFolder(std::string_view path);
 // subject with "Re: " in front (cut to 71 characters), unless its upper-case
 // form holds "RE:" anywhere.
 std::string replySubject(std::string_view subject);
+
+// The charset replies and SysOp messages are stored in: UTF-8 with
+// REPLY_CHARSET UTF8, else code page 437.
+Charset replyCharset(const DoorSettings& settings);
 
 // "Do you want to leave a message to the SysOp (...) (Y/n) ? "; true when
 // the caller declined (N).

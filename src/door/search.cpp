@@ -1,9 +1,12 @@
 #include "door/search.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "common/charset.h"
 #include "common/indexjournal.h"
 #include "common/log.h"
 #include "common/mailindex.h"
@@ -31,11 +34,11 @@ struct RunRule {
 // few areas, each many times) and the found records not yet written (the
 // list is written a block at a time).
 struct SearchFiles {
-  explicit SearchFiles(Console& console) : console(console) {}
+  SearchFiles(Console& console, platform::DosFile& foundList) : console(console), foundList(foundList) {}
   Console& console;  // where a failure stops the run
   platform::DosFile areaTable;
   uint64_t areaCount = 0;  // records of the area table
-  platform::DosFile foundList;
+  platform::DosFile& foundList;  // the call's, left open for the reader
   std::array<std::optional<AreaTableRecord>, 256> areas;
   std::string unwritten;
   int32_t found = 0;  // messages that passed, listed or not
@@ -65,6 +68,23 @@ const AreaTableRecord& readAreaRecord(SearchFiles& files, uint8_t n) {
   }
   decodeAreaTableRecord(bytes, &area.emplace());
   return *area;
+}
+
+// The message folders of the areas that index records can name (the first
+// 256 of QUILAREA.DAT), read in one go; each record is kept for the run.
+std::vector<std::string> readAreaFolders(SearchFiles& files) {
+  const size_t count = size_t(std::min<uint64_t>(files.areaCount, files.areas.size()));
+  std::string bytes(count * kAreaTableRecordSize, '\0');
+  int code = files.areaTable.seek(0);
+  if (code == 0 && count > 0) code = files.areaTable.readExact(bytes.data(), bytes.size());
+  if (code != 0) files.console.runtimeError(int16_t(code));
+  std::vector<std::string> folders;
+  for (size_t n = 0; n < count; ++n) {
+    decodeAreaTableRecord(reinterpret_cast<const uint8_t*>(bytes.data()) + n * kAreaTableRecordSize,
+                          &files.areas[n].emplace());
+    folders.push_back(files.areas[n]->messageFolder);
+  }
+  return folders;
 }
 
 // Counts a message that passed and adds it to the found list while the list
@@ -106,7 +126,9 @@ void searchRun(DoorCall& call, SearchFiles& files, const RunRule& rule) {
     if (area.echoArea != 0) found.echoTag = area.echoTag;
 
     if (readHeader(found.msgPath, call.messageRecord) != 0) continue;
-    if (nameKey(call.messageRecord.toName) != rule.nameKey) continue;
+    const std::string toName =
+        keyedName(call.messageRecord.toName, [&] { return messageFileCharset(found.msgPath); });
+    if (nameKey(toName) != rule.nameKey) continue;
     if (rule.skipReceived && (call.messageRecord.attribute & kMsgReceived) != 0) continue;
     if (rule.checkPrivilege && caller.privilege < area.privilege) continue;
     appendFoundRecord(files, found);
@@ -155,12 +177,13 @@ void searchMail(DoorCall& call) {
   const DoorSettings& s = call.settings;
   platform::FileLock indexLock;
   lockIndexForSearch(call, indexLock);
-  SearchFiles files(call.console);
-  reportFileError(files.areaTable.open(s.areaTableFile, platform::DosFile::Access::kRead), s.areaTableFile);
+  SearchFiles files(call.console, call.foundList.file);
+  reportFileError(files.areaTable.open(s.areaTableFile, platform::DosFile::Access::kReadOwn), s.areaTableFile);
   uint64_t tableSize = 0;
   reportFileError(files.areaTable.size(&tableSize), s.areaTableFile);
   files.areaCount = tableSize / kAreaTableRecordSize;
   reportFileError(files.foundList.create(s.foundListFile), s.foundListFile);
+  call.foundList.areaFolders = readAreaFolders(files);
   call.mailFound = false;
 
   switch (openMailIndex(call.mailIndex, s.mailDataFile, s.mailIndexFile)) {
@@ -183,9 +206,9 @@ void searchMail(DoorCall& call) {
   }
   files.areaTable.close();
   // The list is written in place under the node's lock (holdNodeFiles), so
-  // no other door reads it half-written. It is not synced: only this call
-  // reads it, and a power cut ends the call too (the next call searches
-  // anew).
-  if (int code = files.foundList.close()) call.console.runtimeError(int16_t(code));
+  // no other door reads it half-written. It stays open: the reader reads
+  // these records, whatever the name gives. It is not synced: only this
+  // call reads it, and a power cut ends the call too (the next call
+  // searches anew).
   closeMailIndex(call.mailIndex);
 }

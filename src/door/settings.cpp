@@ -1,6 +1,5 @@
 #include "door/settings.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -13,6 +12,7 @@
 #include "common/screen.h"
 #include "common/text.h"
 #include "common/words.h"
+#include "door/qwkpacket.h"
 #include "platform/dosfile.h"
 #include "platform/process.h"
 
@@ -33,13 +33,18 @@ void setInactivitySeconds(DoorSettings& s, const std::string& value) {
   }
 }
 
-// Sets callerUtf8 from a CALLER_CHARSET value: CP437 or UTF8 (UTF-8 too),
-// in any case; any other value leaves it as it is.
-void setCallerCharset(DoorSettings& s, const std::string& value) {
+// Sets utf8 from a CALLER_CHARSET value: CP437 or UTF8 (UTF-8 too), in any
+// case; any other value leaves it as it is.
+void setCharset(bool& utf8, const std::string& value) {
   const std::string word = upperCase(value);
-  if (word == "CP437") s.callerUtf8 = false;
-  if (word == "UTF8" || word == "UTF-8") s.callerUtf8 = true;
+  if (word == "CP437") utf8 = false;
+  if (word == "UTF8" || word == "UTF-8") utf8 = true;
 }
+
+void setCallerCharset(DoorSettings& s, const std::string& value) { setCharset(s.callerUtf8, value); }
+
+// REPLY_CHARSET, as CALLER_CHARSET.
+void setReplyCharset(DoorSettings& s, const std::string& value) { setCharset(s.replyUtf8, value); }
 
 // QUOTE_STYLE (upper-cased): PLAIN or INITIALS; any other value keeps the
 // style.
@@ -94,6 +99,7 @@ std::vector<ConfigKey> doorConfigKeys(DoorSettings& s) {
       {"QUILMAIL_LINE", kOne, kAsWritten, 255, &s.lineName},
       {"QUILMAIL_TIMEOUT", kOne, kAsWritten, 255, nullptr, set(setInactivitySeconds)},
       {"CALLER_CHARSET", kOne, kAsWritten, 255, nullptr, set(setCallerCharset)},
+      {"REPLY_CHARSET", kOne, kAsWritten, 255, nullptr, set(setReplyCharset)},
       {"REPLY_KLUDGES", kOne, kUpper, 255, nullptr,
        [&s](const std::string& v) { s.replyKludges = isYes(v); }},
       // Host key: the quote marks of a reply, " > " or the author's initials.
@@ -101,6 +107,8 @@ std::vector<ConfigKey> doorConfigKeys(DoorSettings& s) {
       // Host keys of a multi-node board: the DOOR32.SYS drop file and the node.
       {"QUILMAIL_DROPFILE", kOne, kAsWritten, 255, &s.dropFileName},
       {"QUILMAIL_NODE", kOne, kAsWritten, 255, &s.nodeText},
+      // Host key: the board's id in its offline-mail packets.
+      {"QWK_BBSID", kOne, kUpper, 255, &s.qwkBbsId},
   };
 }
 
@@ -115,8 +123,7 @@ const char* environmentValue(std::string_view key) {
   if (const KnownKey* known = findKnownKey(key)) {
     const std::string complaint = configValueComplaint(*known, upperCase(value), upperCase(value));
     if (!complaint.empty()) {
-      std::fprintf(stderr, "quilmail: %s %s of the environment %s\n", std::string(known->name).c_str(), value,
-                   complaint.c_str());
+      sysopNote("quilmail: " + std::string(known->name) + " " + value + " of the environment " + complaint);
     }
   }
   return value;
@@ -129,6 +136,7 @@ std::vector<std::string> readConfig(DoorSettings& s, const std::string& path) {
   s.dropFileName.clear();
   s.nodeText.clear();
   s.comPortText.clear();
+  s.qwkBbsId.clear();
   const std::vector<ConfigKey> keys = doorConfigKeys(s);
   std::vector<std::string> keysRead = readConfigFile(path, keys);
   // One configuration serves every node; a node's environment may ask for
@@ -149,6 +157,7 @@ std::vector<std::string> readConfig(DoorSettings& s, const std::string& path) {
   dropTrailingBackslash(s.opusPath);
   dropTrailingBackslash(s.mailPath);
   deriveMailFiles(s);
+  s.qwkBbsId = qwkBbsId(s.qwkBbsId, s.systemName);
   return keysRead;
 }
 

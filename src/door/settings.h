@@ -50,10 +50,18 @@ struct DoorSettings {
   // A saved reply carries ^AMSGID and, when the message answered has one,
   // ^AREPLY.
   bool replyKludges = false;  // REPLY_KLUDGES
+  // Replies and SysOp messages are stored in code page 437 (false) or in
+  // UTF-8 with ^ACHRS: UTF-8 4 (true), so that a UTF-8 caller's letters
+  // survive.
+  bool replyUtf8 = false;  // REPLY_CHARSET CP437 or UTF8
   std::string dropFileName;   // QUILMAIL_DROPFILE, a host path; the environment overrides it
   std::string nodeText;       // QUILMAIL_NODE; the environment overrides it
 
   QuoteStyle quoteStyle = QuoteStyle::kPlain;  // QUOTE_STYLE
+  // The board's id in its offline-mail packets (BBSID.QWK, BBSID.REP): the
+  // letters and digits of QWK_BBSID, else of SYSTEMNAME, upper case, at
+  // most 8 (door/qwkpacket.h qwkBbsId).
+  std::string qwkBbsId;  // QWK_BBSID
 
   // Derived from mailPath: the folder, "\" and the file name, never cut.
   std::string mailDataFile;      // \QUILMAIL.DAT

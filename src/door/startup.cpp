@@ -1,9 +1,12 @@
 #include "door/startup.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <span>
 
 #include "common/areafile.h"
+#include "common/charset.h"
 #include "common/commandline.h"
 #include "common/configfile.h"
 #include "common/container.h"
@@ -27,7 +30,9 @@
 #include "door/welcome.h"
 #include "platform/clock.h"
 #include "platform/dosfile.h"
+#include "platform/line.h"
 #include "platform/process.h"
+#include "platform/terminal.h"
 
 namespace {
 
@@ -63,13 +68,45 @@ constexpr const char* kHelp =
     "CONFIG is the configuration file of QuilMail and QuilComp, a host path of at most 72\n"
     "characters. The caller's line is QUILMAIL_LINE (the environment variable, else the key):\n"
     "stdio, fd:N or a device path; without it /dev/ttyS<COMPORT>. QUILMAIL_DROPFILE names a\n"
-    "DOOR32.SYS to take the caller, the line and the node from instead of LASTUSENAME.\n"
+    "DOOR32.SYS or DOOR.SYS to take the caller, the line and the node from instead of\n"
+    "LASTUSENAME; QUILMAIL_NODE is the node, 1 to 255, or auto for the lowest free one.\n"
     "quilmail --help (-h) shows this text, quilmail --version (-V) the version.\n"
     "Exit codes: 0 a normal end; 1 wrong arguments, a bad COMPORT, an undefined SysOp area, a\n"
     "missing mail index or a console failure at a key prompt; 2 to 106 the DOS error of a reported\n"
     "file error or of a run-time stop; 6 the line cannot be opened; 110 a configuration without a\n"
     "key the run needs; 111 a bad drop file or node number; 112 another door runs on the node;\n"
     "192 carrier lost; 193 time-out; 195 output did not drain (the caller stopped reading).\n";
+
+// The notes for the sysop from now on: standard error, unless that is the
+// caller's line (or closed), when they go to the activity log instead (and
+// nowhere without one). The line is the one the settings name; a drop file
+// in force that has not given the line yet gives stdio, as it does for a
+// call without a handle.
+void routeDoorNotes(const DoorSettings& settings) {
+  std::string line = settings.lineName;
+  if (line.empty() && !effectiveDropFileName(settings.dropFileName).empty()) line = "stdio";
+  line = platform::effectiveLineName(line);
+  if (!platform::isOpenDescriptor(STDERR_FILENO) || platform::isCallersLine(STDERR_FILENO, line, settings.comPort)) {
+    routeSysopNotes(NoteRoute::kActivityLog, settings.logEnabled ? settings.logFileName : std::string());
+  } else {
+    routeSysopNotes(NoteRoute::kStandardError);
+  }
+}
+
+// Notes still held when the run ends early (a stop before the caller's
+// line was known) go where routeDoorNotes sends them.
+class HeldNotesAtEnd {
+ public:
+  explicit HeldNotesAtEnd(const DoorSettings& settings) : settings_(settings) {}
+  ~HeldNotesAtEnd() {
+    if (sysopNotesHeld()) routeDoorNotes(settings_);
+  }
+  HeldNotesAtEnd(const HeldNotesAtEnd&) = delete;
+  HeldNotesAtEnd& operator=(const HeldNotesAtEnd&) = delete;
+
+ private:
+  const DoorSettings& settings_;
+};
 
 [[noreturn]] void syntaxError() {
   screenClear();
@@ -110,24 +147,31 @@ int runOnlineSearch(DoorCall& call, const DoorHost& host, const std::string& con
   testConfigFile(configPath);
   readConfigFor(call.settings, configPath, kOnlineKeys, kOnlineDropKeys);
   identifyCaller(call);
+  routeDoorNotes(call.settings);
   selectNodeFiles(call, configPath);
   holdNodeFiles(call);
   if (call.settings.logEnabled) {
     writeLogLine(call.settings.logFileName, "O", std::string(kBanner) + " Online search: " + call.callerName);
   }
-  runSearchSession(call, host, call.callerAtConsole);
+  runSearchSession(call, host, false);
   return 0;
 }
 
 int runLocalSearch(DoorCall& call, const DoorHost& host, const std::string& configPath,
                    const std::string& first, const std::string& last) {
+  // No line: the local screen is the sysop's, and so is standard error.
+  routeSysopNotes(NoteRoute::kStandardError);
   testConfigFile(configPath);
-  call.callerName = localCallerName(first, last);
+  const bool localeUtf8 = platform::localeIsUtf8();
+  call.callerName = localCallerName(first, last, localeUtf8);
   call.callerRecord.nameKey = nameKey(call.callerName);
   call.callerRecord.privilege = kLocalPrivilege;
   call.console.ansiEnabled = true;
   screenClear();
-  screenLine("Current Local User : " + call.callerName);
+  // Before the console is open the screen takes the locale's charset, in
+  // which the name was typed.
+  screenLine("Current Local User : " +
+             (localeUtf8 ? fromDoorText(call.callerName, kUtf8Charset) : call.callerName));
   host.clock->sleepMs(kLocalUserPauseMs);
   requireConfigKeys(configPath, readConfig(call.settings, configPath), kLocalKeys);
   selectNodeFiles(call, configPath);
@@ -145,11 +189,14 @@ int runEditorMode(DoorCall& call, const DoorHost& host, const std::string& confi
   readConfigFor(call.settings, configPath, kEditorKeys, kEditorDropKeys);
   call.settings.sysOpName = properCaseName(call.settings.sysOpName);
   identifyCaller(call);
+  routeDoorNotes(call.settings);
   selectNodeFiles(call, configPath);
+  // The editor uses no found list; a node it picks itself is held all the same.
+  if (call.autoNode) holdNodeFiles(call);
   int listingError = 0;
   const FoundRecord target = sysOpMessageTarget(call.settings, listingError);
-  applyConsoleSettings(call, host, call.callerAtConsole);
-  call.console.open(call.settings.comPort, call.callerAtConsole);
+  applyConsoleSettings(call, host, false);
+  call.console.open(call.settings.comPort, false);
   // A folder that could not be listed is told at the first key prompt.
   call.console.handOn(int16_t(listingError));
   runEditor(call, target, call.messageRecord);
@@ -173,6 +220,9 @@ int runDoorSteps(int argc, char** argv, const DoorHost& host) {
   // before the command line is looked at.
   Console console;
   DoorCall call(console);
+  // Notes wait until the door knows whether standard error is the caller's line.
+  routeSysopNotes(NoteRoute::kHeld);
+  const HeldNotesAtEnd heldNotes(call.settings);
   console.colourReports();  // nothing until a mode turns ANSI on
   startContainer();
   registerFatalErrorHook(abandonOpenMailIndex);
@@ -225,8 +275,9 @@ bool runModeFor(const std::vector<std::string>& words, RunMode& mode) {
   }
 }
 
-std::string localCallerName(std::string_view first, std::string_view last) {
-  std::string name = capitalisedWords(std::string(first) + " " + std::string(last));
+std::string localCallerName(std::string_view first, std::string_view last, bool localeUtf8) {
+  std::string name = capitalisedWords(commandLineName(std::string(first) + " " + std::string(last), localeUtf8),
+                                      LetterRun::kCodePage437);
   if (name.size() > kCallerNameLimit) name.resize(kCallerNameLimit);
   return name;
 }
@@ -261,7 +312,10 @@ void testConfigFile(const std::string& path) {
 int runDoor(int argc, char** argv, const DoorHost& host) {
   DoorHost on = host;
   if (on.clock == nullptr) on.clock = &platform::hostClock();
-  return platform::runToEnd([&] { return runDoorSteps(argc, argv, on); });
+  const int code = platform::runToEnd([&] { return runDoorSteps(argc, argv, on); });
+  // The run's route of the notes ends with it.
+  routeSysopNotes(NoteRoute::kStandardError);
+  return code;
 }
 
 int runDoor(int argc, char** argv) { return runDoor(argc, argv, DoorHost{}); }

@@ -31,11 +31,13 @@ std::vector<std::string> commandWords(int argc, char** argv);
 // words whose second is not "E" after upper-casing.
 bool runModeFor(const std::vector<std::string>& words, RunMode& mode);
 
-// The caller's name of a local search: first and last joined by one blank,
-// every word capitalised (a word starts at each letter that follows a
-// character other than A to Z after upper-casing, so o'bRIEN becomes
-// O'Brien), cut to 35 characters.
-std::string localCallerName(std::string_view first, std::string_view last);
+// The caller's name of a local search: first and last, typed on a terminal
+// of the locale's charset (UTF-8 when localeUtf8), in code page 437 as the
+// board keeps names (a letter it lacks becomes its transliteration), joined
+// by one blank, every word capitalised (a word starts at each letter that
+// follows a character other than a letter after upper-casing, so o'bRIEN
+// becomes O'Brien and JÜRGEN Jürgen), cut to 35 characters.
+std::string localCallerName(std::string_view first, std::string_view last, bool localeUtf8 = false);
 
 // The SysOp's message area of the editor mode: the SYSOP_MSG_AREA text
 // without its trailing blanks, converted by convertNumber (common/number.h),

@@ -42,7 +42,7 @@ int takeCounterValue(std::string_view dosPath, uint32_t floor, uint32_t* value) 
   if (int code = resolvePath(dosPath, hostPath, true)) return code;
   FileSystem& fs = fileSystem();
   int fd;
-  if (int err = fs.open(hostPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644, &fd)) {
+  if (int err = openOwnFile(hostPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644, &fd)) {
     return failure(err);
   }
   int code = kDosOk;

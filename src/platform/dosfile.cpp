@@ -43,6 +43,7 @@ const bool kIgnoreFileSizeSignal = [] {
 
 std::array<std::string, 26> driveRoots;
 std::array<bool, 26> driveWarned{};
+NoteWriter noteWriter = nullptr;
 
 std::string upperName(std::string_view s) {
   std::string r(s);
@@ -291,8 +292,13 @@ int startOfPath(std::string_view dosPath, std::string& root, std::string_view& r
     if (mapped.empty()) {
       if (!driveWarned[letter - 'A']) {
         driveWarned[letter - 'A'] = true;
-        std::fprintf(stderr, "No DRIVE_%c key in the configuration for the path %.*s\n", letter,
-                     int(dosPath.size()), dosPath.data());
+        const std::string note = std::string("No DRIVE_") + letter + " key in the configuration for the path " +
+                                 std::string(dosPath);
+        if (noteWriter != nullptr) {
+          noteWriter(note);
+        } else {
+          std::fprintf(stderr, "%s\n", note.c_str());
+        }
       }
       return kInvalidDrive;
     }
@@ -365,7 +371,46 @@ int openPath(const std::string& path, int flags, mode_t mode, int& fd) {
 }
 
 int openInFolder(int folderFd, const char* name, int flags, int& fd) {
-  int err = fs().openAt(folderFd, name, flags, &fd);
+  int err = fs().openAt(folderFd, name, flags, 0, &fd);
+  if (err != 0) fd = -1;
+  return err;
+}
+
+// The folders of the programs' own work files that makeOwnFolder checked in
+// this run (the node folders), by host path, with the folder each was then.
+// A file in one is opened relative to the folder, itself opened without
+// following a link and checked to be that same folder, so that no folder or
+// link put in its place since takes the file. Opening through them
+// allocates nothing.
+struct OwnFolder {
+  std::string host;
+  dev_t device;
+  ino_t inode;
+};
+std::vector<OwnFolder> ownFolders;
+
+// Opens host with flags, O_NOFOLLOW among them: 0 or the errno value of the
+// failure, ELOOP for a link at the file or at an own folder, or an own
+// folder that is another now.
+int openNoLink(const char* host, int flags, mode_t mode, int& fd) {
+  fd = -1;
+  const size_t length = std::strlen(host);
+  for (const OwnFolder& own : ownFolders) {
+    const size_t n = own.host.size();
+    if (length <= n + 1 || std::memcmp(host, own.host.data(), n) != 0 || host[n] != '/' ||
+        std::strchr(host + n + 1, '/') != nullptr)
+      continue;
+    int folder;
+    int err = fs().open(own.host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0, &folder);
+    if (err != 0) return err == ENOTDIR ? ELOOP : err;
+    struct stat st;
+    err = fs().status(folder, &st);
+    if (err == 0 && (st.st_dev != own.device || st.st_ino != own.inode)) err = ELOOP;
+    if (err == 0 && (err = fs().openAt(folder, host + n + 1, flags, mode, &fd)) != 0) fd = -1;
+    fs().close(folder);
+    return err;
+  }
+  const int err = fs().open(host, flags, mode, &fd);
   if (err != 0) fd = -1;
   return err;
 }
@@ -565,11 +610,14 @@ void clearDriveRoots() {
   resolvedFolders.clear();
 }
 
+void setNoteWriter(NoteWriter writer) { noteWriter = writer; }
+
 FileSystem& fileSystem() { return fs(); }
 
 void useFileSystem(FileSystem* fileSystem) {
   letFolderGo();
   listings.clear();
+  ownFolders.clear();
   resolvedFolders.clear();
   installed = fileSystem != nullptr ? fileSystem : &host.fs;
 }
@@ -667,8 +715,12 @@ int DosFile::open(std::string_view dosPath, Access access) {
   if (fd_ >= 0) (void)close();
   std::string host;
   int fd;
-  // A file opened for writing is never reached through a symbolic link.
-  const int flags = (access == Access::kRead ? O_RDONLY : O_RDWR | O_NOFOLLOW) | O_CLOEXEC | O_NONBLOCK;
+  // A file opened for writing, or one of the program's own, is never
+  // reached through a symbolic link.
+  const int flags = (access == Access::kRead      ? O_RDONLY
+                     : access == Access::kReadOwn ? O_RDONLY | O_NOFOLLOW
+                                                  : O_RDWR | O_NOFOLLOW) |
+                    O_CLOEXEC | O_NONBLOCK;
   if (int e = openExisting(dosPath, flags, host, fd)) return e;
   // Only a plain file is read: a folder, a FIFO or a device (which could
   // block or never end) is access denied.
@@ -740,7 +792,7 @@ int DosFile::create(std::string_view dosPath) {
   // otherwise make the program overwrite a file of their choice.
   const int flags = O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW;
   int fd;
-  if (int err = openPath(host, flags, 0666, fd)) return openFailure(err, flags);
+  if (int err = openNoLink(host.c_str(), flags, 0666, fd)) return openFailure(err, flags);
   struct stat st;
   if (fs().status(fd, &st) != 0 || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
     fs().close(fd);
@@ -873,6 +925,15 @@ int DosFile::size(uint64_t* out) {
   return kDosOk;
 }
 
+int DosFile::identity(FileIdentity* out) {
+  *out = FileIdentity();
+  if (fd_ < 0) return kFileNotOpen;
+  struct stat st;
+  if (int err = fs().status(fd_, &st)) return errnoOr(err, kDiskReadError);
+  *out = FileIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+  return kDosOk;
+}
+
 int DosFile::sync() {
   if (fd_ < 0) return kFileNotOpen;
   const int err = fs().sync(fd_);
@@ -922,7 +983,16 @@ int makeOwnFolder(std::string_view dosPath) {
   if (int e = resolvePath(dosPath, host)) return e;
   struct stat st;
   if (int err = fs().linkStatus(host.c_str(), &st)) return errnoOr(err, kAccessDenied);
-  return S_ISDIR(st.st_mode) ? kDosOk : kAccessDenied;
+  if (!S_ISDIR(st.st_mode)) return kAccessDenied;
+  while (!host.empty() && host.back() == '/') host.pop_back();
+  std::erase_if(ownFolders, [&](const OwnFolder& own) { return own.host == host; });
+  ownFolders.push_back(OwnFolder{host, st.st_dev, st.st_ino});
+  return kDosOk;
+}
+
+int openOwnFile(const char* path, int flags, mode_t mode, int* fd) {
+  const int err = openNoLink(path, flags | O_NOFOLLOW, mode, *fd);
+  return err == ELOOP ? EACCES : err;
 }
 
 int eraseFile(std::string_view dosPath) {

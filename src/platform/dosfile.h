@@ -67,6 +67,12 @@ int dosErrorFromErrno(int err);
 void setDriveRoot(char letter, std::string hostFolder);
 void clearDriveRoots();
 
+// Where this module's note for the sysop goes (the first use of a drive
+// without its DRIVE_x key): writer (the program's sysopNote), or standard
+// error while writer is nullptr.
+using NoteWriter = void (*)(std::string_view text);
+void setNoteWriter(NoteWriter writer);
+
 // Folder listings: resolving a name without regard to case lists its folder
 // once and keeps the listing while the folder's modification time stays the
 // same (a name missing from it then costs no further listing); the
@@ -97,6 +103,14 @@ inline int firstFailure(int first, int then) { return first != kDosOk ? first : 
 
 class DosFolder;
 
+// Which file an open DosFile is, whatever name leads to it: its device and
+// inode. Two equal identities are one file.
+struct FileIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // An open file. Closed by close() or when destroyed. Every operation returns
 // 0 or a DOS error number. Opening a DosFile that is still open closes it
 // first without asking that close's outcome: a caller who needs it closes
@@ -110,9 +124,13 @@ class DosFile {
   DosFile(DosFile&& other) noexcept;
   DosFile& operator=(DosFile&& other) noexcept;
 
-  // Opens an existing file. For kReadWrite a symbolic link of that name is
-  // 5: no file is written through one.
-  enum class Access { kRead, kReadWrite };
+  // Opens an existing file. kRead reads it where it is, through a symbolic
+  // link too (the sysop's own files: configuration, screens, logs, and the
+  // board's). kReadOwn reads one of the programs' own work files (the index
+  // files, the found list, the quote file): a symbolic link of that name is
+  // 5, so nothing placed there is read as the program's own. For kReadWrite
+  // a symbolic link is 5 as well: no file is written through one.
+  enum class Access { kRead, kReadOwn, kReadWrite };
   int open(std::string_view dosPath, Access access);
   // Opens the file called name in an open folder for reading, name exactly
   // as it is on disk (a DirEntry name of findFiles), without resolving the
@@ -157,6 +175,8 @@ class DosFile {
   // system call of its own (the open's check asked for it); 0 after the
   // other opens.
   uint64_t sizeWhenOpened() const { return sizeWhenOpened_; }
+  // The identity of the open file.
+  int identity(FileIdentity* out);
   // Makes what was written to the file durable (fsync): 0 once it is on
   // the disk, else the DOS error (101 when the disk reports a failure).
   int sync();
@@ -191,7 +211,9 @@ int makeFolder(std::string_view dosPath);
 
 // makeFolder for a folder of the program's own work files: what it makes
 // others may read but not write (0755 before the umask), and dosPath must
-// be a folder itself: a symbolic link there is 5.
+// be a folder itself: a symbolic link there is 5. The folder is kept for the
+// run: a file created in it (create, openOwnFile) is made in that very
+// folder, and is 5 once a link or another folder has taken its name.
 int makeOwnFolder(std::string_view dosPath);
 
 // An open host folder, so that the files listed in it can be opened with

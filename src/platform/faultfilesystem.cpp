@@ -42,9 +42,9 @@ int FaultFileSystem::open(const char* path, int flags, mode_t mode, int* fd) {
   return run(Kind::kOpen, [&] { return base_.open(path, flags, mode, fd); });
 }
 
-int FaultFileSystem::openAt(int folderFd, const char* name, int flags, int* fd) {
+int FaultFileSystem::openAt(int folderFd, const char* name, int flags, mode_t mode, int* fd) {
   *fd = -1;
-  return run(Kind::kOpen, [&] { return base_.openAt(folderFd, name, flags, fd); });
+  return run(Kind::kOpen, [&] { return base_.openAt(folderFd, name, flags, mode, fd); });
 }
 
 int FaultFileSystem::createTemporary(std::string& pathTemplate, int* fd) {
@@ -102,6 +102,10 @@ int FaultFileSystem::setMode(int fd, mode_t mode) {
 
 int FaultFileSystem::lock(int fd, int operation) {
   return run(Kind::kLock, [&] { return base_.lock(fd, operation); });
+}
+
+int FaultFileSystem::lockBytes(int fd, short type, uint64_t start, uint64_t length) {
+  return run(Kind::kLock, [&] { return base_.lockBytes(fd, type, start, length); });
 }
 
 int FaultFileSystem::status(int fd, struct stat* st) {

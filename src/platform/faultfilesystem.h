@@ -32,7 +32,7 @@ class FaultFileSystem final : public FileSystem {
     kRename,
     kLink,
     kList,
-    kLock,
+    kLock,  // lock and lockBytes
     kOther,  // blockAgain, seek, setMode
   };
   static constexpr size_t kKinds = size_t(Kind::kOther) + 1;
@@ -55,7 +55,7 @@ class FaultFileSystem final : public FileSystem {
   int operations() const { return operations_; }
 
   int open(const char* path, int flags, mode_t mode, int* fd) override;
-  int openAt(int folderFd, const char* name, int flags, int* fd) override;
+  int openAt(int folderFd, const char* name, int flags, mode_t mode, int* fd) override;
   int blockAgain(int fd) override;
   int close(int fd) override;
   int read(int fd, void* buf, size_t n, size_t* done) override;
@@ -67,6 +67,7 @@ class FaultFileSystem final : public FileSystem {
   int truncate(int fd, uint64_t size) override;
   int setMode(int fd, mode_t mode) override;
   int lock(int fd, int operation) override;
+  int lockBytes(int fd, short type, uint64_t start, uint64_t length) override;
   int status(int fd, struct stat* st) override;
   int pathStatus(const char* path, struct stat* st) override;
   int linkStatus(const char* path, struct stat* st) override;

@@ -45,18 +45,18 @@ int FileLock::acquire(std::string_view dosPath, Mode mode, Missing missing, uint
     std::string host;
     const bool create = missing != Missing::kFail;
     if (int e = resolvePath(dosPath, host, create)) return e;
-    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0) |
-                      (missing == Missing::kOwnFile ? O_NOFOLLOW : 0);
+    const int flags = (mode == Mode::kFirstByte ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0);
     int fd;
-    if (int err = fs.open(host.c_str(), flags, 0666, &fd)) {
-      if (err == ELOOP && missing == Missing::kOwnFile) return kAccessDenied;
+    // A lock file of the program's own is never made or taken through a link.
+    if (int err = missing == Missing::kOwnFile ? openOwnFile(host.c_str(), flags, 0666, &fd)
+                                                : fs.open(host.c_str(), flags, 0666, &fd)) {
       int code = dosErrorFromErrno(err);
       return code != 0 ? code : kAccessDenied;
     }
     for (;;) {
-      const int err = fs.lock(fd, operation);
+      const int err = mode == Mode::kFirstByte ? fs.lockBytes(fd, F_WRLCK, 0, 1) : fs.lock(fd, operation);
       if (err == 0) break;
-      if (err != EWOULDBLOCK && err != EINTR) {
+      if (err != EWOULDBLOCK && err != EINTR) {  // EAGAIN is EWOULDBLOCK
         int code = dosErrorFromErrno(err);
         fs.close(fd);
         return code != 0 ? code : kAccessDenied;

@@ -2,7 +2,9 @@
 // compiler that the board's mail run starts at any time share the message
 // files, the logs and the mail index. A FileLock is an advisory whole-file
 // lock (flock) of the host, held on a descriptor of its own, so it never
-// disturbs the reads and writes made through DosFile on the same file.
+// disturbs the reads and writes made through DosFile on the same file; or
+// the record lock of a JAM message base, which its writers take as an
+// fcntl write lock of the first byte of the .JHR file.
 #ifndef QUIL_PLATFORM_FILELOCK_H_
 #define QUIL_PLATFORM_FILELOCK_H_
 
@@ -18,7 +20,10 @@ constexpr int kLockViolation = 33;
 
 class FileLock {
  public:
-  enum class Mode { kShared, kExclusive };
+  // kFirstByte: an fcntl write lock of byte 0 (the file is opened for
+  // writing, so it must be writable), which meets the locks that other
+  // programs take on that byte with fcntl(F_SETLK).
+  enum class Mode { kShared, kExclusive, kFirstByte };
   // What acquire does when the file does not exist. kOwnFile makes it as
   // kCreate does, for a file that is the program's own (a lock file): a
   // symbolic link of that name is refused (5), so the lock never makes or

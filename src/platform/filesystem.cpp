@@ -30,8 +30,8 @@ int PosixFileSystem::open(const char* path, int flags, mode_t mode, int* fd) {
   return *fd >= 0 ? 0 : errno;
 }
 
-int PosixFileSystem::openAt(int folderFd, const char* name, int flags, int* fd) {
-  *fd = ::openat(folderFd, name, flags);
+int PosixFileSystem::openAt(int folderFd, const char* name, int flags, mode_t mode, int* fd) {
+  *fd = ::openat(folderFd, name, flags, mode);
   return *fd >= 0 ? 0 : errno;
 }
 
@@ -70,6 +70,16 @@ int PosixFileSystem::truncate(int fd, uint64_t size) { return result(::ftruncate
 int PosixFileSystem::setMode(int fd, mode_t mode) { return result(::fchmod(fd, mode)); }
 
 int PosixFileSystem::lock(int fd, int operation) { return result(::flock(fd, operation)); }
+
+int PosixFileSystem::lockBytes(int fd, short type, uint64_t start, uint64_t length) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = off_t(start);
+  fl.l_len = off_t(length);
+  if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return 0;
+  return errno == EACCES ? EAGAIN : errno;
+}
 
 int PosixFileSystem::status(int fd, struct stat* st) { return result(::fstat(fd, st)); }
 

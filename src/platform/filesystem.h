@@ -33,7 +33,7 @@ class FileSystem {
 
   // open(2), and openat(2) relative to an open folder.
   virtual int open(const char* path, int flags, mode_t mode, int* fd) = 0;
-  virtual int openAt(int folderFd, const char* name, int flags, int* fd) = 0;
+  virtual int openAt(int folderFd, const char* name, int flags, mode_t mode, int* fd) = 0;
   // Clears O_NONBLOCK, which opens use so that a FIFO cannot hold them up.
   virtual int blockAgain(int fd) = 0;
   virtual int close(int fd) = 0;
@@ -49,6 +49,13 @@ class FileSystem {
   virtual int setMode(int fd, mode_t mode) = 0;
   // flock(2).
   virtual int lock(int fd, int operation) = 0;
+  // An fcntl(2) record lock of the open file (F_OFD_SETLK, never waiting):
+  // type F_WRLCK, F_RDLCK or F_UNLCK on length bytes from start. EAGAIN
+  // when another open file holds a lock there that conflicts. It meets the
+  // F_SETLK locks of other programs on the same bytes, as a JAM writer
+  // takes them, and stays with this descriptor: closing another descriptor
+  // of the file does not drop it.
+  virtual int lockBytes(int fd, short type, uint64_t start, uint64_t length) = 0;
   virtual int status(int fd, struct stat* st) = 0;
   // stat(2) follows a symbolic link, linkStatus (lstat(2)) does not.
   virtual int pathStatus(const char* path, struct stat* st) = 0;
@@ -70,7 +77,7 @@ class FileSystem {
 class PosixFileSystem final : public FileSystem {
  public:
   int open(const char* path, int flags, mode_t mode, int* fd) override;
-  int openAt(int folderFd, const char* name, int flags, int* fd) override;
+  int openAt(int folderFd, const char* name, int flags, mode_t mode, int* fd) override;
   int blockAgain(int fd) override;
   int close(int fd) override;
   int read(int fd, void* buf, size_t n, size_t* done) override;
@@ -82,6 +89,7 @@ class PosixFileSystem final : public FileSystem {
   int truncate(int fd, uint64_t size) override;
   int setMode(int fd, mode_t mode) override;
   int lock(int fd, int operation) override;
+  int lockBytes(int fd, short type, uint64_t start, uint64_t length) override;
   int status(int fd, struct stat* st) override;
   int pathStatus(const char* path, struct stat* st) override;
   int linkStatus(const char* path, struct stat* st) override;
@@ -96,6 +104,16 @@ class PosixFileSystem final : public FileSystem {
 
 // The file system in use: the host's unless another is installed.
 FileSystem& fileSystem();
+
+// Opens the host file path with flags (O_NOFOLLOW added) through the file
+// system in use, for one of the programs' own work files that is not opened
+// as a DosFile (the journal and the index files in recovery, the reply
+// counter, the lock files): 0 or the errno value of the failure, a symbolic
+// link of that name being EACCES, which reads as access denied (5). A file
+// of a folder that makeOwnFolder checked (a node folder) is opened in that
+// folder only while it is still that folder and no link (else EACCES too).
+// Allocates nothing.
+int openOwnFile(const char* path, int flags, mode_t mode, int* fd);
 
 // Installs fs (nullptr: the host's again) for every file call from now on.
 // It drops the folder listings and held folders of DosFile; files open

@@ -8,6 +8,25 @@ namespace {
 constexpr uint8_t kEsc = 0x1b;
 constexpr uint8_t kDel = 0x7f;
 constexpr uint8_t kBackspace = 8;
+constexpr uint8_t kBel = 7;
+constexpr uint8_t kCan = 0x18;
+constexpr uint8_t kSub = 0x1a;
+// ESC \, the string terminator, has this second byte.
+constexpr uint8_t kStringTerminator = '\\';
+
+// The second bytes of the escape sequences that open a string, and whether
+// BEL ends that string as well as ESC \ does.
+struct StringSequence {
+  uint8_t introducer;
+  bool belEnds;
+};
+constexpr StringSequence kStringSequences[] = {
+    {'P', false},  // DCS: settings and capability answers (DECRQSS, XTGETTCAP)
+    {']', true},   // OSC: colour and title reports
+    {'_', false},  // APC
+    {'^', false},  // PM
+    {'X', false},  // SOS
+};
 
 // The escape sequences of the usual terminals and the scan codes of the PC
 // keys they stand for.
@@ -69,8 +88,35 @@ int KeyDecoder::feed(uint8_t byte, uint16_t out[kMaxKeysPerByte]) {
         hold(State::kSs3);
         return 0;
       }
+      for (const StringSequence& seq : kStringSequences) {
+        if (byte != seq.introducer) continue;
+        belEnds_ = seq.belEnds;
+        hold(State::kString);
+        return 0;
+      }
       out[n++] = kEsc;  // Escape, then this byte as itself
       break;
+    case State::kString:
+      if (byte == kEsc) {
+        hold(State::kStringEscape);
+        return 0;
+      }
+      if (byte == kCan || byte == kSub || (byte == kBel && belEnds_)) {
+        state_ = State::kIdle;
+        length_ = 0;
+        return 0;
+      }
+      hold(State::kString);  // the string's own bytes, whatever they are
+      return 0;
+    case State::kStringEscape:
+      state_ = State::kIdle;
+      length_ = 0;
+      if (byte == kStringTerminator) return 0;
+      // An ESC that ends the string unterminated begins a sequence of its own.
+      held_[0] = kEsc;
+      length_ = 1;
+      state_ = State::kEscape;
+      return feed(byte, out);
     case State::kCsi:
       if (byte == '[' && length_ == 2) {
         hold(State::kCsiLinux);

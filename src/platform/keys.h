@@ -13,6 +13,17 @@
 // A byte that cannot belong to the sequence begun (a control character, a
 // byte above 126) ends it unread and is taken as itself.
 //
+// The strings that a terminal sends in answer to a query (DCS ESC P, OSC
+// ESC ], APC ESC _, PM ESC ^ and SOS ESC X, each up to its string terminator
+// ESC \, an OSC also up to BEL) are read whole and give no key, whatever
+// they hold and however long they are, so that no answer acts as a key; CAN
+// or SUB cancels one, and an ESC followed by anything but "\" ends it and
+// begins a sequence of its own. A string is not timed by kEscapeWaitMs: its
+// bytes may come in pieces, and one that is never ended lasts until the
+// inactivity time-out of the prompt, as silence would. The bytes 128 to 159
+// are letters of code page 437 wherever the door reads 8 bits, so their C1
+// meanings (8-bit DCS, OSC, ST) are not taken.
+//
 // Escape is a key of its own: an ESC that no other byte of a sequence
 // follows within kEscapeWaitMs is flushed as the key 27. Each source waits
 // that long for the next byte of an open sequence, then calls flush.
@@ -38,17 +49,19 @@ class KeyDecoder {
   // Ends an open sequence: a lone ESC gives the Escape key, a begun sequence
   // gives nothing. Returns the count of keys given.
   int flush(uint16_t out[kMaxKeysPerByte]);
-  // A sequence is open: the source should wait kEscapeWaitMs for more.
-  bool pending() const { return length_ > 0; }
+  // A sequence other than a string is open: the source should wait
+  // kEscapeWaitMs for more, then flush.
+  bool pending() const { return length_ > 0 && state_ != State::kString && state_ != State::kStringEscape; }
 
  private:
   // The bytes of the open sequence kept for the table (longer ones are
   // still read whole, and match no entry).
   static constexpr size_t kHeld = 8;
-  enum class State : uint8_t { kIdle, kEscape, kCsi, kCsiLinux, kSs3 };
+  enum class State : uint8_t { kIdle, kEscape, kCsi, kCsiLinux, kSs3, kString, kStringEscape };
   // The key of the completed sequence, 0 for one outside the table.
   uint16_t completed();
   State state_ = State::kIdle;
+  bool belEnds_ = false;  // the open string is an OSC, which BEL ends too
   uint8_t held_[kHeld] = {};
   size_t length_ = 0;
 };

@@ -144,6 +144,12 @@ class FdLine : public Line {
     if (local_ != nullptr) local_->show(text);
   }
 
+  void setBinary(bool binary) override {
+    if (kind_ != LineKind::kSocket || hungUp_) return;
+    output_ += telnet_.setBinary(binary);
+    flush();
+  }
+
   LineWait waitFor(bool output) override {
     // A hung-up descriptor stays "ready" for poll: waiting on it would spin.
     if (hungUp_) return LineWait{WaitItem{}, -1};
@@ -227,9 +233,36 @@ bool parseDescriptor(std::string_view text, int& fd) {
   return true;
 }
 
+// The two are one open file, socket, pipe or device: the same inode, or
+// the same character device (a tty opened twice).
+bool sameObject(const struct stat& a, const struct stat& b) {
+  if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)) return a.st_rdev == b.st_rdev;
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool sameObjectAsDescriptor(const struct stat& own, int fd) {
+  struct stat other;
+  return ::fstat(fd, &other) == 0 && sameObject(own, other);
+}
+
 }  // namespace
 
 bool isOpenDescriptor(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+
+bool isCallersLine(int fd, const std::string& name, uint16_t port) {
+  struct stat own;
+  if (::fstat(fd, &own) != 0) return false;
+  if (isStdioLineName(name)) {
+    return sameObjectAsDescriptor(own, STDIN_FILENO) || sameObjectAsDescriptor(own, STDOUT_FILENO);
+  }
+  if (name.rfind("fd:", 0) == 0) {
+    int line;
+    return parseDescriptor(std::string_view(name).substr(3), line) && sameObjectAsDescriptor(own, line);
+  }
+  const std::string path = name.empty() ? "/dev/ttyS" + std::to_string(port) : name;
+  struct stat device;
+  return ::stat(path.c_str(), &device) == 0 && sameObject(own, device);
+}
 
 std::string effectiveLineName(const std::string& configured) {
   const char* env = std::getenv("QUILMAIL_LINE");

@@ -69,6 +69,11 @@ class Line {
   // Shows text on the local screen (the sysop's copy of what is sent);
   // nothing where the line has no local screen beside it.
   virtual void localDisplay(std::string_view text) = 0;
+  // Carries bytes as they are both ways (true), for a file transfer, or
+  // back as before (false): a telnet socket asks the client for binary
+  // transmission and stops joining CR LF and CR NUL; other lines carry bytes
+  // as they are already.
+  virtual void setBinary(bool) {}
   // What to wait for until input arrives (output false) or until more
   // output can be taken or drained (output true).
   virtual LineWait waitFor(bool output) = 0;
@@ -83,6 +88,13 @@ bool isOpenDescriptor(int fd);
 
 // The name selects the stdio driver: "stdio" in any case.
 bool isStdioLineName(std::string_view name);
+
+// The open descriptor fd (standard error, say) is the caller's line that
+// name gives for port, so that what is written on it reaches the caller:
+// the same open file, socket, pipe or device as the line's descriptor or
+// device; for "stdio" the same as standard input or standard output. false
+// when fd is not open or the line's descriptor or device is not there.
+bool isCallersLine(int fd, const std::string& name, uint16_t port);
 
 // Opens the line that name (see above) gives for port. local is the local
 // terminal that shows the sysop's copy (nullptr: none). Returns nullptr when

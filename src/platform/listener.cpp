@@ -157,6 +157,36 @@ bool isLoopbackAddress(const std::string& text) {
   return IN6_IS_ADDR_LOOPBACK(&a) || (IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr[12] == 127);
 }
 
+std::string peerAddress(int fd) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return {};
+  char text[INET6_ADDRSTRLEN] = {};
+  if (addr.ss_family == AF_INET) {
+    ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&addr)->sin_addr, text, sizeof text);
+  } else if (addr.ss_family == AF_INET6) {
+    const in6_addr& a = reinterpret_cast<sockaddr_in6*>(&addr)->sin6_addr;
+    if (IN6_IS_ADDR_V4MAPPED(&a)) {
+      ::inet_ntop(AF_INET, a.s6_addr + 12, text, sizeof text);
+    } else {
+      ::inet_ntop(AF_INET6, &a, text, sizeof text);
+    }
+  }
+  return text;
+}
+
+void waitReadable(const std::vector<int>& fds, int32_t timeoutMs, std::vector<bool>& ready) {
+  std::vector<pollfd> polled;
+  polled.reserve(fds.size());
+  for (int fd : fds) polled.push_back(pollfd{fd, POLLIN, 0});
+  int r;
+  do {
+    r = ::poll(polled.data(), polled.size(), timeoutMs);
+  } while (r < 0 && errno == EINTR);
+  ready.assign(fds.size(), false);
+  for (size_t i = 0; i < fds.size() && r > 0; ++i) ready[i] = fds[i] >= 0 && polled[i].revents != 0;
+}
+
 void closeConnection(int fd) {
   if (fd >= 0) ::close(fd);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
@@ -33,6 +34,9 @@ class TcpListener {
   // true when one is waiting for accept.
   bool waitForCall(int32_t timeoutMs);
 
+  // The listening descriptor, for waitReadable.
+  int descriptor() const { return fd_; }
+
  private:
   int fd_ = -1;
   uint16_t port_ = 0;
@@ -44,6 +48,15 @@ bool isNumericAddress(const std::string& text);
 // Whether the numeric address text is a loopback address (127.0.0.0/8,
 // ::1, or 127.0.0.0/8 mapped into IPv6): only this machine reaches it.
 bool isLoopbackAddress(const std::string& text);
+
+// The numeric address of the peer of the connection fd ("127.0.0.1",
+// "::1"; an IPv4 address mapped into IPv6 as IPv4); empty when unknown.
+std::string peerAddress(int fd);
+
+// Waits up to timeoutMs (-1: without end) until one of fds can be read (or
+// has hung up); ready[i] tells for fds[i]. A descriptor below 0 is passed
+// over.
+void waitReadable(const std::vector<int>& fds, int32_t timeoutMs, std::vector<bool>& ready);
 
 // Closes a connection's descriptor.
 void closeConnection(int fd);

@@ -37,6 +37,10 @@ struct MemoryFileSystem::OpenFile {
   uint64_t position = 0;
   int flags = 0;
   int lock = 0;  // 0, LOCK_SH or LOCK_EX
+  // The record lock held (lockBytes): F_UNLCK for none.
+  short rangeType = F_UNLCK;
+  uint64_t rangeStart = 0;
+  uint64_t rangeLength = 0;  // 0: to the end of any file
 
   bool readable() const { return (flags & O_ACCMODE) != O_WRONLY; }
   bool writable() const { return (flags & O_ACCMODE) != O_RDONLY; }
@@ -190,12 +194,12 @@ int MemoryFileSystem::open(const char* path, int flags, mode_t mode, int* fd) {
   return openNode(root_, path, flags, mode, fd);
 }
 
-int MemoryFileSystem::openAt(int folderFd, const char* name, int flags, int* fd) {
+int MemoryFileSystem::openAt(int folderFd, const char* name, int flags, mode_t mode, int* fd) {
   *fd = -1;
   OpenFile* folder = openFile(folderFd);
   if (folder == nullptr) return EBADF;
   if (!folder->node->isFolder()) return ENOTDIR;
-  return openNode(folder->node, name, flags, 0, fd);
+  return openNode(folder->node, name, flags, mode, fd);
 }
 
 int MemoryFileSystem::blockAgain(int fd) { return openFile(fd) == nullptr ? EBADF : 0; }
@@ -204,7 +208,7 @@ int MemoryFileSystem::close(int fd) {
   auto it = open_.find(fd);
   if (it == open_.end()) return EBADF;
   lock(fd, LOCK_UN);
-  open_.erase(it);
+  open_.erase(it);  // its record lock goes with it
   return 0;
 }
 
@@ -302,6 +306,26 @@ int MemoryFileSystem::lock(int fd, int operation) {
   f->lock = wanted == LOCK_UN ? 0 : wanted;
   if (f->lock == LOCK_SH) ++node.sharedLocks;
   if (f->lock == LOCK_EX) node.exclusiveLock = true;
+  return 0;
+}
+
+int MemoryFileSystem::lockBytes(int fd, short type, uint64_t start, uint64_t length) {
+  OpenFile* f = openFile(fd);
+  if (f == nullptr) return EBADF;
+  if (type != F_WRLCK && type != F_RDLCK && type != F_UNLCK) return EINVAL;
+  if ((type == F_WRLCK && !f->writable()) || (type == F_RDLCK && !f->readable())) return EBADF;
+  const uint64_t end = length == 0 ? UINT64_MAX : start + length;
+  if (type != F_UNLCK) {
+    for (const auto& [otherFd, other] : open_) {
+      if (other.get() == f || other->node != f->node || other->rangeType == F_UNLCK) continue;
+      const uint64_t otherEnd = other->rangeLength == 0 ? UINT64_MAX : other->rangeStart + other->rangeLength;
+      const bool overlap = start < otherEnd && other->rangeStart < end;
+      if (overlap && (type == F_WRLCK || other->rangeType == F_WRLCK)) return EAGAIN;
+    }
+  }
+  f->rangeType = type;
+  f->rangeStart = start;
+  f->rangeLength = length;
   return 0;
 }
 

@@ -43,7 +43,7 @@ class MemoryFileSystem final : public FileSystem {
   void powerCut();
 
   int open(const char* path, int flags, mode_t mode, int* fd) override;
-  int openAt(int folderFd, const char* name, int flags, int* fd) override;
+  int openAt(int folderFd, const char* name, int flags, mode_t mode, int* fd) override;
   int blockAgain(int fd) override;
   int close(int fd) override;
   int read(int fd, void* buf, size_t n, size_t* done) override;
@@ -55,6 +55,8 @@ class MemoryFileSystem final : public FileSystem {
   int truncate(int fd, uint64_t size) override;
   int setMode(int fd, mode_t mode) override;
   int lock(int fd, int operation) override;
+  // One record lock per open file: a new one replaces the one it held.
+  int lockBytes(int fd, short type, uint64_t start, uint64_t length) override;
   int status(int fd, struct stat* st) override;
   int pathStatus(const char* path, struct stat* st) override;
   int linkStatus(const char* path, struct stat* st) override;

@@ -1,10 +1,13 @@
 #include "platform/spawn.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdlib>
 
@@ -54,6 +57,66 @@ void detachStandardStreams() {
   ::dup2(fd, STDIN_FILENO);
   ::dup2(fd, STDOUT_FILENO);
   ::close(fd);
+}
+
+namespace {
+
+int childEndedPipe[2] = {-1, -1};
+
+void noteChildEnded(int) {
+  const int saved = errno;
+  const char byte = 0;
+  (void)!::write(childEndedPipe[1], &byte, 1);  // a full pipe has said it already
+  errno = saved;
+}
+
+}  // namespace
+
+int childEndedWakeFd() {
+  if (childEndedPipe[0] >= 0) return childEndedPipe[0];
+  if (::pipe2(childEndedPipe, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
+  struct sigaction sa {};
+  sa.sa_handler = noteChildEnded;
+  sa.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGCHLD, &sa, nullptr);
+  return childEndedPipe[0];
+}
+
+void drainChildEnded() {
+  char buf[64];
+  while (childEndedPipe[0] >= 0 && ::read(childEndedPipe[0], buf, sizeof buf) > 0) {
+  }
+}
+
+int openChildChannel(int& parentEnd, int& childEnd) {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return errno;
+  parentEnd = fds[0];
+  childEnd = fds[1];
+  return 0;
+}
+
+bool sendByte(int fd, uint8_t byte) {
+  for (;;) {
+    ssize_t n = ::send(fd, &byte, 1, MSG_NOSIGNAL);
+    if (n == 1) return true;
+    if (n < 0 && errno == EINTR) continue;
+    return false;
+  }
+}
+
+int receiveByte(int fd, int32_t timeoutMs) {
+  pollfd pfd{fd, POLLIN, 0};
+  for (;;) {
+    int r = ::poll(&pfd, 1, timeoutMs);
+    if (r < 0 && errno == EINTR) continue;
+    if (r == 0) return -2;
+    uint8_t byte;
+    ssize_t n = ::recv(fd, &byte, 1, 0);
+    if (n < 0 && errno == EINTR) continue;
+    return n == 1 ? int(byte) : -1;
+  }
 }
 
 int reapChild(bool block, int& code) {

@@ -3,6 +3,7 @@
 #ifndef QUIL_PLATFORM_SPAWN_H_
 #define QUIL_PLATFORM_SPAWN_H_
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -28,6 +29,21 @@ void execProgram(const std::string& program, const std::vector<std::string>& arg
 // program started for one of many callers neither reads the keyboard nor
 // writes to the screen of the terminal it was started from.
 void detachStandardStreams();
+
+// A descriptor that becomes readable whenever a child process ends
+// (SIGCHLD), so that a loop that waits for input also wakes for the end of
+// a child; drainChildEnded empties it before reapChild is called. Made once.
+int childEndedWakeFd();
+void drainChildEnded();
+
+// A byte channel between this process and a child: a connected pair of
+// sockets, both closed on exec. Returns 0 or the host's errno.
+int openChildChannel(int& parentEnd, int& childEnd);
+// Sends one byte; false when the other end has gone.
+bool sendByte(int fd, uint8_t byte);
+// Receives one byte within timeoutMs (-1: without end): the byte, -1 when
+// the other end has gone, -2 when the time ran out.
+int receiveByte(int fd, int32_t timeoutMs);
 
 // A child that has ended: with block the next one to end (waiting for it),
 // else one that has ended already. Returns its id and sets code (the exit

@@ -4,7 +4,7 @@ namespace platform {
 namespace {
 
 constexpr uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250, kSe = 240;
-constexpr uint8_t kEcho = 1, kSuppressGoAhead = 3;
+constexpr uint8_t kBinary = 0, kEcho = 1, kSuppressGoAhead = 3;
 
 }  // namespace
 
@@ -16,11 +16,21 @@ std::string_view Telnet::greeting() {
 
 std::string_view Telnet::willEcho() { return greeting().substr(0, 3); }
 
+std::string_view Telnet::setBinary(bool binary) {
+  static const char on[] = {char(kIac), char(kWill), char(kBinary), char(kIac), char(kDo), char(kBinary)};
+  static const char off[] = {char(kIac), char(kWont), char(kBinary), char(kIac), char(kDont), char(kBinary)};
+  binary_ = binary;
+  // A request answered before is answered again in the other state.
+  answered_[0][kBinary] = answered_[1][kBinary] = false;
+  if (state_ == State::kCr) state_ = State::kData;
+  return binary ? std::string_view(on, sizeof on) : std::string_view(off, sizeof off);
+}
+
 void Telnet::answer(uint8_t command, uint8_t option, std::string& replies) {
   // The door offers echo and suppress-go-ahead and wants the client to
   // suppress go-ahead; it refuses every other option. Acknowledgements of
   // what the door offered need no answer.
-  bool ours = option == kEcho || option == kSuppressGoAhead;
+  bool ours = option == kEcho || option == kSuppressGoAhead || (binary_ && option == kBinary);
   uint8_t reply = 0;
   int side = 0;
   switch (command) {
@@ -29,7 +39,7 @@ void Telnet::answer(uint8_t command, uint8_t option, std::string& replies) {
       reply = kWont, side = 0;
       break;
     case kWill:
-      if (option == kSuppressGoAhead) return;
+      if (option == kSuppressGoAhead || (binary_ && option == kBinary)) return;
       reply = kDont, side = 1;
       break;
     default:
@@ -55,7 +65,7 @@ void Telnet::receive(std::string_view bytes, std::string& data, std::string& rep
           state_ = State::kIac;
         } else {
           data += ch;
-          if (b == '\r') state_ = State::kCr;
+          if (b == '\r' && !binary_) state_ = State::kCr;
         }
         break;
       case State::kIac:

@@ -26,6 +26,12 @@ class Telnet {
   // answers to the client's requests to replies.
   void receive(std::string_view bytes, std::string& data, std::string& replies);
 
+  // Binary transmission (for a file transfer): setBinary(true) gives what
+  // asks the client to send and take bytes as they are, and from then on CR
+  // LF and CR NUL are no longer joined; setBinary(false) gives what ends it
+  // and joins them again.
+  std::string_view setBinary(bool binary);
+
   // Appends bytes to out with 0xFF doubled.
   static void escape(std::string_view bytes, std::string& out);
 
@@ -34,6 +40,7 @@ class Telnet {
   void answer(uint8_t command, uint8_t option, std::string& replies);
 
   State state_ = State::kData;
+  bool binary_ = false;
   uint8_t command_ = 0;
   // Options already answered, so that a client repeating a request gets
   // one answer and two peers never loop.

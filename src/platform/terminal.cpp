@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/ascii.h"
+#include "platform/charconv.h"
 #include "platform/keys.h"
 #include "platform/rawtty.h"
 
@@ -28,16 +29,19 @@ const char* const kCp437High[128] = {
     "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", "\u00a0",
 };
 
-bool localeIsUtf8() {
-  const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
-  for (const char* name : names) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') continue;
-    std::string v(value);
-    for (char& c : v) c = lowerAscii(c);
-    return v.find("utf-8") != std::string::npos || v.find("utf8") != std::string::npos;
-  }
-  return false;
+// The glyphs of code page 437 for bytes 0 to 31, which a PC screen shows
+// where a terminal would act, and for 127.
+const char* const kCp437Low[32] = {
+    " ", "☺", "☻", "♥", "♦", "♣", "♠", "•", "◘", "○", "◙", "♂", "♀", "♪", "♫", "☼",
+    "►", "◄", "↕", "‼", "¶", "§", "▬", "↨", "↑", "↓", "→", "←", "∟", "↔", "▲", "▼",
+};
+constexpr const char* kCp437Delete = "⌂";
+
+// The glyph bytes of code page 437 art that pass the output filter: no
+// text of the door's own holds them.
+bool isArtGlyph(uint8_t b) {
+  return (b >= 1 && b <= 4) || b == 6 || (b >= 0x10 && b <= 0x17) || b == 0x19 || (b >= 0x1C && b <= 0x1F) ||
+         b == 0x7F;
 }
 
 // False when the text could not be written whole.
@@ -74,11 +78,22 @@ class HostTerminal : public LocalTerminal {
 
   void show(std::string_view text) override {
     if (!translateOutput_) {
-      screenWritten(writeAll(STDOUT_FILENO, text));
+      if (holdsRun(text)) {
+        showCp437(text);
+      } else {
+        screenWritten(writeAll(STDOUT_FILENO, text));
+      }
       return;
     }
     std::string out;
     appendCp437AsUtf8(text, out);
+    screenWritten(writeAll(STDOUT_FILENO, out));
+  }
+
+  // Text for a screen that is no UTF-8 terminal: its runs in code page 437.
+  void showCp437(std::string_view text) {
+    std::string out;
+    appendShownAsCp437(text, out);
     screenWritten(writeAll(STDOUT_FILENO, out));
   }
 
@@ -89,6 +104,8 @@ class HostTerminal : public LocalTerminal {
   bool keyWaiting() override {
     if (head_ < count_) return true;
     head_ = count_ = 0;
+    feedTypedRun();
+    if (count_ > 0) return true;
     while (!ended_ && count_ == 0) {
       if (!readAvailable(0)) break;
     }
@@ -130,9 +147,30 @@ class HostTerminal : public LocalTerminal {
       ended_ = true;
       return false;
     }
-    if (translateInput_ && !utf8Reader_.take(b, b)) return true;
+    if (translateInput_) {
+      if (!utf8Reader_.take(b, b)) {
+        // A letter code page 437 lacks comes as a Unicode run, byte by byte.
+        if (utf8Reader_.lacking() != 0) {
+          typedRun_ += kRunStart;
+          appendUtf8(utf8Reader_.lacking(), typedRun_);
+          typedRun_ += kRunEnd;
+          feedTypedRun();
+        }
+        return true;
+      }
+      // SO and SI are the door's own marks of a run: typed, they are no keys.
+      if (b == uint8_t(kRunStart) || b == uint8_t(kRunEnd)) return true;
+    }
     count_ = decoder_.feed(b, keys_);
     return true;
+  }
+
+  // Gives the next byte of a typed run to the decoder.
+  void feedTypedRun() {
+    while (count_ == 0 && !typedRun_.empty()) {
+      count_ = decoder_.feed(uint8_t(typedRun_.front()), keys_);
+      typedRun_.erase(0, 1);
+    }
   }
 
   bool keyboard_;
@@ -147,9 +185,22 @@ class HostTerminal : public LocalTerminal {
   int head_ = 0;
   int count_ = 0;
   Utf8Reader utf8Reader_;
+  std::string typedRun_;  // the rest of a typed Unicode run, for the decoder
 };
 
 }  // namespace
+
+bool localeIsUtf8() {
+  const char* names[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  for (const char* name : names) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    std::string v(value);
+    for (char& c : v) c = lowerAscii(c);
+    return v.find("utf-8") != std::string::npos || v.find("utf8") != std::string::npos;
+  }
+  return false;
+}
 
 std::string_view cp437ToUtf8(uint8_t byte) {
   static constexpr auto kAscii = [] {
@@ -159,6 +210,21 @@ std::string_view cp437ToUtf8(uint8_t byte) {
   }();
   if (byte >= 0x80) return kCp437High[byte - 0x80];
   return std::string_view(&kAscii[byte], 1);
+}
+
+std::string_view cp437GlyphToUtf8(uint8_t byte) {
+  if (byte == 0x7F) return kCp437Delete;
+  if (byte < 0x20) return kCp437Low[byte];
+  return cp437ToUtf8(byte);
+}
+
+uint8_t glyphToCp437(uint32_t codePoint) {
+  std::string encoded;
+  appendUtf8(codePoint, encoded);
+  for (uint8_t b = 1; b < 0x20; ++b) {
+    if (encoded == kCp437Low[b]) return b;
+  }
+  return encoded == kCp437Delete ? 0x7F : 0;
 }
 
 uint8_t unicodeToCp437(uint32_t codePoint) {
@@ -182,9 +248,19 @@ uint8_t unicodeToCp437(uint32_t codePoint) {
 
 void appendCp437AsUtf8(std::string_view text, std::string& out) {
   out.reserve(out.size() + text.size() + text.size() / 2);
-  for (char c : text) {
-    uint8_t b = uint8_t(c);
-    if (b < 0x80) {
+  for (size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    const uint8_t b = uint8_t(c);
+    if (c == kRunStart) {
+      if (size_t length = runLength(text, at); length > 0) {
+        out.append(text.substr(at + 1, length - 2));
+        at += length - 1;
+        continue;
+      }
+    }
+    if (isArtGlyph(b)) {
+      out += cp437GlyphToUtf8(b);
+    } else if (b < 0x80) {
       out += c;
     } else {
       out += kCp437High[b - 0x80];
@@ -193,11 +269,13 @@ void appendCp437AsUtf8(std::string_view text, std::string& out) {
 }
 
 bool Utf8Reader::take(uint8_t byte, uint8_t& out) {
+  lacking_ = 0;
   if (length_ > 0) {
     if ((byte & 0xC0) == 0x80) {
       codePoint_ = (codePoint_ << 6) | (byte & 0x3F);
       if (--length_ > 0) return false;
       out = unicodeToCp437(codePoint_);
+      if (out == 0 && isTypedText(codePoint_)) lacking_ = codePoint_;
       return out != 0;
     }
     length_ = 0;  // a broken character: start over with this byte

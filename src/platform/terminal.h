@@ -53,14 +53,29 @@ class LocalTerminal {
 // translated or cleared. Lives for the whole run.
 LocalTerminal& hostTerminal(bool keyboard);
 
+// The locale (LC_ALL, LC_CTYPE or LANG, the first that is set) names UTF-8.
+bool localeIsUtf8();
+
 // Code page 437 to UTF-8 for one byte, for display.
 std::string_view cp437ToUtf8(uint8_t byte);
 
-// The code page 437 byte for a Unicode code point, 0 when it has none.
+// The glyph that a PC screen shows for a byte of code page 437: for 1 to 31
+// and 127 the signs of art (☺ ♥ ► ▲ ⌂ ...), which a terminal would act on
+// as control characters; for the other bytes cp437ToUtf8.
+std::string_view cp437GlyphToUtf8(uint8_t byte);
+
+// The byte 1 to 31 or 127 whose glyph is codePoint, 0 when none is.
+uint8_t glyphToCp437(uint32_t codePoint);
+
+// The code page 437 byte (32 to 255, or an ASCII control character) for a
+// Unicode code point, 0 when it has none.
 uint8_t unicodeToCp437(uint32_t codePoint);
 
-// Appends code page 437 text to out as UTF-8; bytes below 128 (control
-// characters and ANSI sequences) are appended as they are.
+// Appends code page 437 text in the door's form (platform/charconv.h) to out
+// as UTF-8: a Unicode run gives its UTF-8, and the glyph bytes of art that
+// the output filter passes (1 to 4, 6, 16 to 23, 25, 28 to 31, 127) their
+// glyphs; the other bytes below 128 (control characters the door sends,
+// ANSI sequences) are appended as they are.
 void appendCp437AsUtf8(std::string_view text, std::string& out);
 
 // Reads UTF-8 as code page 437, one byte at a time. take gives into out the
@@ -68,14 +83,21 @@ void appendCp437AsUtf8(std::string_view text, std::string& out);
 // a byte below 128 comes back as it is, also when it breaks off a character
 // begun before. A character that code page 437 lacks, a stray continuation
 // byte and a broken character give nothing (false).
+//
+// lacking gives the character that the last take completed when code page
+// 437 lacks it and it is text (not a control or formatting character), 0
+// otherwise: a line that carries such characters into the door's text hands
+// them on as Unicode runs (platform/charconv.h).
 class Utf8Reader {
  public:
   bool take(uint8_t byte, uint8_t& out);
   bool pending() const { return length_ > 0; }
+  uint32_t lacking() const { return lacking_; }
 
  private:
   int length_ = 0;  // continuation bytes still to come
   uint32_t codePoint_ = 0;
+  uint32_t lacking_ = 0;
 };
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/charconv.h"
 #include "platform/terminal.h"
 
 namespace platform {
@@ -19,11 +20,25 @@ class Utf8Line : public Line {
   bool sevenBit() override { return inner_.sevenBit(); }
 
   bool receiveWaiting() override {
+    while (!received_ && !run_.empty()) {
+      byte_ = uint8_t(run_.front());
+      run_.erase(0, 1);
+      received_ = true;
+    }
     while (!received_ && inner_.receiveWaiting()) {
       received_ = reader_.take(inner_.receive(), byte_);
+      // SO and SI are the door's own marks of a run: the caller's are no keys.
+      if (received_ && (byte_ == uint8_t(kRunStart) || byte_ == uint8_t(kRunEnd))) received_ = false;
       // A 7-bit line carries ASCII only: a character beyond it is dropped,
       // never cut to another one.
       if (received_ && byte_ >= 0x80 && inner_.sevenBit()) received_ = false;
+      // A letter code page 437 lacks arrives as a Unicode run, byte by byte.
+      if (!received_ && reader_.lacking() != 0 && !inner_.sevenBit()) {
+        byte_ = uint8_t(kRunStart);
+        appendUtf8(reader_.lacking(), run_);
+        run_ += kRunEnd;
+        received_ = true;
+      }
     }
     return received_;
   }
@@ -46,6 +61,7 @@ class Utf8Line : public Line {
 
   void purge() override {
     held_.clear();
+    run_.clear();
     inner_.purge();
   }
 
@@ -70,6 +86,7 @@ class Utf8Line : public Line {
   Utf8Reader reader_;
   uint8_t byte_ = 0;
   bool received_ = false;  // byte_ is a character not yet taken
+  std::string run_;        // the rest of a Unicode run being received
   std::string held_;       // UTF-8 the inner line has not taken yet
 };
 

@@ -225,6 +225,11 @@ class Serve:
         self.until(rb"The door ended", count)
         return [line for line in self.lines if "The door ended" in line]
 
+    def logons_ended(self, count):
+        """Waits until count logons have ended without a call; their lines."""
+        self.until(rb"the logon ended without a call", count)
+        return [line for line in self.lines if "the logon ended without a call" in line]
+
     def door_pid(self):
         """The door that serve runs now: the quilmail in the board folder."""
         deadline = time.monotonic() + WAIT

@@ -4,6 +4,7 @@ in a pseudo-terminal) under a fixed clock, with the screens as a terminal
 shows them and the files the call leaves on the board."""
 
 import struct
+import time
 
 import pexpect
 import pyte
@@ -371,3 +372,31 @@ def test_long_messages_are_read_in_full_and_an_oversized_one_is_left_unmarked(tm
     assert huge_file.read_bytes() == huge_before  # no text shown: not marked received
     call.type("Q", "QuilMail v3.15")
     assert call.end() == 0
+
+
+# What a terminal sends in answer to queries: a settings answer (DECRQSS), a
+# background and a foreground colour report (OSC 11 and 10, ended by BEL and
+# by ST), and an APC answer, split where a network may split them.
+TERMINAL_ANSWERS = [b"\x1bP1$r0m\x1b\\", b"\x1b]11;rgb:0000/0000/0000\x07",
+                    b"\x1b]10;rgb:ffff/ffff/ffff\x1b\\", b"\x1b_Gi=31;OK\x1b", b"\\"]
+
+
+def test_terminal_answers_typed_at_a_prompt_are_no_keys(tmp_path):
+    board = johns_board(tmp_path / "b")
+    board.post("1", "John Smith", frm="Linus Tor", subject="Hello", text=b"Hello John\r\n")
+    board.compile()
+    call = Call(board)
+    call.until("(y/N) ? ")
+    call.type("N", "(Y/n)")
+    call.type("Y", "Press <ENTER>")
+    call.type("\r", "<Q>uit")
+    before = len(call.output)
+    for answer in TERMINAL_ANSWERS:
+        call.child.send(answer)
+        time.sleep(0.2)  # pieces apart, each longer than an escape sequence's wait
+    call.type("Q", "Thank you for using")
+    assert call.end() == 0
+    # Neither read (no rule, no text, no received mark) nor the Mark dialog.
+    after = call.output[before:]
+    assert b"Hello John" not in after and b"Mark Message" not in after and b"\xc4" * 79 not in after
+    assert struct.unpack_from("<H", board.file("mail/sysop/1.msg").read_bytes(), 186)[0] & 0x0004 == 0

@@ -275,3 +275,36 @@ def test_a_run_that_fails_half_way_ends_the_same_on_any_number_of_threads(tmp_pa
                             r"File: C:\\MAIL\\QUILMAIL\.(DAT|IDX|DA\$|ID\$)  Record: \d+", s) for s in scan[2:]), scan
     for threads in THREADS[1:]:
         assert results[threads] == results["1"], threads
+
+
+def charset_message(to, kludge):
+    """A message to the name given as bytes, its text naming its charset."""
+    h = bytearray(message("x"))
+    h[36:72] = to + bytes(36 - len(to))
+    return bytes(h[:190]) + kludge + b"Hi.\r\0"
+
+
+def test_names_in_other_charsets_are_keyed_alike_on_any_number_of_threads(tmp_path):
+    """To-names in UTF-8 and CP866 are keyed in code page 437 from their own
+    charsets, the same on every thread count: the readers convert them at
+    once."""
+    cyrillic = "Иван Петров"
+    names = [("Jürgen Müller".encode(), b"\x01CHRS: UTF-8 4\r"),
+             (cyrillic.encode("cp866"), b"\x01CODEPAGE: 866\r"),
+             ("Jürgen Müller".encode("cp437"), b""),
+             (cyrillic.encode(), b"\x01CHRS: UTF-8 4\r")]
+    results = []
+    for threads in THREADS:
+        board = compiler_board(tmp_path / threads, users=["Jürgen Müller", "Ivan Petrov"])
+        board.area(1, "Netmail", "NET")
+        for n in range(1, 201):
+            to, kludge = names[n % len(names)]
+            (board.root / "NET" / ("%d.msg" % n)).write_bytes(charset_message(to, kludge))
+        board.config("1")
+        code, _ = board.run("C", {"QUILCOMP_THREADS": threads})
+        assert code == 0
+        results.append(board.mail())
+    assert results[0] == results[1] == results[2]
+    keys = Counter(k for _, _, k in results[0])
+    # The Cyrillic name is the user "Ivan Petrov" in code page 437.
+    assert keys == {name_key("Jürgen Müller".encode("cp437").decode("latin-1")): 100, name_key("Ivan Petrov"): 100}

@@ -1,13 +1,14 @@
-"""The DOOR32.SYS drop file as the caller source, end to end: a board made
-by quilboard, a DOOR32.SYS that names another caller than the board's
-last-caller record, the door run with QUILMAIL_DROPFILE on a socket, a
-pseudo-terminal or the local console, and what the caller sees and the found
-list holds; then every malformed drop file and node number with its screen
-line and exit code."""
+"""The drop files as the caller source, end to end: a board made by
+quilboard, a DOOR32.SYS or DOOR.SYS laid out as the boards write them that
+names another caller than the board's last-caller record, the door run with
+QUILMAIL_DROPFILE on a socket, a pseudo-terminal or its standard input and
+output, and what the caller sees and the found list holds; then every
+malformed drop file and node number with its screen line and exit code."""
 
 import os
 import select
 import socket
+import struct
 import subprocess
 import time
 import tty
@@ -28,6 +29,88 @@ def drop_file(comm="2", handle="0", name="Mary Jones", security="96", emulation=
               lines=None):
     fields = [comm, handle, "38400", "QuilBoard 3.15", "4", name, "mary", security, "60", emulation, node]
     return end.join(fields[:lines] if lines is not None else fields).encode() + end.encode()
+
+
+PASSWORD = "Sesame99"
+
+
+def door_sys(com="COM1:", node="7", name="Mary Jones", security="96", graphics="GR", end="\r\n", lines=52):
+    """A DOOR.SYS with the 52 lines of its layout (older boards write only
+    the first 31 or so: lines)."""
+    fields = [com, "38400", "8", node, "38400", "Y", "N", "Y", "Y", name, "Springfield", "555-1234", "555-5678",
+              PASSWORD, security, "12", "12/20/26", "3600", "60", graphics, "24", "N", "1,2,3", "1", "12/31/99",
+              "4", "Z", "0", "0", "0", "999999", "01/01/80", "C:\\BBS\\MAIN", "C:\\BBS\\GEN", "Sam Sysop",
+              "mary", "00:05", "Y", "N", "Y", "7", "60", "12/20/26", "10:00", "09:00", "999", "0", "0", "0",
+              "None", "0", "0"]
+    assert len(fields) == 52
+    return (end.join(fields[:lines]) + end).encode()
+
+
+class StdioDoor:
+    """The door run as a board runs a stdio door: its standard input and
+    output are the board's end of a socket pair, and standard error a file
+    of its own (or, with joined, the connection too). The test is the
+    caller at the other end. QUILMAIL_LINE of this process is left out."""
+
+    def __init__(self, board, env=None, args=(), joined=False):
+        door_env = dict(os.environ)
+        door_env.pop("QUILMAIL_LINE", None)
+        door_env.update(env or {})
+        self.caller, board_end = socket.socketpair()
+        self.err = open(board.parent / "door.err", "w+b")
+        self.proc = subprocess.Popen([QUILMAIL, "quil.cfg", *args], cwd=board, stdin=board_end, stdout=board_end,
+                                     stderr=board_end if joined else self.err, env=door_env)
+        board_end.close()
+        self.got = b""
+        self.seen = 0
+
+    def until(self, text):
+        """Reads until the door has sent text; what came since the last step."""
+        text = text.encode() if isinstance(text, str) else text
+        deadline = time.monotonic() + WAIT
+        while self.got.find(text, self.seen) < 0:
+            assert time.monotonic() < deadline, self.got[self.seen:]
+            self.caller.settimeout(max(0.1, deadline - time.monotonic()))
+            try:
+                chunk = self.caller.recv(65536)
+            except TimeoutError:
+                chunk = None
+            assert chunk, (text, self.got[self.seen:])
+            self.got += chunk
+        start = self.seen
+        self.seen = self.got.find(text, self.seen) + len(text)
+        return self.got[start:self.seen]
+
+    def send(self, keys, until):
+        self.caller.sendall(keys.encode() if isinstance(keys, str) else keys)
+        return self.until(until)
+
+    def end(self):
+        """Waits for the door's end: (exit code, all the caller got,
+        standard error)."""
+        self.caller.settimeout(WAIT)
+        while True:
+            try:
+                chunk = self.caller.recv(65536)
+            except OSError:
+                chunk = b""
+            if not chunk:
+                break
+            self.got += chunk
+        code = self.proc.wait(timeout=WAIT)
+        self.caller.close()
+        self.err.seek(0)
+        err = self.err.read()
+        self.err.close()
+        return code, self.got, err
+
+    def call(self, keys=KEYS):
+        """A whole call with keys typed at once: (exit code, line, error)."""
+        try:
+            self.caller.sendall(keys)
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # a door that ends at start-up reads none of its keys
+        return self.end()
 
 
 @pytest.fixture
@@ -69,16 +152,16 @@ def read_all(fd, proc):
 def run_door(board, comm, drop, extra_env=None, args=(), keys=KEYS):
     """The door with QUILMAIL_DROPFILE naming a DOOR32.SYS of drop(handle)
     (bytes), where handle is the descriptor of the caller's line: a socket
-    (comm 2), a pseudo-terminal (comm 1) or none, the local console (comm
-    0). Returns (exit code, what the caller's line got, the local screen)."""
+    (comm 2), a pseudo-terminal (comm 1) or none (comm 0: the line is
+    standard input and output). Returns (exit code, what the caller's line
+    got, the local screen)."""
     env = dict(os.environ, QUILMAIL_DROPFILE=str(board / "DOOR32.SYS"))
     env.pop("QUILMAIL_LINE", None)
     env.update(extra_env or {})
     if comm == 0:
         (board / "DOOR32.SYS").write_bytes(drop(0))
-        p = subprocess.run([QUILMAIL, "quil.cfg"], cwd=board, input=KEYS, capture_output=True, env=env,
-                           timeout=WAIT)
-        return p.returncode, b"", p.stdout
+        code, line, _ = StdioDoor(board, env).call(keys)
+        return code, line, b""
     if comm == 2:
         ours, theirs = socket.socketpair()
         fd, keep = ours.fileno(), theirs.fileno()
@@ -127,7 +210,8 @@ def test_drop_file_gives_caller_line_and_node(board, comm, emulation, security, 
     code, line, screen = run_door(board, comm, lambda handle: drop_file(
         comm=str(comm), handle=str(handle), security=security, emulation=emulation, end=end))
     assert code == 0, screen
-    seen = line if comm else screen
+    seen = line
+    assert b"Thank you for using QuilMail v3.15\r\n" in line
     assert found_paths(board) == found
     assert not (board / "quilmail" / "QUILFND.DAT").exists()
     # The name is the drop file's, not the last-caller record's.
@@ -164,7 +248,8 @@ def run_door_on_stdio(board, env):
     (drop_file(comm="x"), "line 1 is not a number"),
     (drop_file(comm="3"), "line 1 is no comm type (0 local, 1 serial, 2 telnet)"),
     (drop_file(handle="fd:3"), "line 2 is not a number"),
-    (drop_file(handle="250"), "handle 250 of line 2 is not open"),
+    (drop_file(handle="-"), "line 2 is not a number"),
+    (drop_file(handle="--1"), "line 2 is not a number"),
     (drop_file(comm="1", handle="99999999999"), "line 2 is not a number"),
     (drop_file(name=" "), "line 6 holds no name"),
     (drop_file(security="high"), "line 8 is not a number"),
@@ -194,9 +279,9 @@ def test_drop_file_key_of_the_configuration_and_the_environment_over_it(board):
     (board / "d2.sys").write_bytes(drop_file(comm="0", node="4"))
     with open(board / "quil.cfg", "ab") as f:
         f.write(b"QUILMAIL_DROPFILE d1.sys\n")
-    assert run_door_locally(board, {}).returncode == 0
+    assert StdioDoor(board).call()[0] == 0
     assert found_paths(board, "3") == MARY_ALL
-    assert run_door_locally(board, {"QUILMAIL_DROPFILE": "d2.sys"}).returncode == 0
+    assert StdioDoor(board, {"QUILMAIL_DROPFILE": "d2.sys"}).call()[0] == 0
     assert found_paths(board, "4") == MARY_ALL
 
 
@@ -212,7 +297,7 @@ def test_line_of_the_environment_overrides_the_drop_files_handle(board):
 def test_bad_node_number_of_the_environment_stops_the_door(board, node):
     r = run_door_locally(board, {"QUILMAIL_NODE": node, "QUILMAIL_LINE": "stdio"})
     assert (r.returncode, r.stdout) == (111, (
-        "Node number error in : quil.cfg, QUILMAIL_NODE %s is not 1 to 255\r\n" % node).encode())
+        "Node number error in : quil.cfg, QUILMAIL_NODE %s is not 1 to 255 or auto\r\n" % node).encode())
     assert sorted(os.listdir(board / "quilmail")) == ["QUILAREA.DAT", "QUILMAIL.DAT", "QUILMAIL.IDX", "QUILMAIL.LCK",
                                                       "QUIL_NO.BBS", "QUIL_NO.GBS", "QUIL_YES.BBS", "QUIL_YES.GBS"]
 
@@ -246,3 +331,121 @@ def test_online_search_with_a_drop_file_needs_neither_lastusename_nor_the_board_
                        env={k: v for k, v in os.environ.items() if k != "QUILMAIL_DROPFILE"})
     assert (r.returncode, r.stdout) == (110, b"Configuration Error in : quil.cfg, missing PATH_TO_SYSTEMDAT, "
                                              b"LASTUSENAME\r\n")
+
+
+# ---- drop files without a handle: the line is standard input and output ----
+
+NOT_OPEN = b"quilmail: the drop file's handle 250 (line 2) is not open; the line is QUILMAIL_LINE stdio\n"
+
+
+@pytest.mark.parametrize("comm, handle, note", [
+    ("2", "-1", b""),   # a Linux board's stdio door
+    ("0", "-1", b""),   # the same, written as a local call
+    ("1", "-1", b""),
+    ("2", "-7", b""),   # any negative number is no handle
+    ("0", "0", b""),    # comm type 0 never uses its handle
+    ("2", "250", NOT_OPEN),
+])
+def test_door32_without_a_usable_handle_runs_the_call_on_stdio(board, comm, handle, note):
+    (board / "DOOR32.SYS").write_bytes(drop_file(comm=comm, handle=handle, end="\n"))
+    code, line, err = StdioDoor(board, {"QUILMAIL_DROPFILE": "DOOR32.SYS"}).call()
+    assert (code, err) == (0, note), line
+    assert line.endswith(b"Thank you for using QuilMail v3.15\r\n")
+    assert found_paths(board) == MARY_ALL
+    assert b"QuilMail v3.15 Online search: Mary Jones\r\n" in (board / "opus" / "QUILMAIL.LOG").read_bytes()
+
+
+LOCAL_ONLY = ["C:\\MAIL\\LOCAL\\1.MSG"]
+
+
+@pytest.mark.parametrize("com, node, security, graphics, end, lines, found", [
+    ("COM1:", "7", "96", "GR", "\r\n", 52, MARY_ALL),     # the whole layout, CR LF
+    ("COM0:", "12", "255", "NG", "\n", 52, MARY_ALL),     # a local call, LF alone
+    ("COM2:", "3", "50", "7E", "\r\n", 31, LOCAL_ONLY),   # an older board's 31 lines
+    ("com1", "7", "1000", " gr ", "\r\n", 20, MARY_ALL),  # 1000 counts as 255; the first 20 lines are enough
+])
+def test_door_sys_as_boards_write_it_gives_a_whole_call_on_stdio(board, com, node, security, graphics, end, lines,
+                                                                  found):
+    (board / "DOOR.SYS").write_bytes(door_sys(com=com, node=node, security=security, graphics=graphics, end=end,
+                                              lines=lines))
+    code, line, err = StdioDoor(board, {"QUILMAIL_DROPFILE": "DOOR.SYS"}).call()
+    assert (code, err) == (0, b""), line
+    assert line.endswith(b"Thank you for using QuilMail v3.15\r\n")
+    assert found_paths(board, node) == found
+    assert not (board / "quilmail" / "QUILFND.DAT").exists()
+    log = (board / "opus" / "QUILMAIL.LOG").read_bytes()
+    assert b"QuilMail v3.15 Online search: Mary Jones\r\n" in log
+    assert (b"\x1b[" in line) == (graphics.strip().upper() == "GR")
+    assert PASSWORD.encode() not in line + log
+
+
+@pytest.mark.parametrize("drop, wrong", [
+    (door_sys(lines=19), "19 lines, 20 needed"),
+    (door_sys(lines=19, end="\r"), "1 lines, 11 needed"),  # CR alone ends no line: no "COMn" line 1
+    (door_sys(node="0"), "line 4 is no node number (1 to 255)"),
+    (door_sys(node="node 2"), "line 4 is no node number (1 to 255)"),
+    (door_sys(name=""), "line 10 holds no name"),
+    (door_sys(security="SYSOP"), "line 15 is not a number"),
+    (door_sys(graphics="RIP"), "line 20 is no graphics mode (GR, NG or 7E)"),
+    (door_sys(graphics=""), "line 20 is no graphics mode (GR, NG or 7E)"),
+    # Line 1 tells the kind: without "COMn" the file is read as DOOR32.SYS.
+    (door_sys(com="COM:"), "line 1 is not a number"),
+    (door_sys(com="LOCAL"), "line 1 is not a number"),
+])
+def test_malformed_door_sys_stops_the_door_with_exit_code_111(board, drop, wrong):
+    (board / "door.sys").write_bytes(drop)
+    path = str(board / "door.sys")
+    r = run_door_locally(board, {"QUILMAIL_DROPFILE": path})
+    assert (r.returncode, r.stdout, r.stderr) == (111, ("Drop file error in : %s, %s\r\n" % (path, wrong)).encode(),
+                                                  b"")
+    assert not (board / "quilmail" / "NODE7").exists()
+
+
+@pytest.mark.parametrize("written, named, content", [
+    ("door32.sys", "DOOR32.SYS", drop_file(comm="2", handle="-1")),
+    ("DOOR32.SYS", "door32.sys", drop_file(comm="2", handle="-1")),
+    ("door.sys", "DOOR.SYS", door_sys()),
+    # The kind is told by the content, not by the name.
+    ("door32.sys", "DOOR32.SYS", door_sys()),
+    ("DOOR.SYS", "DOOR.SYS", drop_file(comm="0", handle="-1")),
+])
+def test_the_drop_file_is_found_in_any_case_and_read_by_its_content(board, written, named, content):
+    (board / "drops").mkdir()
+    (board / "drops" / written).write_bytes(content)
+    code, line, err = StdioDoor(board, {"QUILMAIL_DROPFILE": str(board / "drops" / named)}).call()
+    assert (code, err) == (0, b""), line
+    assert found_paths(board) == MARY_ALL
+
+
+@pytest.mark.parametrize("drop", [drop_file(comm="2", handle="-1"), door_sys()])
+def test_the_line_of_the_configuration_is_the_line_of_a_drop_file_without_a_handle(board, drop):
+    (board / "DOOR.SYS").write_bytes(drop)
+    with open(board / "quil.cfg", "ab") as f:
+        f.write(b"QUILMAIL_LINE /dev/quil-no-such-line\n")
+    code, line, err = StdioDoor(board, {"QUILMAIL_DROPFILE": "DOOR.SYS"}).call()
+    assert code == 6
+    assert line.endswith(b"Error initialising the fossil.\r\nCheck the comport in the CFG (0=COM1, 1=COM2 etc.\x07\r\n")
+    assert err == (b"quilmail: cannot open the line /dev/quil-no-such-line (QUILMAIL_LINE of the configuration): "
+                   b"No such file or directory\n")
+
+
+@pytest.mark.parametrize("drop", [drop_file(comm="2", handle="-1"), door_sys(graphics="GR")])
+def test_a_caller_reads_his_mail_through_a_stdio_door_of_each_kind(board, drop):
+    (board / "drop.sys").write_bytes(drop)
+    door = StdioDoor(board, {"QUILMAIL_DROPFILE": "drop.sys"})
+    door.until("(y/N) ? ")
+    door.send("N", "(Y/n) ?")
+    door.send("\r", "Press <ENTER> to continue. . .")
+    listed = door.send("\r", "<Q>uit")
+    assert b"Mary Jones" in listed
+    assert b"Hi there." in door.send("R", "<R>eply to this message <N>ext Message")
+    door.caller.sendall(b"Q")
+    code, line, err = door.end()
+    assert (code, err) == (0, b""), line
+    assert line.endswith(b"Thank you for using QuilMail v3.15\r\n")
+    log = (board / "opus" / "QUILMAIL.LOG").read_bytes().decode("cp437")
+    assert [line[0] + line[18:] for line in log.split("\r\n") if line and "QuilComp" not in line][-2:] == [
+        "OQuilMail v3.15 Online search: Mary Jones", "+Mary Jones read mail"]
+    # The message read is marked received.
+    attribute = struct.unpack_from("<H", (board / "mail" / "local" / "1.msg").read_bytes(), 186)[0]
+    assert attribute & 0x0004

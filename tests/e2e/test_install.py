@@ -32,7 +32,7 @@ def prefix(tmp_path_factory):
     return root
 
 
-REFERENCE = ["configuration.md", "faults.md", "files.md", "line.md", "nodes.md", "quilboard.md", "tosser.md"]
+REFERENCE = ["configuration.md", "faults.md", "files.md", "line.md", "nodes.md", "offline.md", "quilboard.md", "tosser.md"]
 DOCS = ["share/doc/quilmail/README.md", "share/doc/quilmail/copyright", "share/doc/quilmail/changelog.gz",
         *["share/doc/quilmail/docs/" + name for name in REFERENCE],
         "share/doc/quilmail/examples/call",

@@ -12,6 +12,7 @@ import struct
 import subprocess
 import threading
 import time
+from pathlib import Path
 
 import pexpect
 import pytest
@@ -19,6 +20,7 @@ import pytest
 import test_call
 from conftest import QUILCOMP, QUILMAIL, Serve, quilboard, snapshot
 from quilfiles import area_file, area_records, index_entries
+from test_board import call as call_on_stdio
 
 WAIT = 60
 
@@ -31,8 +33,10 @@ class Caller:
     """A telnet caller on a plain socket: what it was sent, read up to the
     text each step waits for."""
 
-    def __init__(self, port):
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=WAIT)
+    def __init__(self, port, source="127.0.0.1"):
+        """Connects from the loopback address source (all of 127/8 is this
+        machine's), which serve counts as the caller's address."""
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=WAIT, source_address=(source, 0))
         self.got = b""
         self.seen = 0  # what the steps so far have waited for ends here
 
@@ -74,12 +78,17 @@ def test_each_call_gets_the_lowest_free_node_and_a_caller_beyond_gets_a_busy_lin
     serve = Serve(root, "--nodes", "2", "--priv", "WORTHY", "--no-ansi")
     try:
         first, second = Caller(serve.port), Caller(serve.port)
-        assert first.until("Your name: ").endswith(b"QuilBoard node 1\r\nYour name: ")
-        assert second.until("Your name: ").endswith(b"QuilBoard node 2\r\nYour name: ")
+        assert first.until("Your name: ") == b"\r\nQuilBoard\r\nYour name: "
+        assert second.until("Your name: ") == b"\r\nQuilBoard\r\nYour name: "
         first.send("Mary Jones\r\n", "(y/N) ? ")
         second.send("Bob Brown\r\n", "(y/N) ? ")
+        # A caller beyond the nodes logs on as well, and only then hears that
+        # no node is free.
         third = Caller(serve.port)
+        third.until("Your name: ")
+        third.sock.sendall(b"Sam Sysop\r\n")
         assert third.rest() == b"\r\nAll 2 nodes are busy, please call again later.\r\n"
+        serve.logons_ended(1)
         for node, name in ((1, b"Mary Jones"), (2, b"Bob Brown")):
             lines = door32(root, node)
             assert lines[0] == b"2" and lines[1].isdigit()
@@ -90,7 +99,8 @@ def test_each_call_gets_the_lowest_free_node_and_a_caller_beyond_gets_a_busy_lin
         first.rest()
         serve.ended(1)
         fourth = Caller(serve.port)
-        assert fourth.until("Your name: ").endswith(b"QuilBoard node 1\r\nYour name: ")
+        fourth.send("Ann Able\r\n", "(y/N) ? ")
+        assert door32(root, 1)[5] == b"Ann Able"
         fourth.sock.close()
         second.sock.close()
         assert serve.ended(3)[0] == "Node 1: The door ended with exit code 0"
@@ -147,13 +157,15 @@ def caller_name(i):
     return "Caller %02d" % i
 
 
-def call_and_reply(port, i, result, reached_list):
-    """One caller's whole call: logon, the search, its mail list, the message
-    read, a reply typed and saved, goodbye."""
-    c = Caller(port)
-    greeting = c.until("Your name: ")
-    result["node"] = int(re.search(rb"QuilBoard node (\d+)\r\n", greeting).group(1))
+def call_and_reply(serve, i, result, reached_list):
+    """One caller's whole call, from an address of its own: logon, the
+    search, its mail list, the message read, a reply typed and saved,
+    goodbye."""
+    c = Caller(serve.port, source="127.0.0.%d" % (i + 1))
+    c.until("Your name: ")
     c.send(caller_name(i) + "\r\n", "(y/N) ? ")
+    found = serve.until(rb"Node (\d+): %s is logged on" % caller_name(i).encode())
+    result["node"] = int(found.group(1))
     c.send("N", "(Y/n) ?")
     result["list"] = c.send("\r", "Press <ENTER> to continue. . .")
     reached_list.release()
@@ -202,7 +214,7 @@ def test_sixteen_callers_reply_in_one_echo_area_while_quilcomp_runs(tmp_path):
 
     def run(i):
         try:
-            call_and_reply(serve.port, i, results[i], reached_list)
+            call_and_reply(serve, i, results[i], reached_list)
         except Exception as e:  # noqa: BLE001 - reported below with the caller
             errors.append((i, repr(e)))
             reached_list.release()
@@ -281,9 +293,9 @@ def test_sixteen_callers_reply_in_one_echo_area_while_quilcomp_runs(tmp_path):
     index_entries((root / "quilmail" / "QUILMAIL.IDX").read_bytes())
     assert quilcomp(root, "U").returncode == 0
     (root / "sysop.sys").write_bytes(b"0\r\n0\r\n38400\r\nquilboard\r\n1\r\nSam Sysop\r\nSam\r\n255\r\n60\r\n1\r\n99\r\n")
-    r = subprocess.run([QUILMAIL, "quil.cfg"], cwd=root, input=b"NN\r", capture_output=True, timeout=WAIT,
-                       env=dict(os.environ, QUILMAIL_DROPFILE="sysop.sys"))
-    assert r.returncode == 0, r.stdout
+    # Comm type 0: the sysop's call runs on standard input and output.
+    code, out, _ = call_on_stdio(root, b"NN\r", timeout=WAIT, env={"QUILMAIL_DROPFILE": "sysop.sys"})
+    assert code == 0, out
     found = (root / "quilmail" / "NODE99" / "QUILFND.DAT").read_bytes()
     paths = [found[at + 1:at + 1 + found[at]].decode() for at in range(0, len(found), 167)]
     assert sorted(paths) == sorted("C:\\MAIL\\LINUX\\%d.MSG" % n for n in replies)
@@ -321,3 +333,70 @@ def test_a_second_door_on_a_node_ends_at_once_with_112_and_changes_nothing(tmp_p
     again = door()                               # the node is free again
     again.until("(y/N) ? ")
     again.child.terminate(force=True)
+
+
+def listening(port):
+    """Something listens on 127.0.0.1:port (the kernel's table, so that no
+    probe starts a call)."""
+    with open("/proc/net/tcp") as f:
+        return any(fields[1] == "0100007F:%04X" % port and fields[3] == "0A"
+                   for fields in (line.split() for line in f.readlines()[1:]))
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+@pytest.mark.parametrize("listener", ["systemd-socket-activate", "socat"])
+def test_three_callers_at_once_through_the_shipped_call_script_each_get_a_node(tmp_path, listener):
+    root = tmp_path / "b"
+    quilboard("init", root)
+    quilboard("user", root, "Guest User")
+    quilboard("post", root, "2", "--from", "Sam Sysop", "--to", "Guest User", "--subject", "Welcome")
+    assert quilcomp(root, "C").returncode == 0
+    # The script as shipped, with the board folder of the test.
+    shipped = (Path(os.environ.get("QUIL_SOURCE", Path(__file__).resolve().parents[2])) / "packaging" / "examples"
+               / "call").read_text()
+    assert " QUILMAIL_NODE=auto " in shipped
+    script = tmp_path / "call"
+    script.write_text(shipped.replace("/srv/board", str(root)))
+    script.chmod(0o755)
+    path = "%s:%s" % (Path(QUILMAIL).parent, os.environ["PATH"])
+    port = free_port()
+    if listener == "socat":
+        cmd = ["socat", "TCP-LISTEN:%d,bind=127.0.0.1,reuseaddr,fork" % port, "EXEC:%s" % script]
+    else:
+        cmd = ["systemd-socket-activate", "--inetd", "-a", "-l", "127.0.0.1:%d" % port, "-E", "PATH=" + path,
+               str(script)]
+    with open(tmp_path / "listener.err", "wb") as err:
+        proc = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=err, stderr=err,
+                                env=dict(os.environ, PATH=path), start_new_session=True)
+    try:
+        deadline = time.monotonic() + WAIT
+        while not listening(port):
+            assert proc.poll() is None and time.monotonic() < deadline, (tmp_path / "listener.err").read_bytes()
+            time.sleep(0.02)
+        callers = [Caller(port) for _ in range(3)]
+        # All three are at their first question at the same time.
+        for caller in callers:
+            caller.until("(y/N) ? ")
+        for caller in callers:
+            caller.send("N", "(Y/n) ?")
+        for caller in callers:
+            caller.send("N", "Thank you for using QuilMail v3.15\r\n")
+            caller.rest()
+        for caller in callers:
+            assert b"busy" not in caller.got
+    finally:
+        os.killpg(proc.pid, signal.SIGTERM)
+        proc.wait(timeout=WAIT)
+    for node in (1, 2, 3):
+        found = (root / "quilmail" / ("NODE%d" % node) / "QUILFND.DAT").read_bytes()
+        assert found[1:1 + found[0]] == b"C:\\MAIL\\LOCAL\\1.MSG" and len(found) == 167, node
+    assert not (root / "quilmail" / "NODE4").exists()
+    log = (root / "opus" / "QUILMAIL.LOG").read_bytes().split(b"\r\n")
+    assert sum(line.endswith(b" QuilMail v3.15 Online search: Guest User") for line in log) == 3
+    assert sum(line.endswith(b" Guest User didn't read mail") for line in log) == 3
+    assert (root / "opus" / "quilmail.notes").read_bytes() == b""

@@ -86,6 +86,7 @@ def test_the_control_fields_name_the_package_and_what_it_needs(package):
     assert field(package, "Section") == "net" and field(package, "Maintainer") == "Sam Sysop <sam@bbs.example.org>"
     depends = [d.split()[0] for d in field(package, "Depends").split(", ")]
     assert "libc6" in depends and "libstdc++6" in depends
+    assert "lrzsz" in depends and any(d.startswith("libzip") for d in depends)
     assert field(package, "Description").startswith(
         "personal-mail scanner door and index compiler for a bulletin board\n QuilMail finds")
 

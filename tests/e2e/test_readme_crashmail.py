@@ -1,5 +1,5 @@
-"""The README's crashmail section, followed literally on a new board: its
-shell blocks are taken from the README and run as they stand, then mail from
+"""The crashmail set-up of docs/tosser.md, followed literally on a new board:
+its shell blocks are taken from the page and run as they stand, then mail from
 the uplink is tossed, found and answered in the door, and the mail run sends
 the replies, netmail and echomail, to the uplink."""
 
@@ -25,7 +25,7 @@ pytestmark = pytest.mark.skipif(shutil.which("crashmail") is None, reason="crash
 
 
 def section_blocks(readme, heading):
-    """The ```sh blocks of the README section under heading, up to the next
+    """The ```sh blocks of a Markdown page's section under heading, up to the next
     heading of its level or above (a "#" line inside a block is none)."""
     level = len(heading.split()[0])
     blocks, block, inside, fence = [], None, False, False
@@ -56,7 +56,7 @@ def home():
 
 
 def test_the_crashmail_section_works_as_written(home):
-    blocks = section_blocks((SOURCE / "README.md").read_text(), "### A tosser beside the door: crashmail")
+    blocks = section_blocks((SOURCE / "docs" / "tosser.md").read_text(), "## crashmail, step by step")
     assert len(blocks) == 4
     env = dict(os.environ, HOME=str(home), PATH=str(BIN) + os.pathsep + os.environ["PATH"])
     env.pop("BBS", None)

@@ -9,7 +9,9 @@ import re
 import socket
 import stat
 import subprocess
+import threading
 import time
+from pathlib import Path
 
 import pexpect
 
@@ -23,7 +25,7 @@ PASSWORD = "open sesame 42"
 WILL_ECHO = b"\xff\xfb\x01"
 REFUSED_NAME = b"\r\nThat name cannot be taken: at most 35 letters, digits, blanks and marks.\r\nYour name: "
 NO_NAME = b"\r\nNo name, no call.\r\n"
-BUSY = b"\r\nAll 2 nodes are busy, please call again later.\r\n"
+TOO_MANY = b"\r\nToo many calls are logging on from your address, please call again later.\r\n"
 # A hang guard only: every answer asserted here comes at once.
 GUARD = 20
 
@@ -116,11 +118,13 @@ def test_serve_logs_a_user_on_only_with_the_password(tmp_path):
         intruder.until("Your name: ")
         assert intruder.send("mary jones\r\n", "Password: ") == WILL_ECHO + b"Password: "
         refuse_three_passwords(intruder)
-        serve.ended(1)
+        serve.logons_ended(1)
         assert not (root / "node1").exists()
 
+        # The right password from the intruder's address waits for that
+        # address's turn, then opens the logon.
         mary = Caller(serve.port)
-        assert mary.until("Your name: ").endswith(b"QuilBoard node 1\r\nYour name: ")
+        assert mary.until("Your name: ") == b"\r\nQuilBoard\r\nYour name: "
         assert mary.send("Mary Jones\r\n", "Password: ") == WILL_ECHO + b"Password: "
         assert mary.send(PASSWORD + "\r\n", "(y/N) ? ").startswith(b"\r\n\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03")
         assert door32(root, 1)[5:7] == [b"Mary Jones", b"Mary Jones"]
@@ -131,17 +135,17 @@ def test_serve_logs_a_user_on_only_with_the_password(tmp_path):
         assert door32(root, 2)[5:7] == [b"John Smith", b"John Smith"]
         mary.sock.close()
         john.sock.close()
-        serve.ended(3)
+        serve.ended(2)
         # Without a password left, the board off loopback takes no call.
         (root / "quilboard.pwd").unlink()
         late = Caller(serve.port)
         assert late.rest() == b"\r\nThe board cannot take calls now, please call again later.\r\n"
-        serve.ended(4)
+        serve.logons_ended(2)
     finally:
         err = serve.stop()
     assert err == b"quilboard: no user of the board has a password any more, so a call on 0.0.0.0 is refused\n"
     assert [line for line in serve.lines if "logged on" in line or "password" in line] == [
-        "Node 1: three wrong passwords for mary jones, the call ends",
+        "Call from 127.0.0.1: three wrong passwords for mary jones, the call ends",
         "Node 1: Mary Jones is logged on (privilege 96, no ANSI)",
         "Node 2: John Smith is logged on (privilege 96, no ANSI)"]
     assert b"Online search: mary jones" not in (root / "opus" / "QUILMAIL.LOG").read_bytes()
@@ -176,7 +180,7 @@ def test_a_fixed_name_with_a_password_is_logged_on_only_with_it(tmp_path):
         intruder = Caller(serve.port)
         assert intruder.until("Password: ") == WILL_ECHO + b"Password: "
         refuse_three_passwords(intruder)
-        serve.ended(1)
+        serve.logons_ended(1)
         assert (root / "opus" / "LASTUSER.BBS").read_bytes() == before
         assert not (root / "node1").exists()
 
@@ -185,11 +189,11 @@ def test_a_fixed_name_with_a_password_is_logged_on_only_with_it(tmp_path):
         mary.send(PASSWORD + "\r\n", "(y/N) ? ")
         assert (root / "opus" / "LASTUSER.BBS").read_bytes() == last_caller("Mary Jones", 80, 0x20)
         mary.sock.close()
-        serve.ended(2)
+        serve.ended(1)
     finally:
         serve.stop()
-    assert serve.lines[:3] == ["Node 1: three wrong passwords for Mary Jones, the call ends",
-                               "Node 1: The door ended with exit code 1",
+    assert serve.lines[:3] == ["Call from 127.0.0.1: three wrong passwords for Mary Jones, the call ends",
+                               "Call from 127.0.0.1: the logon ended without a call",
                                "Mary Jones is logged on (privilege 80, ANSI)"]
 
 
@@ -233,7 +237,7 @@ def test_a_name_that_could_drive_a_terminal_or_forge_a_line_is_refused(tmp_path)
             # The third refusal ends the call.
             call.sock.sendall(hostile[first + 2] + b"\r\n")
             assert call.rest() == REFUSED_NAME[:-len("Your name: ")] + NO_NAME
-        serve.ended(2)
+        serve.logons_ended(2)
         assert not (root / "node1").exists()
 
         # CR LF ends the name: what follows cannot forge a line of serve's.
@@ -242,7 +246,7 @@ def test_a_name_that_could_drive_a_terminal_or_forge_a_line_is_refused(tmp_path)
         call.send("Bob Brown\r\nNode 1: Sam Sysop is logged on\r\n", "(y/N) ? ")
         assert door32(root, 1)[5:7] == [b"Bob Brown", b"Bob Brown"]
         call.sock.close()
-        serve.ended(3)
+        serve.ended(1)
     finally:
         err = serve.stop()
     assert err == b""
@@ -250,42 +254,40 @@ def test_a_name_that_could_drive_a_terminal_or_forge_a_line_is_refused(tmp_path)
         "Node 1: Bob Brown is logged on (privilege 80, no ANSI)"]
 
 
-def test_a_burst_of_idle_connections_delays_no_caller(tmp_path):
+def test_idle_connections_hold_no_node_and_keep_no_caller_of_another_address_out(tmp_path):
     root = tmp_path / "b"
     quilboard("init", root)
     assert quilcomp(root, "C").returncode == 0
-    serve = Serve(root, "--nodes", "2")
+    serve = Serve(root, "--nodes", "1")
     idle = []
     try:
-        # Two idle callers take the nodes, 198 more call at once.
-        held = [Caller(serve.port) for _ in range(2)]
-        for _ in range(198):
-            idle.append(socket.create_connection(("127.0.0.1", serve.port), timeout=GUARD))
-        caller = Caller(serve.port)
-        caller.sock.settimeout(GUARD)
-        # The caller beyond the nodes hears the busy line while the two idle
-        # callers on the nodes still sit at the name prompt ...
-        assert caller.rest() == BUSY
-        assert held[0].until("Your name: ").endswith(b"QuilBoard node 1\r\nYour name: ")
-        assert held[1].until("Your name: ").endswith(b"QuilBoard node 2\r\nYour name: ")
-        # ... as did every idle connection beyond them, each closed.
-        for sock in idle:
+        # Three idle callers of one address sit at the name prompt: the
+        # logons that one address may have at once. 100 more of it, made
+        # again as they close, are told so at once and closed.
+        held = [Caller(serve.port) for _ in range(3)]
+        for sock in held:
+            assert sock.until("Your name: ") == b"\r\nQuilBoard\r\nYour name: "
+        for _ in range(100):
+            sock = socket.create_connection(("127.0.0.1", serve.port), timeout=GUARD)
             got = b""
             while chunk := sock.recv(4096):
                 got += chunk
-            assert got == BUSY
-        # The node that an idle caller leaves is the next caller's.
-        held[0].sock.close()
-        assert serve.ended(1) == ["Node 1: The door ended with exit code 1"]
-        caller = Caller(serve.port)
-        assert caller.until("Your name: ").endswith(b"QuilBoard node 1\r\nYour name: ")
-        caller.send("Real Caller\r\n", "(y/N) ? ")
-        caller.sock.close()
-        held[1].sock.close()
-        serve.ended(3)
-    finally:
-        for sock in idle:
             sock.close()
+            assert got == TOO_MANY
+        # None of them holds the one node: a caller of another address
+        # gets the prompt and the door.
+        caller = Caller(serve.port, source="127.0.0.2")
+        assert caller.until("Your name: ") == b"\r\nQuilBoard\r\nYour name: "
+        caller.send("Real Caller\r\n", "(y/N) ? ")
+        assert door32(root, 1)[5] == b"Real Caller"
+        # An idle one that logs on now finds the node taken.
+        held[0].sock.sendall(b"Late Caller\r\n")
+        assert held[0].rest() == b"\r\nAll 1 nodes are busy, please call again later.\r\n"
+        caller.sock.close()
+        assert serve.ended(1) == ["Node 1: The door ended with exit code 1"]
+    finally:
+        for c in held:
+            c.sock.close()
         err = serve.stop()
     assert err == b""
 
@@ -297,15 +299,15 @@ def test_a_caller_who_types_nothing_is_dropped_when_the_logon_time_is_up(tmp_pat
     try:
         silent = Caller(serve.port)
         silent.sock.settimeout(GUARD)
-        assert silent.rest() == b"\r\nQuilBoard node 1\r\nYour name: \r\nTime is up, the call ends.\r\n"
-        # A name begun and never ended is dropped too, and frees the node.
-        serve.ended(1)
+        assert silent.rest() == b"\r\nQuilBoard\r\nYour name: \r\nTime is up, the call ends.\r\n"
+        # A name begun and never ended is dropped too.
+        serve.logons_ended(1)
         slow = Caller(serve.port)
         slow.sock.settimeout(GUARD)
         slow.until("Your name: ")
         slow.sock.sendall(b"Mary")
         assert slow.rest() == b"\r\nTime is up, the call ends.\r\n"
-        serve.ended(2)
+        serve.logons_ended(2)
     finally:
         serve.stop()
     r = subprocess.run([QUILBOARD, "serve", str(root), "--logon-timeout", "0"], stdin=subprocess.DEVNULL,
@@ -328,3 +330,124 @@ def test_a_damaged_password_file_is_reported_and_nothing_served_or_written(tmp_p
             assert (r.returncode, r.stdout) == (1, b"")
             assert r.stderr == b"quilboard: " + str(pwd).encode() + complaint + b"\n"
         assert pwd.read_bytes() == text
+
+
+# ---- Guessing ----
+
+def guess(port, source, stop, answers):
+    """A guesser on one connection from source: wrong passwords for Mary
+    Jones, each sent as soon as the prompt comes, until stop is set; each
+    answer counted in answers."""
+    try:
+        c = Caller(port, source=source)
+        c.send("Mary Jones\r\n", "Password: ")
+        while not stop.is_set():
+            c.sock.sendall(b"guess\r\n")
+            got = c.until("Password: ")
+            answers.append(got)
+    except (AssertionError, OSError):
+        pass  # the call ended (three wrong answers) or stop came while it waited
+
+
+def test_a_guesser_gets_few_tries_and_a_caller_of_another_address_logs_on_meanwhile(tmp_path):
+    root = board_with_password(tmp_path)
+    serve = Serve(root, "--nodes", "2")
+    stop = threading.Event()
+    answers = []
+    try:
+        # Three connections of one address (its most), guessing at once, and
+        # new ones as their calls end.
+        def guesser():
+            while not stop.is_set():
+                guess(serve.port, "127.0.0.1", stop, answers)
+        threads = [threading.Thread(target=guesser) for _ in range(3)]
+        for t in threads:
+            t.start()
+        time.sleep(1)
+        # Meanwhile Mary calls from another address and logs on at once.
+        mary = Caller(serve.port, source="127.0.0.2")
+        mary.send("Mary Jones\r\n", "Password: ")
+        mary.send(PASSWORD + "\r\n", "(y/N) ? ")
+        assert door32(root, 1)[5] == b"Mary Jones"
+        time.sleep(5)
+        stop.set()
+        counted = len([a for a in answers if b"Wrong password." in a])
+        # From its first wrong password the address waits 1, 2, 4, 8 ...
+        # seconds for the next check: at most 4 in these 6 seconds, where
+        # three connections without the waits would have had hundreds.
+        assert 1 <= counted <= 4, answers
+        mary.sock.close()
+        for t in threads:
+            t.join(timeout=GUARD)
+    finally:
+        stop.set()
+        serve.stop()
+
+
+def large_children(group):
+    """How many processes of the process group hold more than 32 MiB."""
+    count = 0
+    for entry in Path("/proc").iterdir():
+        try:
+            if not entry.name.isdigit() or os.getpgid(int(entry.name)) != group:
+                continue
+            status = (entry / "status").read_text()
+        except (OSError, ProcessLookupError):
+            continue
+        rss = re.search(r"VmRSS:\s+(\d+) kB", status)
+        if rss and int(rss.group(1)) > 32 * 1024:
+            count += 1
+    return count
+
+
+def test_password_checks_of_many_addresses_run_two_at_a_time(tmp_path):
+    root = board_with_password(tmp_path)
+    serve = Serve(root, "--nodes", "2")
+    stop = threading.Event()
+    answers = []
+    try:
+        # Twelve addresses guess at once, each with its own first check due.
+        threads = [threading.Thread(target=guess, args=(serve.port, "127.0.1.%d" % i, stop, answers))
+                   for i in range(1, 13)]
+        for t in threads:
+            t.start()
+        most = 0
+        deadline = time.monotonic() + 4
+        while time.monotonic() < deadline:
+            most = max(most, large_children(serve.proc.pid))
+        stop.set()
+        for t in threads:
+            t.join(timeout=GUARD)
+        # Each Argon2id check takes 64 MiB; never more than two ran at once,
+        # and every address had its checks all the same.
+        assert 1 <= most <= 2
+        assert len(answers) >= 12
+    finally:
+        stop.set()
+        serve.stop()
+
+
+def test_a_utf8_client_logs_on_with_its_name_in_code_page_437_and_frees_its_node_at_once(tmp_path):
+    root = tmp_path / "b"
+    quilboard("init", root)
+    assert quilcomp(root, "C").returncode == 0
+    serve = Serve(root, "--nodes", "1", env=dict(os.environ, CALLER_CHARSET="UTF8"))
+    try:
+        first = Caller(serve.port)
+        first.until("Your name: ")
+        first.sock.sendall("J\u00fcrgen Mayer\r\n".encode("utf-8"))
+        first.until("(y/N) ? ")
+        assert door32(root, 1)[5:7] == [b"J\x81rgen Mayer", b"J\x81rgen Mayer"]
+        # The one node is free as soon as the door has ended: the next
+        # caller, straight after, gets it.
+        first.send("N", "Press <ENTER> to continue. . .")
+        first.sock.sendall(b"\r")
+        first.rest()
+        second = Caller(serve.port)
+        second.send("Ann Able\r\n", "(y/N) ? ")
+        assert door32(root, 1)[5] == b"Ann Able"
+        second.sock.close()
+        serve.ended(2)
+    finally:
+        serve.stop()
+    assert "Node 1: J\u00fcrgen Mayer is logged on (privilege 80, ANSI)" in serve.lines

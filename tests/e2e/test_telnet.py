@@ -154,7 +154,7 @@ def test_a_utf8_caller_sees_box_drawing_and_the_files_keep_code_page_437(board, 
     call = Telnet(serve, encoding="utf-8")
     # The caller's UTF-8 letters are read as the letters of code page 437
     # and typed as such; the euro sign, which that code page lacks, is
-    # dropped.
+    # stored as its transliteration in a reply of code page 437.
     read_and_reply(call, typed="Danke sch\u00f6n, Stra\u00dfe, Espa\u00f1a, 5 \u20ac.")
     assert serve.proc.wait(timeout=WAIT) == 0
     assert serve.text().endswith(b"The door ended with exit code 0\n")
@@ -167,7 +167,7 @@ def test_a_utf8_caller_sees_box_drawing_and_the_files_keep_code_page_437(board, 
     # ASCII, the name of its character set.
     serial = calendar.timegm(time.strptime(NOW, "%Y-%m-%d %H:%M:%S"))
     kludges = b"\x01MSGID: 2:280/1 %08x\r\n\x01REPLY: 2:280/5 12345678\r\n\x01CHRS: CP437 2\r\n" % serial
-    assert board.file("mail/linux/2.msg").read_bytes() == REPLY_HEADER + kludges + reply_text(b"Danke sch\x94n, Stra\xe1e, Espa\xa4a, 5 .")
+    assert board.file("mail/linux/2.msg").read_bytes() == REPLY_HEADER + kludges + reply_text(b"Danke sch\x94n, Stra\xe1e, Espa\xa4a, 5 EUR.")
     assert board.file("quilmail/QUILMSID.DAT").read_bytes() == serial.to_bytes(4, "little")
 
 

@@ -7,14 +7,19 @@ for a file that a full compile builds with the compile's own report of a
 file it cannot make; the victim keeps its bytes."""
 
 import os
+import pathlib
+import shutil
 import stat
+import struct
 import subprocess
+import tempfile
 
 import pytest
 
 from conftest import QUILCOMP
+from quilfiles import message
 from test_board import call
-from test_call import WAIT, johns_board
+from test_call import WAIT, Call, johns_board
 
 VICTIM = b"the sysop's own file\r\n"
 # No broadcast mail, read the mail, leave the list, reply to the first message.
@@ -103,3 +108,208 @@ def test_a_link_at_a_file_the_compile_builds_is_erased_as_a_leftover_never_follo
     assert victim.read_bytes() == VICTIM
     assert not os.path.lexists(board.file("quilmail/" + build_file))
     assert board.file("quilmail/QUILMAIL.DAT").stat().st_size > 0
+
+
+# ---- The index files, the journal and the reply counter ----
+
+def copy_aside(board, tmp_path, name):
+    """A copy of the board's index file name outside the board, and a link
+    to it in its place: read through the link, it would serve as well."""
+    aside = tmp_path / ("aside-" + name)
+    aside.write_bytes(board.file("quilmail/" + name).read_bytes())
+    plant(board.file("quilmail/" + name), aside)
+    return aside
+
+
+def journal_bytes(sizes, entries):
+    """An unfinished update's journal: a roll-back header with the old sizes
+    of QUILAREA.DAT, QUILMAIL.DAT and QUILMAIL.IDX, and (file, offset,
+    bytes) entries of old bytes to put back."""
+    def fnv(data):
+        h = 2166136261
+        for b in data:
+            h = ((h ^ b) * 16777619) & 0xFFFFFFFF
+        return h
+    head = b"QUILJNL\x1a" + b"R" + b"".join(struct.pack("<Q", s) for s in sizes)
+    out = head + struct.pack("<I", fnv(head))
+    for file, offset, data in entries:
+        entry = struct.pack("<BQI", file, offset, len(data)) + data
+        out += entry + struct.pack("<I", fnv(entry))
+    return out
+
+
+def run_compiler(board, mode):
+    return subprocess.run([QUILCOMP, "quil.cfg", mode], cwd=board.root, capture_output=True, timeout=WAIT)
+
+
+COMPILER_REFUSAL = b"QuilComp v3.15  Error -=> File Access Denied : "
+
+
+def test_a_link_at_the_area_table_is_not_read_by_the_door(board, tmp_path):
+    copy_aside(board, tmp_path, "QUILAREA.DAT")
+    code, out, _ = call(board.root, b"N")
+    assert code == 5, out
+    assert refusal(b"C:\\QUILMAIL\\QUILAREA.DAT") in out
+    assert b"Hello" not in out
+
+
+@pytest.mark.parametrize("name", ["QUILMAIL.DAT", "QUILMAIL.IDX"])
+def test_a_link_at_a_mail_index_file_is_not_read_by_the_door(board, tmp_path, name):
+    aside = copy_aside(board, tmp_path, name)
+    before = aside.read_bytes()
+    code, out, _ = call(board.root, b"N")
+    # Not opened, so not there: the door's answer to a missing index.
+    assert code == 1, out
+    assert b"Can't find C:\\QUILMAIL\\" + name.encode() + b" Please Compile with QUILCOMP." in out
+    assert aside.read_bytes() == before
+
+
+@pytest.mark.parametrize("mode", ["U", "O", "C"])
+@pytest.mark.parametrize("name", ["QUILAREA.DAT", "QUILMAIL.DAT", "QUILMAIL.IDX"])
+def test_a_link_at_an_index_file_stops_the_compiler(board, tmp_path, mode, name):
+    aside = copy_aside(board, tmp_path, name)
+    before = aside.read_bytes()
+    board.post("1", "John Smith", subject="Second")  # new mail for the update to add
+    r = run_compiler(board, mode)
+    path = b"C:\\QUILMAIL\\" + name.encode()
+    # Each refusal is the run's own report of a file it cannot use.
+    if mode == "C":
+        code, report = 121, b"Can't create : " + path + b" check you .CFG file\n"
+    elif name == "QUILAREA.DAT":
+        code, report = 5, COMPILER_REFUSAL + path + b"\n"
+    else:
+        code, report = 122, b"Can't read : " + path + b" please do a full compile\n"
+    assert r.returncode == code, r.stdout
+    assert report in r.stdout
+    assert aside.read_bytes() == before
+    assert board.file("quilmail/" + name).is_symlink()
+
+
+def unfinished_update(board, victim):
+    """The journal of an update cut off after it changed QUILMAIL.DAT, with a
+    link to victim in place of QUILMAIL.DAT: rolled back through the link,
+    the journal's old bytes would land in victim."""
+    sizes = [board.file("quilmail/" + n).stat().st_size for n in ("QUILAREA.DAT", "QUILMAIL.DAT", "QUILMAIL.IDX")]
+    sizes[1] = len(VICTIM)
+    board.file("quilmail/QUILMAIL.JNL").write_bytes(journal_bytes(sizes, [(1, 0, b"EVIL")]))
+    plant(board.file("quilmail/QUILMAIL.DAT"), victim)
+
+
+def test_the_recovery_never_writes_through_a_link_at_an_index_file(board, tmp_path):
+    victim = tmp_path / "victim"
+    victim.write_bytes(VICTIM)
+    unfinished_update(board, victim)
+    code, out, _ = call(board.root, b"N")
+    assert code == 5, out
+    assert refusal(b"C:\\QUILMAIL\\QUILMAIL.JNL") in out
+    r = run_compiler(board, "U")
+    assert r.returncode == 5, r.stdout
+    assert COMPILER_REFUSAL + b"C:\\QUILMAIL\\QUILMAIL.JNL\n" in r.stdout
+    assert victim.read_bytes() == VICTIM
+    assert board.file("quilmail/QUILMAIL.JNL").exists()  # kept for the sysop to see
+
+
+def test_a_link_at_the_journal_is_not_read(board, tmp_path):
+    """A journal elsewhere, linked in as QUILMAIL.JNL, would roll the index
+    back to bytes of someone's choosing: it is refused and nothing changes."""
+    index = {n: board.file("quilmail/" + n).read_bytes() for n in ("QUILAREA.DAT", "QUILMAIL.DAT", "QUILMAIL.IDX")}
+    planted = tmp_path / "planted.jnl"
+    planted.write_bytes(journal_bytes([len(b) for b in index.values()], [(1, 0, b"EVIL")]))
+    plant(board.file("quilmail/QUILMAIL.JNL"), planted)
+    code, out, _ = call(board.root, b"N")
+    assert code == 5, out
+    assert refusal(b"C:\\QUILMAIL\\QUILMAIL.JNL") in out
+    r = run_compiler(board, "O")
+    assert r.returncode == 5, r.stdout
+    assert COMPILER_REFUSAL + b"C:\\QUILMAIL\\QUILMAIL.JNL\n" in r.stdout
+    assert {n: board.file("quilmail/" + n).read_bytes() for n in index} == index
+
+
+def test_a_link_at_the_reply_counter_is_not_written_through(board, tmp_path):
+    board.set_key("REPLY_KLUDGES YES")
+    victim = tmp_path / "victim"
+    victim.write_bytes(VICTIM)
+    plant(board.file("quilmail/QUILMSID.DAT"), victim)
+    # Read the mail, reply "Short." and save it, then quit.
+    code, out, _ = call(board.root, b"NY\r+Short.\r\rSQ")
+    assert code == 0, out
+    assert victim.read_bytes() == VICTIM
+    # The reply is saved all the same, without the MSGID that no counter gave.
+    reply = board.file("mail/sysop/2.msg").read_bytes()
+    assert b"Short.\r" in reply
+    assert b"\x01MSGID" not in reply
+
+
+# ---- Files swapped while the caller sits at a prompt ----
+
+def found_record(path, area):
+    def field(s, width):
+        b = s.encode("latin-1")
+        return bytes([len(b)]) + b + bytes(width - 1 - len(b))
+    return field(path, 73) + field(area, 61) + field("", 33)
+
+
+@pytest.fixture
+def secret():
+    """A mode-0600 file outside the board that reads as a message to John,
+    on a path short enough for a found record."""
+    folder = pathlib.Path(tempfile.mkdtemp(prefix="quil"))
+    path = folder / "secret.msg"
+    path.write_bytes(message("John Smith", frm="Root", subject="Top secret", text=b"the root password\r"))
+    path.chmod(0o600)
+    yield path
+    shutil.rmtree(folder)
+
+
+@pytest.mark.parametrize("how", ["renamed over", "rewritten in place"])
+def test_a_found_list_changed_at_the_read_prompt_never_leads_out_of_the_areas(board, secret, how):
+    before = secret.read_bytes()
+    call = Call(board)
+    call.until("(y/N) ? ")
+    call.type("N", "(Y/n)")
+    listed = board.file("quilmail/QUILFND.DAT")
+    planted = found_record(str(secret), "SECRETS")
+    if how == "renamed over":
+        other = board.file("quilmail/planted")
+        other.write_bytes(planted)
+        os.replace(other, listed)
+    else:
+        with open(listed, "r+b") as f:
+            f.write(planted)
+    call.type("Y", "Press <ENTER>")
+    call.type("\r", "<Q>uit")
+    if how == "renamed over":
+        call.type("R", "<R>eply to this message")
+    else:
+        call.child.send(b"RM")  # nothing to read or mark
+    call.type("Q", "Thank you for using")
+    assert call.end() == 0
+    assert b"Top secret" not in call.output and b"root password" not in call.output
+    if how == "renamed over":  # the list the search wrote, read from its open file
+        assert b"Hello John" in call.output
+    else:  # the record changed in the file names no area's message: gone
+        assert b" You've deleted this Msg" in call.output
+    assert secret.read_bytes() == before
+
+
+@pytest.mark.parametrize("how", ["renamed over", "a link"])
+def test_a_quote_file_changed_in_the_editor_is_not_read_back(board, secret, how):
+    call = Call(board)
+    call.until("(y/N) ? ")
+    call.type("N", "(Y/n)")
+    call.type("Y", "Press <ENTER>")
+    call.type("\r", "<Q>uit")
+    call.type("+", "> ")
+    quote = board.file("quilmail/QUILQUOT.CSA")
+    assert b"Hello John" in quote.read_bytes()
+    if how == "a link":
+        plant(quote, secret)
+    else:
+        other = board.file("quilmail/planted")
+        other.write_bytes(secret.read_bytes())
+        os.replace(other, quote)
+    call.type("\r", "<S>ave")
+    call.child.send(b"+")
+    assert call.end() == 5
+    assert refusal(b"C:\\QUILMAIL\\QUILQUOT.CSA") in call.output
+    assert b"root password" not in call.output

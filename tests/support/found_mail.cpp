@@ -52,6 +52,12 @@ void FoundMailTest::writeFoundList(const std::vector<FoundRecord>& records) {
     bytes.append(reinterpret_cast<const char*>(record), sizeof record);
   }
   dir.write("quilmail/QUILFND.DAT", bytes);
+  openFoundList();
+}
+
+void FoundMailTest::openFoundList() {
+  ASSERT_EQ(call.foundList.file.open(call.settings.foundListFile, platform::DosFile::Access::kReadOwn), 0);
+  call.foundList.areaFolders = {"C:\\MAIL"};
 }
 
 std::string FoundMailTest::messageOnDisk(int number) const {

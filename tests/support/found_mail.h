@@ -51,8 +51,11 @@ class FoundMailTest : public ::testing::Test {
   std::string writeMessage(int number, const TestMessage& m = {});
   // The found record of C:\MAIL\<number>.MSG in area.
   static FoundRecord found(int number, std::string_view area = "LOCAL CHAT");
-  // Writes QUILFND.DAT.
+  // Writes QUILFND.DAT and opens it as the call's found list (openFoundList).
   void writeFoundList(const std::vector<FoundRecord>& records);
+  // Opens QUILFND.DAT as the call's found list, with the area folder
+  // C:\MAIL, as the search leaves it for the reader.
+  void openFoundList();
   // The bytes of mail/<number>.MSG on disk.
   std::string messageOnDisk(int number) const;
   // What the caller got, cut at every cleared screen: element 0 is what came

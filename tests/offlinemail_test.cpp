@@ -1,0 +1,104 @@
+// The found list packed for offline mail: which messages go in, under which
+// conference and number, which are personal and which are marked once the
+// packet arrived, and the exact bytes the marking changes.
+#include "door/offlinemail.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/msgfile.h"
+#include "door/foundlist.h"
+#include "platform/clock.h"
+#include "platform/dosfile.h"
+#include "support/tempdir.h"
+
+namespace {
+
+class OfflineMailTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::setDriveRoot('C', dir_.path());
+    dir_.makeFolder("ECHO");
+    dir_.makeFolder("NET");
+    settings_.foundListFile = "C:\\QUILFND.DAT";
+    settings_.broadcastName = "ALL";
+  }
+  void TearDown() override { platform::clearDriveRoots(); }
+
+  void message(const std::string& path, const std::string& to) {
+    MessageRecord m;
+    m.fromName = "Mary Jones";
+    m.toName = to;
+    m.subject = "Coffee";
+    m.lines = {"Hello"};
+    m.lineCount = 1;
+    ASSERT_EQ(writeMessage(path, m), 0);
+  }
+
+  void foundList(const std::vector<FoundRecord>& records) {
+    std::string bytes;
+    for (const FoundRecord& r : records) {
+      uint8_t b[kFoundRecordSize];
+      encodeFoundRecord(r, b);
+      bytes.append(reinterpret_cast<char*>(b), sizeof b);
+    }
+    dir_.write("QUILFND.DAT", bytes + "cut");  // a last record cut short is no record
+  }
+
+  TempDir dir_;
+  DoorSettings settings_;
+};
+
+TEST_F(OfflineMailTest, EveryFoundMessageThatReadsGoesInAndOnlyPersonalOnesAreMarked) {
+  message("C:\\ECHO\\5.MSG", "John Smith");
+  message("C:\\NET\\9.MSG", "John Smith");
+  message("C:\\ECHO\\7.MSG", "All");
+  dir_.write("ECHO/8.MSG", std::string(kMaxMessageFileSize + 1, 'x'));  // too big: left out
+  foundList({{"C:\\ECHO\\5.MSG", " (12), Fido Chat", "FIDOCHAT"},
+             {"C:\\NET\\9.MSG", "  (3), Netmail", ""},
+             {"C:\\ECHO\\8.MSG", " (12), Fido Chat", "FIDOCHAT"},
+             {"C:\\ECHO\\6.MSG", " (12), Fido Chat", "FIDOCHAT"},  // gone
+             {"C:\\ECHO\\7.MSG", " (12), Fido Chat", "FIDOCHAT"}});
+  QwkPacket packet({"QUIETBBS", "THE QUIET BOARD", "", "", "SAM SYSOP"}, "John Smith", {2027, 1, 3, 10, 0, 0});
+  FoundPacket found;
+  ASSERT_EQ(packFoundMail(settings_, packet, found), 0);
+  EXPECT_EQ(packet.messageCount(), 3u);
+  EXPECT_EQ(found.leftOut, 2u);
+  EXPECT_EQ(found.toMark, (std::vector<std::string>{"C:\\ECHO\\5.MSG", "C:\\NET\\9.MSG"}));
+  const std::string& dat = packet.messagesDat();
+  EXPECT_EQ(dat.substr(128 + 1, 7), "5      ");
+  EXPECT_EQ(uint8_t(dat[128 + 123]), 12);
+  EXPECT_EQ(dat.substr(384 + 1, 7), "9      ");
+  EXPECT_EQ(uint8_t(dat[384 + 123]), 3);
+  const std::string control = packet.controlDat();
+  EXPECT_NE(control.find("\r\n12\r\nFido Chat\r\n3\r\nNetmail\r\n"), std::string::npos);
+  const auto files = packet.files();
+  ASSERT_EQ(files.size(), 5u);
+  // Two personal records of the three: message 7 is to the broadcast name.
+  EXPECT_EQ(files[2].first, "PERSONAL.NDX");
+  EXPECT_EQ(files[2].second.size(), 10u);
+  EXPECT_EQ(files[3].first, "012.NDX");
+  EXPECT_EQ(files[3].second.size(), 10u);
+
+  // Marked: the received bit, bytes 186 and 187 of the header, and nothing else.
+  const std::string before5 = dir_.read("ECHO/5.MSG"), before7 = dir_.read("ECHO/7.MSG");
+  ASSERT_EQ(markPacketReceived(found.toMark, platform::hostClock()), 0);
+  std::string expected = before5;
+  expected[186] = char(uint8_t(expected[186]) | kMsgReceived);
+  EXPECT_EQ(dir_.read("ECHO/5.MSG"), expected);
+  EXPECT_EQ(uint8_t(dir_.read("NET/9.MSG")[186]) & kMsgReceived, kMsgReceived);
+  EXPECT_EQ(dir_.read("ECHO/7.MSG"), before7);
+}
+
+TEST_F(OfflineMailTest, AMissingFoundListOrAMessageGoneBeforeMarkingIsTheError) {
+  QwkPacket packet({"QUIETBBS", "", "", "", ""}, "John Smith", {2027, 1, 3, 10, 0, 0});
+  FoundPacket found;
+  EXPECT_EQ(packFoundMail(settings_, packet, found), 2);
+  message("C:\\ECHO\\5.MSG", "John Smith");
+  EXPECT_EQ(markPacketReceived({"C:\\ECHO\\4.MSG", "C:\\ECHO\\5.MSG"}, platform::hostClock()), 2);
+  EXPECT_EQ(uint8_t(dir_.read("ECHO/5.MSG")[186]) & kMsgReceived, kMsgReceived);
+}
+
+}  // namespace
