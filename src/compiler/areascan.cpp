@@ -46,7 +46,7 @@ void readInto(const platform::DosFolder& folder, const ScanFile& file, MessageRe
   if (read.status != 0) return;
   read.attribute = scratch.attribute;
   // A to-name written in another charset is keyed as the board keeps names.
-  read.toName = keyedName(scratch.toName, [&] { return messageFileCharset(folder, name); });
+  read.toName = keyedName(scratch.toName, [&] { return messageFileCharset(folder, file.name); });
   read.nameKey = nameKey(read.toName);
 }
 
