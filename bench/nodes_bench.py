@@ -54,9 +54,11 @@ def expect(sock, got, text):
     return got[got.index(text) + len(text):]
 
 
-def one_call(port, name):
+def one_call(port, name, source):
+    """One call from the loopback address source: each caller has its own,
+    as the board lets only a few calls of one address log on at once."""
     start = time.monotonic()
-    with socket.create_connection(("127.0.0.1", port), timeout=WAIT) as s:
+    with socket.create_connection(("127.0.0.1", port), timeout=WAIT, source_address=(source, 0)) as s:
         rest = expect(s, b"", b"Your name: ")
         s.sendall(name.encode() + b"\r\n")  # the board asks no broadcast question (BROADCAST NO)
         rest = expect(s, rest, b"(Y/n) ?")
@@ -72,15 +74,15 @@ def run(port, names, calls):
     times, errors = [], []
     lock = threading.Lock()
 
-    def caller(name):
+    def caller(name, source):
         try:
             for _ in range(calls):
-                t = one_call(port, name)
+                t = one_call(port, name, source)
                 with lock:
                     times.append(t)
         except Exception as e:  # noqa: BLE001 - reported after the run
             errors.append(repr(e))
-    threads = [threading.Thread(target=caller, args=(n,)) for n in names]
+    threads = [threading.Thread(target=caller, args=(n, "127.0.0.%d" % (2 + i))) for i, n in enumerate(names)]
     start = time.monotonic()
     for t in threads:
         t.start()
