@@ -19,6 +19,7 @@
 
 #include "board/board.h"
 #include "compiler/startup.h"
+#include "door/search.h"
 #include "door/startup.h"
 #include "platform/dosfile.h"
 #include "platform/faultfilesystem.h"
@@ -241,8 +242,10 @@ bool logLines(const std::string& log, size_t skip, bool dated, std::vector<std::
   return true;
 }
 
-// What the call left that it must not: each problem as one line.
-std::string problemsOf(const Tree& before, const Call& clean, const Call& c, bool cut) {
+// What the call left that it must not: each problem as one line. diskFailed:
+// the fault was an operation that the disk failed (EIO).
+std::string problemsOf(const Tree& before, const Call& clean, const Call& c, bool cut,
+                       bool diskFailed = false) {
   std::string problems;
   auto problem = [&](const std::string& what) { problems += what + "\n"; };
   auto in = [](const Tree& t, const std::string& path) -> const std::optional<std::string>* {
@@ -255,7 +258,9 @@ std::string problemsOf(const Tree& before, const Call& clean, const Call& c, boo
   const bool fatal = has(c.sent, "Fatal error ");
   bool told = false;
   if (c.exitCode == 0) {
-    told = endsWith(c.sent, "Thank you for using QuilMail v3.15\r\n") || fatal;
+    told = endsWith(c.sent, "Thank you for using QuilMail v3.15\r\n");
+  } else if (c.exitCode == kIndexFatalExit) {
+    told = fatal;
   } else if (c.exitCode == 1) {
     told = has(c.shown, "\r\nCritical error: ") || has(c.sent, " Please Compile with QUILCOMP.\r\n");
   } else if (c.exitCode >= 2 && c.exitCode <= 106) {
@@ -308,15 +313,26 @@ std::string problemsOf(const Tree& before, const Call& clean, const Call& c, boo
       continue;
     }
     size_t next = 0;
+    bool unreadNamed = false;
     for (const std::string& line : lines) {
       // The lines a call writes for what went wrong, each where the caller
-      // was told of it.
+      // was told of it, or for the sysop alone: a message that could not be
+      // read.
       if ((has(line, " Can't write C:\\OPUS\\ECHOTOSS.LOG, error ") && has(c.sent, kNotRecorded)) ||
           (has(line, " John Smith has no mail\r\n") && has(c.sent, kNoMail)))
         continue;
+      if (line.starts_with("! ") && has(line, " Can't read : C:\\MAIL\\") && has(line, ".MSG, error ")) {
+        unreadNamed = true;
+        continue;
+      }
       while (next < cleanLines.size() && cleanLines[next] != line) ++next;
       if (next == cleanLines.size()) problem(path + " has a line the clean call does not write: " + line);
     }
+    // A caller told of no mail where the clean call found some, for an
+    // operation that the disk failed: never without the message named in
+    // the log.
+    if (diskFailed && dated && has(c.sent, kNoMail) && !has(clean.sent, kNoMail) && !unreadNamed)
+      problem("no mail without a word of the message that could not be read");
   }
 
   // Every other file of the board as it was; the door's work files as the
@@ -392,7 +408,8 @@ TEST_F(CallFaults, EveryFileOperationFailingLeavesTheCallsFilesWholeAndTheFailur
       SCOPED_TRACE(std::string(fault.name) + " at operation " + std::to_string(n) + " of kind " +
                    std::to_string(int(fault.kind)));
       const Call c = runCall(*board_, [&](platform::FaultFileSystem& f) { fault.arm(f, n); });
-      EXPECT_EQ(problemsOf(*board_, clean, c, false), "");
+      const bool diskFailed = std::string(fault.name) == "EIO";
+      EXPECT_EQ(problemsOf(*board_, clean, c, false, diskFailed), "");
       ++cases;
     }
   }

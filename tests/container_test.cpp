@@ -885,4 +885,50 @@ TEST_F(ContainerTest, StartContainerClearsTheHook) {
   EXPECT_EQ(hookCalls, 0);
 }
 
+// Files opened for reading only (the door's search): a lookup and the close
+// write nothing at all, and a write into them is refused through the fatal
+// path (5) without touching the file.
+TEST_F(ContainerTest, FilesOpenedForReadingAreNeverWritten) {
+  uint8_t record[15] = {'r'};
+  {
+    RecordFile file;
+    KeyIndex index;
+    ASSERT_TRUE(createRecordFile(file, dat(), 15));
+    appendRecord(file, record);
+    closeRecordFile(file);
+    createKeyIndex(index, idx(), 3, true);
+    insertKey(index, 1, keyOf("KEY"));
+    closeKeyIndex(index);
+  }
+  const std::string data = readFileBytes(dat()), keys = readFileBytes(idx());
+  platform::FaultFileSystem faults(platform::fileSystem());
+  platform::useFileSystem(&faults);
+  RecordFile file;
+  KeyIndex index;
+  int error = -1;
+  ASSERT_TRUE(openRecordFile(file, dat(), 15, OpenFor::kRead, &error));
+  EXPECT_EQ(error, 0);
+  ASSERT_TRUE(openKeyIndex(index, idx(), 3, true, OpenFor::kRead));
+  int32_t number = 0;
+  EXPECT_TRUE(lookupKey(index, keyOf("KEY"), number));
+  readRecord(file, number, record);
+  closeKeyIndex(index);
+  closeRecordFile(file);
+  EXPECT_EQ(faults.count(platform::FaultFileSystem::Kind::kWrite), 0);
+  ASSERT_TRUE(openRecordFile(file, dat(), 15, OpenFor::kRead));
+  EXPECT_EQ(stopCodeOf([&] {
+              appendRecord(file, record);
+              closeRecordFile(file);
+            }),
+            0);
+  abandonRecordFile(file);
+  platform::useFileSystem(nullptr);
+  EXPECT_EQ(readFileBytes(dat()), data);
+  EXPECT_EQ(readFileBytes(idx()), keys);
+  EXPECT_EQ(newScreenText(), fatalReportText(5, "the file is open for reading only", dat(), 2));
+  // A file that cannot be opened gives its DOS error.
+  EXPECT_FALSE(openRecordFile(file, pathOf("NONE.DAT"), 15, OpenFor::kRead, &error));
+  EXPECT_EQ(error, 2);
+}
+
 }  // namespace

@@ -417,7 +417,7 @@ TEST_F(Faults, TheNthOperationOfAKindFailsWithTheDosErrorOfItsErrno) {
          char buf[5];
          return file.readExact(buf, sizeof buf);
        },
-       100},
+       platform::kReadFault},
       {"write, a failing disk", Kind::kWrite, EIO,
        [&] {
          file.create("C:\\MAIL\\3.MSG");
@@ -457,11 +457,11 @@ TEST_F(Faults, TheNthOperationOfAKindFailsWithTheDosErrorOfItsErrno) {
     EXPECT_EQ(c.call(), c.dosError) << c.what;
   }
   fresh();
-  // Only the nth fails: here the second of three opens, EIO being no
-  // error DOS names (access denied, as for any open).
+  // Only the nth fails: here the second of three opens, EIO being the
+  // disk's failure (a read fault), not a file that may not be read.
   faults.failNth(Kind::kOpen, 2, EIO);
   EXPECT_EQ(file.open("C:\\MAIL\\1.MSG", platform::DosFile::Access::kRead), 0);
-  EXPECT_EQ(file.open("C:\\MAIL\\1.MSG", platform::DosFile::Access::kRead), 5);
+  EXPECT_EQ(file.open("C:\\MAIL\\1.MSG", platform::DosFile::Access::kRead), platform::kReadFault);
   EXPECT_EQ(file.open("C:\\MAIL\\1.MSG", platform::DosFile::Access::kRead), 0);
 }
 
@@ -476,9 +476,33 @@ TEST_F(Faults, AShortWriteIsCarriedOnAndAFullDiskLeavesNoHalfLine) {
   ASSERT_EQ(file.openAppend("C:\\MAIL\\LOG.TXT"), 0);
   faults.shortWrite(1, 3);
   faults.fullDiskFrom(2);
-  EXPECT_EQ(file.appendWhole("two\r\n", 5), 101);
+  size_t left = 99;
+  EXPECT_EQ(file.appendWhole("two\r\n", 5, &left), 101);
   EXPECT_EQ(memory.readFile("/c/MAIL/LOG.TXT"), "one\r\n");
+  EXPECT_EQ(left, 0u);
   EXPECT_EQ(file.write("x", 1), 101);
+}
+
+// A full disk whose cut of the half line fails too (the truncate, or the
+// size query before it): the half line stays, and the append says how much
+// of it, so that the caller can name it.
+TEST_F(Faults, AHalfLineThatCannotBeCutOffAgainIsCounted) {
+  for (Kind kind : {Kind::kTruncate, Kind::kStatus}) {
+    platform::FaultFileSystem faults(memory);  // faults of this case alone
+    platform::useFileSystem(&faults);
+    platform::DosFile file;
+    ASSERT_EQ(file.create("C:\\MAIL\\LOG.TXT"), 0);
+    ASSERT_EQ(file.write("one\r\n", 5), 0);
+    faults.shortWrite(1, 3);
+    faults.fullDiskFrom(2);
+    // The size before the write is the first status; the one after it fails.
+    faults.failNth(kind, kind == Kind::kStatus ? 2 : 1, EIO);
+    size_t left = 0;
+    EXPECT_EQ(file.appendWhole("two\r\n", 5, &left), 101) << int(kind);
+    EXPECT_EQ(memory.readFile("/c/MAIL/LOG.TXT"), "one\r\ntwo") << int(kind);
+    EXPECT_EQ(left, 3u) << int(kind);
+    file.close();
+  }
 }
 
 // A new file, failed at each of its operations in turn: reported written

@@ -92,17 +92,6 @@ std::vector<std::string> mailRecords(const std::string& data) {
   return records;
 }
 
-// Whether part holds records of whole, in their order, and fewer.
-bool fewerOfTheRecords(const std::vector<std::string>& part, const std::vector<std::string>& whole) {
-  size_t w = 0;
-  for (const std::string& record : part) {
-    while (w < whole.size() && whole[w] != record) ++w;
-    if (w == whole.size()) return false;
-    ++w;
-  }
-  return part.size() < whole.size();
-}
-
 // The entries of the key index file bytes, walked as the door walks them;
 // -1 when the walk stops on damage.
 int keyIndexEntries(platform::MemoryFileSystem& memory, const std::string& bytes) {
@@ -119,6 +108,17 @@ int keyIndexEntries(platform::MemoryFileSystem& memory, const std::string& bytes
   });
   memory.unlink("/walk/QUILMAIL.IDX");
   return stop == -1 ? entries : -1;
+}
+
+// Whether index holds the mail of expected, its records in another order
+// (mail that an update indexes a run later comes after the rest), the same
+// area table, and a key index with an entry for each record.
+bool sameMailInAnyOrder(platform::MemoryFileSystem& memory, const Index& index, const Index& expected) {
+  std::vector<std::string> records = mailRecords(index.files[1]), want = mailRecords(expected.files[1]);
+  std::sort(records.begin(), records.end());
+  std::sort(want.begin(), want.end());
+  return index.files[0] == expected.files[0] && records == want &&
+         keyIndexEntries(memory, index.files[2]) == int(records.size());
 }
 
 struct Outcome {
@@ -155,6 +155,8 @@ void expectReportOf(const Outcome& run) {
     EXPECT_NE(s.find(" in the index files: "), std::string::npos);
   } else if (code == 124) {
     EXPECT_NE(s.find("Can't list : "), std::string::npos);
+  } else if (code == 127) {
+    EXPECT_NE(s.find("\nCan't read : C:\\MAIL\\"), std::string::npos);
   } else {
     ADD_FAILURE() << "exit code " << code << " is no report of a failed file operation";
   }
@@ -265,10 +267,25 @@ class IndexFaultSweep : public ::testing::Test {
     // What the next run finds once it has recovered the index.
     compilerSettings.configPath = std::string(kBoard) + "/quil.cfg";
     readCompilerConfig();
+    const FileTree left = readTree(memory);
+    if (!leftoversOf(left).empty()) recoveriesOnAFailingDisk(left);
     ASSERT_EQ(recoverIndex(compilerIndexFiles()), 0);
     const FileTree recovered = readTree(memory);
     EXPECT_TRUE(leftoversOf(recovered).empty());
     const Index index = indexOf(recovered);
+    // A message file that could not be read (exit code 127) or a folder that
+    // could not be listed or opened (124) is named, never taken for a missing
+    // one: the next run of the same mode indexes its mail (an update kept
+    // the area's mark before it).
+    if (run.code == 124 || run.code == 127) {
+      const Outcome next = quilcomp(mode);
+      EXPECT_EQ(next.code, 0) << next.screen;
+      const Index after = indexOf(readTree(memory));
+      EXPECT_TRUE(mode == 'C' ? after == clean.index : sameMailInAnyOrder(memory, after, clean.index))
+          << "the next run gives " << differences(after, clean.index);
+      ++unreadNamed;
+      return;
+    }
     // With the power gone nobody sees the exit code: the index of before
     // is right whatever the run went on to say.
     if (index == clean.index || ((run.code != 0 || faults.powerIsOff()) && index == indexOf(before))) {
@@ -278,20 +295,14 @@ class IndexFaultSweep : public ::testing::Test {
           << "the next run gives " << differences(indexOf(readTree(memory)), clean.index);
       return;
     }
-    // A board file that cannot be read is taken for a missing one: an area
-    // file or the tosser log as when it is not there, a folder that cannot
-    // be listed as an empty one (exit code 124), a message file as a
-    // damaged one (the index has the other messages, the area table is
-    // that of a clean run). The next full compile finds the mail.
+    // A board file that cannot be opened is taken for a missing one: the
+    // tosser log as when it is not there, a folder that cannot be listed as
+    // an empty one (exit code 124). The next full compile finds the mail.
     const auto without = std::find_if(clean.withoutAFile.begin(), clean.withoutAFile.end(),
                                       [&](const auto& e) { return e.second == index; });
-    const std::vector<std::string> records = mailRecords(index.files[1]);
-    const bool messageSkipped = index.files[0] == clean.index.files[0] &&
-                                fewerOfTheRecords(records, mailRecords(clean.index.files[1])) &&
-                                keyIndexEntries(memory, index.files[2]) == int(records.size());
-    ASSERT_TRUE(without != clean.withoutAFile.end() || messageSkipped)
+    ASSERT_TRUE(without != clean.withoutAFile.end())
         << "exit code " << run.code << " with " << differences(index, clean.index)
-        << "the index of no run that lacks a file or a message";
+        << "the index of no run that lacks a file";
     if (without != clean.withoutAFile.end() && without->first.back() == '/') {
       EXPECT_TRUE(run.code == 0 || run.code == 124) << without->first;
     } else {
@@ -302,6 +313,39 @@ class IndexFaultSweep : public ::testing::Test {
     EXPECT_EQ(next.code, 0) << next.screen;
     EXPECT_TRUE(indexOf(readTree(memory)) == fullCompile)
         << "the next full compile gives " << differences(indexOf(readTree(memory)), fullCompile);
+  }
+
+  // The recovery of what a run left on tree, with each of its operations
+  // failing in turn: it gives the index that a clean recovery gives, or it
+  // reports the failure and keeps what it has not done (the journal or the
+  // temporary files) for the next recovery, which gives that index.
+  void recoveriesOnAFailingDisk(const FileTree& tree) {
+    writeTree(memory, tree);
+    platform::FaultFileSystem counter(memory);
+    platform::useFileSystem(&counter);
+    const int cleanly = recoverIndex(compilerIndexFiles());
+    platform::useFileSystem(&memory);
+    ASSERT_EQ(cleanly, 0);
+    const Index expected = indexOf(readTree(memory));
+    for (size_t k = 0; k < platform::FaultFileSystem::kKinds; ++k) {
+      for (int n = 1; n <= counter.count(Kind(k)); ++n) {
+        SCOPED_TRACE("the recovery's operation " + std::to_string(n) + " of kind " + std::to_string(k) + " fails");
+        writeTree(memory, tree);
+        platform::FaultFileSystem faults(memory);
+        faults.failNth(Kind(k), n, EIO);
+        platform::useFileSystem(&faults);
+        const int first = recoverIndex(compilerIndexFiles());
+        platform::useFileSystem(&memory);
+        ++recoveries;
+        if (first != 0) {
+          ASSERT_EQ(recoverIndex(compilerIndexFiles()), 0);
+        }
+        const FileTree after = readTree(memory);
+        EXPECT_TRUE(leftoversOf(after).empty());
+        EXPECT_TRUE(indexOf(after) == expected) << differences(indexOf(after), expected);
+      }
+    }
+    writeTree(memory, tree);
   }
 
   // Every operation of the clean run failing, and the power cut after each.
@@ -330,6 +374,10 @@ class IndexFaultSweep : public ::testing::Test {
     RecordProperty("operations", clean.operations);
     RecordProperty("cases", cases);
     RecordProperty("skips", skips);
+    RecordProperty("unread named", unreadNamed);
+    RecordProperty("recoveries", recoveries);
+    EXPECT_GT(recoveries, 0) << "no run left anything to recover";
+    EXPECT_GT(unreadNamed, 0) << "no read of a message file failed";
   }
 
   platform::MemoryFileSystem memory;
@@ -338,6 +386,8 @@ class IndexFaultSweep : public ::testing::Test {
   Index fullCompile;  // what a full compile makes of the start
   int cases = 0;
   int skips = 0;
+  int unreadNamed = 0;  // runs that named a message file they could not read
+  int recoveries = 0;   // recoveries run with one of their operations failing
 };
 
 TEST_F(IndexFaultSweep, FullCompile) { sweep('C'); }

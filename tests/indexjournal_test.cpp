@@ -118,6 +118,111 @@ TEST_F(IndexJournalTest, ARollBackThatFailsKeepsTheJournalForTheNextRecovery) {
   }
 }
 
+// The recovery itself on a failing disk: each read, write, cut, sync and
+// erase that it makes failing in turn. It either ends with the files of
+// before and no journal, or reports the failure and keeps the journal, from
+// which the next recovery gives the files of before: a read that fails is
+// never taken for the journal's end.
+TEST_F(IndexJournalTest, EveryOperationOfARecoveryFailingInTurnKeepsTheJournalOrFinishesIt) {
+  using Kind = platform::FaultFileSystem::Kind;
+  platform::PosixFileSystem host;
+  for (Kind kind : {Kind::kRead, Kind::kWrite, Kind::kTruncate, Kind::kSync, Kind::kUnlink}) {
+    updateWithoutCommit();
+    int total = 0;
+    {
+      platform::FaultFileSystem disk(host);
+      platform::useFileSystem(&disk);
+      EXPECT_EQ(recoverIndex(files), 0);
+      platform::useFileSystem(nullptr);
+      total = disk.count(kind);
+    }
+    ASSERT_GT(total, 0) << int(kind);
+    for (int n = 1; n <= total; ++n) {
+      SCOPED_TRACE(testing::Message() << "operation " << n << " of kind " << int(kind));
+      updateWithoutCommit();
+      platform::FaultFileSystem disk(host);
+      platform::useFileSystem(&disk);
+      disk.failNth(kind, n, EIO);
+      const int first = recoverIndex(files);
+      platform::useFileSystem(nullptr);
+      if (first == 0) {
+        EXPECT_TRUE(state() == before);
+        EXPECT_FALSE(journalExists());
+        continue;
+      }
+      EXPECT_TRUE(journalExists());
+      EXPECT_EQ(recoverIndex(files), 0);
+      EXPECT_TRUE(state() == before);
+      EXPECT_FALSE(journalExists());
+    }
+  }
+}
+
+// A compile cut off once its journal says the three files are complete,
+// before it put them in place: its first rename failed. Returns the files
+// it made, the index the recovery is to finish.
+std::array<std::string, 3> compileCutAfterItsJournal(const IndexFiles& files) {
+  using Kind = platform::FaultFileSystem::Kind;
+  beginCompileFiles(files);
+  const std::array<std::string, 3> made = {std::string(242, 'n'), std::string(15, 'd'),
+                                           std::string(197, 'i')};
+  const std::string* paths[3] = {&files.areaTable, &files.mailData, &files.mailIndex};
+  for (int f = 0; f < 3; ++f) writeFileBytes(temporaryIndexName(*paths[f]), made[size_t(f)]);
+  platform::PosixFileSystem host;
+  platform::FaultFileSystem disk(host);
+  platform::useFileSystem(&disk);
+  disk.failNth(Kind::kRename, 1, EIO);
+  std::string failed;
+  const int e = commitCompile(failed);
+  platform::useFileSystem(nullptr);
+  EXPECT_NE(e, 0);
+  return made;
+}
+
+// The same for a compile to finish: each operation of the recovery failing
+// in turn either finishes it or reports the failure, and the next recovery
+// finishes it.
+TEST_F(IndexJournalTest, EveryOperationOfARollForwardFailingInTurnKeepsTheJournalOrFinishesIt) {
+  using Kind = platform::FaultFileSystem::Kind;
+  platform::PosixFileSystem host;
+  for (Kind kind :
+       {Kind::kRead, Kind::kOpen, Kind::kList, Kind::kStatus, Kind::kRename, Kind::kSync, Kind::kUnlink}) {
+    std::array<std::string, 3> made = compileCutAfterItsJournal(files);
+    ASSERT_TRUE(journalExists());
+    int total = 0;
+    {
+      platform::FaultFileSystem disk(host);
+      platform::useFileSystem(&disk);
+      EXPECT_EQ(recoverIndex(files), 0);
+      platform::useFileSystem(nullptr);
+      total = disk.count(kind);
+    }
+    EXPECT_TRUE(state() == made);
+    for (int n = 1; n <= total; ++n) {
+      SCOPED_TRACE(testing::Message() << "operation " << n << " of kind " << int(kind));
+      writeFileBytes(files.areaTable, before[0]);
+      writeFileBytes(files.mailData, before[1]);
+      writeFileBytes(files.mailIndex, before[2]);
+      made = compileCutAfterItsJournal(files);
+      platform::FaultFileSystem disk(host);
+      platform::useFileSystem(&disk);
+      disk.failNth(kind, n, EIO);
+      const int first = recoverIndex(files);
+      platform::useFileSystem(nullptr);
+      // (A failure after the last step leaves nothing to do.)
+      if (first != 0) {
+        EXPECT_EQ(recoverIndex(files), 0);
+      }
+      EXPECT_TRUE(state() == made);
+      EXPECT_FALSE(journalExists());
+      EXPECT_FALSE(indexLeftoversExist(files));
+    }
+    writeFileBytes(files.areaTable, before[0]);
+    writeFileBytes(files.mailData, before[1]);
+    writeFileBytes(files.mailIndex, before[2]);
+  }
+}
+
 TEST_F(IndexJournalTest, ACommittedUpdateStays) {
   updateWithoutCommit();
   const std::array<std::string, 3> after = state();

@@ -54,10 +54,18 @@ TEST(LogFile, CreatedByTheFirstEntryAndAppended) {
   EXPECT_EQ(written.substr(0, 2), "L ");
 }
 
-TEST(LogFile, FailureIsSilent) {
+// A line that cannot be written is lost and the run goes on; the sysop
+// hears of the first such loss of the run, with the host path and why.
+TEST(LogFile, FailureLosesTheLineAndIsNotedOnceARun) {
   TempDir dir;
   dir.makeFolder("folder.log");
+  testing::internal::CaptureStderr();
   writeLogLine(dir / "missing/mail.log", "O", "lost");
   writeLogLine(dir / "folder.log", "O", "lost");
+  writeLogLine(dir / "missing/mail.log", "O", "lost");
+  const std::string notes = testing::internal::GetCapturedStderr();
   EXPECT_FALSE(dir.exists("missing"));
+  const std::string path = dir / "missing/mail.log";
+  EXPECT_EQ(notes, "quilmail: the activity log " + path + " cannot be written (" + path +
+                       ": No such file or directory); its lines are lost\n");
 }

@@ -531,4 +531,36 @@ TEST(RemoveKludgeLines, Cases) {
   }
 }
 
+// Which file of a folder is message n: the one the door opens as n.MSG,
+// then that name in another case, then one with leading zeros, each kind in
+// byte order; names that are no digits and ".msg" stand for no number.
+TEST(MessageFileOf, TheDoorsNameWinsThenOtherCasesThenLeadingZeros) {
+  struct Case {
+    std::vector<std::string> names;
+    int32_t number;
+    const char* file;  // nullptr: none
+  };
+  const Case cases[] = {
+      {{"5.msg", "5.MSG", "05.msg"}, 5, "5.MSG"},
+      {{"05.msg", "5.msg", "5.Msg"}, 5, "5.Msg"},
+      {{"007.msg", "0007.MSG"}, 7, "0007.MSG"},
+      {{"007.msg", "70.msg", "README.MSG"}, 7, "007.msg"},
+      {{"+7.msg", " 7.msg", "7.msg.bak", "7.txt", "7", ".msg"}, 7, nullptr},
+      {{"0.msg", "README.MSG"}, 0, "0.msg"},
+      {{"99999999999.msg"}, 1215752191, nullptr},  // beyond 32 bits: no number
+  };
+  for (const Case& c : cases) {
+    std::vector<platform::DirEntry> entries;
+    for (const std::string& name : c.names) entries.push_back({name, platform::kAttrArchive});
+    const platform::DirEntry* file = messageFileOf(entries, c.number);
+    EXPECT_EQ(file == nullptr ? std::string("none") : file->name, c.file == nullptr ? "none" : c.file)
+        << c.names.front();
+  }
+  std::vector<platform::DirEntry> folder = {{"5.MSG", platform::kAttrDirectory},
+                                            {"5.msg", platform::kAttrArchive}};
+  EXPECT_EQ(messageFileOf(folder, 5)->name, "5.msg");  // a folder is no message
+  EXPECT_EQ(numberedMessageName("0012.mSg"), 12);
+  EXPECT_EQ(numberedMessageName("12.MSG.MSG"), -1);
+}
+
 }  // namespace

@@ -112,31 +112,4 @@ TEST(MessageNumberOf, GivesTheWholeNumberAndZeroForNoNumberAndOnlySixteenBitsFit
   }
 }
 
-// The listed names that the path folder\k.MSG opens, and the k they give.
-TEST(ListedMessageNumber, TakesOnlyTheNameThatTheNumbersPathOpens) {
-  const struct {
-    const char* name;
-    std::optional<int32_t> number;
-  } cases[] = {
-      {"1.MSG", 1},
-      {"12.msg", 12},
-      {"7.Msg", 7},
-      {"0.MSG", 0},
-      {"32768.MSG", 32768},
-      {"2147483647.MSG", INT32_MAX},
-      {"2147483648.MSG", std::nullopt},
-      {"007.MSG", std::nullopt},
-      {"README.MSG", std::nullopt},
-      {"12A.MSG", std::nullopt},
-      {".MSG", std::nullopt},
-      {"12", std::nullopt},
-      {"12.MSG.BAK", std::nullopt},
-      {"12.MS", std::nullopt},
-      {"-3.MSG", std::nullopt},
-      {"+3.MSG", std::nullopt},
-      {" 3.MSG", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(listedMessageNumber(c.name), c.number) << c.name;
-}
-
 }  // namespace

@@ -479,8 +479,8 @@ int initBoard(const std::string& dir, bool demo) {
   if (root.find(' ') != std::string::npos) {
     return fail("the board folder's path must hold no blanks (it is one word of the configuration): " + root);
   }
-  // The DRIVE_C line must fit into a configuration line, which the programs cut.
-  if (std::string_view("DRIVE_C ").size() + root.size() > kConfigLineLimit) {
+  // The DRIVE_C line must fit into a configuration line of a path key.
+  if (root.size() > kConfigPathLimit) {
     return fail("the board folder's path is longer than a configuration line allows: " + root);
   }
   if (platform::makeFolder(root) != 0) return fail("cannot make the folder " + root);

@@ -82,6 +82,11 @@ AreaRecord readAreaFile(uint8_t area, std::string_view systemDatPath, AreaFileRe
     noteHostPath(areaFilePath(area, systemDatPath), code);
     platform::endRun(1);
   }
+  // An area file that is there but cannot be read (a failing disk, no
+  // permission) is no missing area: its mail would be left out without a word.
+  if (code != platform::kFileNotFound && code != platform::kPathNotFound && code != platform::kInvalidDrive &&
+      code != platform::kDiskReadError)
+    reportFileError(code, areaFilePath(area, systemDatPath));
   screenLine("No Area: " + number + ". Check your SystemBbsDECNumbers in your .CFG file");
   // The keys of the list have other names than the report's.
   sysopNote(std::string(programName()) + ": area " + number +

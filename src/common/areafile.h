@@ -51,7 +51,9 @@ enum class AreaFileReader {
   kDoorEditor,
   // The compiler: "No Area: " N ". Check your SystemBbsDECNumbers in your
   // .CFG file" on the screen, the "!" log line when logFileName is not
-  // empty, and a record whose msgFolder is kUnknownAreaFolder.
+  // empty, and a record whose msgFolder is kUnknownAreaFolder. A file that
+  // is there but cannot be read (any other DOS error) gets the file-error
+  // report.
   kCompiler,
 };
 

@@ -71,12 +71,15 @@ struct AppliedLine {
   std::string stored;
 };
 
-AppliedLine applyLine(std::string_view line, std::span<const ConfigKey> keys) {
-  if (line.size() <= kShortLine) return {};
-  const std::string key = configLineKey(line);
-  if (applyDriveKey(key, line)) return {true, nullptr, {}};
+// A line as read (up to a path key's length): the key and the value of a
+// row for a path take all of it, every other row the first 255 characters.
+AppliedLine applyLine(std::string_view whole, std::span<const ConfigKey> keys) {
+  if (whole.size() <= kShortLine) return {};
+  const std::string key = configLineKey(whole);
+  if (applyDriveKey(key, whole)) return {true, nullptr, {}};
   for (const ConfigKey& row : keys) {
     if (row.name != key) continue;
+    const std::string_view line = row.limit > kConfigLineLimit ? whole : whole.substr(0, kConfigLineLimit);
     std::string value = configLineValue(line, row.value);
     if (row.letterCase == ConfigCase::kUpper) value = upperCase(value);
     value.resize(std::min(value.size(), row.limit));
@@ -129,18 +132,26 @@ bool applyConfigLine(std::string_view line, std::span<const ConfigKey> keys) {
   return applyLine(line, keys).matched;
 }
 
-std::vector<std::string> readConfigFile(std::string_view dosPath, std::span<const ConfigKey> keys) {
+std::vector<std::string> readConfigFile(std::string_view dosPath, std::span<const ConfigKey> keys,
+                                        std::vector<size_t>* lineNumbers) {
   TextFileReader reader;
   if (int code = reader.open(dosPath)) reportFileError(code, dosPath);
   std::vector<std::string> keysRead;
   std::string line;
-  for (size_t lineNumber = 1; reader.readLine(line, kConfigLineLimit); ++lineNumber) {
+  // Long enough for a path key, its value and the blanks between.
+  constexpr size_t kReadLimit = kConfigPathLimit + 64;
+  for (size_t lineNumber = 1; reader.readLine(line, kReadLimit); ++lineNumber) {
     const AppliedLine applied = applyLine(line, keys);
-    if (applied.matched) keysRead.push_back(configLineKey(line));
-    const std::string warning = configLineWarning(line, applied.row, applied.stored);
+    const std::string_view cut = std::string_view(line).substr(0, kConfigLineLimit);
+    if (applied.matched) {
+      keysRead.push_back(configLineKey(cut));
+      if (lineNumbers != nullptr) lineNumbers->push_back(lineNumber);
+    }
+    const bool pathRow = applied.row != nullptr && applied.row->limit > kConfigLineLimit;
+    const std::string warning =
+        configLineWarning(pathRow ? std::string_view(line) : cut, applied.row, applied.stored);
     if (!warning.empty()) {
-      sysopNote(std::string(programName()) + ": " + std::string(dosPath) + ", line " + std::to_string(lineNumber) +
-                ": " + warning);
+      noteToSysop(std::string(dosPath) + ", line " + std::to_string(lineNumber) + ": " + warning);
     }
   }
   if (int code = reader.error()) reportFileError(code, dosPath);

@@ -3,7 +3,8 @@
 // Each program describes its keys as a table of ConfigKey rows and hands it
 // to readConfigFile; adding a key is adding a row. The syntax:
 //  - Lines end at CR, CR LF or LF; a Ctrl-Z ends the file. A line longer
-//    than 255 characters is cut at 255 and the rest of it is skipped.
+//    than 255 characters is cut at 255 and the rest of it is skipped, unless
+//    its key takes a path (a row limit of kConfigPathLimit, or DRIVE_x).
 //  - A line of 4 characters or fewer (blanks counted) is skipped.
 //  - Words are read with a tab counting as a blank, and blanks and tabs at
 //    the end of the line count for nothing, so a tab may separate a key from
@@ -50,6 +51,11 @@ struct ConfigKey {
 // The longest line the reader keeps.
 constexpr size_t kConfigLineLimit = 255;
 
+// The longest path a key of a path takes: what the host takes (PATH_MAX).
+// A line of such a key (or of DRIVE_x) is kept up to that length beyond its
+// key; every other line is cut at kConfigLineLimit as ever.
+constexpr size_t kConfigPathLimit = 4096;
+
 // Exit code of a configuration that holds no known key or lacks a key the
 // run needs (requireConfigKeys).
 constexpr int kExitConfigIncomplete = 110;
@@ -76,13 +82,15 @@ std::string configLineWarning(std::string_view line, const ConfigKey* row, std::
 
 // Reads the whole file at dosPath once and applies every line to keys, then
 // closes it. Returns the keys of the lines that were applied (DRIVE_x
-// included), in file order. Each line's configLineWarning goes to standard
+// included), in file order; lineNumbers, when not nullptr, receives the
+// number (from 1) of each of those lines, in the same order. Each line's configLineWarning goes to standard
 // error as "quilmail: quil.cfg, line 7: " and the warning (programName of
 // common/report.h). A file that cannot be opened is reported by
 // reportFileError (common/report.h) with its code and the path, which ends
 // the program; any other read error ends it the same way with the DOS error
 // number.
-std::vector<std::string> readConfigFile(std::string_view dosPath, std::span<const ConfigKey> keys);
+std::vector<std::string> readConfigFile(std::string_view dosPath, std::span<const ConfigKey> keys,
+                                        std::vector<size_t>* lineNumbers = nullptr);
 
 // Stops the program before it touches any file when the configuration at
 // path held no known key (keysRead empty: "Configuration Error in : " path

@@ -111,6 +111,7 @@ void dropReadBlocks(RecordFile& file) {
 // Writes that the guard has already seen: drops the blocks read ahead, so
 // that a read never sees an older content.
 void writeGuarded(RecordFile& file, int32_t n, const uint8_t* data, size_t length) {
+  if (file.readOnly) fileFatal(platform::kAccessDenied, file, n, "the file is open for reading only");
   if (!file.readOrder.empty()) dropReadBlocks(file);
   if (int e = file.file.writeAt(uint64_t(n) * file.recordLength, data, length))
     fileFatal(e, file, n, dosReason(e));
@@ -196,6 +197,7 @@ void writeHeader(RecordFile& file) {
 void resetRecordFile(RecordFile& file) {
   file.isOpen = false;
   file.guard = nullptr;
+  file.readOnly = false;
   dropReadBlocks(file);
   file.pending.clear();
   file.pending.shrink_to_fit();
@@ -206,12 +208,17 @@ void resetRecordFile(RecordFile& file) {
   file.nextRecord = 1;
 }
 
-// Opens or creates the file and leaves the values of a fresh header.
-// Returns 0 or the DOS error; the callers report it themselves.
-int startFile(RecordFile& file, std::string_view path, uint16_t recordLength, bool create) {
-  int e = create ? file.file.create(path) : file.file.open(path, platform::DosFile::Access::kReadWrite);
+// Opens (for how) or creates the file and leaves the values of a fresh
+// header. Returns 0 or the DOS error; the callers report it themselves.
+int startFile(RecordFile& file, std::string_view path, uint16_t recordLength, bool create,
+              OpenFor how = OpenFor::kReadWrite) {
+  // The program's own files: read, like written, never through a link.
+  const auto access =
+      how == OpenFor::kRead ? platform::DosFile::Access::kReadOwn : platform::DosFile::Access::kReadWrite;
+  int e = create ? file.file.create(path) : file.file.open(path, access);
   if (e != 0) return e;
   resetRecordFile(file);
+  file.readOnly = how == OpenFor::kRead;
   file.path = std::string(path);
   file.recordLength = recordLength;
   file.isOpen = true;
@@ -615,15 +622,19 @@ bool createRecordFile(RecordFile& file, std::string_view path, uint16_t recordLe
   return true;
 }
 
-bool openRecordFile(RecordFile& file, std::string_view path, uint16_t recordLength) {
+bool openRecordFile(RecordFile& file, std::string_view path, uint16_t recordLength, OpenFor how, int* error) {
   if (recordLength < kRecordHeaderLength)
     containerFatal(kContainerBadArgument, path, -1, "a record length below 14");
-  if (startFile(file, path, recordLength, false) != 0) return false;
+  const int e = startFile(file, path, recordLength, false, how);
+  if (error != nullptr) *error = e;
+  if (e != 0) return false;
   readHeader(file, recordLength);
   return true;
 }
 
 int32_t appendRecord(RecordFile& file, const uint8_t* record) {
+  if (file.readOnly)
+    fileFatal(platform::kAccessDenied, file, file.nextRecord, "the file is open for reading only");
   size_t length = file.recordLength;
   if (file.firstFree != -1) {
     int32_t n = takeRecordNumber(file);
@@ -654,8 +665,10 @@ void readRecord(RecordFile& file, int32_t n, uint8_t* record) {
 void closeRecordFile(RecordFile& file) {
   if (!file.isOpen) return;
   file.isOpen = false;  // a failure below must not bring the hook back here
-  flushPending(file);
-  writeHeader(file);
+  if (!file.readOnly) {
+    flushPending(file);
+    writeHeader(file);
+  }
   if (int e = file.file.close()) fileFatal(e, file, -1, dosReason(e));
   resetRecordFile(file);
 }
@@ -677,9 +690,12 @@ void createKeyIndex(KeyIndex& index, std::string_view path, int keyLength, bool 
   writeHeader(index.records);
 }
 
-bool openKeyIndex(KeyIndex& index, std::string_view path, int keyLength, bool duplicatesAllowed) {
+bool openKeyIndex(KeyIndex& index, std::string_view path, int keyLength, bool duplicatesAllowed, OpenFor how,
+                  int* error) {
   checkKeyLength(keyLength, path);
-  if (startFile(index.records, path, uint16_t(pageLength(keyLength)), false) != 0) return false;
+  const int e = startFile(index.records, path, uint16_t(pageLength(keyLength)), false, how);
+  if (error != nullptr) *error = e;
+  if (e != 0) return false;
   setUpIndex(index, keyLength, duplicatesAllowed);
   readHeader(index.records, uint16_t(pageLength(keyLength)));
   int32_t root = index.records.spare;

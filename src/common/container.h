@@ -163,6 +163,8 @@ struct RecordFile {
   // Called before every write into the file while it is open; nullptr:
   // none. Set after the open; the close clears it.
   WriteGuard guard = nullptr;
+  // Opened for reading only (OpenFor::kRead): nothing is ever written.
+  bool readOnly = false;
 };
 
 // One step of a key index cursor: a page and an item position in it
@@ -220,11 +222,18 @@ constexpr std::string_view kErrorReportFile = "QUILERR.LOG";
 // nothing done, when the file cannot be created.
 bool createRecordFile(RecordFile& file, std::string_view path, uint16_t recordLength);
 
-// Opens an existing file for reading and writing and reads its header; the
-// next record number is the file's size in whole records. Returns false when
-// the file cannot be opened. A header whose record length differs from
-// recordLength, or a file shorter than its header, is fatal.
-bool openRecordFile(RecordFile& file, std::string_view path, uint16_t recordLength);
+// How an existing file is opened: for reading and writing (a program that
+// changes it), or for reading only (one that only looks things up: a file
+// it may not write serves it, and its close writes nothing).
+enum class OpenFor { kReadWrite, kRead };
+
+// Opens an existing file and reads its header; the next record number is
+// the file's size in whole records. Returns false when the file cannot be
+// opened, with the DOS error in *error when error is not nullptr. A header
+// whose record length differs from recordLength, or a file shorter than its
+// header, is fatal. A write into a file opened for reading is fatal (5).
+bool openRecordFile(RecordFile& file, std::string_view path, uint16_t recordLength,
+                    OpenFor how = OpenFor::kReadWrite, int* error = nullptr);
 
 // Writes record (recordLength bytes) at the head of the free chain when the
 // chain is not empty, else at the next record number, and returns the
@@ -235,8 +244,9 @@ int32_t appendRecord(RecordFile& file, const uint8_t* record);
 // bytes). A number outside the file is fatal.
 void readRecord(RecordFile& file, int32_t n, uint8_t* record);
 
-// Writes the header record with the current values and closes the file.
-// Does nothing when the file is not open.
+// Writes the header record with the current values and closes the file
+// (opened for reading: closes it alone). Does nothing when the file is not
+// open.
 void closeRecordFile(RecordFile& file);
 
 // Closes the file without writing anything: records still gathered for
@@ -250,11 +260,13 @@ void abandonRecordFile(RecordFile& file);
 // created is fatal.
 void createKeyIndex(KeyIndex& index, std::string_view path, int keyLength, bool duplicatesAllowed);
 
-// Opens an existing key index, reads its root page number and clears the
-// cursor. Returns false when the file cannot be opened. A key length above 3,
-// a header whose record length differs from the page length, or a root page
-// beyond the end of the file is fatal.
-bool openKeyIndex(KeyIndex& index, std::string_view path, int keyLength, bool duplicatesAllowed);
+// Opens an existing key index as openRecordFile does, reads its root page
+// number and clears the cursor. Returns false when the file cannot be
+// opened (the DOS error in *error when error is not nullptr). A key length
+// above 3, a header whose record length differs from the page length, or a
+// root page beyond the end of the file is fatal.
+bool openKeyIndex(KeyIndex& index, std::string_view path, int keyLength, bool duplicatesAllowed,
+                  OpenFor how = OpenFor::kReadWrite, int* error = nullptr);
 
 // Enters (recordNumber, key), the key cut to the key length, after the
 // entries with an equal key and lower record numbers. Returns false, with

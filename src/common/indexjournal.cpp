@@ -76,16 +76,24 @@ int dosError(int err, int fallback) {
   return code == 0 ? fallback : code;
 }
 
-bool readFull(int fd, uint8_t* buf, size_t n) {
+// What reading n bytes of a journal gave: all of them, the end of the file
+// first (a journal cut off while it was made), or a read that failed, which
+// is never taken for an end: what follows may be what undoes an update.
+constexpr int kReadAll = 0;
+constexpr int kReadEnd = -1;
+
+// kReadAll, kReadEnd, or the errno value of the failed read.
+int readFull(int fd, uint8_t* buf, size_t n) {
   size_t got = 0;
   while (got < n) {
     size_t r;
     int err = platform::fileSystem().read(fd, buf + got, n - got, &r);
     if (err == EINTR) continue;
-    if (err != 0 || r == 0) return false;
+    if (err != 0) return err;
+    if (r == 0) return kReadEnd;
     got += r;
   }
-  return true;
+  return kReadAll;
 }
 
 // 0 or the errno value of the failure (EIO for a write that makes no way).
@@ -113,10 +121,14 @@ int openFile(const char* path, int flags, int& err) {
 }
 
 // The kind of the journal open on fd ('R' or 'F') with the sizes of
-// before, or 0 when its header does not check.
-char readJournalHeader(int fd, uint64_t sizes[kFileCount]) {
+// before, or 0 when its header does not check or could not be read (error
+// then holds the DOS error of the read, else 0).
+char readJournalHeader(int fd, uint64_t sizes[kFileCount], int& error) {
   uint8_t header[kHeaderLength];
-  if (!readFull(fd, header, sizeof header)) return 0;
+  error = 0;
+  const int r = readFull(fd, header, sizeof header);
+  if (r > 0) error = dosError(r, platform::kReadFault);
+  if (r != kReadAll) return 0;
   if (std::memcmp(header, kMagic, sizeof kMagic) != 0) return 0;
   if (getU32(header + kHeaderSumAt) != checksum(header, kHeaderSumAt)) return 0;
   char kind = char(header[kKindAt]);
@@ -156,9 +168,11 @@ int rollBack(const char* journal, const char* const hosts[kFileCount]) {
   int jfd = openFile(journal, O_RDONLY | O_CLOEXEC, err);
   if (jfd < 0) return err == ENOENT ? 0 : dosError(err, platform::kAccessDenied);
   uint64_t sizes[kFileCount];
-  char kind = readJournalHeader(jfd, sizes);
+  int readError = 0;
+  char kind = readJournalHeader(jfd, sizes, readError);
   if (kind != kRollBack) {
     fs.close(jfd);
+    if (readError != 0) return readError;                      // the journal stays for a run that can read it
     if (kind == kRollForward) return platform::kAccessDenied;  // not ours to undo
     if ((err = fs.unlink(journal)) != 0) {
       return dosError(err, platform::kAccessDenied);  // a folder of that name, say
@@ -172,7 +186,12 @@ int rollBack(const char* journal, const char* const hosts[kFileCount]) {
     fds[f] = openFile(hosts[f], O_WRONLY | O_CLOEXEC, err);
     if (fds[f] < 0) error = dosError(err, platform::kAccessDenied);
   }
-  while (error == 0 && readFull(jfd, entry, kEntryHeadLength)) {
+  // Entries up to the end of the journal, or the first one cut off.
+  for (int r; error == 0 && (r = readFull(jfd, entry, kEntryHeadLength)) != kReadEnd;) {
+    if (r != kReadAll) {
+      error = dosError(r, platform::kReadFault);
+      break;
+    }
     int file = entry[0];
     uint64_t offset = getU64(entry + 1);
     uint32_t length = getU32(entry + 9);
@@ -180,7 +199,11 @@ int rollBack(const char* journal, const char* const hosts[kFileCount]) {
     if (file >= kFileCount || length > kMaxEntryBytes || offset > sizes[file] ||
         length > sizes[file] - offset)
       break;
-    if (!readFull(jfd, entry + kEntryHeadLength, length + 4)) break;
+    if ((r = readFull(jfd, entry + kEntryHeadLength, length + 4)) == kReadEnd) break;
+    if (r != kReadAll) {
+      error = dosError(r, platform::kReadFault);
+      break;
+    }
     if (getU32(entry + kEntryHeadLength + length) != checksum(entry, kEntryHeadLength + length)) break;
     if ((err = writeFull(fds[file], entry + kEntryHeadLength, length, offset)) != 0)
       error = dosError(err, platform::kDiskWriteError);
@@ -319,9 +342,20 @@ int syncFile(const std::string& dosPath) {
   return e;
 }
 
-bool exists(const std::string& dosPath) {
+// Whether the file at dosPath is there: 0 with there set, or the DOS error
+// of a look that failed, which is never taken for a missing file (a
+// recovery that passed over a file it could not see would report success
+// with the index half changed).
+int lookFor(const std::string& dosPath, bool& there) {
+  there = false;
   std::string host;
-  return platform::resolvePath(dosPath, host) == 0;
+  if (int e = platform::resolvePath(dosPath, host, true)) return e == platform::kPathNotFound ? 0 : e;
+  struct stat st;
+  const int err = platform::fileSystem().linkStatus(host.c_str(), &st);
+  if (err == ENOENT) return 0;
+  if (err != 0) return dosError(err, platform::kReadFault);
+  there = true;
+  return 0;
 }
 
 }  // namespace
@@ -366,13 +400,17 @@ int recoverIndex(const IndexFiles& files) {
   int jfd = openFile(hosts.journal.c_str(), O_RDONLY | O_CLOEXEC, err);
   if (jfd >= 0) {
     uint64_t sizes[kFileCount];
-    char kind = readJournalHeader(jfd, sizes);
+    int readError = 0;
+    char kind = readJournalHeader(jfd, sizes, readError);
     platform::fileSystem().close(jfd);
+    if (readError != 0) return readError;
     if (kind == kRollForward) {
       // The three files were complete: the renames still to do are done.
       const std::string* dos[kFileCount] = {&files.areaTable, &files.mailData, &files.mailIndex};
       for (int f = 0; f < kFileCount; ++f) {
-        if (!exists(temporaryIndexName(*dos[f]))) continue;
+        bool there = false;
+        if (int e = lookFor(temporaryIndexName(*dos[f]), there)) return e;
+        if (!there) continue;
         int e = platform::moveFileOver(temporaryIndexName(*dos[f]), *dos[f]);
         if (e != 0) return e;
       }
@@ -391,7 +429,9 @@ int recoverIndex(const IndexFiles& files) {
     return dosError(err, platform::kAccessDenied);
   }
   for (const std::string* path : {&files.areaTable, &files.mailData, &files.mailIndex}) {
-    if (!exists(temporaryIndexName(*path))) continue;
+    bool there = false;
+    if (int e = lookFor(temporaryIndexName(*path), there)) return e;
+    if (!there) continue;
     int e = platform::eraseFile(temporaryIndexName(*path));
     if (e != 0) return e;
   }

@@ -1,8 +1,10 @@
 #include "common/log.h"
 
 #include <cstdio>
+#include <string>
 
 #include "common/outputfilter.h"
+#include "common/report.h"
 #include "platform/dosfile.h"
 
 namespace {
@@ -59,8 +61,21 @@ void writeLogLine(std::string_view fileName, std::string_view code, std::string_
   platform::DosFile file;
   // One write of the whole line at the end of the file: lines of two nodes
   // never interleave or overwrite each other, and a line that does not fit
-  // is cut off again.
-  if (file.openAppendCreating(fileName) != 0) return;
-  (void)file.appendWhole(line.data(), line.size());  // a line that cannot be written is lost
+  // is cut off again. A line that cannot be written is lost; the sysop
+  // hears of it once a run.
+  int error = file.openAppendCreating(fileName);
+  size_t partLeft = 0;
+  if (error == 0) error = file.appendWhole(line.data(), line.size(), &partLeft);
   (void)file.close();
+  if (partLeft > 0) {
+    noteToSysop("the activity log " + std::string(fileName) + " keeps " + std::to_string(partLeft) + " of " +
+                std::to_string(line.size()) +
+                " bytes of a line it could not take back: " + line.substr(0, line.size() - 2));
+  }
+  static bool noted = false;  // the run's one note; set first, as the note may itself log
+  if (error == 0 || noted) return;
+  noted = true;
+  const std::string host = platform::hostPathNote(fileName, error);
+  noteToSysop("the activity log " + std::string(fileName) + " cannot be written (" +
+              (host.empty() ? "error " + std::to_string(error) : host) + "); its lines are lost");
 }

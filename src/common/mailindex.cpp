@@ -54,14 +54,17 @@ bool wholeRecords(RecordFile& file) {
   return e == 0 && size % file.recordLength == 0;
 }
 
-// Opens both files of mail; on a failure nothing stays open.
-MailIndexOpen openFiles(MailIndex& mail, std::string_view dataPath, std::string_view indexPath) {
-  if (!openRecordFile(mail.recordFile, dataPath, kMailIndexRecordLength)) return MailIndexOpen::kDataMissing;
+// Opens both files of mail; on a failure nothing stays open and error holds
+// the open's DOS error (0: a file of no whole number of records).
+MailIndexOpen openFiles(MailIndex& mail, std::string_view dataPath, std::string_view indexPath, OpenFor how,
+                        int& error) {
+  if (!openRecordFile(mail.recordFile, dataPath, kMailIndexRecordLength, how, &error))
+    return MailIndexOpen::kDataMissing;
   if (!wholeRecords(mail.recordFile)) {
     abandonRecordFile(mail.recordFile);
     return MailIndexOpen::kDataMissing;
   }
-  if (!openKeyIndex(mail.keyIndex, indexPath, kMailKeyLength, true)) {
+  if (!openKeyIndex(mail.keyIndex, indexPath, kMailKeyLength, true, how, &error)) {
     closeRecordFile(mail.recordFile);
     return MailIndexOpen::kIndexMissing;
   }
@@ -121,9 +124,12 @@ bool createMailIndex(MailIndex& mail, std::string_view dataPath, std::string_vie
   return true;
 }
 
-MailIndexOpen openMailIndex(MailIndex& mail, std::string_view dataPath, std::string_view indexPath) {
+MailIndexOpen openMailIndex(MailIndex& mail, std::string_view dataPath, std::string_view indexPath,
+                            OpenFor how, int* error) {
   indexInUse = &mail;
-  const MailIndexOpen opened = openFiles(mail, dataPath, indexPath);
+  int failure = 0;
+  const MailIndexOpen opened = openFiles(mail, dataPath, indexPath, how, failure);
+  if (error != nullptr) *error = failure;
   if (opened != MailIndexOpen::kOpened) giveUp(mail);
   return opened;
 }

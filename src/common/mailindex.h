@@ -83,15 +83,19 @@ struct MailIndex {
 // that cannot be created is fatal.
 bool createMailIndex(MailIndex& mail, std::string_view dataPath, std::string_view indexPath);
 
-// Update and mail search: opens both files.
+// Update and mail search: opens both files, for reading and writing (the
+// update) or for reading only (the search: its close writes nothing).
 // A file that is no whole number of records (cut short, or not a file of
-// this index) counts as one that cannot be opened.
+// this index) counts as one that cannot be opened. When error is not
+// nullptr it receives the DOS error of the open that failed (0 for a file
+// that opened but is no whole number of records).
 enum class MailIndexOpen {
   kOpened,
   kDataMissing,   // QUILMAIL.DAT cannot be opened; nothing is open
   kIndexMissing,  // QUILMAIL.IDX cannot be opened; QUILMAIL.DAT was closed again
 };
-MailIndexOpen openMailIndex(MailIndex& mail, std::string_view dataPath, std::string_view indexPath);
+MailIndexOpen openMailIndex(MailIndex& mail, std::string_view dataPath, std::string_view indexPath,
+                            OpenFor how = OpenFor::kReadWrite, int* error = nullptr);
 
 // Appends record to QUILMAIL.DAT and enters its number under the index key
 // of its name key. Returns the record number.

@@ -1,10 +1,12 @@
 #include "common/msgfile.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "common/charset.h"
 #include "common/number.h"
+#include "common/words.h"
 #include "platform/dosfile.h"
 #include "platform/filelock.h"
 
@@ -343,4 +345,42 @@ std::string findKludge(std::string_view path, std::string_view name) {
     }
   }
   return value;
+}
+
+int32_t numberedMessageName(std::string_view name) {
+  const size_t dot = name.find('.');
+  if (dot == 0 || dot == std::string_view::npos || dot > 10 || name.size() != dot + 4) return -1;
+  if (upperCase(name.substr(dot + 1)) != "MSG") return -1;
+  int64_t value = 0;
+  for (char c : name.substr(0, dot)) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value > INT32_MAX ? -1 : int32_t(value);
+}
+
+namespace {
+
+// 0 for number's name as the door writes it, 1 for it in another case, 2
+// for one with leading zeros.
+int nameKind(std::string_view name, int32_t number) {
+  const std::string plain = std::to_string(number) + ".MSG";
+  if (name == plain) return 0;
+  return upperCase(name) == plain ? 1 : 2;
+}
+
+}  // namespace
+
+bool takenBefore(std::string_view a, std::string_view b, int32_t number) {
+  const int ka = nameKind(a, number), kb = nameKind(b, number);
+  return ka != kb ? ka < kb : a < b;
+}
+
+const platform::DirEntry* messageFileOf(const std::vector<platform::DirEntry>& entries, int32_t number) {
+  const platform::DirEntry* best = nullptr;
+  for (const platform::DirEntry& e : entries) {
+    if ((e.attributes & platform::kAttrDirectory) != 0 || numberedMessageName(e.name) != number) continue;
+    if (best == nullptr || takenBefore(e.name, best->name, number)) best = &e;
+  }
+  return best;
 }

@@ -223,6 +223,21 @@ MessagePath nextMessageFile(std::string_view folder);
 MessagePath nextMessageFile(std::string_view folder, std::vector<platform::DirEntry>& entries,
                             platform::FileOrder order);
 
+// Which file of a folder is message number n, so that the door (which opens
+// the path folder\n.MSG) and quilcomp take the same one: the name n.MSG as
+// written, else that name in another letter case (7.msg), else a name whose
+// digits carry leading zeros (007.msg), which is read under the name it has;
+// among names of one kind the first in byte order. numberedMessageName gives
+// the number a name of decimal digits and ".msg" (any case) stands for, -1
+// for any other name; takenBefore whether name a of that number is taken
+// before name b of the same number.
+int32_t numberedMessageName(std::string_view name);
+bool takenBefore(std::string_view a, std::string_view b, int32_t number);
+
+// The entry of entries that is message number's file by the rule above;
+// nullptr when none is.
+const platform::DirEntry* messageFileOf(const std::vector<platform::DirEntry>& entries, int32_t number);
+
 // The high-water mark of a *.MSG echomail tosser: the tosser keeps the
 // number of the last message it exported in message 1 of each echo area
 // and never exports message 1, so that file is no mail. With echoHighWater

@@ -37,6 +37,7 @@ constexpr ErrorText kErrorTexts[] = {
     {4, "To Many Open Files"},
     {5, "File Access Denied : "},
     {15, "Invalid Drive Number : "},
+    {30, "Disk Read Error : "},  // a read that the disk failed (100: a file cut short)
     {100, "Disk Read Error : "},
     {101, "Disk Write Error : "},
     {102, "File Not Assigned : "},
@@ -92,6 +93,8 @@ void reportFileError(int code, std::string_view path) {
   noteHostPath(path, code);
   platform::endRun(code);
 }
+
+void noteToSysop(std::string_view text) { sysopNote(std::string(programName()) + ": " + std::string(text)); }
 
 void noteHostPath(std::string_view path, int code) {
   const std::string note = platform::hostPathNote(path, code);

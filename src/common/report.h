@@ -73,6 +73,9 @@ void noteHostPath(std::string_view path, int code);
 enum class NoteRoute { kStandardError, kHeld, kActivityLog };
 void sysopNote(std::string_view text);
 
+// sysopNote of text with the program's name in front: "quilmail: " text.
+void noteToSysop(std::string_view text);
+
 // Sends the notes from now on by route; notes held so far go there first.
 void routeSysopNotes(NoteRoute route, std::string_view logFileName = {});
 

@@ -1,16 +1,21 @@
 #include "compiler/areas.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "common/areafile.h"
+#include "common/configfile.h"
 #include "common/msgfile.h"
+#include "common/outputfilter.h"
 #include "common/report.h"
 #include "common/screen.h"
 #include "common/text.h"
 #include "common/words.h"
+#include "compiler/exitcodes.h"
 #include "compiler/indexlock.h"
 #include "compiler/number.h"
 #include "compiler/settings.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -25,14 +30,6 @@ void appendArea(platform::DosFile& table, const AreaTableRecord& area) {
   reportFileError(error, compilerSettings.areaTableFile);
 }
 
-// Names a folder that exists but cannot be listed, on the screen and in the
-// log: the run goes on without its mail and ends with an exit code of its own.
-void reportUnlistedFolder(const std::string& folder, int16_t error) {
-  const std::string text = "Can't list : " + folder + ", error " + std::to_string(error);
-  screenLine(text);
-  compilerLog('!', text);
-}
-
 // Names a listed area whose message folder does not exist, on the screen,
 // in the log and with the host path on standard error; the area gets no
 // record and the build goes on.
@@ -43,13 +40,15 @@ void reportMissingFolder(const std::string& entry, const std::string& folder) {
   noteHostPath(folder, platform::kPathNotFound);
 }
 
-// Adds the areas of one list (its first word is the key itself); returns
-// the number of folders that could not be listed.
-size_t addAreaList(platform::DosFile& table, const std::string& list, AreaListings& listings) {
+// Adds the areas of one list (its first word is the key itself, line its
+// line in the configuration); returns the number of folders that could not
+// be listed.
+size_t addAreaList(platform::DosFile& table, const std::string& list, size_t line, AreaListings& listings) {
   size_t unlisted = 0;
   unsigned words = wordCount(list);
   for (unsigned w = 2; w <= words; ++w) {
-    std::string entry = extractWords(list, w, 1).substr(0, kEntryLength);
+    const std::string word = extractWords(list, w, 1);
+    std::string entry = word.substr(0, kEntryLength);
     AreaTableRecord area;
     std::string folder;
     uint16_t attributes = 0;
@@ -57,6 +56,8 @@ size_t addAreaList(platform::DosFile& table, const std::string& list, AreaListin
     if (!convertNumber(entry, &value)) {
       compilerLog('!', entry + ": is no decimal number, check the CFG.");
       screenLine("Please check the log file!");
+      noteToSysop(compilerSettings.configPath + ", line " + std::to_string(line) + ": " +
+                  configLineKey(list) + " word " + word + " is no area number");
       folder = std::string(kUnknownAreaFolder);
     } else {
       AreaRecord def =
@@ -99,6 +100,31 @@ size_t addAreaList(platform::DosFile& table, const std::string& list, AreaListin
 
 }  // namespace
 
+void reportUnlistedFolder(const std::string& folder, int16_t error) {
+  const std::string text = "Can't list : " + folder + ", error " + std::to_string(error);
+  screenLine(text);
+  compilerLog('!', text);
+}
+
+bool unreadableMessage(int16_t status) {
+  return status != 0 && status != platform::kFileNotFound && status != platform::kPathNotFound &&
+         status != platform::kAccessDenied && status != platform::kDiskReadError;
+}
+
+void reportUnreadableMessage(const std::string& folder, std::string_view name, int16_t status) {
+  const std::string text =
+      "Can't read : " + folder + "\\" + blankControls(name) + ", error " + std::to_string(status);
+  screenLine(text);
+  compilerLog('!', text);
+}
+
+void reportTwoFiles(const std::string& folder, const TwoFiles& two) {
+  const std::string text = "Msg " + std::to_string(two.number) + " twice : " + blankControls(two.taken) +
+                           " indexed, " + blankControls(two.other) + " not, in " + folder;
+  screenLine(text);
+  compilerLog('!', text);
+}
+
 std::string alignedDisplayName(std::string_view entryText, std::string_view areaName) {
   std::string text = entryText.size() == 1 ? "  " : entryText.size() == 2 ? " " : "";
   text += "(";
@@ -130,12 +156,22 @@ size_t buildAreaTable(AreaListings& listings) {
   reportFileError(error, s.areaTableFile);
   screenLine("Reading " + capitalizeWords(s.configPath) + ".");
   screenLine("Writing " + capitalizeWords(s.areaTableFile) + ".");
-  size_t unlisted = addAreaList(table, s.areaList1, listings);
-  unlisted += addAreaList(table, s.areaList2, listings);
+  size_t unlisted = addAreaList(table, s.areaList1, s.areaList1Line, listings);
+  unlisted += addAreaList(table, s.areaList2, s.areaList2Line, listings);
   error = table.close();
   reportFileError(error, s.areaTableFile);
   screenLine("Processed " + std::to_string(listings.size()) + " areas.");
   screenLine();
+  // Lists that name areas but give none are a mistake, not a board without
+  // mail: an empty index would take every caller's mail away.
+  const auto entries = [](const std::string& list) { return std::max(wordCount(list), uint8_t(1)) - 1; };
+  if (listings.empty() && entries(s.areaList1) + entries(s.areaList2) > 0) {
+    const std::string text = "No area compiled from SYSTEMDATNRSDEC_1/_2, old index kept";
+    screenLine(text);
+    compilerLog('!', text);
+    noteToSysop(text + ": check the area numbers of " + s.configPath);
+    platform::endRun(kExitNoAreas);
+  }
   return unlisted;
 }
 
@@ -152,6 +188,12 @@ void readAreaTable(platform::DosFile& file, bool forWriting, std::vector<AreaTab
     error = platform::kDiskReadError;
   std::vector<uint8_t> bytes(error == 0 ? static_cast<size_t>(size) : 0);
   if (error == 0 && size > 0) error = file.readExact(bytes.data(), bytes.size());
+  // An update on a board that was never compiled: say what to do first.
+  if (forWriting && error == platform::kFileNotFound) {
+    const std::string text = "Not compiled yet : run 'quilcomp " + compilerSettings.configPath + " C' first";
+    screenLine(text);
+    noteToSysop(text);
+  }
   reportFileError(error, path);
   areas.resize(bytes.size() / kAreaTableRecordSize);
   for (size_t r = 0; r < areas.size(); ++r)

@@ -5,6 +5,7 @@
 #ifndef QUIL_COMPILER_AREAS_H_
 #define QUIL_COMPILER_AREAS_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,10 +43,38 @@ using AreaListings = std::vector<MessageListing>;
 // cannot be created or written gets the I/O error report.
 size_t buildAreaTable(AreaListings& listings);
 
+// Names a folder that exists but cannot be listed, on the screen and in a
+// "!" log line: "Can't list : " folder ", error " and the DOS error.
+void reportUnlistedFolder(const std::string& folder, int16_t error);
+
+// Whether the status of a message header's read is a file that is there but
+// could not be read (a failing disk): its mail would be lost without a word.
+// A file gone meanwhile (2, 3), one that is no plain file or may not be read
+// (5) and one cut short (100) are passed over as ever.
+bool unreadableMessage(int16_t status);
+
+// Names such a file, on the screen and in a "!" log line: "Can't read : "
+// the folder, "\", the name, ", error " and the DOS error.
+void reportUnreadableMessage(const std::string& folder, std::string_view name, int16_t status);
+
+// Two files of one message number in a folder: the one indexed (the file
+// the door opens for the number, msgfile.h) and one passed over.
+struct TwoFiles {
+  int32_t number;
+  std::string taken;
+  std::string other;
+};
+
+// Names them on the screen and in a "!" log line: "Msg " n " twice : "
+// the one taken " indexed, " the other " not, in " and the folder.
+void reportTwoFiles(const std::string& folder, const TwoFiles& two);
+
 // Opens QUILAREA.DAT (for reading, or for reading and writing) and reads
 // every record. A file that cannot be opened or read, or whose size is no
 // whole number of records or more than 256 of them (a damaged table), gets
-// the I/O error report with its DOS error (100 for the damaged size).
+// the I/O error report with its DOS error (100 for the damaged size); for
+// writing (an update) a missing one is first named as a board never
+// compiled, with the full compile to run.
 void readAreaTable(platform::DosFile& file, bool forWriting, std::vector<AreaTableRecord>& areas);
 
 // Writes record r of the open table in its place; a write error gets the I/O

@@ -72,6 +72,13 @@ class AreaScan {
   virtual void end(size_t r) = 0;
 };
 
+// What a whole compile or update met besides the mail it indexed.
+struct ScanOutcome {
+  size_t leftOut = 0;   // files numbered beyond what the index holds
+  size_t unread = 0;    // files that are there but could not be read
+  size_t unlisted = 0;  // folders that are there but could not be listed
+};
+
 // How many header readers a scan has, the main thread counted (1: the main
 // thread reads each header at its turn, nothing ahead): first at the start,
 // growing up to most while the reads wait for the disk, as blocksRead (the

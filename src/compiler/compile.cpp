@@ -1,6 +1,9 @@
 #include "compiler/compile.h"
 
+#include <algorithm>
+#include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/indexjournal.h"
@@ -10,6 +13,7 @@
 #include "common/report.h"
 #include "common/screen.h"
 #include "common/words.h"
+#include "compiler/areas.h"
 #include "compiler/exitcodes.h"
 #include "compiler/indexlock.h"
 #include "compiler/number.h"
@@ -29,7 +33,12 @@ bool compileIndexes(const HeaderRead& header) {
 class CompileScan : public AreaScan {
  public:
   CompileScan(const std::vector<AreaTableRecord>& areas, AreaListings& listings, MailIndex& mail)
-      : areas_(areas), listings_(listings), mail_(mail), leftOut_(areas.size()) {}
+      : areas_(areas),
+        listings_(listings),
+        mail_(mail),
+        leftOut_(areas.size()),
+        unopened_(areas.size()),
+        twice_(areas.size()) {}
 
   void prepare(size_t r, ScanArea& scan) override {
     const AreaTableRecord& area = areas_[r];
@@ -47,13 +56,36 @@ class CompileScan : public AreaScan {
     }
     const std::string& names = listing.names;
     if (names.empty()) return;
-    // Each file is opened in the folder opened once, by its name as listed.
-    if (scan.folder.open(area.messageFolder) != 0) return;
+    // Each file is opened in the folder opened once, by its name as listed;
+    // a folder listed but not opened is named at its turn.
+    if (int error = scan.folder.open(area.messageFolder)) {
+      unopened_[r] = int16_t(error);
+      return;
+    }
+    // Of two files of one number only the one the door opens is read.
+    std::unordered_map<int32_t, std::string_view> taken;
+    std::map<int32_t, std::vector<std::string_view>> others;
+    for (size_t at = 0, end; at < names.size(); at = end + 1) {
+      end = names.find('\0', at);
+      const std::string_view name(names.data() + at, end - at);
+      const int32_t number = numberedMessageName(name);
+      if (number < 0) continue;
+      auto [it, first] = taken.try_emplace(number, name);
+      if (first) continue;
+      std::string_view other = name;
+      if (takenBefore(name, it->second, number)) std::swap(it->second, other);
+      others[number].push_back(other);
+    }
+    for (const auto& [number, passed] : others) {
+      for (std::string_view other : passed)
+        twice_[r].push_back({number, std::string(taken[number]), std::string(other)});
+    }
     // Message 1 of an echo area is the tosser's high-water mark: not read.
     const bool echoArea = area.echoArea != 0;
     for (size_t at = 0, end, i = 0; at < names.size(); at = end + 1, ++i) {
       end = names.find('\0', at);
       std::string name = names.substr(at, end - at);
+      if (auto it = taken.find(numberedMessageName(name)); it != taken.end() && it->second != name) continue;
       const int32_t number = messageNumberOf(name);
       if (!fitsMailIndex(number)) {
         ++leftOut_[r];
@@ -71,10 +103,16 @@ class CompileScan : public AreaScan {
   void begin(size_t r) override {
     const std::string name = blankControls(areas_[r].displayName);
     screenLine("Compiling Area : " + name);
+    if (unopened_[r] != 0) reportUnlistedFolder(areas_[r].messageFolder, unopened_[r]);
+    for (const TwoFiles& two : twice_[r]) reportTwoFiles(areas_[r].messageFolder, two);
     if (leftOut_[r] > 0) reportMessagesLeftOut(name, leftOut_[r]);
   }
 
   void header(size_t r, const ScanFile& file, const HeaderRead& read) override {
+    if (unreadableMessage(read.status)) {
+      reportUnreadableMessage(areas_[r].messageFolder, file.name, read.status);
+      ++unread_;
+    }
     if (read.status != 0 || !compileIndexes(read)) return;
     MailIndexRecord record;
     record.nameKey = read.nameKey;
@@ -92,16 +130,27 @@ class CompileScan : public AreaScan {
     return sum;
   }
 
+  // The message files that could not be read.
+  size_t unread() const { return unread_; }
+
+  // The folders that were listed but could not be opened.
+  size_t unopened() const {
+    return size_t(std::count_if(unopened_.begin(), unopened_.end(), [](int16_t e) { return e != 0; }));
+  }
+
  private:
   const std::vector<AreaTableRecord>& areas_;
   AreaListings& listings_;
   MailIndex& mail_;
   std::vector<size_t> leftOut_;  // per area: files numbered beyond the index's field
+  std::vector<int16_t> unopened_;             // per area: the DOS error of a folder that would not open
+  std::vector<std::vector<TwoFiles>> twice_;  // per area: numbers of more than one file
+  size_t unread_ = 0;
 };
 
 }  // namespace
 
-size_t compileAll(AreaListings& listings) {
+ScanOutcome compileAll(AreaListings& listings) {
   const CompilerSettings& s = compilerSettings;
   std::vector<AreaTableRecord> areas;
   {
@@ -129,5 +178,5 @@ size_t compileAll(AreaListings& listings) {
     if (failed == s.mailDataFile) cannotCreate(failed);
     reportFileError(error, failed);
   }
-  return scan.leftOut();
+  return {scan.leftOut(), scan.unread(), scan.unopened()};
 }

@@ -17,8 +17,9 @@
 // records than listings has is listed afresh). The headers are read on
 // scanThreadCount() threads. Files numbered beyond what the index holds
 // (fitsMailIndex) are left out, and each area that has them is named after
-// its "Compiling Area : " line (reportMessagesLeftOut); returns how many
-// were left out in all. At the end the three files are put in place
+// its "Compiling Area : " line (reportMessagesLeftOut); a file that is there
+// but cannot be read is named (reportUnreadableMessage). Returns how many
+// were left out and unread in all. At the end the three files are put in place
 // together (common/indexjournal.h). A table that cannot be read gets the I/O
 // error report. Before any area is compiled, a QUILMAIL.DAT, QUILMAIL.IDX
 // or QUILAREA.DAT that cannot be put in place (a folder or a file that may
@@ -26,6 +27,6 @@
 // gives "Can't create : " with its path and exit code kExitCannotCreateMail;
 // container failures take the container's fatal path. The temporary files
 // are erased on every such way out.
-size_t compileAll(AreaListings& listings);
+ScanOutcome compileAll(AreaListings& listings);
 
 #endif  // QUIL_COMPILER_COMPILE_H_

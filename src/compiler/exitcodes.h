@@ -16,8 +16,10 @@ enum : int {
   kExitCannotCreateMail = 121,  // "Can't create : " QUILMAIL.DAT
   kExitCannotReadMail = 122,    // "Can't read : " QUILMAIL.DAT or QUILMAIL.IDX
   kExitContainerFatal = 123,    // a fatal error of the mail index files
-  kExitFolderUnlisted = 124,    // a full compile met an area folder that cannot be listed
+  kExitFolderUnlisted = 124,    // a compile or an update met an area folder that cannot be listed
   kExitMessagesLeftOut = 125,   // message files numbered above 32767 were not indexed
+  kExitNoAreas = 126,           // a full compile whose area lists gave no area: the old index stands
+  kExitMessagesUnread = 127,    // message files that are there could not be read
   kExitHeapOverflow = 203,      // the run-time's heap overflow: no memory for the user key table
 };
 

@@ -4,7 +4,6 @@
 #define QUIL_COMPILER_NUMBER_H_
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,11 +12,6 @@
 // The message number of a file name: the part before the first "." converted
 // by convertNumber; a name that is no number gives 0.
 int32_t messageNumberOf(std::string_view fileName);
-
-// The number k of a listed file named as the path folder\k.MSG names it:
-// k's decimal digits (no leading zero, no sign) and ".MSG" in any case;
-// nothing for any other name.
-std::optional<int32_t> listedMessageNumber(std::string_view fileName);
 
 // Whether the mail index can record number: its field is a signed 16-bit
 // word (as the door reads it), so 32768.MSG and above would be recorded as

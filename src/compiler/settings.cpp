@@ -26,14 +26,14 @@ using V = ConfigValue;
 using C = ConfigCase;
 
 const std::array<ConfigKey, 11> kCompilerKeys = {{
-    {"LOGFILE", V::kOneWord, C::kUpper, 72, &compilerSettings.logFilePath, setLogFile},
+    {"LOGFILE", V::kOneWord, C::kUpper, kConfigPathLimit, &compilerSettings.logFilePath, setLogFile},
     {"USE_ECHOTOSS", V::kOneWord, C::kUpper, 3, nullptr, setUseEchoToss},
     {"DELETE_ECHOTOSS", V::kOneWord, C::kUpper, 3, nullptr, setDeleteEchoToss},
     {"BROADCASTNAME", V::kRestOfLine, C::kUpper, 50, &compilerSettings.broadcastName},
-    {"PATH_TO_OPUS", V::kOneWord, C::kUpper, 72, &compilerSettings.boardPath},
-    {"PATH_TO_QUILMAIL", V::kOneWord, C::kUpper, 72, &compilerSettings.mailPath},
-    {"PATH_TO_SYSTEMDAT", V::kOneWord, C::kUpper, 72, &compilerSettings.systemDatPath},
-    {"PATH_NAME_ECHOTOSS", V::kOneWord, C::kUpper, 72, &compilerSettings.echoTossLogName},
+    {"PATH_TO_OPUS", V::kOneWord, C::kUpper, kConfigPathLimit, &compilerSettings.boardPath},
+    {"PATH_TO_QUILMAIL", V::kOneWord, C::kUpper, kConfigPathLimit, &compilerSettings.mailPath},
+    {"PATH_TO_SYSTEMDAT", V::kOneWord, C::kUpper, kConfigPathLimit, &compilerSettings.systemDatPath},
+    {"PATH_NAME_ECHOTOSS", V::kOneWord, C::kUpper, kConfigPathLimit, &compilerSettings.echoTossLogName},
     {"SYSTEMDATNRSDEC_1", V::kWholeLine, C::kAsWritten, 255, &compilerSettings.areaList1},
     {"SYSTEMDATNRSDEC_2", V::kWholeLine, C::kAsWritten, 255, &compilerSettings.areaList2},
     {"ECHO_HIGHWATER", V::kOneWord, C::kUpper, 255, nullptr, setEchoHighWater},
@@ -57,8 +57,14 @@ void finishCompilerSettings(CompilerSettings& s) {
 std::span<const ConfigKey> compilerConfigKeys() { return kCompilerKeys; }
 
 std::vector<std::string> readCompilerConfig() {
+  std::vector<size_t> lines;
   std::vector<std::string> keysRead =
-      readConfigFile(compilerSettings.configPath, std::span<const ConfigKey>(kCompilerKeys));
+      readConfigFile(compilerSettings.configPath, std::span<const ConfigKey>(kCompilerKeys), &lines);
+  // The last line of a key is the one that counts.
+  for (size_t k = 0; k < keysRead.size(); ++k) {
+    if (keysRead[k] == "SYSTEMDATNRSDEC_1") compilerSettings.areaList1Line = lines[k];
+    if (keysRead[k] == "SYSTEMDATNRSDEC_2") compilerSettings.areaList2Line = lines[k];
+  }
   finishCompilerSettings(compilerSettings);
   return keysRead;
 }

@@ -12,20 +12,22 @@
 #include "common/configfile.h"
 
 struct CompilerSettings {
-  std::string logFilePath;      // LOGFILE, 72, upper
+  std::string logFilePath;      // LOGFILE, up to kConfigPathLimit, upper
   bool logEnabled = false;      // LOGFILE is not "NONE"
   bool useEchoToss = false;     // USE_ECHOTOSS, cut to 3, is "YES"
   bool deleteEchoToss = false;  // DELETE_ECHOTOSS, cut to 3, is "YES"
   bool echoHighWater = true;    // ECHO_HIGHWATER is not "NO": message 1 of an echo area is no mail
   std::string broadcastName;    // BROADCASTNAME, 50, upper: the door's whole name
-  std::string boardPath;        // PATH_TO_OPUS, 72, upper, one trailing "\" removed
-  std::string mailPath;         // PATH_TO_QUILMAIL, 72, upper, one trailing "\" removed
-  std::string systemDatPath;    // PATH_TO_SYSTEMDAT, 72, upper, one trailing "\" removed
-  std::string echoTossLogName;  // PATH_NAME_ECHOTOSS, 72, upper
+  std::string boardPath;        // PATH_TO_OPUS, up to kConfigPathLimit, upper, one trailing "\" removed
+  std::string mailPath;         // PATH_TO_QUILMAIL, up to kConfigPathLimit, upper, one trailing "\" removed
+  std::string systemDatPath;    // PATH_TO_SYSTEMDAT, up to kConfigPathLimit, upper, one trailing "\" removed
+  std::string echoTossLogName;  // PATH_NAME_ECHOTOSS, up to kConfigPathLimit, upper
   std::string areaList1;        // SYSTEMDATNRSDEC_1: the whole line, key included, 255
   std::string areaList2;        // SYSTEMDATNRSDEC_2: the same
+  size_t areaList1Line = 0;     // the configuration line of each list (0: none)
+  size_t areaList2Line = 0;
 
-  std::string configPath;        // command-line parameter 1, 72
+  std::string configPath;        // command-line parameter 1, up to kConfigPathLimit
   bool fullCompile = false;      // mode C
   bool ignoreTosserLog = false;  // mode O
 

@@ -25,12 +25,9 @@
 
 namespace {
 
-constexpr size_t kConfigPathLimit = 72;
-
 constexpr const char* kHelp =
     "Usage: quilcomp CONFIG MODE\n"
-    "  CONFIG  the configuration file of QuilMail and QuilComp (a host path; it is cut at 72\n"
-    "          characters, so run quilcomp in the board folder: quilcomp quil.cfg C)\n"
+    "  CONFIG  the configuration file of QuilMail and QuilComp (a host path)\n"
     "  MODE    one letter, in either case:\n"
     "    C  full compile: rebuild the area table QUILAREA.DAT and the mail index\n"
     "       QUILMAIL.DAT and QUILMAIL.IDX from the areas of SYSTEMDATNRSDEC_1 and _2\n"
@@ -43,9 +40,11 @@ constexpr const char* kHelp =
     "drive without its DRIVE_x key); 33 the index lock held elsewhere; 110 a configuration\n"
     "without a key the run needs; 120 a bad USER.IDX; 121 an index file cannot be created or put\n"
     "in place; 122 the mail index cannot be read for an update; 123 a fatal error of the mail\n"
-    "index files; 124 a full compile that could not list an area folder (its mail is missing\n"
+    "index files; 124 a run that could not list an area folder (its mail is missing\n"
     "from the index); 125 message files numbered above 32767 were left out of the index\n"
-    "(renumber the area); 203 no memory for the user keys. A run cut off at any point leaves\n"
+    "(renumber the area); 126 area lists that give no area (the old index stands); 127 message\n"
+    "files that could not be read (named on the screen and in the log; an update reads them\n"
+    "again next time); 203 no memory for the user keys. A run cut off at any point leaves\n"
     "the index of before or of after it.\n";
 
 // The keys each run needs: the folders of USER.IDX, of the area files and of
@@ -109,18 +108,21 @@ int runSteps(int argc, char** argv) {
     const size_t unlisted = buildAreaTable(listings);
     compilerLog('C', "QuilComp v3.15  Compile");
     loadUserKeys();
-    const size_t leftOut = compileAll(listings);
-    if (unlisted > 0) return kExitFolderUnlisted;
-    if (leftOut > 0) return kExitMessagesLeftOut;
+    const ScanOutcome outcome = compileAll(listings);
+    if (unlisted + outcome.unlisted > 0) return kExitFolderUnlisted;
+    if (outcome.unread > 0) return kExitMessagesUnread;
+    if (outcome.leftOut > 0) return kExitMessagesLeftOut;
   } else {
     screenLine();
     screenLine("Update Begin");
     requireConfigKeys(s.configPath, readCompilerConfig(), kUpdateKeys);
     lockIndexFiles();
-    const size_t leftOut = updateAll();
+    const ScanOutcome outcome = updateAll();
     screenLine("Update End");
     screenLine();
-    if (leftOut > 0) return kExitMessagesLeftOut;
+    if (outcome.unlisted > 0) return kExitFolderUnlisted;
+    if (outcome.unread > 0) return kExitMessagesUnread;
+    if (outcome.leftOut > 0) return kExitMessagesLeftOut;
   }
   return 0;
 }

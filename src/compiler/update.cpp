@@ -1,9 +1,9 @@
 #include "compiler/update.h"
 
 #include <algorithm>
-#include <optional>
+#include <map>
 #include <string>
-#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/areatable.h"
@@ -13,6 +13,7 @@
 #include "common/outputfilter.h"
 #include "common/report.h"
 #include "common/screen.h"
+#include "common/words.h"
 #include "compiler/areas.h"
 #include "compiler/areascan.h"
 #include "compiler/exitcodes.h"
@@ -59,6 +60,10 @@ class UpdateScan : public AreaScan {
     std::string current = next.path.substr(0, kAreaNextPathLimit);
     // A folder that cannot be listed tells nothing of its next file: storing
     // the 1.MSG given then would index the whole area again on the next run.
+    if (next.error != 0 && next.error != platform::kPathNotFound) {
+      plan.unlistedError = int16_t(next.error);
+      return;
+    }
     if (next.error != 0 || current == area.nextMessagePath) return;
     plan.changed = true;
     const int32_t first = messageNumberOf(messageNumberText(area.nextMessagePath));
@@ -67,37 +72,42 @@ class UpdateScan : public AreaScan {
       plan.current = std::move(current);
       return;
     }
-    // Message k is the file that the path folder\k.MSG opens: the name of
-    // exactly that case, else the first in byte order that matches it
-    // without regard to case. One that is not listed is not there. Numbers
-    // of the range that the index cannot hold are counted as left out.
-    const int32_t lowest = std::max<int32_t>(first, INT16_MIN), highest = std::min<int32_t>(last, INT16_MAX);
-    std::vector<std::string_view> byNumber(highest >= lowest ? size_t(highest - lowest) + 1 : 0);
-    std::vector<int32_t> beyond;
+    // Message k is its file by the rule that the door and the full compile
+    // follow too (msgfile.h). One that is not listed is not there.
+    std::unordered_map<int32_t, std::string_view> byNumber;
+    std::map<int32_t, std::vector<std::string_view>> others;
     for (const platform::DirEntry& entry : entries) {
-      const std::optional<int32_t> k = listedMessageNumber(entry.name);
-      if (!k || *k < first || *k > last) continue;
-      if (!fitsMailIndex(*k)) {
-        beyond.push_back(*k);
-        continue;
-      }
-      std::string_view& name = byNumber[size_t(*k - lowest)];
-      const auto exact = [](std::string_view n) { return n.substr(n.size() - 3) == "MSG"; };
-      if (name.empty() || (!exact(name) && (exact(entry.name) || entry.name < name))) name = entry.name;
+      const int32_t k = numberedMessageName(entry.name);
+      if (k < first || k > last) continue;
+      auto [it, added] = byNumber.try_emplace(k, entry.name);
+      if (added) continue;
+      std::string_view other = entry.name;
+      if (takenBefore(entry.name, it->second, k)) std::swap(it->second, other);
+      others[k].push_back(other);
     }
-    std::sort(beyond.begin(), beyond.end());
-    plan.leftOut = size_t(std::unique(beyond.begin(), beyond.end()) - beyond.begin());
+    for (const auto& [k, passed] : others) {
+      for (std::string_view other : passed)
+        plan.twice.push_back({k, std::string(byNumber[k]), std::string(other)});
+    }
     const bool echoArea = area.echoArea != 0;
+    for (const auto& [k, name] : byNumber) {
+      if (!fitsMailIndex(k)) ++plan.leftOut;
+    }
+    const int32_t lowest = std::max<int32_t>(first, INT16_MIN), highest = std::min<int32_t>(last, INT16_MAX);
     for (int32_t k = lowest; k <= highest; ++k) {
-      const std::string_view name = byNumber[size_t(k - lowest)];
-      if (name.empty() || isHighWaterMark(compilerSettings.echoHighWater, echoArea, k)) continue;
+      if (isHighWaterMark(compilerSettings.echoHighWater, echoArea, k)) continue;
+      auto it = byNumber.find(k);
+      if (it == byNumber.end()) continue;
       ScanFile& file = scan.files.emplace_back();
-      file.name = name;
+      file.name = it->second;
       file.messageNumber = int16_t(k);
     }
     plan.current = std::move(current);
-    if (!scan.files.empty() && scan.folder.open(area.messageFolder) != 0) {
+    // A folder listed but not opened: named at its turn, its mark kept.
+    if (int error = scan.files.empty() ? 0 : scan.folder.open(area.messageFolder)) {
       scan.files.clear();
+      plan.unlistedError = int16_t(error);
+      plan.changed = false;
     }
   }
 
@@ -105,17 +115,35 @@ class UpdateScan : public AreaScan {
     if (!plans_[r].shown) return;
     const std::string name = blankControls(areas_[r].displayName);
     screenLine("Updating Area : " + name);
+    if (plans_[r].unlistedError != 0) reportUnlistedFolder(areas_[r].messageFolder, plans_[r].unlistedError);
+    for (const TwoFiles& two : plans_[r].twice) reportTwoFiles(areas_[r].messageFolder, two);
     if (plans_[r].leftOut > 0) reportMessagesLeftOut(name, plans_[r].leftOut);
   }
 
-  // The message files left out in all areas.
-  size_t leftOut() const {
-    size_t sum = 0;
-    for (const Plan& plan : plans_) sum += plan.leftOut;
+  // What the update met in all areas besides the mail it indexed.
+  ScanOutcome outcome() const {
+    ScanOutcome sum;
+    for (const Plan& plan : plans_) {
+      sum.leftOut += plan.leftOut;
+      sum.unread += plan.unread ? 1 : 0;
+      sum.unlisted += plan.unlistedError != 0 ? 1 : 0;
+    }
     return sum;
   }
 
+  // From the first file of an area that cannot be read on, nothing of the
+  // area is indexed and its mark stays before that file, so that the next
+  // update reads it and what follows it again, each indexed once.
   void header(size_t r, const ScanFile& file, const HeaderRead& read) override {
+    Plan& plan = plans_[r];
+    if (plan.unread) return;
+    if (unreadableMessage(read.status)) {
+      reportUnreadableMessage(areas_[r].messageFolder, file.name, read.status);
+      plan.unread = true;
+      plan.current = areas_[r].messageFolder + "\\" + std::to_string(file.messageNumber) + ".MSG";
+      plan.current.resize(std::min(plan.current.size(), kAreaNextPathLimit));
+      return;
+    }
     if (read.status != 0 || (read.attribute & kMsgReceived) != 0) return;
     MailIndexRecord record;
     record.nameKey = read.nameKey;
@@ -146,8 +174,11 @@ class UpdateScan : public AreaScan {
   struct Plan {
     bool shown = false;    // its line is written
     bool changed = false;  // its next file is stored anew
-    std::string current;   // the next file found
+    std::string current;   // the next file found (or the first one unread)
     size_t leftOut = 0;    // new files numbered beyond the index's field
+    bool unread = false;   // a new file could not be read
+    int16_t unlistedError = 0;    // the folder could not be listed: its DOS error
+    std::vector<TwoFiles> twice;  // new numbers of more than one file
   };
 
   std::vector<AreaTableRecord>& areas_;
@@ -160,7 +191,7 @@ class UpdateScan : public AreaScan {
 
 }  // namespace
 
-size_t updateAll() {
+ScanOutcome updateAll() {
   const CompilerSettings& s = compilerSettings;
   platform::DosFile table;
   std::vector<AreaTableRecord> areas;
@@ -186,5 +217,5 @@ size_t updateAll() {
   int error = table.close();
   reportFileError(error, s.areaTableFile);
   reportFileError(commitUpdate(), files.journal);
-  return scan.leftOut();
+  return scan.outcome();
 }

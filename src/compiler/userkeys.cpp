@@ -70,6 +70,8 @@ void loadUserKeys() {
   size_t got = 0;
   error = file.read(bytes.data(), bytes.size(), &got);
   (void)file.close();  // read whole: a failed close loses nothing
+  // A read that the disk failed is no bad USER.IDX: reindexing would not help.
+  reportFileError(error, path);
   memoryStats(3);
   uint64_t count = error != 0 ? 0 : got / kUserKeySize;
   if (count == 0 || count != records) badUserIndex();

@@ -13,6 +13,7 @@
 #include "door/editor.h"
 #include "door/foundlist.h"
 #include "door/quoting.h"
+#include "door/search.h"
 #include "door/settings.h"
 #include "platform/dosfile.h"
 
@@ -225,7 +226,10 @@ void Reader::showMessage() {
   gone_ = false;
   textRead_ = false;
   charset_ = kCp437Charset;
-  if (!inAreaFolder(call_.foundList, record_.msgPath) || readHeader(record_.msgPath, call_.messageRecord) != 0) {
+  int error = inAreaFolder(call_.foundList, record_.msgPath) ? readHeader(record_.msgPath, call_.messageRecord)
+                                                              : platform::kFileNotFound;
+  if (error != 0) {
+    logUnreadableMessage(call_.settings, record_.msgPath, error);
     gone_ = true;
     call_.messageRecord.fromName = " ";
     call_.messageRecord.toName = " You've deleted this Msg";

@@ -8,6 +8,7 @@
 #include "common/log.h"
 #include "common/number.h"
 #include "common/outputfilter.h"
+#include "common/report.h"
 #include "common/text.h"
 #include "common/textfile.h"
 #include "common/words.h"
@@ -211,7 +212,13 @@ int addTagUnderLock(std::string_view logName, std::string_view tag) {
       code = file.write(text.data(), text.size());
     }
   } else if ((code = file.openAppend(logName)) == 0) {
-    code = file.appendWhole(text.data(), text.size());
+    size_t partLeft = 0;
+    code = file.appendWhole(text.data(), text.size(), &partLeft);
+    if (partLeft > 0) {
+      noteToSysop("the EchoToss log " + std::string(logName) + " keeps " + std::to_string(partLeft) + " of " +
+                  std::to_string(text.size()) + " bytes of the tag " + std::string(tag) +
+                  " it could not take back");
+    }
   }
   // Synced, with its folder (the lock may have just made the log), so that
   // a reply that survives a power cut is still exported.

@@ -13,6 +13,7 @@
 #include "common/msgfile.h"
 #include "common/namekey.h"
 #include "common/report.h"
+#include "common/words.h"
 #include "door/console.h"
 #include "door/doorcall.h"
 #include "door/foundlist.h"
@@ -42,7 +43,23 @@ struct SearchFiles {
   std::array<std::optional<AreaTableRecord>, 256> areas;
   std::string unwritten;
   int32_t found = 0;  // messages that passed, listed or not
+  bool cutNoted = false;  // a message path cut to the found list's field was named
 };
+
+// The path of message number in folder, whole: the folder, "\", the number
+// in signed decimal without padding and ".MSG".
+std::string messagePathOf(std::string_view folder, int16_t number) {
+  return std::string(folder) + "\\" + std::to_string(number) + ".MSG";
+}
+
+// The found list's path field holds 72 characters: a path cut to it names
+// no file. The sysop hears of the first such path of a search.
+void noteCutPath(SearchFiles& files, const std::string& path) {
+  if (path.size() <= kFoundPathLimit || files.cutNoted) return;
+  files.cutNoted = true;
+  noteToSysop(path + " is longer than the " + std::to_string(kFoundPathLimit) +
+              " characters QUILFND.DAT holds of a message path: cut, it names no file");
+}
 
 constexpr size_t kFoundListBlock = 64 * 1024;
 
@@ -97,10 +114,42 @@ void appendFoundRecord(SearchFiles& files, const FoundRecord& found) {
   if (files.unwritten.size() >= kFoundListBlock) writeFoundRecords(files);
 }
 
-[[noreturn]] void pleaseCompile(Console& console, const std::string& path) {
+// The caller is told that there is no index to search; the sysop what is
+// wrong with the file at path (note, after the path) and what to do.
+[[noreturn]] void pleaseCompile(Console& console, const std::string& path, std::string_view note) {
   console.clearScreen();
   console.writeLine("Can't find " + path + " Please Compile with QUILCOMP.");
+  noteToSysop(path + " " + std::string(note));
   platform::endRun(1);
+}
+
+constexpr std::string_view kNotOfOneCompile =
+    "is not of one compile with the other index files: run quilcomp C to compile the mail index";
+
+// A mail file of the index that could not be opened (error: the open's DOS
+// error, 0 for a file of no whole records): a missing or damaged file is
+// one to compile; any other failure (a file the door may not read) is the
+// file error it is, with the host path and the reason.
+[[noreturn]] void indexFileUnusable(Console& console, const std::string& path, int error) {
+  if (error == 0)
+    pleaseCompile(console, path, "is no whole number of records: run quilcomp C to compile it anew");
+  if (error != platform::kFileNotFound && error != platform::kPathNotFound) reportFileError(error, path);
+  noteHostPath(path, error);
+  pleaseCompile(console, path, "is missing: run quilcomp C to compile the mail index");
+}
+
+// A message whose file n.MSG is missing may be there with leading zeros
+// (007.msg for 7), as quilcomp indexed it: found's path becomes that name
+// (cut as any found path is), so that the reader opens the same file.
+bool withLeadingZeros(const std::string& folder, int16_t number, FoundRecord& found) {
+  std::vector<platform::DirEntry> entries;
+  if (number < 0 || platform::findFiles(folder + "\\*.msg", platform::kAttrAnyFile, entries) != 0)
+    return false;
+  // Another letter case of n.MSG was open to the path already.
+  const platform::DirEntry* file = messageFileOf(entries, number);
+  if (file == nullptr || upperCase(file->name) == std::to_string(number) + ".MSG") return false;
+  found.msgPath = (folder + "\\" + file->name).substr(0, kFoundPathLimit);
+  return true;
 }
 
 // How long a search waits for a running compile.
@@ -116,16 +165,23 @@ void searchRun(DoorCall& call, SearchFiles& files, const RunRule& rule) {
   MailIndexRecord record;
   MailRun step = firstMailRecord(call.mailIndex, rule.nameKey, record);
   for (; step == MailRun::kRecord; step = nextMailRecord(call.mailIndex, rule.nameKey, record)) {
-    if (record.areaRecord >= files.areaCount) pleaseCompile(call.console, s.areaTableFile);
+    if (record.areaRecord >= files.areaCount) pleaseCompile(call.console, s.areaTableFile, kNotOfOneCompile);
     const AreaTableRecord& area = readAreaRecord(files, record.areaRecord);
     // An index made before the rule was on may still name the tosser's mark.
     if (isHighWaterMark(call.settings.echoHighWater, area.echoArea != 0, record.messageNumber)) continue;
     FoundRecord found;
+    noteCutPath(files, messagePathOf(area.messageFolder, record.messageNumber));
     found.msgPath = foundMessagePath(area.messageFolder, record.messageNumber);
     found.areaName = area.displayName;
     if (area.echoArea != 0) found.echoTag = area.echoTag;
 
-    if (readHeader(found.msgPath, call.messageRecord) != 0) continue;
+    int code = readHeader(found.msgPath, call.messageRecord);
+    if (code == platform::kFileNotFound && withLeadingZeros(area.messageFolder, record.messageNumber, found))
+      code = readHeader(found.msgPath, call.messageRecord);
+    if (code != 0) {
+      logUnreadableMessage(s, found.msgPath, code);
+      continue;
+    }
     const std::string toName =
         keyedName(call.messageRecord.toName, [&] { return messageFileCharset(found.msgPath); });
     if (nameKey(toName) != rule.nameKey) continue;
@@ -134,7 +190,7 @@ void searchRun(DoorCall& call, SearchFiles& files, const RunRule& rule) {
     appendFoundRecord(files, found);
     call.mailFound = true;
   }
-  if (step == MailRun::kMismatch) pleaseCompile(call.console, s.mailIndexFile);
+  if (step == MailRun::kMismatch) pleaseCompile(call.console, s.mailIndexFile, kNotOfOneCompile);
 }
 
 // Takes the shared index lock for the search. While a compile holds it the
@@ -150,7 +206,8 @@ void lockIndexForSearch(DoorCall& call, platform::FileLock& lock) {
   const auto take = [&](platform::FileLock::Mode mode) {
     int code =
         lock.acquire(path, mode, platform::FileLock::Missing::kOwnFile, kIndexWaitMs, call.console.clock());
-    if (code == platform::kLockViolation) pleaseCompile(call.console, s.mailDataFile);
+    if (code == platform::kLockViolation)
+      pleaseCompile(call.console, s.mailDataFile, "stayed locked by a quilcomp run for a minute");
     reportFileError(code, path);
   };
   const IndexFiles files = indexFilesIn(s.mailPath, s.areaTableFile, s.mailDataFile, s.mailIndexFile);
@@ -158,7 +215,9 @@ void lockIndexForSearch(DoorCall& call, platform::FileLock& lock) {
   // A recovery either clears what it finds or reports why not; a run cut
   // off again meanwhile gets a few more rounds, never an endless wait.
   for (int round = 0; indexLeftoversExist(files); ++round) {
-    if (round == 3) pleaseCompile(call.console, s.mailDataFile);
+    if (round == 3)
+      pleaseCompile(call.console, s.mailDataFile,
+                    "was left half changed by quilcomp runs cut off again and again");
     take(platform::FileLock::Mode::kExclusive);
     reportFileError(recoverIndex(files), files.journal);
     take(platform::FileLock::Mode::kShared);
@@ -167,8 +226,16 @@ void lockIndexForSearch(DoorCall& call, platform::FileLock& lock) {
 
 }  // namespace
 
+void logUnreadableMessage(const DoorSettings& settings, std::string_view path, int code) {
+  if (code == 0 || code == platform::kFileNotFound || code == platform::kPathNotFound) return;
+  if (settings.logEnabled) {
+    writeLogLine(settings.logFileName, "!",
+                 "Can't read : " + std::string(path) + ", error " + std::to_string(code));
+  }
+}
+
 std::string foundMessagePath(std::string_view folder, int16_t number) {
-  std::string path = std::string(folder) + "\\" + std::to_string(number) + ".MSG";
+  std::string path = messagePathOf(folder, number);
   if (path.size() > kFoundPathLimit) path.resize(kFoundPathLimit);
   return path;
 }
@@ -186,13 +253,15 @@ void searchMail(DoorCall& call) {
   call.foundList.areaFolders = readAreaFolders(files);
   call.mailFound = false;
 
-  switch (openMailIndex(call.mailIndex, s.mailDataFile, s.mailIndexFile)) {
+  // The door only reads the index: files that the board's user may read serve.
+  int openError = 0;
+  switch (openMailIndex(call.mailIndex, s.mailDataFile, s.mailIndexFile, OpenFor::kRead, &openError)) {
     case MailIndexOpen::kOpened:
       break;
     case MailIndexOpen::kDataMissing:
-      pleaseCompile(call.console, s.mailDataFile);
+      indexFileUnusable(call.console, s.mailDataFile, openError);
     case MailIndexOpen::kIndexMissing:
-      pleaseCompile(call.console, s.mailIndexFile);
+      indexFileUnusable(call.console, s.mailIndexFile, openError);
   }
 
   searchRun(call, files, {call.callerRecord.nameKey, true, s.checkPrivAlways});

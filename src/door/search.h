@@ -17,11 +17,22 @@
 #include "common/areatable.h"
 
 struct DoorCall;
+struct DoorSettings;
+
+// The door's exit code after a fatal error of the index files (the same as
+// quilcomp's).
+constexpr int kIndexFatalExit = 123;
 
 // The path of message number in an area's folder: the folder, "\", the
 // number in signed decimal without padding and ".MSG", cut to the found
 // record's 72 characters.
 std::string foundMessagePath(std::string_view folder, int16_t number);
+
+// Names in a "!" log line (with logging on) a message file whose header
+// read ended with code: "Can't read : " path ", error " code. Nothing for 0
+// and for a file gone (2, 3): a message deleted since the compile is no
+// fault.
+void logUnreadableMessage(const DoorSettings& settings, std::string_view path, int code);
 
 // Searches the mail of the call's callerRecord with its settings and
 // scanBroadcast, writes QUILFND.DAT anew and sets the call's mailFound. First the caller's own run (unread
@@ -29,20 +40,24 @@ std::string foundMessagePath(std::string_view folder, int16_t number);
 // CHECK_PRIV_ALWAYS), then with scanBroadcast the broadcast name's run
 // (received or not, the area's privilege always), each in index order.
 // Message files that are missing, unreadable, short or addressed to another
-// name are skipped without a word. The list holds at most kFoundListLimit
+// name are skipped; one that is there but cannot be read is named in the log
+// (logUnreadableMessage). The list holds at most kFoundListLimit
 // messages; a search that found as many or more writes a "!" log line with
 // the number found.
 //
 // Failures: QUILAREA.DAT that cannot be opened or QUILFND.DAT that cannot be
-// created: reportFileError with its path. QUILMAIL.DAT or QUILMAIL.IDX that
-// cannot be opened: "Can't find <path> Please Compile with QUILCOMP." on a
-// cleared screen and exit code 1; so does a set of files that are not of
+// created: reportFileError with its path. The index files are opened for
+// reading only; one that is missing: "Can't find <path> Please Compile with
+// QUILCOMP." on a cleared screen, a note to the sysop and exit code 1; one
+// that exists but cannot be opened (no permission): reportFileError with its
+// path ("File Access Denied : "). The same "Can't find" ends a set of files that are not of
 // one compile (a file that is no whole number of records, an index entry
 // under another key than its record's, a record naming an area beyond
 // QUILAREA.DAT), with the path of the file found wanting. A failed read of
 // the area table or write of the found list: runtimeError with the DOS
 // error. A damaged index ends the program through the container's fatal
-// path, whose hook closes the mail files without writing into them. What a
+// path, whose hook closes the mail files without writing into them, with
+// exit code kIndexFatalExit. What a
 // run of quilcomp that was cut off left is recovered first
 // (common/indexjournal.h).
 void searchMail(DoorCall& call);

@@ -66,7 +66,7 @@ std::vector<ConfigKey> doorConfigKeys(DoorSettings& s) {
     return [&s, effect](const std::string& v) { effect(s, v); };
   };
   return {
-      {"LOGFILE", kOne, kAsWritten, 50, &s.logFileName,
+      {"LOGFILE", kOne, kAsWritten, kConfigPathLimit, &s.logFileName,
        [&s](const std::string& v) { s.logEnabled = v != "NONE"; }},
       {"YOUR_NAME", kRest, kUpper, 35, &s.sysOpName},
       {"SYSOP_MSG_AREA", kOne, kAsWritten, 3, &s.sysOpAreaText},
@@ -77,11 +77,11 @@ std::vector<ConfigKey> doorConfigKeys(DoorSettings& s) {
       {"COMPORT", kOne, kUpper, 1, &s.comPortText},
       {"DELETE_MESSAGES", kOne, kUpper, 255, nullptr,
        [&s](const std::string& v) { s.deleteMessages = isYes(v); }},
-      {"LASTUSENAME", kOne, kUpper, 50, &s.lastUserFileName},
-      {"PATH_TO_OPUS", kOne, kUpper, 72, &s.opusPath},
-      {"PATH_TO_QUILMAIL", kOne, kUpper, 72, &s.mailPath},
-      {"PATH_TO_SYSTEMDAT", kOne, kUpper, 72, &s.systemDatPath},
-      {"PATH_NAME_ECHOTOSS", kOne, kUpper, 72, &s.echoTossLogName},
+      {"LASTUSENAME", kOne, kUpper, kConfigPathLimit, &s.lastUserFileName},
+      {"PATH_TO_OPUS", kOne, kUpper, kConfigPathLimit, &s.opusPath},
+      {"PATH_TO_QUILMAIL", kOne, kUpper, kConfigPathLimit, &s.mailPath},
+      {"PATH_TO_SYSTEMDAT", kOne, kUpper, kConfigPathLimit, &s.systemDatPath},
+      {"PATH_NAME_ECHOTOSS", kOne, kUpper, kConfigPathLimit, &s.echoTossLogName},
       {"USE_ECHOTOSS", kOne, kUpper, 32, nullptr, [&s](const std::string& v) { s.useEchoToss = isYes(v); }},
       // Host key: message 1 of an echo area is the tosser's high-water mark
       // unless the value is NO.
@@ -105,7 +105,7 @@ std::vector<ConfigKey> doorConfigKeys(DoorSettings& s) {
       // Host key: the quote marks of a reply, " > " or the author's initials.
       {"QUOTE_STYLE", kOne, kUpper, 255, nullptr, set(setQuoteStyle)},
       // Host keys of a multi-node board: the DOOR32.SYS drop file and the node.
-      {"QUILMAIL_DROPFILE", kOne, kAsWritten, 255, &s.dropFileName},
+      {"QUILMAIL_DROPFILE", kOne, kAsWritten, kConfigPathLimit, &s.dropFileName},
       {"QUILMAIL_NODE", kOne, kAsWritten, 255, &s.nodeText},
       // Host key: the board's id in its offline-mail packets.
       {"QWK_BBSID", kOne, kUpper, 255, &s.qwkBbsId},

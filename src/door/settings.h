@@ -15,7 +15,7 @@
 enum class QuoteStyle : uint8_t { kPlain, kInitials };
 
 struct DoorSettings {
-  std::string logFileName;       // LOGFILE, 50, as written
+  std::string logFileName;       // LOGFILE, up to kConfigPathLimit, as written
   bool logEnabled = false;       // LOGFILE is not exactly "NONE"
   std::string sysOpName;         // YOUR_NAME, 35, upper
   std::string sysOpAreaText;     // SYSOP_MSG_AREA, 3, as written
@@ -26,11 +26,11 @@ struct DoorSettings {
   uint16_t comPort = 0;          // COMPORT: 0 = COM1
   std::string comPortText;       // COMPORT, 1, upper: the text comPort is made of
   bool deleteMessages = false;   // DELETE_MESSAGES
-  std::string lastUserFileName;  // LASTUSENAME, 50, upper
-  std::string opusPath;          // PATH_TO_OPUS, 72, upper
-  std::string mailPath;          // PATH_TO_QUILMAIL, 72, upper
-  std::string systemDatPath;     // PATH_TO_SYSTEMDAT, 72, upper
-  std::string echoTossLogName;   // PATH_NAME_ECHOTOSS, 72, upper
+  std::string lastUserFileName;  // LASTUSENAME, up to kConfigPathLimit, upper
+  std::string opusPath;          // PATH_TO_OPUS, up to kConfigPathLimit, upper
+  std::string mailPath;          // PATH_TO_QUILMAIL, up to kConfigPathLimit, upper
+  std::string systemDatPath;     // PATH_TO_SYSTEMDAT, up to kConfigPathLimit, upper
+  std::string echoTossLogName;   // PATH_NAME_ECHOTOSS, up to kConfigPathLimit, upper
   bool useEchoToss = false;      // USE_ECHOTOSS
   bool echoHighWater = true;     // ECHO_HIGHWATER: message 1 of an echo area is the tosser's mark
   std::string searchingText;     // SEARCHING..., 50, as written

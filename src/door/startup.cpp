@@ -36,7 +36,6 @@
 
 namespace {
 
-constexpr size_t kConfigPathLimit = 72;
 constexpr uint8_t kLocalPrivilege = 208;  // above every privilege the configuration names
 constexpr uint32_t kLocalUserPauseMs = 1000;
 
@@ -226,6 +225,7 @@ int runDoorSteps(int argc, char** argv, const DoorHost& host) {
   console.colourReports();  // nothing until a mode turns ANSI on
   startContainer();
   registerFatalErrorHook(abandonOpenMailIndex);
+  setFatalExitCode(kIndexFatalExit);
   // A call visits few folders, again and again: each is listed once.
   platform::cacheSearchedFolders(true);
 

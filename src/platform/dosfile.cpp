@@ -191,11 +191,15 @@ bool findInListing(const FolderListing& listing, const std::string& name, std::s
 }
 
 // The listing of hostDir: the kept one while it holds (see keptListing),
-// else read anew and kept. nullptr when the folder cannot be read.
-const FolderListing* listFolder(const std::string& hostDir, bool complete = false) {
+// else read anew and kept. nullptr when the folder cannot be read, with the
+// errno value in *err when err is not nullptr.
+const FolderListing* listFolder(const std::string& hostDir, bool complete = false, int* err = nullptr) {
   if (const FolderListing* kept = keptListing(hostDir, complete)) return kept;
   FolderListing listing;
-  if (readListing(hostDir, listing, true) != 0) return nullptr;
+  if (int e = readListing(hostDir, listing, true)) {
+    if (err != nullptr) *err = e;
+    return nullptr;
+  }
   return &(listings[hostDir] = std::move(indexListing(listing)));
 }
 
@@ -207,10 +211,16 @@ std::string joinHost(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
+// Whether errno value err of a look at a name means that it is not there
+// (rather than that the look itself failed).
+bool meansMissing(int err) { return err == ENOENT || err == ENOTDIR || err == ENAMETOOLONG || err == ELOOP; }
+
 // Finds component in hostDir: exact match first, then without regard to
 // case. With exactMissing the caller has found no file of the exact name.
+// Not found with *lookError (when not nullptr) set: the folder could not be
+// looked at (a failing disk), which says nothing of the name.
 bool matchComponent(const std::string& hostDir, const std::string& component, std::string& actual,
-                    bool exactMissing = false) {
+                    bool exactMissing = false, int* lookError = nullptr) {
   if (component == "." || component == "..") {
     actual = component;
     return true;
@@ -221,11 +231,16 @@ bool matchComponent(const std::string& hostDir, const std::string& component, st
     actual = component;
     return true;
   }
-  const FolderListing* listing = listFolder(folder);
-  if (listing == nullptr) return false;
+  int err = 0;
+  const FolderListing* listing = listFolder(folder, false, &err);
+  if (listing == nullptr) {
+    if (lookError != nullptr && !meansMissing(err)) *lookError = err;
+    return false;
+  }
   if (findInListing(*listing, component, actual)) return true;
   if (!listing->racy) return false;
-  listing = listFolder(folder, true);
+  listing = listFolder(folder, true, &err);
+  if (listing == nullptr && lookError != nullptr && !meansMissing(err)) *lookError = err;
   return listing != nullptr && findInListing(*listing, component, actual);
 }
 
@@ -357,9 +372,11 @@ int errnoOr(int err, int fallback) {
 }
 
 // The DOS error of a failed open with flags: a symbolic link refused by
-// O_NOFOLLOW is access denied.
+// O_NOFOLLOW is access denied; an open that the disk failed (EIO) is a read
+// fault, never taken for a file that may not be read.
 int openFailure(int err, int flags) {
-  return err == ELOOP && (flags & O_NOFOLLOW) ? kAccessDenied : errnoOr(err, kAccessDenied);
+  if (err == ELOOP && (flags & O_NOFOLLOW)) return kAccessDenied;
+  return err == EIO ? kReadFault : errnoOr(err, kAccessDenied);
 }
 
 // Opens path (openPath) or name in the open folder folderFd (openInFolder):
@@ -637,20 +654,29 @@ int resolvePath(std::string_view dosPath, std::string& hostPath, bool forCreate)
     hostPath = dir.empty() ? "." : dir;
     return kDosOk;
   }
+  // A folder that cannot be looked at is its error, never a missing name.
+  int lookError = 0;
   for (size_t i = 0; i + 1 < parts.size(); ++i) {
     std::string actual;
-    if (!matchComponent(dir, parts[i], actual)) return kPathNotFound;
+    if (!matchComponent(dir, parts[i], actual, false, &lookError))
+      return lookError != 0 ? errnoOr(lookError, kReadFault) : kPathNotFound;
     dir = joinHost(dir, actual);
   }
   std::string folder = folderPartOf(dosPath);
   if (!withoutTrailingBlanks(dosPath.substr(folder.size())).empty()) resolvedFolders[folder].host = dir;
   std::string actual;
-  if (matchComponent(dir, parts.back(), actual)) {
+  if (matchComponent(dir, parts.back(), actual, false, &lookError)) {
     hostPath = joinHost(dir, actual);
     return kDosOk;
   }
+  if (lookError != 0) return errnoOr(lookError, kReadFault);
   struct stat st;
-  if (!dir.empty() && (fs().pathStatus(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) return kPathNotFound;
+  if (!dir.empty()) {
+    if (int err = fs().pathStatus(dir.c_str(), &st); err != 0 && !meansMissing(err))
+      return errnoOr(err, kReadFault);
+    else if (err != 0 || !S_ISDIR(st.st_mode))
+      return kPathNotFound;
+  }
   if (!forCreate) return kFileNotFound;
   hostPath = joinHost(dir, nameForNewFile(dir, parts.back()));
   return kDosOk;
@@ -725,9 +751,9 @@ int DosFile::open(std::string_view dosPath, Access access) {
   // Only a plain file is read: a folder, a FIFO or a device (which could
   // block or never end) is access denied.
   struct stat st;
-  if (fs().status(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (int err = fs().status(fd, &st); err != 0 || !S_ISREG(st.st_mode)) {
     fs().close(fd);
-    return kAccessDenied;
+    return err != 0 ? errnoOr(err, kReadFault) : kAccessDenied;
   }
   fd_ = fd;  // a plain file: O_NONBLOCK does nothing to it
   sizeWhenOpened_ = uint64_t(st.st_size);
@@ -745,7 +771,7 @@ int DosFile::openIn(const DosFolder& folder, std::string_view name, bool listedP
   int fd;
   const char* nameInHost = host.c_str() + host.size() - name.size();
   if (int err = openInFolder(folder.fd_, nameInHost, O_RDONLY | O_CLOEXEC | O_NONBLOCK, fd)) {
-    return errnoOr(err, kAccessDenied);
+    return openFailure(err, 0);
   }
   if (listedPlain) {
     fd_ = fd;
@@ -753,9 +779,9 @@ int DosFile::openIn(const DosFolder& folder, std::string_view name, bool listedP
     return kDosOk;
   }
   struct stat st;
-  if (fs().status(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (int err = fs().status(fd, &st); err != 0 || !S_ISREG(st.st_mode)) {
     fs().close(fd);
-    return kAccessDenied;
+    return err != 0 ? errnoOr(err, kReadFault) : kAccessDenied;
   }
   fd_ = fd;  // a plain file: O_NONBLOCK does nothing to it
   sizeWhenOpened_ = uint64_t(st.st_size);
@@ -845,7 +871,7 @@ int DosFile::read(void* buf, size_t n, size_t* got) {
     size_t r;
     if (int err = fs().read(fd_, p + *got, n - *got, &r)) {
       if (err == EINTR) continue;
-      return errnoOr(err, kDiskReadError);
+      return errnoOr(err, kReadFault);
     }
     if (r == 0) break;
     *got += r;
@@ -883,7 +909,8 @@ int DosFile::writeFrom(const uint64_t* offset, const void* buf, size_t n) {
   return kDosOk;
 }
 
-int DosFile::appendWhole(const void* buf, size_t n) {
+int DosFile::appendWhole(const void* buf, size_t n, size_t* partLeft) {
+  if (partLeft != nullptr) *partLeft = 0;
   if (fd_ < 0) return kFileNotOpen;
   struct stat before;
   if (int err = fs().status(fd_, &before)) return errnoOr(err, kDiskWriteError);
@@ -903,9 +930,9 @@ int DosFile::appendWhole(const void* buf, size_t n) {
   }
   if (code != kDosOk && done > 0 && S_ISREG(before.st_mode)) {
     struct stat after;
-    if (fs().status(fd_, &after) == 0 && after.st_size == before.st_size + off_t(done)) {
-      fs().truncate(fd_, uint64_t(before.st_size));
-    }
+    const bool cut = fs().status(fd_, &after) == 0 && after.st_size == before.st_size + off_t(done) &&
+                     fs().truncate(fd_, uint64_t(before.st_size)) == 0;
+    if (!cut && partLeft != nullptr) *partLeft = done;
   }
   return code;
 }

@@ -50,6 +50,7 @@ enum : int {
   kAccessDenied = 5,
   kInvalidDrive = 15,
   kNoMoreFiles = 18,
+  kReadFault = 30,  // the disk failed a read (EIO): unlike 100, no short file
   kFileExists = 80,
   kDiskReadError = 100,
   kDiskWriteError = 101,
@@ -155,9 +156,11 @@ class DosFile {
   // that each write of many programs lands whole at the end.
   int openAppendCreating(std::string_view dosPath);
 
-  // Reads up to n bytes; *got receives the count (fewer at the end).
+  // Reads up to n bytes; *got receives the count (fewer at the end). A read
+  // that the disk fails is never an end: its error, 30 where the host's
+  // errno has no DOS number of its own (EIO).
   int read(void* buf, size_t n, size_t* got);
-  // Reads exactly n bytes; a short read is error 100.
+  // Reads exactly n bytes; a short read (the file ends first) is error 100.
   int readExact(void* buf, size_t n);
   // Writes all n bytes; a short write is error 101.
   int write(const void* buf, size_t n);
@@ -166,9 +169,11 @@ class DosFile {
   int writeAt(uint64_t offset, const void* buf, size_t n);
   // Appends all n bytes (a line of a log) to a file opened with openAppend,
   // or none: when the write falls short (a full disk, a file-size limit) the
-  // bytes that got in are cut off again, unless another program has
-  // appended meanwhile, so the file never ends in half a line.
-  int appendWhole(const void* buf, size_t n);
+  // bytes that got in are cut off again, so the file never ends in half a
+  // line. Where that cannot be done (the cut or the size query fails, or
+  // another program appended meanwhile), *partLeft (when not nullptr)
+  // receives the number of bytes of buf that stay in the file; else 0.
+  int appendWhole(const void* buf, size_t n, size_t* partLeft = nullptr);
   int seek(uint64_t offset);
   int size(uint64_t* out);
   // The size that open or openIn found the plain file to have, without a

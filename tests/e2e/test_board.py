@@ -118,16 +118,18 @@ def test_init_writes_configuration_areas_users_and_folders(board):
 
 
 def test_a_folder_path_too_long_for_the_configuration_is_refused(tmp_path):
-    # "DRIVE_C " and the path must fit into a configuration line of 255.
+    # A path key takes a path as long as the host takes (4096): a DRIVE_C
+    # line longer than the 255 characters of other lines is fine.
     deep = tmp_path / ("d" * (230 - len(str(tmp_path))))
     deep.mkdir()
-    fits = deep / ("b" * (247 - len(str(deep)) - 1))
-    assert len(str(fits)) == 247
+    fits = deep / ("b" * (247 - len(str(deep)) - 1)) / ("c" * 100)
     assert run(QUILBOARD, ["init", fits]).returncode == 0
     assert f"DRIVE_C {fits}\n" in (fits / "quil.cfg").read_text()
-    r = run(QUILBOARD, ["init", str(fits) + "x"])
+    too_long = "/" + "/".join(["e" * 200] * 21)
+    assert len(too_long) > 4096
+    r = run(QUILBOARD, ["init", too_long])
     assert r.returncode == 1 and b"longer than a configuration line allows" in r.stderr
-    assert not (Path(str(fits) + "x")).exists()
+    assert not Path("/" + "e" * 200).exists()
 
 
 def test_users_are_added_once(board):

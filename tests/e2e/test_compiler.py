@@ -182,7 +182,10 @@ def test_area_entries_that_give_no_record(board):
     assert code == 0
     # Each is named for the sysop with the host file tried and the keys that list it.
     root = board.root
+    list_line = 1 + max(i for i, line in enumerate((root / "quil.cfg").read_bytes().split(b"\n"))
+                        if line.startswith(b"SYSTEMDATNRSDEC_1"))
     assert p.stderr.decode() == (
+        "quilcomp: quil.cfg, line %d: SYSTEMDATNRSDEC_1 word abc is no area number\n" % list_line +
         "quilcomp: C:\\GONE is %s/GONE: No such file or directory\n" % root +
         "quilcomp: area 5 is listed in SYSTEMDATNRSDEC_1 or SYSTEMDATNRSDEC_2 but has no area file\n"
         "quilcomp: C:\\OPUS\\SYSTEM05.DAT is %s/opus/SYSTEM05.DAT: No such file or directory\n" % root +
@@ -218,12 +221,12 @@ def test_logfile_none_in_any_case_writes_no_log_line(board):
     assert not (board.root / "NONE").exists()
 
 
-def test_no_valid_entry_gives_an_empty_table(board):
+def test_no_valid_entry_makes_no_table_and_ends_with_126(board):
     board.config("xyz")
     code, out = board.run("C")
-    assert code == 0
-    assert "Processed 0 areas.\n" in out
-    assert board.file("MAIL/QUILAREA.DAT").read_bytes() == b""
+    assert code == 126
+    assert "Processed 0 areas.\n\nNo area compiled from SYSTEMDATNRSDEC_1/_2, old index kept\n" in out
+    assert sorted(p.name for p in board.file("MAIL").iterdir()) == ["QUILMAIL.LCK"]
 
 
 # --- full compile ----------------------------------------------------------
@@ -528,7 +531,8 @@ def test_update_without_an_area_table_is_reported(board):
     board.config("1")
     code, out = board.run("U")
     assert code == 2
-    assert out == (BANNER + "\nUpdate Begin\nQuilComp v3.15  Error -=> File Not Found : C:\\MAIL\\QUILAREA.DAT\n\n"
+    assert out == (BANNER + "\nUpdate Begin\nNot compiled yet : run 'quilcomp quil.cfg C' first\n"
+                   "QuilComp v3.15  Error -=> File Not Found : C:\\MAIL\\QUILAREA.DAT\n\n"
                    "QuilComp v3.15  Halt, errorlevel : 2\n\n")
 
 

@@ -135,13 +135,15 @@ def test_full_compile_is_the_same_on_any_number_of_threads(runs):
                           "No Folder : C:\\GONE of area 4, not compiled\nPlease check the log file!\n"
                           "No Area: 9. Check your SystemBbsDECNumbers in your .CFG file\nProcessed 5 areas.\n\n"
                           "Reading User Records.\n\n")
+    # Of 2.msg and 2.MSG only the file that the door opens as 2.MSG is indexed.
     assert out.endswith("users.\n\nCompiling Area :   (1), Netmail\nCompiling Area :   (2), Empty\n"
-                        "Compiling Area :   (3), Echo\nCompiling Area :   (5), Broken\n"
-                        "Compiling Area :   (1), Netmail\n")
+                        "Compiling Area :   (3), Echo\nMsg 2 twice : 2.MSG indexed, 2.msg not, in C:\\ECHO\n"
+                        "Compiling Area :   (5), Broken\nCompiling Area :   (1), Netmail\n")
     assert compiled[2] == (b"! TIME No Folder : C:\\GONE of area 4, not compiled\r\n"
                            b"! TIME abc: is no decimal number, check the CFG.\r\n"
                            b"! TIME No Area : '9', check the CFG.\r\n"
-                           b"C TIME QuilComp v3.15  Compile\r\n")
+                           b"C TIME QuilComp v3.15  Compile\r\n"
+                           b"! TIME Msg 2 twice : 2.MSG indexed, 2.msg not, in C:\\ECHO\r\n")
     # What one thread indexes: each message that is not received and is to
     # a user or to the broadcast name, less the deleted 50 and the damaged 60
     # to 62.
@@ -149,8 +151,7 @@ def test_full_compile_is_the_same_on_any_number_of_threads(runs):
                     if n not in (50, 60, 61, 62) and not net_message(n)[1]
                     and net_message(n)[0].upper() in ("JOHN SMITH", "MARY JONES", "SYSOP", "ALL USERS")]
     expected = ([(0, n, k) for n, k in expected_net]
-                + [(2, 1, name_key("MARY JONES")), (2, 2, name_key("JOHN SMITH")), (2, 2, name_key("SYSOP")),
-                   (2, 0, name_key("SYSOP"))]
+                + [(2, 1, name_key("MARY JONES")), (2, 2, name_key("SYSOP")), (2, 0, name_key("SYSOP"))]
                 + [(4, n, k) for n, k in expected_net])
     assert sorted(mail) == sorted(expected)
     for threads in THREADS[1:]:
@@ -227,8 +228,11 @@ def test_threads_that_the_host_refuses_leave_the_compile_to_the_others(tmp_path)
                             QUILCOMP, "quil.cfg", "C"], cwd=board.root, capture_output=True, timeout=30,
                            env={**os.environ, "QUILCOMP_THREADS": "8"})
         # Only the notes of the areas that give no record, as on one thread.
+        lines = (board.root / "quil.cfg").read_bytes().split(b"\n")
+        list_line = 1 + max(i for i, line in enumerate(lines) if line.startswith(b"SYSTEMDATNRSDEC_1"))
         assert p.stderr.decode() == (
             "quilcomp: C:\\GONE is %s/board/GONE: No such file or directory\n" % root +
+            "quilcomp: quil.cfg, line %d: SYSTEMDATNRSDEC_1 word abc is no area number\n" % list_line +
             "quilcomp: area 9 is listed in SYSTEMDATNRSDEC_1 or SYSTEMDATNRSDEC_2 but has no area file\n"
             "quilcomp: C:\\OPUS\\SYSTEM09.DAT is %s/board/opus/SYSTEM09.DAT: No such file or directory\n" % root)
         assert outcome(board, (p.returncode, p.stdout.decode("latin-1"))) == expected

@@ -114,7 +114,8 @@ def test_file_errors_name_the_host_path_tried(tmp_path):
     code, screen, errors = run([QUILCOMP, "quil.cfg", "U"], board)
     assert code == 2
     assert b"File Not Found : C:\\QUILMAIL\\QUILAREA.DAT" in screen
-    assert errors == "quilcomp: C:\\QUILMAIL\\QUILAREA.DAT is %s/quilmail/QUILAREA.DAT: " \
+    assert errors == "quilcomp: Not compiled yet : run 'quilcomp quil.cfg C' first\n" \
+                     "quilcomp: C:\\QUILMAIL\\QUILAREA.DAT is %s/quilmail/QUILAREA.DAT: " \
                      "No such file or directory\n" % board
     # The door before the first compile.
     code, screen, errors = run([QUILMAIL, "quil.cfg"], board, keys=b"N")

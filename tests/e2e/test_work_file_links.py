@@ -158,9 +158,10 @@ def test_a_link_at_a_mail_index_file_is_not_read_by_the_door(board, tmp_path, na
     aside = copy_aside(board, tmp_path, name)
     before = aside.read_bytes()
     code, out, _ = call(board.root, b"N")
-    # Not opened, so not there: the door's answer to a missing index.
-    assert code == 1, out
-    assert b"Can't find C:\\QUILMAIL\\" + name.encode() + b" Please Compile with QUILCOMP." in out
+    # Refused as the area table is: the file error it is, not a missing index.
+    assert code == 5, out
+    assert refusal(b"C:\\QUILMAIL\\" + name.encode()) in out
+    assert b"Please Compile" not in out
     assert aside.read_bytes() == before
 
 
