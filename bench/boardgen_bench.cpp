@@ -30,6 +30,7 @@
 #include "common/bytes.h"
 #include "common/msgfile.h"
 #include "common/namekey.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -50,9 +51,7 @@ void makeDir(const std::string& path) {
 
 std::string userName(int n) { return "USER " + std::to_string(n); }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int runBench(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
                  "usage: %s DIR [--areas N] [--messages M] [--users U] [--received P] "
@@ -145,4 +144,11 @@ int main(int argc, char** argv) {
                     list1 + "\r\n" + (list2.size() > 17 ? list2 + "\r\n" : "");
   writeFile(dir + "/QUIL.CFG", cfg.data(), cfg.size());
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::handleTerminationSignals(1);
+  platform::exitProgram(platform::runToEnd([&] { return runBench(argc, argv); }));
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The compiler on several threads: makes a synthetic board, then times the
-# full compile (quilcomp C) with 1, 4 and 16 threads against the
-# single-thread header-scan floor, on a warm page cache and with data-cold
+# full compile (quilcomp C) with 1, 4 and 16 threads and with the default
+# count (4, more while reads wait for the disk) against the single-thread
+# header-scan floor, on a warm page cache and with data-cold
 # message files (their cached pages dropped before each run), and the update
 # with nothing new (quilcomp U) against the listing floor. With taskset and
 # at least two processors it also runs the compile on two of them, with the
@@ -26,7 +27,13 @@ cfg="$work/board/QUIL.CFG"
 QUILCOMP_THREADS=1 "$bin/quilcomp" "$cfg" C >/dev/null  # the area table for the floors
 
 drop_pages() { "$bin/headerscan_bench" "$cfg" --drop >/dev/null; }
-compile() { QUILCOMP_THREADS=$1 "$bin/quilcomp" "$cfg" C; }
+compile() {
+  if [ "$1" = default ]; then
+    env -u QUILCOMP_THREADS "$bin/quilcomp" "$cfg" C
+  else
+    QUILCOMP_THREADS=$1 "$bin/quilcomp" "$cfg" C
+  fi
+}
 update() { QUILCOMP_THREADS=$1 "$bin/quilcomp" "$cfg" U; }
 ratio() { echo "$1 / $2" | bc -l; }
 
@@ -36,7 +43,7 @@ for temp in warm cold; do
   if [ "$temp" = warm ]; then before=:; else before=drop_pages; fi
   floor=$(median "$bin/headerscan_bench" "$cfg")
   printf '%-28s %9.3f\n' "$temp: floor, one thread" "$floor"
-  for t in 1 4 16; do
+  for t in 1 4 16 default; do
     s=$(median compile "$t")
     printf '%-28s %9.3f %9.2f\n' "$temp: compile, threads $t" "$s" "$(ratio "$s" "$floor")"
   done

@@ -20,6 +20,7 @@
 #include "common/container.h"
 #include "common/mailindex.h"
 #include "common/namekey.h"
+#include "platform/process.h"
 
 #ifdef QUIL_HAVE_SQLITE
 #include <sqlite3.h>
@@ -180,9 +181,7 @@ void ratio(const Result& a, const Result& b) {
               b.insertSeconds / a.insertSeconds, b.searchSeconds / a.searchSeconds);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int runBench(int argc, char** argv) {
   size_t entries = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000000;
   size_t searches = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 100000;
   std::string pattern = (std::filesystem::temp_directory_path() / "quilbench.XXXXXX").string();
@@ -209,4 +208,11 @@ int main(int argc, char** argv) {
   ratio(container, map);
   std::filesystem::remove_all(folder);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::handleTerminationSignals(1);
+  platform::exitProgram(platform::runToEnd([&] { return runBench(argc, argv); }));
 }

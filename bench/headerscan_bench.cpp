@@ -5,13 +5,18 @@
 // to-name and looks it up; nothing is written. It prints the number of
 // headers read and of hits.
 //
-//   headerscan_bench CONFIG [--raw | --list | --drop]
+//   headerscan_bench CONFIG [--raw | --list | --update | --drop]
 //
 // By default files are opened through the system's file layer, by name in
 // the folder opened once, as the compiler does; --raw opens them with openat() on the listed host folder,
 // the least that any program can do on this host. --list only finds the
 // next free message file of every area (one listing per folder, as an update
 // with no new mail must do) and opens nothing: the floor of an update.
+// --update is the floor of an update with new mail, with raw host calls:
+// per area it lists the folder (the next free file) and reads the headers of
+// the files from the area's stored next file on, then appends a 15-byte
+// record for each unreceived one to a scratch file beside the index
+// (FLOOR.TMP, made anew each run) and syncs that file and its folder.
 // --drop reads no header: it writes the file system's dirty pages out and
 // then drops the cached pages of every *.msg file of the table's areas
 // (posix_fadvise DONTNEED), so that the next run meets data-cold files; the
@@ -20,7 +25,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -30,9 +37,11 @@
 #include "common/report.h"
 #include "common/words.h"
 #include "compiler/areas.h"
+#include "compiler/number.h"
 #include "compiler/settings.h"
 #include "compiler/userkeys.h"
 #include "platform/dosfile.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -41,16 +50,15 @@ bool isMsgName(const char* n) {
   return len > 4 && strcasecmp(n + len - 4, ".msg") == 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int runBench(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s CONFIG [--raw | --list | --drop]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s CONFIG [--raw | --list | --update | --drop]\n", argv[0]);
     return 2;
   }
   bool raw = argc > 2 && std::strcmp(argv[2], "--raw") == 0;
   bool listOnly = argc > 2 && std::strcmp(argv[2], "--list") == 0;
   bool drop = argc > 2 && std::strcmp(argv[2], "--drop") == 0;
+  bool update = argc > 2 && std::strcmp(argv[2], "--update") == 0;
   setReportWording(ReportWording::kCompiler);
   compilerSettings.configPath = argv[1];
   readCompilerConfig();
@@ -98,6 +106,53 @@ int main(int argc, char** argv) {
   long headers = 0, hits = 0;
   MessageRecord msg;
   uint8_t buf[kMessageHeaderSize];
+  if (update) {
+    std::vector<uint8_t> records;
+    long nextFiles = 0;  // the sum of the areas' next free numbers
+    std::string index;
+    if (platform::resolvePath(compilerSettings.mailDataFile, index) != 0) return 1;
+    const std::string indexFolder = index.substr(0, index.rfind('/') + 1);
+    for (const AreaTableRecord& area : areas) {
+      std::string host;
+      if (platform::resolvePath(area.messageFolder, host) != 0) continue;
+      const long first = messageNumberOf(messageNumberText(area.nextMessagePath));
+      int dfd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY);
+      DIR* d = ::fdopendir(dfd);
+      if (d == nullptr) continue;
+      long next = 1;
+      while (struct dirent* e = ::readdir(d)) {
+        if (!isMsgName(e->d_name)) continue;
+        const long number = std::atol(e->d_name);
+        next = std::max(next, number + 1);
+        if (number < first) continue;
+        int fd = ::openat(dfd, e->d_name, O_RDONLY);
+        if (fd < 0) continue;
+        ssize_t got = ::read(fd, buf, sizeof buf);
+        ::close(fd);
+        if (got != ssize_t(sizeof buf)) continue;
+        decodeMessageHeader(buf, msg, NoNul::kEmpty);
+        ++headers;
+        if ((msg.attribute & kMsgReceived) != 0) continue;
+        ++hits;
+        records.resize(records.size() + 15);
+        const uint32_t key = nameKey(msg.toName);
+        std::memcpy(records.data() + records.size() - 11, &key, sizeof key);
+      }
+      ::closedir(d);
+      nextFiles += next;
+    }
+    int fd = ::open((indexFolder + "FLOOR.TMP").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int folder = ::open(indexFolder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0 || folder < 0 || ::write(fd, records.data(), records.size()) != ssize_t(records.size()) ||
+        ::fsync(fd) != 0 || ::fsync(folder) != 0) {
+      std::perror("FLOOR.TMP");
+      return 1;
+    }
+    ::close(fd);
+    ::close(folder);
+    std::printf("%ld new headers, %ld unreceived, next files summing to %ld\n", headers, hits, nextFiles);
+    return 0;
+  }
   std::vector<platform::DirEntry> entries;
   for (const AreaTableRecord& area : areas) {
     if (listOnly) {
@@ -138,4 +193,11 @@ int main(int argc, char** argv) {
   }
   std::printf("%ld headers, %ld to known users\n", headers, hits);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::handleTerminationSignals(1);
+  platform::exitProgram(platform::runToEnd([&] { return runBench(argc, argv); }));
 }

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "common/msgfile.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -25,9 +26,7 @@ long peakKb() {
   return usage.ru_maxrss;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int runBench(int argc, char** argv) {
   const size_t size = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : kMaxMessageFileSize;
   const size_t lines = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : kMaxMessageLines;
   const int repeat = argc > 3 ? std::atoi(argv[3]) : 20;
@@ -72,4 +71,11 @@ int main(int argc, char** argv) {
   ::unlink(path.c_str());
   ::rmdir(folder);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::handleTerminationSignals(1);
+  platform::exitProgram(platform::runToEnd([&] { return runBench(argc, argv); }));
 }

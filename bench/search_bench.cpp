@@ -1,9 +1,9 @@
 // search_bench: the door's mail search against a plain scan of the board.
 // For the board of a configuration file (with the door's keys) that quilcomp
-// has compiled, it picks the first user "USER n" with exactly MAIL entries in
-// the mail index and times, best of REPEAT runs and as a new program each
-// time (nothing cached in the container), two ways of finding that user's
-// unreceived mail:
+// has compiled, it picks the first user "USER n" with exactly MAIL entries
+// in the mail index (on a small board, the nearest count) and times, best of
+// REPEAT runs and as a new program each time (nothing cached in the
+// container), two ways of finding that user's unreceived mail:
 //
 // - the search: searchMail from opening QUILAREA.DAT to the synced found
 //   list QUILFND.DAT, through the index;
@@ -30,7 +30,10 @@
 #include "door/foundlist.h"
 #include "door/search.h"
 #include "door/settings.h"
+#include "platform/clock.h"
 #include "platform/dosfile.h"
+#include "platform/filesystem.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -84,9 +87,7 @@ int scanBoard(const std::vector<AreaTableRecord>& areas, uint32_t key) {
   return found;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int runBench(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s CONFIG [USERS [MAIL [REPEAT]]]\n", argv[0]);
     return 2;
@@ -94,19 +95,32 @@ int main(int argc, char** argv) {
   const int users = argc > 2 ? std::atoi(argv[2]) : 20000;
   const int mail = argc > 3 ? std::atoi(argv[3]) : 50;
   const int repeat = argc > 4 ? std::atoi(argv[4]) : 5;
+  // The console of a local search: the host's clock (the search waits on it
+  // for the index lock), no line and no local screen.
   Console console;
+  ConsoleDevices devices;
+  devices.clock = &platform::hostClock();
+  console.attach(devices);
   DoorCall call(console);
   readConfig(call.settings, argv[1]);
+  platform::cacheSearchedFolders(true);  // as the door keeps the listings of a call
 
   int32_t entries = 0;
   std::unordered_map<uint32_t, int> counts = entriesPerName(call.settings, entries);
+  // The first user with exactly MAIL entries, or else with the nearest count.
   std::string name;
-  for (int n = 1; n <= users && name.empty(); ++n) {
+  int nameEntries = 0;
+  for (int n = 1; n <= users; ++n) {
     std::string candidate = "USER " + std::to_string(n);
-    if (counts[nameKey(candidate)] == mail) name = candidate;
+    const int count = counts[nameKey(candidate)];
+    if (name.empty() || std::abs(count - mail) < std::abs(nameEntries - mail)) {
+      name = candidate;
+      nameEntries = count;
+    }
+    if (nameEntries == mail) break;
   }
   if (name.empty()) {
-    std::fprintf(stderr, "no user has exactly %d entries\n", mail);
+    std::fprintf(stderr, "no users\n");
     return 1;
   }
   call.callerRecord = {nameKey(name), 255};
@@ -115,7 +129,10 @@ int main(int argc, char** argv) {
   double search = 1e9, scan = 1e9;
   int listed = 0, scanned = 0;
   for (int r = 0; r < repeat; ++r) {
-    startContainer();  // a new program: nothing cached
+    // A new program: nothing cached, in the container nor in the file
+    // layer (its listings and resolved folders).
+    startContainer();
+    platform::useFileSystem(nullptr);
     auto t = std::chrono::steady_clock::now();
     searchMail(call);
     search = std::min(search, secondsSince(t));
@@ -129,10 +146,17 @@ int main(int argc, char** argv) {
     scan = std::min(scan, secondsSince(t));
   }
   std::printf("index: %d entries in %zu areas; caller %s with %d entries\n", entries, areas.size(),
-              name.c_str(), mail);
+              name.c_str(), nameEntries);
   std::printf("search to the found list %10.3f ms  (%d listed)\n", search * 1000, listed);
   std::printf("plain scan of the headers %9.3f ms  (%d found)\n", scan * 1000, scanned);
   std::printf("scan / search             %9.0f\n", scan / search);
   std::printf("search / scan             %9.2f\n", search / scan);
   return listed == scanned ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::handleTerminationSignals(1);
+  platform::exitProgram(platform::runToEnd([&] { return runBench(argc, argv); }));
 }

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/msgfile.h"
@@ -129,10 +133,11 @@ TEST(AreaScanTest, NoAreasMakeNoCalls) {
 }
 
 TEST(AreaScanTest, ThreadCountFromTheEnvironment) {
-  const int byDefault = std::min(platform::processorCount(), 16);
+  const int processors = platform::processorCount();
+  const ScanThreads byDefault(std::min(processors, 4), std::min(processors, 16));
   struct Case {
     const char* value;  // nullptr: not set
-    int threads;
+    ScanThreads threads;
   };
   const Case cases[] = {
       {nullptr, byDefault}, {"1", 1},           {"2", 2},           {"08", 8},        {"64", 64},
@@ -146,10 +151,75 @@ TEST(AreaScanTest, ThreadCountFromTheEnvironment) {
     } else {
       setenv("QUILCOMP_THREADS", c.value, 1);
     }
-    EXPECT_EQ(scanThreadCount(), c.threads) << (c.value ? c.value : "unset");
+    const ScanThreads got = scanThreadCount();
+    EXPECT_EQ(got.first, c.threads.first) << (c.value ? c.value : "unset");
+    EXPECT_EQ(got.most, c.threads.most) << (c.value ? c.value : "unset");
   }
   unsetenv("QUILCOMP_THREADS");
-  EXPECT_GE(byDefault, 1);
+  EXPECT_GE(byDefault.first, 1);
+}
+
+// The threads of this process now.
+size_t threadsNow() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// Block counts of a disk as the scan sees them: every header read from the
+// disk (eight blocks each), or all from the page cache.
+std::atomic<uint64_t> fakeBlocks{0};
+uint64_t everyHeaderFromTheDisk() { return fakeBlocks += 8 * 256; }
+uint64_t nothingFromTheDisk() { return 0; }
+
+// A scan whose reads come from the disk grows its readers up to the most
+// allowed, never beyond; one whose reads come from the page cache, however
+// slowly, keeps the readers it started with, and so does a fixed count. The
+// headers come in the same order throughout.
+TEST(AreaScanTest, ReadersGrowWhileTheReadsWaitForTheDisk) {
+  TempDir dir;
+  dir.makeFolder("A0");
+  constexpr int kFiles = 3000;
+  for (int i = 1; i <= kFiles; ++i) dir.write("A0/" + std::to_string(i) + ".msg", messageTo("To"));
+  class CountingScan : public AreaScan {
+   public:
+    explicit CountingScan(const TempDir& dir) : dir_(dir) {}
+    void prepare(size_t, ScanArea& area) override {
+      for (int i = 1; i <= kFiles; ++i) area.files.push_back({std::to_string(i) + ".msg", int16_t(i)});
+      ASSERT_EQ(area.folder.open(dir_ / "A0"), 0);
+    }
+    void begin(size_t) override {}
+    void header(size_t, const ScanFile& file, const HeaderRead& read) override {
+      EXPECT_EQ(file.messageNumber, ++last);
+      EXPECT_EQ(read.status, 0);
+      most = std::max(most, threadsNow());
+    }
+    void end(size_t) override {}
+    int last = 0;
+    size_t most = 0;
+
+   private:
+    const TempDir& dir_;
+  };
+  // A thread started and joined first, so that a sanitizer's own thread,
+  // which comes with the first one, is there before the count.
+  std::thread([] {}).join();
+  const size_t before = threadsNow();
+  const struct {
+    ScanThreads threads;
+    size_t workers;  // the most at once
+  } cases[] = {
+      {ScanThreads(1, 4, everyHeaderFromTheDisk), 3},
+      {ScanThreads(2, 2, everyHeaderFromTheDisk), 1},
+      {ScanThreads(1, 4, nothingFromTheDisk), 0},
+      {ScanThreads(2, 8, nothingFromTheDisk), 1},
+  };
+  for (const auto& c : cases) {
+    CountingScan scan(dir);
+    runAreaScan(scan, 1, c.threads);
+    EXPECT_EQ(scan.last, kFiles);
+    EXPECT_EQ(scan.most, before + c.workers) << c.threads.first << " to " << c.threads.most;
+  }
 }
 
 }  // namespace

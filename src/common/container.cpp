@@ -113,8 +113,8 @@ void dropReadBlocks(RecordFile& file) {
 void writeGuarded(RecordFile& file, int32_t n, const uint8_t* data, size_t length) {
   if (file.readOnly) fileFatal(platform::kAccessDenied, file, n, "the file is open for reading only");
   if (!file.readOrder.empty()) dropReadBlocks(file);
-  seekRecord(file, n);
-  if (int e = file.file.write(data, length)) fileFatal(e, file, n, dosReason(e));
+  if (int e = file.file.writeAt(uint64_t(n) * file.recordLength, data, length))
+    fileFatal(e, file, n, dosReason(e));
 }
 
 // Every other write goes through here: the guard first.
@@ -162,6 +162,21 @@ void readAt(RecordFile& file, int32_t n, uint8_t* data, size_t length) {
 }
 
 constexpr size_t kAppendBuffer = 64 * 1024;
+
+}  // namespace
+
+bool readAheadBytes(const RecordFile& file, int32_t n, size_t length, uint8_t* out) {
+  const size_t perBlock = std::max<size_t>(1, kReadBlockBytes / file.recordLength);
+  const size_t block = size_t(n) / perBlock;
+  if (n < 0 || length > file.recordLength || block >= file.readBlocks.size()) return false;
+  const std::vector<uint8_t>& bytes = file.readBlocks[block];
+  const size_t offset = (size_t(n) - block * perBlock) * file.recordLength;
+  if (offset + length > bytes.size()) return false;
+  std::memcpy(out, bytes.data() + offset, length);
+  return true;
+}
+
+namespace {
 
 void flushPending(RecordFile& file) {
   if (file.pending.empty()) return;
@@ -423,13 +438,17 @@ int32_t newPage(KeyIndex& index, uint8_t** bytes) {
 
 // Drops every cached page of index; with writeBack the changed ones are
 // written first, in page order, consecutive pages in one write (at most
-// 1 MiB), all of them shown to the guard at once.
+// 1 MiB). With a guard they are all gathered and shown to it at once (a
+// journal keeps what they replace); without one (a new index of a full
+// compile) each run is written as soon as it is complete, so that the close
+// takes no memory beyond one run.
 void dropPages(KeyIndex& index, bool writeBack) {
   struct Run {
     int32_t first;
     std::vector<uint8_t> bytes;
   };
   std::vector<Run> runs;
+  const bool gather = index.records.guard != nullptr;
   size_t length = index.records.recordLength;
   for (size_t page = 1; page < index.cachedPage.size(); ++page) {
     if (index.cachedPage[page] == 0) continue;
@@ -438,7 +457,13 @@ void dropPages(KeyIndex& index, bool writeBack) {
     if (writeBack && buf.changed) {
       if (runs.empty() || int32_t(page) != runs.back().first + int32_t(runs.back().bytes.size() / length) ||
           runs.back().bytes.size() >= (1u << 20)) {
-        runs.push_back({int32_t(page), {}});
+        if (!gather && !runs.empty()) {
+          writeGuarded(index.records, runs.back().first, runs.back().bytes.data(), runs.back().bytes.size());
+          runs.back() = {int32_t(page), std::move(runs.back().bytes)};
+          runs.back().bytes.clear();
+        } else {
+          runs.push_back({int32_t(page), {}});
+        }
       }
       runs.back().bytes.insert(runs.back().bytes.end(), buf.bytes, buf.bytes + length);
     }

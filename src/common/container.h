@@ -133,6 +133,12 @@ struct RecordRange {
 // safe, or ends the program through the fatal path.
 using WriteGuard = void (*)(RecordFile& file, const RecordRange* ranges, size_t count);
 
+// Copies length bytes of record n (at most a record) into out when the
+// blocks read ahead hold them, and returns whether they did. The blocks go at
+// every write to the file, so what they hold is what the file holds: a guard
+// takes the old bytes from there instead of reading them again.
+bool readAheadBytes(const RecordFile& file, int32_t n, size_t length, uint8_t* out);
+
 // An open record file. Plain data; only the container's operations change it.
 struct RecordFile {
   RecordFile() = default;

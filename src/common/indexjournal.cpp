@@ -317,9 +317,11 @@ void keepOldBytes(RecordFile& file, const RecordRange* ranges, size_t count) {
       if (u.kept[which].contains(n)) continue;
       const uint64_t at = uint64_t(n) * length;
       const size_t take = size_t(std::min<uint64_t>(length, limit - at));
-      int e = file.file.seek(at);
-      if (e == 0) e = file.file.readExact(old.data(), take);
-      if (e != 0) containerFatal(e, file.path, n, "a record cannot be kept in the journal");
+      if (!readAheadBytes(file, n, take, old.data())) {  // read before: not again
+        int e = file.file.seek(at);
+        if (e == 0) e = file.file.readExact(old.data(), take);
+        if (e != 0) containerFatal(e, file.path, n, "a record cannot be kept in the journal");
+      }
       if (std::memcmp(old.data(), ranges[r].data + (at - start), take) == 0) continue;
       u.kept[which].insert(n);
       appendEntry(entries, which, at, old.data(), take);

@@ -89,10 +89,11 @@ int readHeader(std::string_view path, MessageRecord& msg) {
   return readOpenedHeader(file, file.open(path, platform::DosFile::Access::kRead), msg);
 }
 
-int readHeader(const platform::DosFolder& folder, std::string_view name, MessageRecord& msg) {
+int readHeader(const platform::DosFolder& folder, std::string_view name, MessageRecord& msg,
+               bool listedPlain) {
   msg.lineCount = 0;
   platform::DosFile file;
-  return readOpenedHeader(file, file.openIn(folder, name), msg);
+  return readOpenedHeader(file, file.openIn(folder, name, listedPlain), msg);
 }
 
 int16_t cutMessageLines(std::string_view text, MessageRecord& msg, bool utf8) {
@@ -151,9 +152,10 @@ int readMessage(std::string_view path, MessageRecord& msg) {
 
   platform::DosFile file;
   if (int code = file.open(path, platform::DosFile::Access::kRead)) return code;
-  uint64_t size = 0;
-  if (int code = file.size(&size); code != 0 || size > kMaxMessageFileSize) {
-    code = platform::firstFailure(code, file.close());
+  // The size that the open's check of the file found: no query of its own.
+  const uint64_t size = file.sizeWhenOpened();
+  if (size > kMaxMessageFileSize) {
+    const int code = file.close();
     return code != 0 ? code : kMessageTooBig;
   }
   // At least a header's worth, so that a file shorter than a header gives

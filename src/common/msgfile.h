@@ -120,8 +120,11 @@ void encodeMessageHeader(const MessageRecord& msg, uint8_t* p);
 
 // The same for the file called name (as it is on disk) in an open folder:
 // the folder's path is not resolved again, so a scan of a whole folder
-// costs one open, one read and one close per message.
-[[nodiscard]] int readHeader(const platform::DosFolder& folder, std::string_view name, MessageRecord& msg);
+// costs one open, one read and one close per message (and the check that it
+// is a plain file, unless listedPlain says the listing found it one:
+// DosFile::openIn).
+[[nodiscard]] int readHeader(const platform::DosFolder& folder, std::string_view name, MessageRecord& msg,
+                             bool listedPlain = false);
 
 // Reads the whole message: header fields, lines and lineCount. Returns 0 or
 // the DOS error; a file above kMaxMessageFileSize bytes gives 210 and no

@@ -92,6 +92,7 @@ size_t addAreaList(platform::DosFile& table, const std::string& list, size_t lin
     for (const platform::DirEntry& entry : entries) {
       listing.names += entry.name;
       listing.names += '\0';
+      listing.plain.push_back(entry.plainFile);
     }
   }
   return unlisted;
@@ -134,6 +135,15 @@ std::string alignedDisplayName(std::string_view entryText, std::string_view area
 }
 
 bool folderExists(std::string_view folder) {
+  // A plain last name (no wildcard, no dot, no trailing blank) is there when
+  // the path resolves: one lstat where its case matches, instead of a
+  // listing of the folder above it.
+  const size_t cut = folder.find_last_of("\\/:");
+  const std::string_view last = folder.substr(cut == std::string_view::npos ? 0 : cut + 1);
+  if (!last.empty() && last.find_first_of("*?. ") == std::string_view::npos) {
+    std::string host;
+    return platform::resolvePath(folder, host) == 0;
+  }
   std::vector<platform::DirEntry> found;
   return platform::findFiles(folder, platform::kAttrAnyFile, found) == 0;
 }

@@ -21,9 +21,11 @@ std::string alignedDisplayName(std::string_view entryText, std::string_view area
 // The *.msg files of one area's folder, in directory order, as the build of
 // the area table found them (to find the area's next message file), kept
 // for the full compile's scan so that each folder is listed once a run.
-// The names are packed, each ended by a NUL: about 10 bytes a message file.
+// The names are packed, each ended by a NUL: about 10 bytes a message file;
+// plain says of each whether the listing found it a plain file.
 struct MessageListing {
   std::string names;
+  std::vector<bool> plain;
 };
 // One listing per record of the table, in table order.
 using AreaListings = std::vector<MessageListing>;

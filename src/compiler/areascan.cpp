@@ -21,6 +21,17 @@ namespace {
 constexpr int kMaxThreads = 64;
 constexpr int kDefaultMaxThreads = 16;
 constexpr size_t kSlotsPerThread = 32;
+// By default the scan starts with this many header readers (the most that
+// pay on a warm cache: beyond them the threads contend in the kernel for the
+// file table at every open and close) and adds one after every window of
+// kWindowHeaders headers during which the process read more than
+// kDiskBlocksPerWindow blocks from the disk: an eighth of the headers or more
+// came from the disk, whose reads overlap (a header is one block of 4 KiB,
+// eight of 512 bytes). A busy machine that merely slows the reads down adds
+// none.
+constexpr int kDefaultFirstThreads = 4;
+constexpr uint64_t kWindowHeaders = 256;
+constexpr uint64_t kDiskBlocksPerWindow = 256;
 
 // Set once the program has begun to end: no reader starts another file.
 std::atomic<bool> readersStopped{false};
@@ -29,13 +40,13 @@ static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler
 void stopReaders() { readersStopped.store(true); }
 
 // Reads the header of one file into read, with its outcome.
-void readInto(const platform::DosFolder& folder, const std::string& name, MessageRecord& scratch,
+void readInto(const platform::DosFolder& folder, const ScanFile& file, MessageRecord& scratch,
               HeaderRead& read) {
-  read.status = int16_t(readHeader(folder, name, scratch));
+  read.status = int16_t(readHeader(folder, file.name, scratch, file.listedPlain));
   if (read.status != 0) return;
   read.attribute = scratch.attribute;
   // A to-name written in another charset is keyed as the board keeps names.
-  read.toName = keyedName(scratch.toName, [&] { return messageFileCharset(folder, name); });
+  read.toName = keyedName(scratch.toName, [&] { return messageFileCharset(folder, file.name); });
   read.nameKey = nameKey(read.toName);
 }
 
@@ -49,8 +60,12 @@ void readInto(const platform::DosFolder& folder, const std::string& name, Messag
 // under mutex_, which hands the slot's contents from one thread to the other.
 class HeaderPool {
  public:
-  explicit HeaderPool(int threads)
-      : slots_(threads <= 1 ? 1 : kSlotsPerThread * size_t(threads)), readers_(std::max(threads, 1)) {
+  explicit HeaderPool(ScanThreads threads)
+      : slots_(threads.most <= 1 ? 1 : kSlotsPerThread * size_t(threads.most)),
+        readers_(std::clamp(threads.first, 1, std::max(threads.most, 1))),
+        mostReaders_(std::max(threads.most, 1)),
+        blocksRead_(threads.blocksRead),
+        windowBlocks_(readers_ < mostReaders_ ? blocksRead_() : 0) {
     platform::addExitCleanup(stopReaders);
   }
 
@@ -66,12 +81,12 @@ class HeaderPool {
   // Free slots, as the main thread sees them.
   size_t room() const { return slots_.size() - size_t(queued_ - taken_); }
 
-  // Queues a file (folder and name must stay until its header is taken);
+  // Queues a file (folder and file must stay until its header is taken);
   // the workers see it after the next publish.
-  void submit(const platform::DosFolder& folder, const std::string& name) {
+  void submit(const platform::DosFolder& folder, const ScanFile& file) {
     Slot& s = slots_[queued_ % slots_.size()];
     s.folder = &folder;
-    s.name = &name;
+    s.file = &file;
     ++queued_;
   }
 
@@ -87,12 +102,7 @@ class HeaderPool {
     }
     if (wake == 1) work_.notify_one();
     if (wake > 1) work_.notify_all();
-    // A thread that the host refuses leaves its share to the others and to
-    // the main thread, which reads whatever no worker has claimed.
-    for (; started_ < readers_ - 1; ++started_) {
-      std::thread worker = platform::startWorker([this] { work(); });
-      if (worker.joinable()) workers_.push_back(std::move(worker));
-    }
+    startWorkers();
   }
 
   // The header of the oldest file queued and not yet taken; valid until
@@ -107,7 +117,7 @@ class HeaderPool {
       if (claimed_ < submitted_) {
         Slot& next = slots_[claimed_++ % slots_.size()];
         lock.unlock();
-        readInto(*next.folder, *next.name, scratch_, next.read);
+        readInto(*next.folder, *next.file, scratch_, next.read);
         lock.lock();
         next.done = true;
       } else {
@@ -118,16 +128,38 @@ class HeaderPool {
     }
     s.done = false;
     ++taken_;
+    lock.unlock();
+    if (readers_ < mostReaders_ && taken_ % kWindowHeaders == 0) addReaderWhileReadsWaitForTheDisk();
     return s.read;
   }
 
  private:
   struct Slot {
     const platform::DosFolder* folder = nullptr;
-    const std::string* name = nullptr;
+    const ScanFile* file = nullptr;
     bool done = false;
     HeaderRead read;
   };
+
+  // A thread that the host refuses leaves its share to the others and to
+  // the main thread, which reads whatever no worker has claimed.
+  void startWorkers() {
+    for (; started_ < readers_ - 1; ++started_) {
+      std::thread worker = platform::startWorker([this] { work(); });
+      if (worker.joinable()) workers_.push_back(std::move(worker));
+    }
+  }
+
+  // At the end of each window of headers: one reader more when the process
+  // read enough from the disk meanwhile.
+  void addReaderWhileReadsWaitForTheDisk() {
+    const uint64_t blocks = blocksRead_();
+    if (blocks - windowBlocks_ > kDiskBlocksPerWindow) {
+      ++readers_;
+      startWorkers();
+    }
+    windowBlocks_ = blocks;
+  }
 
   void work() {
     MessageRecord scratch;
@@ -144,7 +176,7 @@ class HeaderPool {
       if (stopping_) return;
       Slot& s = slots_[claimed_++ % slots_.size()];
       lock.unlock();
-      readInto(*s.folder, *s.name, scratch, s.read);
+      readInto(*s.folder, *s.file, scratch, s.read);
       lock.lock();
       s.done = true;
       if (mainWaiting_) done_.notify_one();
@@ -152,9 +184,16 @@ class HeaderPool {
   }
 
   std::vector<Slot> slots_;
-  const int readers_;
-  uint64_t queued_ = 0;  // main thread only
-  int started_ = 0;      // workers tried, main thread only
+  // Main thread only: the readers wanted now (the main thread counted), the
+  // most it may grow to, the count of blocks read from the disk and its
+  // value when the current window of headers began, the workers tried and
+  // the files queued.
+  int readers_;
+  const int mostReaders_;
+  uint64_t (*const blocksRead_)();
+  uint64_t windowBlocks_;
+  int started_ = 0;
+  uint64_t queued_ = 0;
   // Under mutex_ (taken_ is written by the main thread only).
   uint64_t submitted_ = 0;
   uint64_t claimed_ = 0;
@@ -171,7 +210,7 @@ class HeaderPool {
 
 }  // namespace
 
-void runAreaScan(AreaScan& scan, size_t count, int threads) {
+void runAreaScan(AreaScan& scan, size_t count, ScanThreads threads) {
   // The areas the readers read from outlive the pool: a stop that unwinds
   // out of the scan joins the readers before their names and folders go.
   std::deque<ScanArea> ahead;  // the area of this turn first
@@ -197,7 +236,7 @@ void runAreaScan(AreaScan& scan, size_t count, int threads) {
         queueFile = 0;
         continue;
       }
-      pool.submit(area.folder, area.files[queueFile++].name);
+      pool.submit(area.folder, area.files[queueFile++]);
       queued = true;
     }
     if (queued) pool.publish();
@@ -222,10 +261,11 @@ void runAreaScan(AreaScan& scan, size_t count, int threads) {
   }
 }
 
-int scanThreadCount() {
+ScanThreads scanThreadCount() {
   if (const char* value = std::getenv("QUILCOMP_THREADS")) {
     std::optional<uint64_t> n = cappedDecimal(value, uint64_t(kMaxThreads) + 1);
-    if (n && *n >= 1 && *n <= uint64_t(kMaxThreads)) return int(*n);
+    if (n && *n >= 1 && *n <= uint64_t(kMaxThreads)) return ScanThreads(int(*n));
   }
-  return std::min(platform::processorCount(), kDefaultMaxThreads);
+  const int most = std::min(platform::processorCount(), kDefaultMaxThreads);
+  return ScanThreads(std::min(most, kDefaultFirstThreads), most);
 }

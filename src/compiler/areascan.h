@@ -33,11 +33,13 @@
 #include <vector>
 
 #include "platform/dosfile.h"
+#include "platform/threads.h"
 
 // One message file of an area to read, by its name as listed.
 struct ScanFile {
   std::string name;
   int16_t messageNumber = 0;  // what the mail index records for it
+  bool listedPlain = false;   // the listing found it a plain file (DirEntry::plainFile)
 };
 
 // The files of one area, chosen before the area's turn.
@@ -77,14 +79,28 @@ struct ScanOutcome {
   size_t unlisted = 0;  // folders that are there but could not be listed
 };
 
-// Runs scan over the areas 0 to count - 1 with threads header readers in
-// all, the main thread counted (1: the main thread reads each header at its
-// turn, nothing ahead).
-void runAreaScan(AreaScan& scan, size_t count, int threads);
+// How many header readers a scan has, the main thread counted (1: the main
+// thread reads each header at its turn, nothing ahead): first at the start,
+// growing up to most while the reads wait for the disk, as blocksRead (the
+// blocks the process has read from the disk so far) tells.
+struct ScanThreads {
+  ScanThreads(int fixed) : first(fixed), most(fixed) {}  // that many throughout
+  ScanThreads(int first, int most, uint64_t (*blocksRead)() = platform::blocksReadFromDisk)
+      : first(first), most(most), blocksRead(blocksRead) {}
+  int first;
+  int most;
+  uint64_t (*blocksRead)() = platform::blocksReadFromDisk;
+};
 
-// The number of header readers: QUILCOMP_THREADS from the environment when
-// it is a decimal number from 1 to 64; otherwise the number of processors,
-// at most 16.
-int scanThreadCount();
+// Runs scan over the areas 0 to count - 1 with the header readers of threads.
+void runAreaScan(AreaScan& scan, size_t count, ScanThreads threads);
+
+// The header readers: QUILCOMP_THREADS from the environment when it is a
+// decimal number from 1 to 64, that many throughout; otherwise 4 (or the
+// number of processors, when fewer) at first, one more after each window of
+// 256 headers during which the process read more than 256 blocks of 512
+// bytes from the disk (an eighth of the headers or more were not in the page
+// cache), up to the number of processors, at most 16.
+ScanThreads scanThreadCount();
 
 #endif  // QUIL_COMPILER_AREASCAN_H_

@@ -42,15 +42,19 @@ class CompileScan : public AreaScan {
 
   void prepare(size_t r, ScanArea& scan) override {
     const AreaTableRecord& area = areas_[r];
-    std::string names;
+    MessageListing listing;
     if (listings_.size() == areas_.size()) {
-      names.swap(listings_[r].names);
+      std::swap(listing, listings_[r]);
     } else {
       std::vector<platform::DirEntry> entries;
       // Only the listing is wanted: a folder that cannot be listed has no names.
       (void)nextMessageFile(area.messageFolder, entries, platform::FileOrder::kDirectory);
-      for (const platform::DirEntry& entry : entries) names += entry.name + '\0';
+      for (const platform::DirEntry& entry : entries) {
+        listing.names += entry.name + '\0';
+        listing.plain.push_back(entry.plainFile);
+      }
     }
+    const std::string& names = listing.names;
     if (names.empty()) return;
     // Each file is opened in the folder opened once, by its name as listed;
     // a folder listed but not opened is named at its turn.
@@ -78,7 +82,7 @@ class CompileScan : public AreaScan {
     }
     // Message 1 of an echo area is the tosser's high-water mark: not read.
     const bool echoArea = area.echoArea != 0;
-    for (size_t at = 0, end; at < names.size(); at = end + 1) {
+    for (size_t at = 0, end, i = 0; at < names.size(); at = end + 1, ++i) {
       end = names.find('\0', at);
       std::string name = names.substr(at, end - at);
       if (auto it = taken.find(numberedMessageName(name)); it != taken.end() && it->second != name) continue;
@@ -91,6 +95,7 @@ class CompileScan : public AreaScan {
       ScanFile& file = scan.files.emplace_back();
       file.name = std::move(name);
       file.messageNumber = int16_t(number);
+      file.listedPlain = i < listing.plain.size() && listing.plain[i];
     }
     if (scan.files.empty()) scan.folder.close();
   }

@@ -275,10 +275,9 @@ void searchMail(DoorCall& call) {
   }
   files.areaTable.close();
   // The list is written in place under the node's lock (holdNodeFiles), so
-  // no other door reads it half-written; synced, with its folder, once whole.
-  // It stays open: the reader reads these records, whatever the name gives.
-  int code = files.foundList.sync();
-  if (code == 0) code = platform::syncFolder(platform::hostFolderOf(files.foundList.hostPath()));
-  if (code != 0) call.console.runtimeError(int16_t(code));
+  // no other door reads it half-written. It stays open: the reader reads
+  // these records, whatever the name gives. It is not synced: only this
+  // call reads it, and a power cut ends the call too (the next call
+  // searches anew).
   closeMailIndex(call.mailIndex);
 }

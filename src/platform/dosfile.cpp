@@ -137,24 +137,27 @@ const FolderListing* keptListing(const std::string& hostDir, bool complete) {
 }
 
 // Reads the names of hostDir into out, in byte order with sorted (a listing
-// to keep), else as the folder gives them; returns 0 or the errno of the
-// failure.
+// to keep, with the folder's times), else as the folder gives them (a
+// listing used once, which needs no times: the listing itself fails on what
+// is no folder); returns 0 or the errno of the failure.
 int readListing(const std::string& hostDir, FolderListing& out, bool sorted) {
   struct timespec listedAt;
-  ::clock_gettime(CLOCK_REALTIME, &listedAt);
   struct stat st;
-  if (int err = fs().pathStatus(hostDir.c_str(), &st)) return err;
-  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  if (sorted) {
+    ::clock_gettime(CLOCK_REALTIME, &listedAt);
+    if (int err = fs().pathStatus(hostDir.c_str(), &st)) return err;
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  }
   std::vector<FolderEntry> entries;
   if (int err = fs().list(hostDir.c_str(), &entries)) return err;
   out = FolderListing();
-  out.mtime = st.st_mtim;
-  out.ctime = st.st_ctim;
-  out.device = st.st_dev;
-  out.inode = st.st_ino;
-  out.racy = nanoseconds(listedAt) - nanoseconds(st.st_mtim) <
-             (st.st_mtim.tv_nsec != 0 ? kRacyMarginNs : kRacyMarginWholeSecondsNs);
   if (sorted) {
+    out.mtime = st.st_mtim;
+    out.ctime = st.st_ctim;
+    out.device = st.st_dev;
+    out.inode = st.st_ino;
+    out.racy = nanoseconds(listedAt) - nanoseconds(st.st_mtim) <
+               (st.st_mtim.tv_nsec != 0 ? kRacyMarginNs : kRacyMarginWholeSecondsNs);
     std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
       return a.name != b.name ? a.name < b.name : a.type < b.type;
     });
@@ -347,7 +350,13 @@ void stayOnDrive(std::vector<std::string>& parts) {
 // The host folder of each DOS folder already resolved, so that opening many
 // files of one folder resolves the folder once. An entry is only a guess:
 // when a file is not found through it, the path is resolved afresh.
-std::unordered_map<std::string, std::string> resolvedFolders;
+struct ResolvedFolder {
+  std::string host;
+  // The last file opened there had the name in lower case (as Linux tossers
+  // write message files: 1.msg), not as the DOS path gave it.
+  bool lowerCaseNames = false;
+};
+std::unordered_map<std::string, ResolvedFolder> resolvedFolders;
 
 // The DOS folder of a path: all before its last component, drive included.
 std::string folderPartOf(std::string_view dosPath) {
@@ -423,25 +432,56 @@ int openNoLink(const char* host, int flags, mode_t mode, int& fd) {
   return err;
 }
 
+// Opens name in the resolved folder as the board's tossers write names,
+// without listing the folder: first in the letter case of the last file
+// opened there (the name as given, or in lower case), then in the other.
+// Returns the errno of the last open: ENOENT when neither name is there.
+int openInTossersCase(ResolvedFolder& folder, const std::string& name, int flags, std::string& host,
+                      int& fd) {
+  std::string lower = name;
+  for (char& c : lower) c = lowerAscii(c);
+  const bool tryLowerFirst = folder.lowerCaseNames && lower != name;
+  int err = ENOENT;
+  for (int attempt = 0; attempt < (lower != name ? 2 : 1) && err == ENOENT; ++attempt) {
+    const bool lowerCase = tryLowerFirst == (attempt == 0);
+    host = joinHost(folder.host, lowerCase ? lower : name);
+    err = openPath(host, flags, 0, fd);
+    if (err != ENOENT) folder.lowerCaseNames = lowerCase;
+  }
+  return err;
+}
+
 // Opens an existing file of dosPath with flags: through the folder resolved
-// before when there is one (by its kept listing when it has one, else the
-// name as given, else without regard to case), otherwise, or when the folder
-// is gone, by resolving the whole path. A name that the folder's listing
-// does not hold is 2 at once.
+// before when there is one (the name as the board's tossers write it, else
+// by the folder's listing, without regard to case), otherwise, or when the
+// folder is gone, by resolving the whole path. A name that neither open nor
+// the folder's kept listing finds is 2 at once.
 int openExisting(std::string_view dosPath, int flags, std::string& host, int& fd) {
   fd = -1;
-  auto cached = resolvedFolders.find(folderPartOf(dosPath));
+  const std::string dosFolder = folderPartOf(dosPath);
+  auto cached = resolvedFolders.find(dosFolder);
+  if (cached == resolvedFolders.end() && !dosFolder.empty()) {
+    // The folder alone is resolved (listing its parents where their names'
+    // case differs), so that the file itself is found without a listing.
+    std::string dir;
+    if (resolvePath(dosFolder, dir) == kDosOk) {
+      cached = resolvedFolders.emplace(dosFolder, ResolvedFolder{std::move(dir)}).first;
+    }
+  }
   if (cached != resolvedFolders.end()) {
     std::vector<std::string> parts = splitComponents(dosPath.substr(cached->first.size()));
     if (parts.size() == 1 && parts[0] != "." && parts[0] != "..") {
-      const std::string& dir = cached->second;
+      const std::string& dir = cached->second.host;
+      int err = openInTossersCase(cached->second, parts[0], flags, host, fd);
+      if (err != ENOENT) return err == 0 ? kDosOk : openFailure(err, flags);
       std::string actual = parts[0];
       const FolderListing* kept = keptListing(dir.empty() ? "." : dir, false);
       if (kept != nullptr && !findInListing(*kept, parts[0], actual) && !kept->racy) return kFileNotFound;
-      host = joinHost(dir, actual);
-      int err = kept != nullptr ? openInFolder(heldFolder.fd, actual.c_str(), flags, fd)
-                                : openPath(host, flags, 0, fd);
-      if (err != ENOENT) return err == 0 ? kDosOk : openFailure(err, flags);
+      if (kept != nullptr && actual != parts[0]) {
+        host = joinHost(dir, actual);
+        err = openInFolder(heldFolder.fd, actual.c_str(), flags, fd);
+        if (err != ENOENT) return err == 0 ? kDosOk : openFailure(err, flags);
+      }
       if (matchComponent(dir, parts[0], actual, actual == parts[0])) {
         host = joinHost(dir, actual);
         err = openPath(host, flags, 0, fd);
@@ -458,9 +498,11 @@ int openExisting(std::string_view dosPath, int flags, std::string& host, int& fd
 }
 
 // Files are opened with O_NONBLOCK so that a FIFO cannot hold up the open;
-// the descriptor then reads and writes as usual.
-int waitingAgain(int fd) {
-  fs().blockAgain(fd);
+// a descriptor of anything but a plain file then waits again, so that it
+// reads and writes as usual. On a plain file the flag does nothing (Linux
+// ignores it for regular files), so it costs no further system call.
+int waitingAgain(int fd, const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) fs().blockAgain(fd);
   return fd;
 }
 
@@ -621,7 +663,7 @@ int resolvePath(std::string_view dosPath, std::string& hostPath, bool forCreate)
     dir = joinHost(dir, actual);
   }
   std::string folder = folderPartOf(dosPath);
-  if (!withoutTrailingBlanks(dosPath.substr(folder.size())).empty()) resolvedFolders[folder] = dir;
+  if (!withoutTrailingBlanks(dosPath.substr(folder.size())).empty()) resolvedFolders[folder].host = dir;
   std::string actual;
   if (matchComponent(dir, parts.back(), actual, false, &lookError)) {
     hostPath = joinHost(dir, actual);
@@ -679,7 +721,8 @@ DosFile::~DosFile() {
   if (fd_ >= 0) fs().close(fd_);
 }
 
-DosFile::DosFile(DosFile&& other) noexcept : fd_(other.fd_), hostPath_(std::move(other.hostPath_)) {
+DosFile::DosFile(DosFile&& other) noexcept
+    : fd_(other.fd_), sizeWhenOpened_(other.sizeWhenOpened_), hostPath_(std::move(other.hostPath_)) {
   other.fd_ = -1;
 }
 
@@ -687,6 +730,7 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) fs().close(fd_);
     fd_ = other.fd_;
+    sizeWhenOpened_ = other.sizeWhenOpened_;
     hostPath_ = std::move(other.hostPath_);
     other.fd_ = -1;
   }
@@ -711,12 +755,13 @@ int DosFile::open(std::string_view dosPath, Access access) {
     fs().close(fd);
     return err != 0 ? errnoOr(err, kReadFault) : kAccessDenied;
   }
-  fd_ = waitingAgain(fd);
+  fd_ = fd;  // a plain file: O_NONBLOCK does nothing to it
+  sizeWhenOpened_ = uint64_t(st.st_size);
   hostPath_ = std::move(host);
   return kDosOk;
 }
 
-int DosFile::openIn(const DosFolder& folder, std::string_view name) {
+int DosFile::openIn(const DosFolder& folder, std::string_view name, bool listedPlain) {
   if (fd_ >= 0) (void)close();
   if (folder.fd_ < 0) return kFileNotOpen;
   if (name.empty() || name.find('/') != std::string_view::npos || name == "." || name == "..") {
@@ -728,12 +773,18 @@ int DosFile::openIn(const DosFolder& folder, std::string_view name) {
   if (int err = openInFolder(folder.fd_, nameInHost, O_RDONLY | O_CLOEXEC | O_NONBLOCK, fd)) {
     return openFailure(err, 0);
   }
+  if (listedPlain) {
+    fd_ = fd;
+    hostPath_ = std::move(host);
+    return kDosOk;
+  }
   struct stat st;
   if (int err = fs().status(fd, &st); err != 0 || !S_ISREG(st.st_mode)) {
     fs().close(fd);
     return err != 0 ? errnoOr(err, kReadFault) : kAccessDenied;
   }
-  fd_ = waitingAgain(fd);
+  fd_ = fd;  // a plain file: O_NONBLOCK does nothing to it
+  sizeWhenOpened_ = uint64_t(st.st_size);
   hostPath_ = std::move(host);
   return kDosOk;
 }
@@ -774,7 +825,7 @@ int DosFile::create(std::string_view dosPath) {
     return kAccessDenied;
   }
   forgetFolder(host);
-  fd_ = waitingAgain(fd);
+  fd_ = waitingAgain(fd, st);
   hostPath_ = std::move(host);
   return kDosOk;
 }
@@ -807,7 +858,7 @@ int DosFile::adoptAppending(int fd, std::string host) {
     fs().close(fd);
     return kAccessDenied;
   }
-  fd_ = waitingAgain(fd);
+  fd_ = waitingAgain(fd, st);
   hostPath_ = std::move(host);
   return kDosOk;
 }
@@ -834,13 +885,19 @@ int DosFile::readExact(void* buf, size_t n) {
   return got == n ? kDosOk : kDiskReadError;
 }
 
-int DosFile::write(const void* buf, size_t n) {
+int DosFile::write(const void* buf, size_t n) { return writeFrom(nullptr, buf, n); }
+
+int DosFile::writeAt(uint64_t offset, const void* buf, size_t n) { return writeFrom(&offset, buf, n); }
+
+int DosFile::writeFrom(const uint64_t* offset, const void* buf, size_t n) {
   if (fd_ < 0) return kFileNotOpen;
   const char* p = static_cast<const char*>(buf);
   size_t done = 0;
   while (done < n) {
     size_t w;
-    if (int err = fs().write(fd_, p + done, n - done, &w)) {
+    const int err = offset != nullptr ? fs().writeAt(fd_, p + done, n - done, *offset + done, &w)
+                                      : fs().write(fd_, p + done, n - done, &w);
+    if (err != 0) {
       if (err == EINTR) continue;
       // A file opened for reading only is access denied, as DOS answers.
       if (err == EBADF || errnoOr(err, kDiskWriteError) == kAccessDenied) return kAccessDenied;
@@ -915,6 +972,7 @@ int DosFile::close() {
   if (fd_ < 0) return kFileNotOpen;
   const int err = fs().close(fd_);
   fd_ = -1;
+  sizeWhenOpened_ = 0;
   if (err != 0 && err != EINTR) return errnoOr(err, kDiskWriteError);
   return kDosOk;
 }
@@ -1127,7 +1185,9 @@ int findFiles(std::string_view dosPattern, uint8_t attrMask, std::vector<DirEntr
       isDir = fs().pathStatus(joinHost(hostDir, n).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
     if (isDir && !(attrMask & kAttrDirectory)) continue;
-    out.push_back(DirEntry{n, isDir ? kAttrDirectory : kAttrArchive});
+    // A listing read for this search alone gives its names up.
+    out.push_back(DirEntry{listing == &fresh ? std::move(fresh.names[i]) : n,
+                           isDir ? kAttrDirectory : kAttrArchive, type == DT_REG});
   }
   if (out.empty()) return kNoMoreFiles;
   if (order == FileOrder::kDirectory) sortInDirectoryOrder(out);

@@ -137,8 +137,12 @@ class DosFile {
   // as it is on disk (a DirEntry name of findFiles), without resolving the
   // folder's path again: the way to read many files of one folder. A missing
   // file is 2; anything but a plain file (a folder, a FIFO, a device) is 5
-  // and is not kept open, so that no open can hold up the caller.
-  int openIn(const DosFolder& folder, std::string_view name);
+  // and is not kept open, so that no open can hold up the caller. With
+  // listedPlain (the listing's plainFile) the file is not asked again: should
+  // the name have become something else since, the open still cannot block
+  // (O_NONBLOCK) and its reads fail or give what it holds. sizeWhenOpened is
+  // then 0.
+  int openIn(const DosFolder& folder, std::string_view name, bool listedPlain = false);
   // Creates the file empty, replacing an existing one; opened read-write.
   // A FIFO or socket of that name is 5 and is not opened (its writes could
   // block for ever); a device such as /dev/null takes the writes. A
@@ -160,6 +164,9 @@ class DosFile {
   int readExact(void* buf, size_t n);
   // Writes all n bytes; a short write is error 101.
   int write(const void* buf, size_t n);
+  // The same at offset, in one call (pwrite) where the host takes it whole;
+  // the file position is left alone.
+  int writeAt(uint64_t offset, const void* buf, size_t n);
   // Appends all n bytes (a line of a log) to a file opened with openAppend,
   // or none: when the write falls short (a full disk, a file-size limit) the
   // bytes that got in are cut off again, so the file never ends in half a
@@ -169,6 +176,10 @@ class DosFile {
   int appendWhole(const void* buf, size_t n, size_t* partLeft = nullptr);
   int seek(uint64_t offset);
   int size(uint64_t* out);
+  // The size that open or openIn found the plain file to have, without a
+  // system call of its own (the open's check asked for it); 0 after the
+  // other opens.
+  uint64_t sizeWhenOpened() const { return sizeWhenOpened_; }
   // The identity of the open file.
   int identity(FileIdentity* out);
   // Makes what was written to the file durable (fsync): 0 once it is on
@@ -183,8 +194,12 @@ class DosFile {
   // Takes fd, opened for appending on host, as this file; a folder is
   // refused with 5.
   int adoptAppending(int fd, std::string host);
+  // write and writeAt: at *offset, or at the file position when offset is
+  // nullptr.
+  int writeFrom(const uint64_t* offset, const void* buf, size_t n);
 
   int fd_ = -1;
+  uint64_t sizeWhenOpened_ = 0;
   std::string hostPath_;
 };
 
@@ -277,6 +292,9 @@ enum : uint8_t {
 struct DirEntry {
   std::string name;    // the host name, as it is on disk
   uint8_t attributes;  // kAttrDirectory for folders, kAttrArchive for files
+  // The listing itself says that the name is a plain file (not a link, a
+  // FIFO or a device), so that openIn need not ask.
+  bool plainFile = false;
 };
 
 // Directory search: dosPattern is a folder path and a last component that

@@ -101,15 +101,27 @@ int PosixFileSystem::link(const char* from, const char* to) { return result(::li
 
 int PosixFileSystem::list(const char* folder, std::vector<FolderEntry>* out) {
   out->clear();
-  DIR* d = ::opendir(folder);
-  if (d == nullptr) return errno;
-  while (struct dirent* e = ::readdir(d)) {
-    std::string_view n = e->d_name;
-    if (n == "." || n == "..") continue;
-    out->push_back(FolderEntry{std::string(n), e->d_type});
+  // getdents64 on the folder opened here: opendir would also ask fstat for
+  // a buffer size, a system call more for every listing.
+  const int fd = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  alignas(struct dirent64) char buffer[32 * 1024];
+  for (;;) {
+    const ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      const int err = got < 0 ? errno : 0;
+      ::close(fd);
+      return err;
+    }
+    for (ssize_t at = 0; at < got;) {
+      const auto* e = reinterpret_cast<const struct dirent64*>(buffer + at);
+      at += e->d_reclen;
+      std::string_view n = e->d_name;
+      if (n == "." || n == "..") continue;
+      out->push_back(FolderEntry{std::string(n), e->d_type});
+    }
   }
-  ::closedir(d);
-  return 0;
 }
 
 int PosixFileSystem::createTemporary(std::string& pathTemplate, int* fd) {

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <csignal>
 #include <system_error>
@@ -31,6 +32,12 @@ std::thread startWorker(std::function<void()> fn) {
   }
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   return worker;
+}
+
+uint64_t blocksReadFromDisk() {
+  struct rusage usage {};
+  if (::getrusage(RUSAGE_SELF, &usage) != 0) return 0;
+  return uint64_t(usage.ru_inblock);
 }
 
 }  // namespace platform
