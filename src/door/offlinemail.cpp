@@ -49,7 +49,7 @@ int makeWorkFolder(const DoorSettings& settings, platform::WorkFolder& work) {
 }
 
 // The longest time a transfer may stand still: the caller's inactivity time-out.
-uint32_t transferIdleMs(const DoorCall& call) { return uint32_t(call.settings.inactivitySeconds) * 1000; }
+uint32_t transferIdleMs(const DoorCall& call) { return uint32_t(call.console.state.inactivitySeconds) * 1000; }
 
 // Builds the packet of the found mail and sends it; marks its mail
 // received when it arrived whole.

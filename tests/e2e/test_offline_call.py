@@ -16,7 +16,7 @@ import time
 import tty
 import zipfile
 
-from conftest import QUILMAIL, WAIT, Board, snapshot
+from conftest import QUILMAIL, WAIT, Board, Serve, snapshot
 from quilfiles import message
 
 
@@ -247,3 +247,64 @@ def test_a_transfer_the_caller_breaks_off_changes_no_message_file(tmp_path):
         "QJohn Smith did not get QUIETBBS.QWK: cut",
     ]
     assert not (board.root / "quilmail" / "QUILWORK").exists()
+
+
+def test_over_a_socket_a_telnet_callers_terminal_takes_the_packet(tmp_path):
+    """The board's menu item as quilboard serve runs a door: a script that
+    runs quilmail quil.cfg Q on the connection. The caller's telnet client
+    sits in a terminal (a pseudo-terminal here), and rz on that terminal, as
+    a terminal program's ZMODEM does; the line stays in telnet, binary for
+    the transfer."""
+    board = johns_board(tmp_path / "b")
+    board.compile()
+    before = snapshot(board.root / "mail")
+    menu_item = tmp_path / "offline.sh"
+    menu_item.write_text('#!/bin/sh\nexec %s "$1" Q\n' % QUILMAIL)
+    menu_item.chmod(0o755)
+    caller = tmp_path / "caller"
+    caller.mkdir()
+    serve = Serve(board.root, "John Smith", "--priv", "96", "--once", "--door", menu_item)
+    master, slave = pty.openpty()
+    tty.setraw(master)
+    client = subprocess.Popen(["telnet", "-8", "-E", "127.0.0.1", str(serve.port)], stdin=slave, stdout=slave,
+                              stderr=subprocess.DEVNULL, start_new_session=True)
+    seen = b""
+
+    def until(text):
+        nonlocal seen
+        deadline = time.monotonic() + WAIT
+        while text not in seen:
+            assert time.monotonic() < deadline, f"never got {text!r}: {seen[-300:]!r}"
+            ready, _, _ = select.select([master], [], [], 0.1)
+            if ready:
+                seen += os.read(master, 65536)
+        at = seen.index(text) + len(text)
+        got, seen = seen[:at], seen[at:]
+        return got
+
+    try:
+        until(b"(y/N) ? ")
+        os.write(master, b"N")
+        until(b"\x18B00")
+        rz = subprocess.Popen(["rz", "-q", "-b", "-e"], stdin=master, stdout=master, stderr=subprocess.DEVNULL,
+                              cwd=caller)
+        assert rz.wait(timeout=WAIT) == 0
+        assert b" QUIETBBS.QWK was sent whole: its mail is marked received." in \
+            until(b"Do you want to send a reply packet (y/N) ? ")
+        os.write(master, b"\r")
+        until(b"Thank you for using QuilMail v3.15")
+        assert serve.proc.wait(timeout=WAIT) == 0
+    finally:
+        for p in (client,):
+            if p.poll() is None:
+                p.kill()
+            p.wait(timeout=WAIT)
+        serve.stop()
+        os.close(master)
+        os.close(slave)
+    with zipfile.ZipFile(caller / "QUIETBBS.QWK") as z:
+        assert len(z.read("MESSAGES.DAT")) == 128 * 7  # block 0 and John's three messages
+    after = snapshot(board.root / "mail")
+    assert sorted(name for name in after if after[name] != before[name]) == \
+        ["linux/1.msg", "linux/2.msg", "netmail/1.msg"]
+    assert board.call_log()[-1] == "QJohn Smith got QUIETBBS.QWK: 3 messages"
