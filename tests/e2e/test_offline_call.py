@@ -10,14 +10,18 @@ import os
 import pty
 import random
 import select
+import shutil
 import struct
 import subprocess
 import time
 import tty
 import zipfile
 
+import pytest
+
 from conftest import QUILMAIL, WAIT, Board, Serve, snapshot
 from quilfiles import message
+from test_offline_reader import Tmux, reader_home  # noqa: F401 (a fixture)
 
 
 def rep_message(conference, reference, to, subject, lines, frm="JOHN SMITH"):
@@ -308,3 +312,78 @@ def test_over_a_socket_a_telnet_callers_terminal_takes_the_packet(tmp_path):
     assert sorted(name for name in after if after[name] != before[name]) == \
         ["linux/1.msg", "linux/2.msg", "netmail/1.msg"]
     assert board.call_log()[-1] == "QJohn Smith got QUIETBBS.QWK: 3 messages"
+
+
+@pytest.mark.skipif(shutil.which("mm") is None or shutil.which("tmux") is None,
+                    reason="MultiMail (mm) and tmux are needed")
+def test_multimail_reads_the_packet_the_door_sent_and_its_reply_is_saved(tmp_path, reader_home):
+    """The whole round: the door's packet received by the caller's rz,
+    opened in MultiMail, a reply written there, and MultiMail's reply packet
+    sent back by the caller's sz and saved by the door."""
+    board = johns_board(tmp_path / "b")
+    board.set_key("QUILMAIL_TIMEOUT 300")  # the caller reads and writes meanwhile
+    board.compile()
+    down = tmp_path / "down"
+    down.mkdir()
+    line = Line(board, "Q")
+    try:
+        line.until(b"(y/N) ? ")
+        line.send(b"N")
+        line.until(b"\x18B00")
+        rz = line.caller(["rz", "-q", "-b"], down)
+        assert rz.wait(timeout=WAIT) == 0
+        line.until(b"Do you want to send a reply packet (y/N) ? ")
+
+        mm = Tmux("quil-offline-call", f"mm {down / 'QUIETBBS.QWK'}", {"HOME": reader_home, "TERM": "xterm"})
+        try:
+            areas = mm.wait_for("Active Areas")
+            assert "PERS  Letters addressed to you                              3       3" in areas
+            mm.keys("Down", "Down", "Enter")
+            letters = mm.wait_for("Linux talk, by subject")
+            assert "Linus Tor        John Smith      Kernel build" in letters
+            mm.keys("Enter")
+            letter = mm.wait_for("Subj: Kernel build")
+            assert "John, the kernel builds fine now." in letter and "SEEN-BY" not in letter
+            mm.keys("r")
+            mm.wait_for("Reply goes to area")
+            mm.keys("Enter")
+            mm.wait_for("From: JOHN SMITH")
+            mm.keys("Enter")
+            mm.wait_for("Make letter private?")
+            mm.keys("Enter")
+            mm.wait_for("Linux talk                                       F1 or ? - Help")
+            time.sleep(2)  # the editor's run
+            mm.keys("q")
+            mm.wait_for("Linux talk, by subject")
+            mm.keys("q")
+            mm.wait_for("Letters written by you                                1")
+            mm.keys("q")
+            up = reader_home / "mmail" / "up"
+            deadline = time.monotonic() + WAIT
+            while time.monotonic() < deadline and not any(up.iterdir()):
+                time.sleep(0.1)
+        finally:
+            mm.close()
+        [rep] = list(up.iterdir())
+        assert rep.name.upper() == "QUIETBBS.REP"
+
+        line.send(b"Y")
+        line.until(b" Send QUIETBBS.REP by ZMODEM now...")
+        sz = line.caller(["sz", "-q", rep.name], up)
+        assert sz.wait(timeout=WAIT) == 0
+        screen = line.until(b" Press <ENTER> to continue. . .")
+        line.send(b"\r")
+        assert line.drain() == 0
+    finally:
+        line.close()
+    assert b" 1 reply saved." in screen
+    reply = (board.root / "mail" / "linux" / "3.msg").read_bytes()
+    assert (field(reply, 0, 36), field(reply, 36, 36), field(reply, 72, 72)) == \
+        ("John Smith", "Linus Tor", "Re: Kernel build")
+    assert header_words(reply)[0] == 1
+    assert header_words((board.root / "mail" / "linux" / "1.msg").read_bytes())[2] == 3
+    body = reply[190:].split(b"\0")[0]
+    assert b"Ten is fine.\r\nSee you.\r\n" in body and b"John, the kernel builds fine now." in body
+    assert board.file("opus/ECHOTOSS.LOG").read_bytes() == b"LINUX_TALK\r\n"
+    assert board.call_log()[-2:] == ["RJohn Smith replied on a message from Linus Tor",
+                                     "PJohn Smith sent QUIETBBS.REP: 1 saved, 0 refused"]
