@@ -758,3 +758,37 @@ TEST(TypedRuns, ALineReadKeepsWholeCharacters) {
 }
 
 }  // namespace
+
+// ---- File transfers ----
+
+// A transfer carries bytes as they are, below a UTF-8 caller's translation,
+// and what the caller's program sends after it (a protocol's tail, a CR
+// among it) answers no prompt: it is dropped until the line is quiet for a
+// second.
+TEST(ConsoleTransfer, RunsOnTheLineAsItIsAndDropsTheTailOfTheCallersProgram) {
+  ConsoleRig rig;
+  DoorSettings settings;
+  settings.callerUtf8 = true;
+  rig.console.applySettings(settings, rig.devices());
+  rig.open();
+  uint64_t endedAt = 0;
+  EXPECT_TRUE(rig.console.runTransfer([&](platform::Line& line) {
+    EXPECT_EQ(&line, &rig.line);
+    EXPECT_EQ(line.transmit("\xC4\xFF"), 2u);
+    rig.line.type("**\x18" "B0800000000022d\r\x8a", rig.clock.now);
+    rig.line.type("OO", rig.clock.now + 600);
+    endedAt = rig.clock.now;
+  }));
+  EXPECT_EQ(rig.line.sent, "\xC4\xFF");
+  EXPECT_GE(rig.clock.now, endedAt + 1600);
+  rig.line.type("Y", rig.clock.now + 10);
+  EXPECT_EQ(rig.console.promptKey("\rNY"), 'Y');
+}
+
+TEST(ConsoleTransfer, ALocalConsoleHasNoLineToRunOn) {
+  ConsoleRig rig;
+  rig.console.open(0, true);
+  bool ran = false;
+  EXPECT_FALSE(rig.console.runTransfer([&](platform::Line&) { ran = true; }));
+  EXPECT_FALSE(ran);
+}

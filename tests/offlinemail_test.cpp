@@ -45,10 +45,13 @@ class OfflineMailTest : public ::testing::Test {
       bytes.append(reinterpret_cast<char*>(b), sizeof b);
     }
     dir_.write("QUILFND.DAT", bytes + "cut");  // a last record cut short is no record
+    ASSERT_EQ(list_.file.open("C:\\QUILFND.DAT", platform::DosFile::Access::kRead), 0);
+    list_.areaFolders = {"C:\\ECHO", "C:\\NET"};
   }
 
   TempDir dir_;
   DoorSettings settings_;
+  FoundList list_;
 };
 
 TEST_F(OfflineMailTest, EveryFoundMessageThatReadsGoesInAndOnlyPersonalOnesAreMarked) {
@@ -56,16 +59,19 @@ TEST_F(OfflineMailTest, EveryFoundMessageThatReadsGoesInAndOnlyPersonalOnesAreMa
   message("C:\\NET\\9.MSG", "John Smith");
   message("C:\\ECHO\\7.MSG", "All");
   dir_.write("ECHO/8.MSG", std::string(kMaxMessageFileSize + 1, 'x'));  // too big: left out
+  dir_.makeFolder("OTHER");
+  message("C:\\OTHER\\1.MSG", "John Smith");  // in no area's folder: left out
   foundList({{"C:\\ECHO\\5.MSG", " (12), Fido Chat", "FIDOCHAT"},
+             {"C:\\OTHER\\1.MSG", " (12), Fido Chat", "FIDOCHAT"},
              {"C:\\NET\\9.MSG", "  (3), Netmail", ""},
              {"C:\\ECHO\\8.MSG", " (12), Fido Chat", "FIDOCHAT"},
              {"C:\\ECHO\\6.MSG", " (12), Fido Chat", "FIDOCHAT"},  // gone
              {"C:\\ECHO\\7.MSG", " (12), Fido Chat", "FIDOCHAT"}});
   QwkPacket packet({"QUIETBBS", "THE QUIET BOARD", "", "", "SAM SYSOP"}, "John Smith", {2027, 1, 3, 10, 0, 0});
   FoundPacket found;
-  ASSERT_EQ(packFoundMail(settings_, packet, found), 0);
+  ASSERT_EQ(packFoundMail(settings_, list_, packet, found), 0);
   EXPECT_EQ(packet.messageCount(), 3u);
-  EXPECT_EQ(found.leftOut, 2u);
+  EXPECT_EQ(found.leftOut, 3u);
   EXPECT_EQ(found.toMark, (std::vector<std::string>{"C:\\ECHO\\5.MSG", "C:\\NET\\9.MSG"}));
   const std::string& dat = packet.messagesDat();
   EXPECT_EQ(dat.substr(128 + 1, 7), "5      ");
@@ -92,10 +98,11 @@ TEST_F(OfflineMailTest, EveryFoundMessageThatReadsGoesInAndOnlyPersonalOnesAreMa
   EXPECT_EQ(dir_.read("ECHO/7.MSG"), before7);
 }
 
-TEST_F(OfflineMailTest, AMissingFoundListOrAMessageGoneBeforeMarkingIsTheError) {
+TEST_F(OfflineMailTest, AFoundListNotOpenOrAMessageGoneBeforeMarkingIsTheError) {
   QwkPacket packet({"QUIETBBS", "", "", "", ""}, "John Smith", {2027, 1, 3, 10, 0, 0});
   FoundPacket found;
-  EXPECT_EQ(packFoundMail(settings_, packet, found), 2);
+  EXPECT_NE(packFoundMail(settings_, list_, packet, found), 0);
+  EXPECT_EQ(packet.messageCount(), 0u);
   message("C:\\ECHO\\5.MSG", "John Smith");
   EXPECT_EQ(markPacketReceived({"C:\\ECHO\\4.MSG", "C:\\ECHO\\5.MSG"}, platform::hostClock()), 2);
   EXPECT_EQ(uint8_t(dir_.read("ECHO/5.MSG")[186]) & kMsgReceived, kMsgReceived);

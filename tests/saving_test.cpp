@@ -234,6 +234,37 @@ TEST_F(Saving, ReplyToTwelveIsTwentyOneAndTheyPointToEachOther) {
   EXPECT_EQ(message.lineCount, 0);
 }
 
+// A reply of a reply packet names its addressee and subject, or leaves
+// either to the message answered; the "R" line names the author answered.
+TEST_F(Saving, APacketsAddresseeAndSubjectTakeThePlaceOfTheAnsweredOnes) {
+  struct Case {
+    ReplyHeader header;
+    std::string to, subject;
+  };
+  const Case cases[] = {
+      {{"", ""}, "Mary Jones", "Re: Coffee"},
+      {{"Ann Lee", ""}, "Ann Lee", "Re: Coffee"},
+      {{"", "Tea instead"}, "Mary Jones", "Re: Tea instead"},
+      {{"Ann Lee", "RE: Tea"}, "Ann Lee", "RE: Tea"},
+  };
+  int expected = 21;
+  for (const Case& c : cases) {
+    int16_t openLine = textOf({"one"});
+    (void)readMessage(target.msgPath, message);
+    EXPECT_TRUE(saveMessage(rig.call, rig.call.editorLines, openLine, target, message, &c.header));
+    const std::string reply = rig.dir.read("MAIL/" + std::to_string(expected) + ".MSG");
+    ASSERT_GE(reply.size(), 190u);
+    EXPECT_EQ(std::string(reply.c_str() + 36), c.to) << c.header.toName;
+    EXPECT_EQ(std::string(reply.c_str() + 72), c.subject) << c.header.subject;
+    EXPECT_EQ(reply.substr(184, 2), le16(12));
+    EXPECT_EQ(rig.dir.read("MAIL/12.MSG").substr(188, 2), le16(uint16_t(expected)));
+    ++expected;
+  }
+  const std::string log = rig.dir.read("LOG/QUIL.LOG");
+  EXPECT_EQ(log.find("replied on a message from Ann Lee"), std::string::npos);
+  EXPECT_NE(log.find("replied on a message from Mary Jones"), std::string::npos);
+}
+
 TEST_F(Saving, ALineEndInTheNameAnsweredGivesOneLogLine) {
   answered.from = "Evil\r\nO Forged";
   rig.dir.write("MAIL/12.MSG", bytesOf(answered) + kAnsweredText + std::string(1, '\0'));

@@ -25,6 +25,10 @@ constexpr uint64_t kDrainLimitMs = 300000;
 constexpr size_t kPieceLength = 128;
 // The longest single wait for a local key when there is no time-out.
 constexpr uint32_t kLocalWaitMs = 60000;
+// After a file transfer the caller's bytes are dropped until the line has
+// been quiet this long, and no longer than the limit.
+constexpr uint64_t kTransferQuietMs = 1000;
+constexpr uint64_t kTransferDropLimitMs = 10000;
 
 // A decimal number, with an optional sign.
 bool parseNumber(std::string_view text, int16_t& value) {
@@ -412,7 +416,9 @@ int16_t Console::openRemote(uint16_t port) {
   state.stream.echoDots = true;
   state.stream.port = port;
   status_ = 0;
+  rawLine_ = nullptr;
   line_ = devices_.openLine ? devices_.openLine(port) : nullptr;
+  if (rawLine_ == nullptr) rawLine_ = line_;
   if (line_ == nullptr) {
     restoreLocalConsole();
     return kNoDriver;
@@ -428,10 +434,12 @@ int16_t Console::openRemote(uint16_t port) {
   return carrier ? int16_t(0) : int16_t(kNoCarrier);
 }
 
-std::function<platform::Line*(uint16_t)> utf8LineOpener(std::function<platform::Line*(uint16_t)> open) {
+std::function<platform::Line*(uint16_t)> utf8LineOpener(std::function<platform::Line*(uint16_t)> open,
+                                                        platform::Line** inner) {
   auto translated = std::make_shared<std::unique_ptr<platform::Line>>();
-  return [open = std::move(open), translated](uint16_t port) -> platform::Line* {
+  return [open = std::move(open), translated, inner](uint16_t port) -> platform::Line* {
     platform::Line* opened = open ? open(port) : nullptr;
+    if (inner != nullptr) *inner = opened;
     if (opened == nullptr) return nullptr;
     if (!*translated) *translated = platform::utf8Line(*opened);
     return translated->get();
@@ -446,7 +454,7 @@ void Console::applySettings(const DoorSettings& settings, ConsoleDevices d) {
   ruleChar = ruleCharFor(ansiEnabled);
   state.inactivitySeconds = settings.inactivitySeconds > 0 ? settings.inactivitySeconds : 180;
   if (settings.callerUtf8) {
-    d.openLine = utf8LineOpener(std::move(d.openLine));
+    d.openLine = utf8LineOpener(std::move(d.openLine), &rawLine_);
     d.utf8 = true;
   }
   attach(d);
@@ -480,6 +488,26 @@ void Console::open(uint16_t port, bool localSearch) {
   }
   restoreLocalConsole();
   localOnly = true;
+}
+
+bool Console::runTransfer(const std::function<void(platform::Line&)>& transfer) {
+  if (state.localConsole || line_ == nullptr) return false;
+  transfer(*rawLine_);
+  const uint64_t start = clock().nowMs();
+  uint64_t lastByte = start;
+  for (;;) {
+    const uint64_t now = clock().nowMs();
+    if (now - lastByte >= kTransferQuietMs || now - start >= kTransferDropLimitMs || !line_->carrier()) break;
+    if (line_->receiveWaiting()) {
+      (void)line_->receive();
+      lastByte = now;
+      continue;
+    }
+    waitLine(false, kTransferQuietMs - (now - lastByte), false);
+  }
+  state.lineKeys = platform::KeyDecoder();
+  state.keyHead = state.keyCount = 0;
+  return true;
 }
 
 bool isTextKey(uint8_t key) { return (key >= 32 && key <= 126) || (key >= 128 && key <= 254); }

@@ -116,8 +116,9 @@ struct ConsoleDevices {
 // caller on a UTF-8 terminal (platform/utf8line.h): the door's code page 437
 // leaves as UTF-8 and typed UTF-8 arrives as code page 437. The wrapped line
 // lives as long as the opener.
+// When inner is given, it receives the line of open, below the translation.
 std::function<platform::Line*(uint16_t port)> utf8LineOpener(
-    std::function<platform::Line*(uint16_t port)> open);
+    std::function<platform::Line*(uint16_t port)> open, platform::Line** inner = nullptr);
 
 // The rule character for the ANSI setting: the code page 437 single
 // horizontal line (0xC4) with ANSI, "_" without.
@@ -229,6 +230,14 @@ class Console : public ScreenSink {
   // the program ends with the code as exit code.
   [[noreturn]] void runtimeError(int16_t status);
 
+  // A file transfer: runs transfer on the caller's line as it is, below the
+  // UTF-8 translation, so that it carries bytes unchanged. What the caller's
+  // side sends after it (the tail of its protocol) is then dropped, with the
+  // keys not yet read, until the line has been quiet for a second (at most
+  // ten seconds), so that none of it answers the next prompt. false, and
+  // transfer does not run, when the console is local: there is no line.
+  bool runTransfer(const std::function<void(platform::Line& line)>& transfer);
+
   // The closing screen: cleared, the thank-you line and a second's pause
   // unless noThanks, then the console is handed back.
   void endSession(bool noThanks);
@@ -280,6 +289,7 @@ class Console : public ScreenSink {
   int hostOpenError_ = 0;
   ConsoleDevices devices_;
   platform::Line* line_ = nullptr;
+  platform::Line* rawLine_ = nullptr;  // line_ below a UTF-8 translation
   int16_t status_ = 0;
   bool screen_ = false;        // the console is the program's screen
   bool reportColour_ = false;  // its colourCode colours the file-error report

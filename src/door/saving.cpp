@@ -275,8 +275,8 @@ bool enterMessageHeader(DoorCall& call, const FoundRecord& target) {
   }
 }
 
-void saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, const FoundRecord& target,
-                 MessageRecord& message) {
+bool saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, const FoundRecord& target,
+                 MessageRecord& message, const ReplyHeader* header) {
   Console& console = call.console;
   console.write("\r\n Saving your message in Area: " + target.areaName + "\r\n");
   const DateTimeFields now = readClock();
@@ -298,9 +298,13 @@ void saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, 
     message.attribute = uint16_t(kMsgLocal | (call.newPrivate ? kMsgPrivate : 0));
   } else {
     // Back to the author and the address of the message answered.
-    message.toName = answeredField(answeredFrom, kMaxMessageName);
-    message.subject = cutField(replySubject(answeredField(message.subject, kMaxMessageSubject)), charset,
-                               kMaxMessageSubject);
+    const bool namedTo = header != nullptr && !header->toName.empty();
+    const bool namedSubject = header != nullptr && !header->subject.empty();
+    message.toName =
+        namedTo ? fieldIn(header->toName, charset, kMaxMessageName) : answeredField(answeredFrom, kMaxMessageName);
+    message.subject = cutField(replySubject(namedSubject ? fieldIn(header->subject, charset, kMaxMessageSubject)
+                                                         : answeredField(message.subject, kMaxMessageSubject)),
+                               charset, kMaxMessageSubject);
     std::swap(message.destNode, message.origNode);
     std::swap(message.destNet, message.origNet);
     message.replyTo = messageNumber(target.msgPath);
@@ -326,7 +330,7 @@ void saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, 
       }
     }
     if (code != 0) tellNotSaved(console, code);
-    return;
+    return code == 0;
   }
 
   // A reply is the next message of its folder; in an echo area never 1, the
@@ -377,6 +381,7 @@ void saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, 
   } else if (tagCode != 0) {
     tellNotRecorded(console, tagCode);
   }
+  return code == 0;
 }
 
 int addEchoTossTag(std::string_view logName, std::string_view tag, platform::Clock& clock) {

@@ -61,15 +61,25 @@ bool enterMessageHeader(DoorCall& call, const FoundRecord& target);
 // With REPLY_KLUDGES YES a reply's text begins with its ^AMSGID and ^AREPLY
 // lines, and a message holding a byte above 127 with ^ACHRS (after those)
 // (door/replykludges.h).
+// A reply taken from a reply packet gives header: its addressee in place of
+// the author of the message answered, and its subject in place of that
+// message's (with "Re: " in front by the same rule), where it names them.
 // Either way a number that another program took meanwhile moves the message
-// to the next free one. A write that fails is told in one line and changes
-// nothing else. An EchoToss log that cannot be written leaves the reply
+// to the next free one. Returns true when the message was written. A write
+// that fails is told in one line and changes nothing else. An EchoToss log that cannot be written leaves the reply
 // saved and linked with its "R" line; a "!" log line names the log and the
 // error, and the caller is told in one line. The termination signals are
 // held from the message file's creation to the last log line, so a signal
 // leaves all of these written or none.
-void saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, const FoundRecord& target,
-                 MessageRecord& message);
+// What a reply of a reply packet says of its own header, in the door's
+// code page 437; an empty field says nothing.
+struct ReplyHeader {
+  std::string toName;
+  std::string subject;
+};
+
+bool saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, const FoundRecord& target,
+                 MessageRecord& message, const ReplyHeader* header = nullptr);
 
 // Adds tag as a line of the EchoToss log logName unless a line (read as at
 // most 32 characters) equals it; a missing log is created with the tag. A

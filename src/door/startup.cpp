@@ -24,6 +24,7 @@
 #include "door/doorcall.h"
 #include "door/dropfile.h"
 #include "door/editor.h"
+#include "door/offlinemail.h"
 #include "door/outcome.h"
 #include "door/search.h"
 #include "door/settings.h"
@@ -58,11 +59,14 @@ void readConfigFor(DoorSettings& settings, const std::string& configPath,
 }
 
 constexpr const char* kHelp =
-    "Usage: quilmail CONFIG [E | FIRSTNAME LASTNAME]\n"
+    "Usage: quilmail CONFIG [E | Q | FIRSTNAME LASTNAME]\n"
     "  quilmail CONFIG                      online search for the caller logged on to the board\n"
     "                                       (the last-caller file LASTUSENAME in PATH_TO_SYSTEMDAT)\n"
     "  quilmail CONFIG E                    the stand-alone editor: a message to the SysOp in\n"
     "                                       SYSOP_MSG_AREA (e in lower case works too)\n"
+    "  quilmail CONFIG Q                    offline mail for the caller logged on: the found mail\n"
+    "                                       sent as a QWK packet by ZMODEM, then a REP packet of\n"
+    "                                       replies taken back (q works too)\n"
     "  quilmail CONFIG FIRSTNAME LASTNAME   local search for that user, on the local screen only\n"
     "CONFIG is the configuration file of QuilMail and QuilComp, a host path of at most 72\n"
     "characters. The caller's line is QUILMAIL_LINE (the environment variable, else the key):\n"
@@ -126,7 +130,9 @@ void applyConsoleSettings(DoorCall& call, const DoorHost& host, bool localSearch
   }
 }
 
-void runSearchSession(DoorCall& call, const DoorHost& host, bool localSearch) {
+// withMail is what follows a search that found mail.
+void runSearchSession(DoorCall& call, const DoorHost& host, bool localSearch,
+                      void (*withMail)(DoorCall&) = offerMail) {
   applyConsoleSettings(call, host, localSearch);
   call.console.open(call.settings.comPort, localSearch);
   showWelcome(call);
@@ -136,13 +142,16 @@ void runSearchSession(DoorCall& call, const DoorHost& host, bool localSearch) {
   }
   searchMail(call);
   if (call.mailFound) {
-    offerMail(call);
+    withMail(call);
   } else {
     reportNoMail(call);
   }
 }
 
-int runOnlineSearch(DoorCall& call, const DoorHost& host, const std::string& configPath) {
+// The online search, or with offline the offline mail, which takes the
+// caller and searches as the online search does and then sends the found
+// mail as a packet (door/offlinemail.h).
+int runOnlineSearch(DoorCall& call, const DoorHost& host, const std::string& configPath, bool offline) {
   testConfigFile(configPath);
   readConfigFor(call.settings, configPath, kOnlineKeys, kOnlineDropKeys);
   identifyCaller(call);
@@ -150,9 +159,10 @@ int runOnlineSearch(DoorCall& call, const DoorHost& host, const std::string& con
   selectNodeFiles(call, configPath);
   holdNodeFiles(call);
   if (call.settings.logEnabled) {
-    writeLogLine(call.settings.logFileName, "O", std::string(kBanner) + " Online search: " + call.callerName);
+    writeLogLine(call.settings.logFileName, "O",
+                 std::string(kBanner) + (offline ? " Offline mail: " : " Online search: ") + call.callerName);
   }
-  runSearchSession(call, host, false);
+  runSearchSession(call, host, false, offline ? runOfflineMail : offerMail);
   return 0;
 }
 
@@ -235,7 +245,9 @@ int runDoorSteps(int argc, char** argv, const DoorHost& host) {
   std::string configPath = words[0].substr(0, kConfigPathLimit);
   switch (mode) {
     case RunMode::kOnline:
-      return runOnlineSearch(call, host, configPath);
+      return runOnlineSearch(call, host, configPath, false);
+    case RunMode::kOffline:
+      return runOnlineSearch(call, host, configPath, true);
     case RunMode::kEditor:
       return runEditorMode(call, host, configPath);
     case RunMode::kLocal:
@@ -265,6 +277,10 @@ bool runModeFor(const std::vector<std::string>& words, RunMode& mode) {
       mode = RunMode::kOnline;
       return true;
     case 2:
+      if (upperCase(words[1]) == "Q") {
+        mode = RunMode::kOffline;
+        return true;
+      }
       mode = RunMode::kEditor;
       return upperCase(words[1]) == "E";
     case 3:

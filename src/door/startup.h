@@ -2,7 +2,8 @@
 //
 // The command line selects the mode: the configuration file alone is an
 // online search for the caller logged on to the board; the file and "E"
-// (either case) the stand-alone editor; the file, a first and a last name a
+// (either case) the stand-alone editor; the file and "Q" (either case) the
+// offline mail of the caller logged on; the file, a first and a last name a
 // local search for that user on the local screen only. The start-up brings
 // up, in this fixed order, the configuration, the caller's identity, the
 // start log line and the console, then hands over to the mode's work and
@@ -21,14 +22,14 @@
 #include "door/settings.h"
 #include "platform/clock.h"
 
-enum class RunMode { kOnline, kEditor, kLocal };
+enum class RunMode { kOnline, kEditor, kOffline, kLocal };
 
 // The arguments as the door sees them: the blank-separated words of the
 // command tail (a host argument holding blanks gives several words).
 std::vector<std::string> commandWords(int argc, char** argv);
 
 // The run mode for the command words; false for any other count, or two
-// words whose second is not "E" after upper-casing.
+// words whose second is neither "E" nor "Q" after upper-casing.
 bool runModeFor(const std::vector<std::string>& words, RunMode& mode);
 
 // The caller's name of a local search: first and last, typed on a terminal

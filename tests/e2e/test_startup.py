@@ -90,8 +90,9 @@ def test_help_and_version_on_standard_output(tmp_path, help, version):
     r = run([help], tmp_path)
     assert (r.returncode, r.stderr) == (0, b"")
     text = r.stdout.decode()
-    assert text.startswith("Usage: quilmail CONFIG [E | FIRSTNAME LASTNAME]\n")
-    for mode in ("  quilmail CONFIG      ", "  quilmail CONFIG E   ", "  quilmail CONFIG FIRSTNAME LASTNAME   "):
+    assert text.startswith("Usage: quilmail CONFIG [E | Q | FIRSTNAME LASTNAME]\n")
+    for mode in ("  quilmail CONFIG      ", "  quilmail CONFIG E   ", "  quilmail CONFIG Q   ",
+                 "  quilmail CONFIG FIRSTNAME LASTNAME   "):
         assert "\n" + mode in text
     for code in ("0 a normal end", "6 the line", "110 a configuration"):
         assert code in text
