@@ -72,6 +72,39 @@ def indexed_mail(folder):
     return out
 
 
+class SocketTranscript:
+    """What a caller's socket (self.sock) was sent, read up to the text each
+    step waits for: got holds it all, seen is where the steps so far end."""
+
+    encoding = "cp437"
+
+    def __init__(self, sock):
+        self.sock = sock
+        self.got = b""
+        self.seen = 0
+
+    def until(self, text):
+        """Reads until the other end has sent text; what came since the last step."""
+        text = text.encode(self.encoding) if isinstance(text, str) else text
+        deadline = time.monotonic() + WAIT
+        while self.got.find(text, self.seen) < 0:
+            assert time.monotonic() < deadline, self.got[self.seen:]
+            self.sock.settimeout(max(0.1, deadline - time.monotonic()))
+            try:
+                chunk = self.sock.recv(65536)
+            except TimeoutError:
+                chunk = None
+            assert chunk, (text, self.got[self.seen:])
+            self.got += chunk
+        start = self.seen
+        self.seen = self.got.find(text, self.seen) + len(text)
+        return self.got[start:self.seen]
+
+    def send(self, keys, until):
+        self.sock.sendall(keys.encode(self.encoding) if isinstance(keys, str) else keys)
+        return self.until(until)
+
+
 class Board:
     """A board that quilboard init makes in root, with the users given added
     to USER.IDX; quilboard runs under env (this process's when None, or a

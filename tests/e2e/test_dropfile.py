@@ -15,7 +15,7 @@ import tty
 
 import pytest
 
-from conftest import QUILCOMP, QUILMAIL, quilboard
+from conftest import QUILCOMP, QUILMAIL, SocketTranscript, quilboard
 from quilfiles import message
 from test_board import call as call_on_stdio
 
@@ -46,7 +46,7 @@ def door_sys(com="COM1:", node="7", name="Mary Jones", security="96", graphics="
     return (end.join(fields[:lines]) + end).encode()
 
 
-class StdioDoor:
+class StdioDoor(SocketTranscript):
     """The door run as a board runs a stdio door: its standard input and
     output are the board's end of a socket pair, and standard error a file
     of its own (or, with joined, the connection too). The test is the
@@ -56,49 +56,27 @@ class StdioDoor:
         door_env = dict(os.environ)
         door_env.pop("QUILMAIL_LINE", None)
         door_env.update(env or {})
-        self.caller, board_end = socket.socketpair()
+        caller, board_end = socket.socketpair()
+        super().__init__(caller)
         self.err = open(board.parent / "door.err", "w+b")
         self.proc = subprocess.Popen([QUILMAIL, "quil.cfg", *args], cwd=board, stdin=board_end, stdout=board_end,
                                      stderr=board_end if joined else self.err, env=door_env)
         board_end.close()
-        self.got = b""
-        self.seen = 0
-
-    def until(self, text):
-        """Reads until the door has sent text; what came since the last step."""
-        text = text.encode() if isinstance(text, str) else text
-        deadline = time.monotonic() + WAIT
-        while self.got.find(text, self.seen) < 0:
-            assert time.monotonic() < deadline, self.got[self.seen:]
-            self.caller.settimeout(max(0.1, deadline - time.monotonic()))
-            try:
-                chunk = self.caller.recv(65536)
-            except TimeoutError:
-                chunk = None
-            assert chunk, (text, self.got[self.seen:])
-            self.got += chunk
-        start = self.seen
-        self.seen = self.got.find(text, self.seen) + len(text)
-        return self.got[start:self.seen]
-
-    def send(self, keys, until):
-        self.caller.sendall(keys.encode() if isinstance(keys, str) else keys)
-        return self.until(until)
 
     def end(self):
         """Waits for the door's end: (exit code, all the caller got,
         standard error)."""
-        self.caller.settimeout(WAIT)
+        self.sock.settimeout(WAIT)
         while True:
             try:
-                chunk = self.caller.recv(65536)
+                chunk = self.sock.recv(65536)
             except OSError:
                 chunk = b""
             if not chunk:
                 break
             self.got += chunk
         code = self.proc.wait(timeout=WAIT)
-        self.caller.close()
+        self.sock.close()
         self.err.seek(0)
         err = self.err.read()
         self.err.close()
@@ -107,7 +85,7 @@ class StdioDoor:
     def call(self, keys=KEYS):
         """A whole call with keys typed at once: (exit code, line, error)."""
         try:
-            self.caller.sendall(keys)
+            self.sock.sendall(keys)
         except (BrokenPipeError, ConnectionResetError):
             pass  # a door that ends at start-up reads none of its keys
         return self.end()
@@ -439,7 +417,7 @@ def test_a_caller_reads_his_mail_through_a_stdio_door_of_each_kind(board, drop):
     listed = door.send("\r", "<Q>uit")
     assert b"Mary Jones" in listed
     assert b"Hi there." in door.send("R", "<R>eply to this message <N>ext Message")
-    door.caller.sendall(b"Q")
+    door.sock.sendall(b"Q")
     code, line, err = door.end()
     assert (code, err) == (0, b""), line
     assert line.endswith(b"Thank you for using QuilMail v3.15\r\n")

@@ -18,7 +18,7 @@ import pexpect
 import pytest
 
 import test_call
-from conftest import QUILCOMP, QUILMAIL, Serve, quilboard, snapshot
+from conftest import QUILCOMP, QUILMAIL, Serve, SocketTranscript, quilboard, snapshot
 from quilfiles import area_file, area_records, index_entries
 from test_board import call as call_on_stdio
 
@@ -29,32 +29,14 @@ def quilcomp(root, mode):
     return subprocess.run([QUILCOMP, "quil.cfg", mode], cwd=root, capture_output=True, timeout=WAIT)
 
 
-class Caller:
+class Caller(SocketTranscript):
     """A telnet caller on a plain socket: what it was sent, read up to the
     text each step waits for."""
 
     def __init__(self, port, source="127.0.0.1"):
         """Connects from the loopback address source (all of 127/8 is this
         machine's), which serve counts as the caller's address."""
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=WAIT, source_address=(source, 0))
-        self.got = b""
-        self.seen = 0  # what the steps so far have waited for ends here
-
-    def until(self, text):
-        text = text.encode("cp437") if isinstance(text, str) else text
-        deadline = time.monotonic() + WAIT
-        while self.got.find(text, self.seen) < 0:
-            assert time.monotonic() < deadline, self.got[self.seen:]
-            chunk = self.sock.recv(65536)
-            assert chunk, (text, self.got[self.seen:])
-            self.got += chunk
-        start = self.seen
-        self.seen = self.got.find(text, self.seen) + len(text)
-        return self.got[start:self.seen]
-
-    def send(self, keys, until):
-        self.sock.sendall(keys.encode("cp437"))
-        return self.until(until)
+        super().__init__(socket.create_connection(("127.0.0.1", port), timeout=WAIT, source_address=(source, 0)))
 
     def rest(self):
         """Everything until the board closes the connection."""
