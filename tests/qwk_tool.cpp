@@ -29,13 +29,13 @@ int pack(int argc, char** argv) {
   QwkPacket packet({argv[3], "THE QUIET BOARD", "Springfield", "555-0100", "SAM SYSOP"}, argv[4],
                    {2027, 1, 3, 10, 30, 0});
   for (int i = 6; i < argc; ++i) {
-    const std::string spec = argv[i];
-    const size_t a = spec.find(':'), b = spec.find(':', a + 1);
+    const std::string message = argv[i];  // AREA:NUMBER:CONFERENCE NAME
+    const size_t a = message.find(':'), b = message.find(':', a + 1);
     if (a == std::string::npos || b == std::string::npos) return 2;
-    const std::string area = spec.substr(0, a), number = spec.substr(a + 1, b - a - 1);
+    const std::string area = message.substr(0, a), number = message.substr(a + 1, b - a - 1);
     MessageRecord msg;
     if (readMessage(areaFolder(area) + "\\" + number + ".MSG", msg) != 0) return 2;
-    packet.addConference(uint16_t(std::stoi(area)), spec.substr(b + 1));
+    packet.addConference(uint16_t(std::stoi(area)), message.substr(b + 1));
     packet.addMessage(uint16_t(std::stoi(area)), uint32_t(std::stoul(number)), msg, true);
   }
   return packet.writeArchive(argv[2]) == 0 ? 0 : 2;
