@@ -29,7 +29,7 @@ int pack(int argc, char** argv) {
   QwkPacket packet({argv[3], "THE QUIET BOARD", "Springfield", "555-0100", "SAM SYSOP"}, argv[4],
                    {2027, 1, 3, 10, 30, 0});
   for (int i = 6; i < argc; ++i) {
-    const std::string message = argv[i];  // AREA:NUMBER:CONFERENCE NAME
+    const std::string message = argv[i];  // AREA:NUMBER:NAME
     const size_t a = message.find(':'), b = message.find(':', a + 1);
     if (a == std::string::npos || b == std::string::npos) return 2;
     const std::string area = message.substr(0, a), number = message.substr(a + 1, b - a - 1);
