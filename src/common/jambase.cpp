@@ -6,6 +6,7 @@
 #include "common/bytes.h"
 #include "common/msgfile.h"
 #include "common/namekey.h"
+#include "common/text.h"
 
 static_assert(kJamBaseHeaderSize == 24 + sizeof(JamBaseHeader::reserved));
 static_assert(kJamMessageHeaderSize == 4 + 2 + 2 + 17 * 4);
@@ -25,10 +26,7 @@ std::string fileOf(std::string_view basePath, std::string_view ext) {
   const std::string_view name = cut == std::string_view::npos ? basePath : basePath.substr(cut + 1);
   const bool lower = std::none_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; }) &&
                      std::any_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-  std::string path(basePath);
-  path += '.';
-  for (char c : ext) path += lower ? char(c - 'A' + 'a') : c;
-  return path;
+  return std::string(basePath) + "." + (lower ? lowerCase(ext) : std::string(ext));
 }
 
 // Days from 1970-01-01 to the civil date (proleptic Gregorian).
