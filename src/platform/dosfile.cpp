@@ -233,15 +233,14 @@ bool matchComponent(const std::string& hostDir, const std::string& component, st
   }
   int err = 0;
   const FolderListing* listing = listFolder(folder, false, &err);
-  if (listing == nullptr) {
-    if (lookError != nullptr && !meansMissing(err)) *lookError = err;
-    return false;
+  if (listing != nullptr) {
+    if (findInListing(*listing, component, actual)) return true;
+    if (!listing->racy) return false;
+    listing = listFolder(folder, true, &err);
+    if (listing != nullptr) return findInListing(*listing, component, actual);
   }
-  if (findInListing(*listing, component, actual)) return true;
-  if (!listing->racy) return false;
-  listing = listFolder(folder, true, &err);
-  if (listing == nullptr && lookError != nullptr && !meansMissing(err)) *lookError = err;
-  return listing != nullptr && findInListing(*listing, component, actual);
+  if (lookError != nullptr && !meansMissing(err)) *lookError = err;
+  return false;
 }
 
 std::string_view extensionOf(std::string_view name) {
