@@ -439,13 +439,17 @@ int openInTossersCase(ResolvedFolder& folder, const std::string& name, int flags
                       int& fd) {
   std::string lower = name;
   for (char& c : lower) c = lowerAscii(c);
-  const bool tryLowerFirst = folder.lowerCaseNames && lower != name;
+  const bool caseDiffers = lower != name;
+  const bool lowerFirst = folder.lowerCaseNames && caseDiffers;
   int err = ENOENT;
-  for (int attempt = 0; attempt < (lower != name ? 2 : 1) && err == ENOENT; ++attempt) {
-    const bool lowerCase = tryLowerFirst == (attempt == 0);
+  for (bool lowerCase : {lowerFirst, !lowerFirst}) {
     host = joinHost(folder.host, lowerCase ? lower : name);
     err = openPath(host, flags, 0, fd);
-    if (err != ENOENT) folder.lowerCaseNames = lowerCase;
+    if (err != ENOENT) {
+      folder.lowerCaseNames = lowerCase;
+      break;
+    }
+    if (!caseDiffers) break;  // the other case is the same name
   }
   return err;
 }
