@@ -740,17 +740,7 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
   return *this;
 }
 
-int DosFile::open(std::string_view dosPath, Access access) {
-  if (fd_ >= 0) (void)close();
-  std::string host;
-  int fd;
-  // A file opened for writing, or one of the program's own, is never
-  // reached through a symbolic link.
-  const int flags = (access == Access::kRead      ? O_RDONLY
-                     : access == Access::kReadOwn ? O_RDONLY | O_NOFOLLOW
-                                                  : O_RDWR | O_NOFOLLOW) |
-                    O_CLOEXEC | O_NONBLOCK;
-  if (int e = openExisting(dosPath, flags, host, fd)) return e;
+int DosFile::takePlainFile(int fd, std::string host) {
   // Only a plain file is read: a folder, a FIFO or a device (which could
   // block or never end) is access denied.
   struct stat st;
@@ -762,6 +752,20 @@ int DosFile::open(std::string_view dosPath, Access access) {
   sizeWhenOpened_ = uint64_t(st.st_size);
   hostPath_ = std::move(host);
   return kDosOk;
+}
+
+int DosFile::open(std::string_view dosPath, Access access) {
+  if (fd_ >= 0) (void)close();
+  std::string host;
+  int fd;
+  // A file opened for writing, or one of the program's own, is never
+  // reached through a symbolic link.
+  const int flags = (access == Access::kRead      ? O_RDONLY
+                     : access == Access::kReadOwn ? O_RDONLY | O_NOFOLLOW
+                                                  : O_RDWR | O_NOFOLLOW) |
+                    O_CLOEXEC | O_NONBLOCK;
+  if (int e = openExisting(dosPath, flags, host, fd)) return e;
+  return takePlainFile(fd, std::move(host));
 }
 
 int DosFile::openIn(const DosFolder& folder, std::string_view name, bool listedPlain) {
@@ -781,15 +785,7 @@ int DosFile::openIn(const DosFolder& folder, std::string_view name, bool listedP
     hostPath_ = std::move(host);
     return kDosOk;
   }
-  struct stat st;
-  if (int err = fs().status(fd, &st); err != 0 || !S_ISREG(st.st_mode)) {
-    fs().close(fd);
-    return err != 0 ? errnoOr(err, kReadFault) : kAccessDenied;
-  }
-  fd_ = fd;  // a plain file: O_NONBLOCK does nothing to it
-  sizeWhenOpened_ = uint64_t(st.st_size);
-  hostPath_ = std::move(host);
-  return kDosOk;
+  return takePlainFile(fd, std::move(host));
 }
 
 DosFolder::~DosFolder() { close(); }
