@@ -1048,8 +1048,6 @@ int listArea(const std::string& root, uint8_t number) {
   return kBoardOk;
 }
 
-}  // namespace
-
 // Makes an empty JAM base at the DOS path base (its folder too, when
 // missing), unless one is there. Says what it did.
 int makeJamBase(uint8_t number, const std::string& base) {
@@ -1069,6 +1067,8 @@ int makeJamBase(uint8_t number, const std::string& base) {
   std::printf("Area %u: JAM base %s made\n", unsigned(number), hostPathOf(made + ".jhr").c_str());
   return kBoardOk;
 }
+
+}  // namespace
 
 int writeArea(const std::string& dir, uint8_t number, const AreaRecord& area, bool jam) {
   std::string root;
