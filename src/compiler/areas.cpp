@@ -125,6 +125,23 @@ void reportTwoFiles(const std::string& folder, const TwoFiles& two) {
   compilerLog('!', text);
 }
 
+void NumberedFiles::add(int32_t number, std::string_view name) {
+  auto [it, first] = taken_.try_emplace(number, name);
+  if (first) return;
+  std::string_view other = name;
+  if (takenBefore(name, it->second, number)) std::swap(it->second, other);
+  others_[number].push_back(other);
+}
+
+std::vector<TwoFiles> NumberedFiles::twice() const {
+  std::vector<TwoFiles> twice;
+  for (const auto& [number, passed] : others_) {
+    for (std::string_view other : passed)
+      twice.push_back({number, std::string(taken_.at(number)), std::string(other)});
+  }
+  return twice;
+}
+
 std::string alignedDisplayName(std::string_view entryText, std::string_view areaName) {
   std::string text = entryText.size() == 1 ? "  " : entryText.size() == 2 ? " " : "";
   text += "(";
