@@ -27,12 +27,13 @@ cfg="$work/board/QUIL.CFG"
 QUILCOMP_THREADS=1 "$bin/quilcomp" "$cfg" C >/dev/null  # the area table for the floors
 
 drop_pages() { "$bin/headerscan_bench" "$cfg" --drop >/dev/null; }
+# The full compile with $1 threads, or the default number, run through the
+# command words of $on (none, or taskset on two processors).
+on=()
 compile() {
-  if [ "$1" = default ]; then
-    env -u QUILCOMP_THREADS "$bin/quilcomp" "$cfg" C
-  else
-    QUILCOMP_THREADS=$1 "$bin/quilcomp" "$cfg" C
-  fi
+  local threads=("QUILCOMP_THREADS=$1")
+  if [ "$1" = default ]; then threads=(-u QUILCOMP_THREADS); fi
+  env "${threads[@]}" "${on[@]}" "$bin/quilcomp" "$cfg" C
 }
 update() { QUILCOMP_THREADS=$1 "$bin/quilcomp" "$cfg" U; }
 ratio() { echo "$1 / $2" | bc -l; }
@@ -60,18 +61,12 @@ done
 
 if command -v taskset >/dev/null && taskset -c 0,1 true 2>/dev/null; then
   # On processors 0 and 1 alone; the default number of threads is then 2.
-  compile2() {
-    if [ "$1" = default ]; then
-      taskset -c 0,1 env -u QUILCOMP_THREADS "$bin/quilcomp" "$cfg" C
-    else
-      QUILCOMP_THREADS=$1 taskset -c 0,1 "$bin/quilcomp" "$cfg" C
-    fi
-  }
+  on=(taskset -c 0,1)
   printf '%-28s %9s %9s\n' "two processors" "seconds" "/ 1 thr"
   for temp in warm cold; do
     if [ "$temp" = warm ]; then before=:; else before=drop_pages; fi
-    one=$(median compile2 1)
-    dflt=$(median compile2 default)
+    one=$(median compile 1)
+    dflt=$(median compile default)
     printf '%-28s %9.3f\n' "$temp: compile, 1 thread" "$one"
     printf '%-28s %9.3f %9.2f\n' "$temp: compile, default (2)" "$dflt" "$(ratio "$dflt" "$one")"
   done

@@ -50,6 +50,19 @@ bool isMsgName(const char* n) {
   return len > 4 && strcasecmp(n + len - 4, ".msg") == 0;
 }
 
+// Reads the header of the file name in the host folder dfd into msg with
+// raw host calls; false when it is shorter than a header or cannot be read.
+bool readRawHeader(int dfd, const char* name, MessageRecord& msg) {
+  uint8_t buf[kMessageHeaderSize];
+  int fd = ::openat(dfd, name, O_RDONLY);
+  if (fd < 0) return false;
+  ssize_t got = ::read(fd, buf, sizeof buf);
+  ::close(fd);
+  if (got != ssize_t(sizeof buf)) return false;
+  decodeMessageHeader(buf, msg, NoNul::kEmpty);
+  return true;
+}
+
 int runBench(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s CONFIG [--raw | --list | --update | --drop]\n", argv[0]);
@@ -125,12 +138,7 @@ int runBench(int argc, char** argv) {
         const long number = std::atol(e->d_name);
         next = std::max(next, number + 1);
         if (number < first) continue;
-        int fd = ::openat(dfd, e->d_name, O_RDONLY);
-        if (fd < 0) continue;
-        ssize_t got = ::read(fd, buf, sizeof buf);
-        ::close(fd);
-        if (got != ssize_t(sizeof buf)) continue;
-        decodeMessageHeader(buf, msg, NoNul::kEmpty);
+        if (!readRawHeader(dfd, e->d_name, msg)) continue;
         ++headers;
         if ((msg.attribute & kMsgReceived) != 0) continue;
         ++hits;
@@ -165,12 +173,7 @@ int runBench(int argc, char** argv) {
       if (d == nullptr) continue;
       while (struct dirent* e = ::readdir(d)) {
         if (!isMsgName(e->d_name)) continue;
-        int fd = ::openat(dfd, e->d_name, O_RDONLY);
-        if (fd < 0) continue;
-        ssize_t got = ::read(fd, buf, sizeof buf);
-        ::close(fd);
-        if (got != ssize_t(sizeof buf)) continue;
-        decodeMessageHeader(buf, msg, NoNul::kEmpty);
+        if (!readRawHeader(dfd, e->d_name, msg)) continue;
         ++headers;
         if (isKnownUser(nameKey(msg.toName))) ++hits;
       }

@@ -6,8 +6,8 @@
 //   floor  readMessage of every file, as the search's caller reads them
 //   pack   readMessage of every file into the packet, and the ZIP archive
 //          written to disk (MESSAGES.DAT, CONTROL.DAT, the index files)
-// and prints both times, their ratio, the archive's share, the packet's size and the process's
-// peak resident memory.
+// and prints both times, their ratio, the archive's share, the packet's size
+// and the process's peak resident memory.
 //
 //   qwkpack_bench [MESSAGES [AREAS [REPEAT]]]
 #include <sys/resource.h>
@@ -23,6 +23,7 @@
 
 #include "common/msgfile.h"
 #include "door/qwkpacket.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -36,9 +37,7 @@ double seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int runBench(int argc, char** argv) {
   const int messages = argc > 1 ? std::atoi(argv[1]) : 5000;
   const int areas = argc > 2 ? std::atoi(argv[2]) : 20;
   const int repeat = argc > 3 ? std::atoi(argv[3]) : 5;
@@ -57,12 +56,14 @@ int main(int argc, char** argv) {
   m.subject = "A subject of a message that is longer than a QWK field";
   m.dateWritten = packDosDateTime({2026, 12, 23, 4, 0, 0});
   m.lines.push_back("\x01MSGID: 1:2/3 1234abcd");
-  for (int i = 0; i < 25; ++i) m.lines.push_back("A line of the letter, of a common length, with words and blanks " + std::to_string(i));
+  for (int i = 0; i < 25; ++i)
+    m.lines.push_back("A line of the letter, of a common length, with words and blanks " + std::to_string(i));
   m.lines.push_back("SEEN-BY: 1/2 3/4 5/6");
   m.lineCount = uint16_t(m.lines.size());
   for (int a = 1; a <= areas; ++a) ::mkdir((root + "/AREA" + std::to_string(a)).c_str(), 0755);
   for (int i = 0; i < messages; ++i) {
-    const std::string path = root + "/AREA" + std::to_string(i % areas + 1) + "/" + std::to_string(i / areas + 1) + ".MSG";
+    const std::string path =
+        root + "/AREA" + std::to_string(i % areas + 1) + "/" + std::to_string(i / areas + 1) + ".MSG";
     if (writeMessage(path, m) != 0) return 1;
     paths.push_back(path);
   }
@@ -97,9 +98,17 @@ int main(int argc, char** argv) {
   }
   std::printf("messages %d in %d areas, best of %d\n", messages, areas, repeat);
   std::printf("floor (read each file once): %.3f s\n", floorBest);
-  std::printf("pack (read, pack, write the archive): %.3f s (%.2f x the floor)\n", packBest, packBest / floorBest);
+  std::printf("pack (read, pack, write the archive): %.3f s (%.2f x the floor)\n", packBest,
+              packBest / floorBest);
   std::printf("  of which the archive written: %.3f s\n", archiveBest);
   std::printf("packet %ju bytes; peak resident memory %ld KiB\n", packetSize, peakKb());
   std::filesystem::remove_all(root);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::handleTerminationSignals(1);
+  platform::exitProgram(platform::runToEnd([&] { return runBench(argc, argv); }));
 }

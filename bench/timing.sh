@@ -19,6 +19,11 @@ best() {
   echo "$best_s"
 }
 
+# The median of the numbers given.
+median_of() {
+  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
 # Seconds of the median of $repeat runs of a command, each run after the
 # command $before (not timed; ":" for none).
 median() {
@@ -27,5 +32,5 @@ median() {
     $before
     times+=("$(run_seconds "$@")")
   done
-  printf '%s\n' "${times[@]}" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+  median_of "${times[@]}"
 }

@@ -44,9 +44,8 @@ for _ in $(seq "$repeat"); do
   restore
   times_f+=("$(run_seconds "$bin/headerscan_bench" "$cfg" --update)")
 done
-med() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-u=$(med "${times_u[@]}")
-f=$(med "${times_f[@]}")
+u=$(median_of "${times_u[@]}")
+f=$(median_of "${times_f[@]}")
 printf 'board: %d areas of %d messages, %d users; %d new an area; median of %d runs\n' \
   "$areas" "$messages" "$users" "$new" "$repeat"
 restore

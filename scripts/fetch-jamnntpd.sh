@@ -31,13 +31,10 @@ fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-if ! (cd "$work" && apt-get download -qq jamnntpd:i386 libc6:i386 >/dev/null 2>"$work/errors"); then
-  if [ "$(id -u)" = 0 ] && apt-get update -qq >/dev/null 2>&1 &&
-    (cd "$work" && apt-get download -qq jamnntpd:i386 libc6:i386 >/dev/null 2>"$work/errors"); then
-    :
-  else
-    fail "apt-get download jamnntpd:i386 libc6:i386 failed: $(tr '\n' ' ' <"$work/errors")"
-  fi
+download() { (cd "$work" && apt-get download -qq jamnntpd:i386 libc6:i386 >/dev/null 2>"$work/errors"); }
+# Stale package lists are renewed once, when run as root.
+if ! download && ! { [ "$(id -u)" = 0 ] && apt-get update -qq >/dev/null 2>&1 && download; }; then
+  fail "apt-get download jamnntpd:i386 libc6:i386 failed: $(tr '\n' ' ' <"$work/errors")"
 fi
 rm -rf "$dest.part"
 mkdir -p "$dest.part"

@@ -23,6 +23,7 @@
 #include "common/namekey.h"
 #include "common/number.h"
 #include "common/text.h"
+#include "common/textfile.h"
 #include "common/words.h"
 #include "platform/clock.h"
 #include "platform/dosfile.h"
@@ -695,23 +696,27 @@ class ChannelGate : public PasswordGate {
   int channel_;
 };
 
-// Whether the callers' terminals speak UTF-8: CALLER_CHARSET UTF8 in the
-// environment, else in the board's configuration (the door's own rule).
+// Whether the callers' terminals speak UTF-8, by the door's own rule: the
+// board's configuration read as the door reads it (lines ending at CR, CR LF
+// or LF), its last CALLER_CHARSET line, then the environment's value unless
+// empty; each CP437 or UTF8 (UTF-8 too) in any case, any other value
+// changing nothing.
 bool callersTypeUtf8(const std::string& root) {
-  std::string value;
-  if (const char* env = std::getenv("CALLER_CHARSET")) {
-    value = env;
-  } else {
-    std::string config;
-    if (!readWholeFile(root + "/" + std::string(kBoardConfigName), config)) return false;
-    for (std::string_view rest = config; !rest.empty();) {
-      const size_t end = std::min(rest.find('\n'), rest.size());
-      const std::string_view line = rest.substr(0, end);
-      rest.remove_prefix(std::min(end + 1, rest.size()));
-      if (configLineKey(line) == "CALLER_CHARSET") value = configLineValue(line, ConfigValue::kOneWord);
+  bool utf8 = false;
+  const auto take = [&utf8](std::string_view value) {
+    const std::string word = upperCase(value);
+    if (word == "CP437") utf8 = false;
+    if (word == "UTF8" || word == "UTF-8") utf8 = true;
+  };
+  TextFileReader config;
+  if (config.open(root + "/" + std::string(kBoardConfigName)) == 0) {
+    for (std::string line; config.readLine(line, kConfigLineLimit);) {
+      if (configLineKey(line) == "CALLER_CHARSET") take(configLineValue(line, ConfigValue::kOneWord));
     }
+    config.close();
   }
-  return upperCase(value) == "UTF8";
+  if (const char* env = std::getenv("CALLER_CHARSET"); env != nullptr && *env != '\0') take(env);
+  return utf8;
 }
 
 // A call in its own process: the logon (the name asked for when the board
@@ -1043,8 +1048,6 @@ int listArea(const std::string& root, uint8_t number) {
   return kBoardOk;
 }
 
-}  // namespace
-
 // Makes an empty JAM base at the DOS path base (its folder too, when
 // missing), unless one is there. Says what it did.
 int makeJamBase(uint8_t number, const std::string& base) {
@@ -1064,6 +1067,8 @@ int makeJamBase(uint8_t number, const std::string& base) {
   std::printf("Area %u: JAM base %s made\n", unsigned(number), hostPathOf(made + ".jhr").c_str());
   return kBoardOk;
 }
+
+}  // namespace
 
 int writeArea(const std::string& dir, uint8_t number, const AreaRecord& area, bool jam) {
   std::string root;

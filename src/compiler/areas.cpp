@@ -35,8 +35,7 @@ void appendArea(platform::DosFile& table, const AreaTableRecord& area) {
 // record and the build goes on.
 void reportMissingFolder(const std::string& entry, const std::string& folder) {
   const std::string text = "No Folder : " + folder + " of area " + entry + ", not compiled";
-  screenLine(text);
-  compilerLog('!', text);
+  compilerWarning(text);
   noteHostPath(folder, platform::kPathNotFound);
 }
 
@@ -101,9 +100,7 @@ size_t addAreaList(platform::DosFile& table, const std::string& list, size_t lin
 }  // namespace
 
 void reportUnlistedFolder(const std::string& folder, int16_t error) {
-  const std::string text = "Can't list : " + folder + ", error " + std::to_string(error);
-  screenLine(text);
-  compilerLog('!', text);
+  compilerWarning("Can't list : " + folder + ", error " + std::to_string(error));
 }
 
 bool unreadableMessage(int16_t status) {
@@ -112,17 +109,30 @@ bool unreadableMessage(int16_t status) {
 }
 
 void reportUnreadableMessage(const std::string& folder, std::string_view name, int16_t status) {
-  const std::string text =
-      "Can't read : " + folder + "\\" + blankControls(name) + ", error " + std::to_string(status);
-  screenLine(text);
-  compilerLog('!', text);
+  compilerWarning("Can't read : " + folder + "\\" + blankControls(name) + ", error " +
+                  std::to_string(status));
 }
 
 void reportTwoFiles(const std::string& folder, const TwoFiles& two) {
-  const std::string text = "Msg " + std::to_string(two.number) + " twice : " + blankControls(two.taken) +
-                           " indexed, " + blankControls(two.other) + " not, in " + folder;
-  screenLine(text);
-  compilerLog('!', text);
+  compilerWarning("Msg " + std::to_string(two.number) + " twice : " + blankControls(two.taken) +
+                  " indexed, " + blankControls(two.other) + " not, in " + folder);
+}
+
+void NumberedFiles::add(int32_t number, std::string_view name) {
+  auto [it, first] = taken_.try_emplace(number, name);
+  if (first) return;
+  std::string_view other = name;
+  if (takenBefore(name, it->second, number)) std::swap(it->second, other);
+  others_[number].push_back(other);
+}
+
+std::vector<TwoFiles> NumberedFiles::twice() const {
+  std::vector<TwoFiles> twice;
+  for (const auto& [number, passed] : others_) {
+    for (std::string_view other : passed)
+      twice.push_back({number, std::string(taken_.at(number)), std::string(other)});
+  }
+  return twice;
 }
 
 std::string alignedDisplayName(std::string_view entryText, std::string_view areaName) {
@@ -167,8 +177,7 @@ size_t buildAreaTable(AreaListings& listings) {
   const auto entries = [](const std::string& list) { return std::max(wordCount(list), uint8_t(1)) - 1; };
   if (listings.empty() && entries(s.areaList1) + entries(s.areaList2) > 0) {
     const std::string text = "No area compiled from SYSTEMDATNRSDEC_1/_2, old index kept";
-    screenLine(text);
-    compilerLog('!', text);
+    compilerWarning(text);
     noteToSysop(text + ": check the area numbers of " + s.configPath);
     platform::endRun(kExitNoAreas);
   }

@@ -6,8 +6,10 @@
 #define QUIL_COMPILER_AREAS_H_
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/areatable.h"
@@ -68,6 +70,24 @@ struct TwoFiles {
 // Names them on the screen and in a "!" log line: "Msg " n " twice : "
 // the one taken " indexed, " the other " not, in " and the folder.
 void reportTwoFiles(const std::string& folder, const TwoFiles& two);
+
+// The file of each message number among the names of a folder, by the rule
+// that the door follows where more than one name has the number
+// (takenBefore, msgfile.h). The names must outlive it.
+class NumberedFiles {
+ public:
+  // Adds name, of message number (numberedMessageName).
+  void add(int32_t number, std::string_view name);
+  // The file taken for each number.
+  const std::unordered_map<int32_t, std::string_view>& taken() const { return taken_; }
+  // Each number of more than one file, in order of numbers: the file taken
+  // and each other one.
+  std::vector<TwoFiles> twice() const;
+
+ private:
+  std::unordered_map<int32_t, std::string_view> taken_;
+  std::map<int32_t, std::vector<std::string_view>> others_;  // the files passed over
+};
 
 // Opens QUILAREA.DAT (for reading, or for reading and writing) and reads
 // every record. A file that cannot be opened or read, or whose size is no

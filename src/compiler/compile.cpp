@@ -1,9 +1,7 @@
 #include "compiler/compile.h"
 
 #include <algorithm>
-#include <map>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "common/indexjournal.h"
@@ -63,23 +61,14 @@ class CompileScan : public AreaScan {
       return;
     }
     // Of two files of one number only the one the door opens is read.
-    std::unordered_map<int32_t, std::string_view> taken;
-    std::map<int32_t, std::vector<std::string_view>> others;
+    NumberedFiles numbered;
     for (size_t at = 0, end; at < names.size(); at = end + 1) {
       end = names.find('\0', at);
       const std::string_view name(names.data() + at, end - at);
-      const int32_t number = numberedMessageName(name);
-      if (number < 0) continue;
-      auto [it, first] = taken.try_emplace(number, name);
-      if (first) continue;
-      std::string_view other = name;
-      if (takenBefore(name, it->second, number)) std::swap(it->second, other);
-      others[number].push_back(other);
+      if (const int32_t number = numberedMessageName(name); number >= 0) numbered.add(number, name);
     }
-    for (const auto& [number, passed] : others) {
-      for (std::string_view other : passed)
-        twice_[r].push_back({number, std::string(taken[number]), std::string(other)});
-    }
+    twice_[r] = numbered.twice();
+    const auto& taken = numbered.taken();
     // Message 1 of an echo area is the tosser's high-water mark: not read.
     const bool echoArea = area.echoArea != 0;
     for (size_t at = 0, end, i = 0; at < names.size(); at = end + 1, ++i) {

@@ -1,7 +1,6 @@
 #include "compiler/number.h"
 
 #include "common/msgfile.h"
-#include "common/screen.h"
 #include "compiler/settings.h"
 
 int32_t messageNumberOf(std::string_view fileName) {
@@ -13,7 +12,5 @@ int32_t messageNumberOf(std::string_view fileName) {
 bool fitsMailIndex(int32_t number) { return number >= INT16_MIN && number <= INT16_MAX; }
 
 void reportMessagesLeftOut(const std::string& displayName, size_t count) {
-  const std::string text = "Left out : " + std::to_string(count) + " msgs above 32767 in " + displayName;
-  screenLine(text);
-  compilerLog('!', text);
+  compilerWarning("Left out : " + std::to_string(count) + " msgs above 32767 in " + displayName);
 }

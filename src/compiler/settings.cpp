@@ -7,6 +7,7 @@
 #include "common/configfile.h"
 #include "common/log.h"
 #include "common/mailindex.h"
+#include "common/screen.h"
 #include "common/text.h"
 
 CompilerSettings compilerSettings;
@@ -71,4 +72,9 @@ std::vector<std::string> readCompilerConfig() {
 
 void compilerLog(char code, std::string_view text) {
   if (compilerSettings.logEnabled) writeLogLine(compilerSettings.logFilePath, std::string(1, code), text);
+}
+
+void compilerWarning(std::string_view text) {
+  screenLine(text);
+  compilerLog('!', text);
 }

@@ -54,4 +54,7 @@ std::span<const ConfigKey> compilerConfigKeys();
 // Writes a log line with code and text when logging is on.
 void compilerLog(char code, std::string_view text);
 
+// Names what the sysop must see on the screen and in a "!" log line.
+void compilerWarning(std::string_view text);
+
 #endif  // QUIL_COMPILER_SETTINGS_H_

@@ -54,6 +54,15 @@ constexpr std::string_view kUpdateKeys[] = {"PATH_TO_QUILMAIL"};
 
 // The run up to its exit code; the fatal stops below end it through
 // platform::endRun.
+// The exit code of a compile or an update that met outcome: an area folder
+// not listed before a message file not read before files left out.
+int exitCodeOf(const ScanOutcome& outcome) {
+  if (outcome.unlisted > 0) return kExitFolderUnlisted;
+  if (outcome.unread > 0) return kExitMessagesUnread;
+  if (outcome.leftOut > 0) return kExitMessagesLeftOut;
+  return 0;
+}
+
 int runSteps(int argc, char** argv) {
   startContainer();
   registerFatalErrorHook(abandonOpenMailIndex);
@@ -108,23 +117,18 @@ int runSteps(int argc, char** argv) {
     const size_t unlisted = buildAreaTable(listings);
     compilerLog('C', "QuilComp v3.15  Compile");
     loadUserKeys();
-    const ScanOutcome outcome = compileAll(listings);
-    if (unlisted + outcome.unlisted > 0) return kExitFolderUnlisted;
-    if (outcome.unread > 0) return kExitMessagesUnread;
-    if (outcome.leftOut > 0) return kExitMessagesLeftOut;
-  } else {
-    screenLine();
-    screenLine("Update Begin");
-    requireConfigKeys(s.configPath, readCompilerConfig(), kUpdateKeys);
-    lockIndexFiles();
-    const ScanOutcome outcome = updateAll();
-    screenLine("Update End");
-    screenLine();
-    if (outcome.unlisted > 0) return kExitFolderUnlisted;
-    if (outcome.unread > 0) return kExitMessagesUnread;
-    if (outcome.leftOut > 0) return kExitMessagesLeftOut;
+    ScanOutcome outcome = compileAll(listings);
+    outcome.unlisted += unlisted;
+    return exitCodeOf(outcome);
   }
-  return 0;
+  screenLine();
+  screenLine("Update Begin");
+  requireConfigKeys(s.configPath, readCompilerConfig(), kUpdateKeys);
+  lockIndexFiles();
+  const ScanOutcome outcome = updateAll();
+  screenLine("Update End");
+  screenLine();
+  return exitCodeOf(outcome);
 }
 
 }  // namespace

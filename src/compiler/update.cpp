@@ -1,9 +1,7 @@
 #include "compiler/update.h"
 
 #include <algorithm>
-#include <map>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "common/areatable.h"
@@ -74,21 +72,13 @@ class UpdateScan : public AreaScan {
     }
     // Message k is its file by the rule that the door and the full compile
     // follow too (msgfile.h). One that is not listed is not there.
-    std::unordered_map<int32_t, std::string_view> byNumber;
-    std::map<int32_t, std::vector<std::string_view>> others;
+    NumberedFiles numbered;
     for (const platform::DirEntry& entry : entries) {
       const int32_t k = numberedMessageName(entry.name);
-      if (k < first || k > last) continue;
-      auto [it, added] = byNumber.try_emplace(k, entry.name);
-      if (added) continue;
-      std::string_view other = entry.name;
-      if (takenBefore(entry.name, it->second, k)) std::swap(it->second, other);
-      others[k].push_back(other);
+      if (k >= first && k <= last) numbered.add(k, entry.name);
     }
-    for (const auto& [k, passed] : others) {
-      for (std::string_view other : passed)
-        plan.twice.push_back({k, std::string(byNumber[k]), std::string(other)});
-    }
+    plan.twice = numbered.twice();
+    const auto& byNumber = numbered.taken();
     const bool echoArea = area.echoArea != 0;
     for (const auto& [k, name] : byNumber) {
       if (!fitsMailIndex(k)) ++plan.leftOut;
