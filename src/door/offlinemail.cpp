@@ -171,17 +171,13 @@ bool receiveReplies(DoorCall& call) {
 }  // namespace
 
 int packFoundMail(const DoorSettings& settings, FoundList& list, QwkPacket& packet, FoundPacket& found) {
-  platform::DosFile& file = list.file;
   uint64_t size = 0;
-  if (int code = file.size(&size)) return code;
-  if (int code = file.seek(0)) return code;
+  if (int code = list.file.size(&size)) return code;
   const uint64_t records = std::min<uint64_t>(size / kFoundRecordSize, kFoundListLimit);
   MessageRecord msg;
   for (uint64_t r = 0; r < records; ++r) {
-    uint8_t bytes[kFoundRecordSize];
-    if (int code = file.readExact(bytes, sizeof bytes)) return code;
     FoundRecord record;
-    decodeFoundRecord(bytes, &record);
+    if (int code = readFoundRecord(list, r, &record)) return code;
     if (!inAreaFolder(list, record.msgPath) || readMessage(record.msgPath, msg) != 0) {
       ++found.leftOut;
       continue;
