@@ -13,6 +13,7 @@
 #include "door/foundlist.h"
 #include "door/reppacket.h"
 #include "door/saving.h"
+#include "door/search.h"
 #include "door/zmodem.h"
 #include "platform/dosfile.h"
 #include "platform/workfolder.h"
@@ -208,15 +209,7 @@ int readAreaTable(const std::string& path, std::vector<AreaTableRecord>& areas) 
   if (int code = file.open(path, platform::DosFile::Access::kReadOwn)) return code;
   uint64_t size = 0;
   if (int code = file.size(&size)) return code;
-  std::string bytes(size_t(size / kAreaTableRecordSize) * kAreaTableRecordSize, '\0');
-  if (!bytes.empty()) {
-    if (int code = file.readExact(bytes.data(), bytes.size())) return code;
-  }
-  areas.assign(bytes.size() / kAreaTableRecordSize, {});
-  for (size_t n = 0; n < areas.size(); ++n) {
-    decodeAreaTableRecord(reinterpret_cast<const uint8_t*>(bytes.data()) + n * kAreaTableRecordSize, &areas[n]);
-  }
-  return 0;
+  return readAreaRecords(file, size_t(size / kAreaTableRecordSize), areas);
 }
 
 void runOfflineMail(DoorCall& call) {

@@ -74,17 +74,9 @@ void writeFoundRecords(SearchFiles& files) {
 // 256 of QUILAREA.DAT), read in one go; each record is kept for the run.
 std::vector<std::string> readAreaFolders(SearchFiles& files) {
   const size_t count = size_t(std::min<uint64_t>(files.areaCount, kIndexedAreaLimit));
-  std::string bytes(count * kAreaTableRecordSize, '\0');
-  int code = files.areaTable.seek(0);
-  if (code == 0 && count > 0) code = files.areaTable.readExact(bytes.data(), bytes.size());
-  if (code != 0) files.console.runtimeError(int16_t(code));
-  files.areas.assign(count, {});
+  if (int code = readAreaRecords(files.areaTable, count, files.areas)) files.console.runtimeError(int16_t(code));
   std::vector<std::string> folders;
-  for (size_t n = 0; n < count; ++n) {
-    decodeAreaTableRecord(reinterpret_cast<const uint8_t*>(bytes.data()) + n * kAreaTableRecordSize,
-                          &files.areas[n]);
-    folders.push_back(files.areas[n].messageFolder);
-  }
+  for (const AreaTableRecord& area : files.areas) folders.push_back(area.messageFolder);
   return folders;
 }
 
@@ -210,6 +202,18 @@ void lockIndexForSearch(DoorCall& call, platform::FileLock& lock) {
 }
 
 }  // namespace
+
+int readAreaRecords(platform::DosFile& file, size_t count, std::vector<AreaTableRecord>& areas) {
+  std::string bytes(count * kAreaTableRecordSize, '\0');
+  int code = file.seek(0);
+  if (code == 0 && count > 0) code = file.readExact(bytes.data(), bytes.size());
+  if (code != 0) return code;
+  areas.assign(count, {});
+  for (size_t n = 0; n < count; ++n) {
+    decodeAreaTableRecord(reinterpret_cast<const uint8_t*>(bytes.data()) + n * kAreaTableRecordSize, &areas[n]);
+  }
+  return 0;
+}
 
 void logUnreadableMessage(const DoorSettings& settings, std::string_view path, int code) {
   if (code == 0 || code == platform::kFileNotFound || code == platform::kPathNotFound) return;
