@@ -41,3 +41,11 @@ bool inAreaFolder(const FoundList& list, std::string_view msgPath) {
   }
   return false;
 }
+
+int readFoundRecord(FoundList& list, uint64_t number, FoundRecord* record) {
+  uint8_t bytes[kFoundRecordSize];
+  int code = list.file.seek(number * kFoundRecordSize);
+  if (code == 0) code = list.file.readExact(bytes, sizeof bytes);
+  if (code == 0) decodeFoundRecord(bytes, record);
+  return code;
+}

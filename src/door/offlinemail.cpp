@@ -13,6 +13,7 @@
 #include "door/foundlist.h"
 #include "door/reppacket.h"
 #include "door/saving.h"
+#include "door/search.h"
 #include "door/zmodem.h"
 #include "platform/dosfile.h"
 #include "platform/workfolder.h"
@@ -171,17 +172,13 @@ bool receiveReplies(DoorCall& call) {
 }  // namespace
 
 int packFoundMail(const DoorSettings& settings, FoundList& list, QwkPacket& packet, FoundPacket& found) {
-  platform::DosFile& file = list.file;
   uint64_t size = 0;
-  if (int code = file.size(&size)) return code;
-  if (int code = file.seek(0)) return code;
+  if (int code = list.file.size(&size)) return code;
   const uint64_t records = std::min<uint64_t>(size / kFoundRecordSize, kFoundListLimit);
   MessageRecord msg;
   for (uint64_t r = 0; r < records; ++r) {
-    uint8_t bytes[kFoundRecordSize];
-    if (int code = file.readExact(bytes, sizeof bytes)) return code;
     FoundRecord record;
-    decodeFoundRecord(bytes, &record);
+    if (int code = readFoundRecord(list, r, &record)) return code;
     if (!inAreaFolder(list, record.msgPath) || readMessage(record.msgPath, msg) != 0) {
       ++found.leftOut;
       continue;
@@ -212,15 +209,7 @@ int readAreaTable(const std::string& path, std::vector<AreaTableRecord>& areas) 
   if (int code = file.open(path, platform::DosFile::Access::kReadOwn)) return code;
   uint64_t size = 0;
   if (int code = file.size(&size)) return code;
-  std::string bytes(size_t(size / kAreaTableRecordSize) * kAreaTableRecordSize, '\0');
-  if (!bytes.empty()) {
-    if (int code = file.readExact(bytes.data(), bytes.size())) return code;
-  }
-  areas.assign(bytes.size() / kAreaTableRecordSize, {});
-  for (size_t n = 0; n < areas.size(); ++n) {
-    decodeAreaTableRecord(reinterpret_cast<const uint8_t*>(bytes.data()) + n * kAreaTableRecordSize, &areas[n]);
-  }
-  return 0;
+  return readAreaRecords(file, size_t(size / kAreaTableRecordSize), areas);
 }
 
 void runOfflineMail(DoorCall& call) {

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "common/charset.h"
+#include "common/number.h"
 #include "common/outputfilter.h"
 #include "common/text.h"
 #include "common/words.h"
@@ -151,13 +152,9 @@ std::optional<uint16_t> areaNumberOf(std::string_view displayName) {
       close - open > 6) {
     return std::nullopt;
   }
-  uint32_t value = 0;
-  for (char c : displayName.substr(open + 1, close - open - 1)) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + uint32_t(c - '0');
-  }
-  if (value > 0xFFFF) return std::nullopt;
-  return uint16_t(value);
+  const std::optional<uint64_t> value = cappedDecimal(displayName.substr(open + 1, close - open - 1), 0x10000);
+  if (!value || *value > 0xFFFF) return std::nullopt;
+  return uint16_t(*value);
 }
 
 std::string areaTitleOf(std::string_view displayName) {

@@ -163,12 +163,9 @@ void Reader::countRecords() {
 }
 
 FoundRecord Reader::readRecord(int number) {
-  uint8_t bytes[kFoundRecordSize];
-  int code = list_.seek(uint64_t(number - 1) * kFoundRecordSize);
-  if (code == 0) code = list_.readExact(bytes, sizeof bytes);
-  if (code != 0) console_.runtimeError(int16_t(code));
   FoundRecord record;
-  decodeFoundRecord(bytes, &record);
+  int code = readFoundRecord(call_.foundList, uint64_t(number - 1), &record);
+  if (code != 0) console_.runtimeError(int16_t(code));
   return record;
 }
 

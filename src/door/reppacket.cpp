@@ -20,13 +20,10 @@ namespace {
 
 // A whole decimal number of at most digits digits, nothing else.
 std::optional<uint32_t> decimal(std::string_view text, size_t digits) {
-  if (text.empty() || text.size() > digits) return std::nullopt;
-  uint32_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + uint32_t(c - '0');
-  }
-  return value;
+  if (text.size() > digits) return std::nullopt;
+  const std::optional<uint64_t> value = cappedDecimal(text, UINT32_MAX);
+  if (!value) return std::nullopt;
+  return uint32_t(*value);
 }
 
 // Trailing blanks (and NULs, which some writers pad with) off.

@@ -1,8 +1,6 @@
 #include "door/search.h"
 
 #include <algorithm>
-#include <array>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,16 +29,16 @@ struct RunRule {
   bool checkPrivilege;  // the area's privilege must not lie above the caller's
 };
 
-// The open files of one search, with the area records read (an index names
-// few areas, each many times) and the found records not yet written (the
-// list is written a block at a time).
+// The open files of one search, with the area records that index records
+// can name (read once, at the start) and the found records not yet written
+// (the list is written a block at a time).
 struct SearchFiles {
   SearchFiles(Console& console, platform::DosFile& foundList) : console(console), foundList(foundList) {}
   Console& console;  // where a failure stops the run
   platform::DosFile areaTable;
   uint64_t areaCount = 0;  // records of the area table
   platform::DosFile& foundList;  // the call's, left open for the reader
-  std::array<std::optional<AreaTableRecord>, 256> areas;
+  std::vector<AreaTableRecord> areas;  // the first 256 of the table at most
   std::string unwritten;
   int32_t found = 0;  // messages that passed, listed or not
   bool cutNoted = false;  // a message path cut to the found list's field was named
@@ -62,6 +60,8 @@ void noteCutPath(SearchFiles& files, const std::string& path) {
 }
 
 constexpr size_t kFoundListBlock = 64 * 1024;
+// Index records name an area by a one-byte record number.
+constexpr size_t kIndexedAreaLimit = 256;
 
 // Writes the found records not yet written; a failure is the run-time's stop.
 void writeFoundRecords(SearchFiles& files) {
@@ -70,37 +70,13 @@ void writeFoundRecords(SearchFiles& files) {
   files.unwritten.clear();
 }
 
-// Area record n (from 0) of QUILAREA.DAT; beyond the end of the file, or on
-// any read failure, the run-time's stop (after the messages found so far
-// have been written).
-const AreaTableRecord& readAreaRecord(SearchFiles& files, uint8_t n) {
-  std::optional<AreaTableRecord>& area = files.areas[n];
-  if (area.has_value()) return *area;
-  uint8_t bytes[kAreaTableRecordSize];
-  int code = files.areaTable.seek(uint64_t(n) * kAreaTableRecordSize);
-  if (code == 0) code = files.areaTable.readExact(bytes, sizeof bytes);
-  if (code != 0) {
-    writeFoundRecords(files);
-    files.console.runtimeError(int16_t(code));
-  }
-  decodeAreaTableRecord(bytes, &area.emplace());
-  return *area;
-}
-
 // The message folders of the areas that index records can name (the first
 // 256 of QUILAREA.DAT), read in one go; each record is kept for the run.
 std::vector<std::string> readAreaFolders(SearchFiles& files) {
-  const size_t count = size_t(std::min<uint64_t>(files.areaCount, files.areas.size()));
-  std::string bytes(count * kAreaTableRecordSize, '\0');
-  int code = files.areaTable.seek(0);
-  if (code == 0 && count > 0) code = files.areaTable.readExact(bytes.data(), bytes.size());
-  if (code != 0) files.console.runtimeError(int16_t(code));
+  const size_t count = size_t(std::min<uint64_t>(files.areaCount, kIndexedAreaLimit));
+  if (int code = readAreaRecords(files.areaTable, count, files.areas)) files.console.runtimeError(int16_t(code));
   std::vector<std::string> folders;
-  for (size_t n = 0; n < count; ++n) {
-    decodeAreaTableRecord(reinterpret_cast<const uint8_t*>(bytes.data()) + n * kAreaTableRecordSize,
-                          &files.areas[n].emplace());
-    folders.push_back(files.areas[n]->messageFolder);
-  }
+  for (const AreaTableRecord& area : files.areas) folders.push_back(area.messageFolder);
   return folders;
 }
 
@@ -166,7 +142,8 @@ void searchRun(DoorCall& call, SearchFiles& files, const RunRule& rule) {
   MailRun step = firstMailRecord(call.mailIndex, rule.nameKey, record);
   for (; step == MailRun::kRecord; step = nextMailRecord(call.mailIndex, rule.nameKey, record)) {
     if (record.areaRecord >= files.areaCount) pleaseCompile(call.console, s.areaTableFile, kNotOfOneCompile);
-    const AreaTableRecord& area = readAreaRecord(files, record.areaRecord);
+    // areaRecord is one byte: below areaCount, it is a record read.
+    const AreaTableRecord& area = files.areas[record.areaRecord];
     // An index made before the rule was on may still name the tosser's mark.
     if (isHighWaterMark(call.settings.echoHighWater, area.echoArea != 0, record.messageNumber)) continue;
     FoundRecord found;
@@ -225,6 +202,18 @@ void lockIndexForSearch(DoorCall& call, platform::FileLock& lock) {
 }
 
 }  // namespace
+
+int readAreaRecords(platform::DosFile& file, size_t count, std::vector<AreaTableRecord>& areas) {
+  std::string bytes(count * kAreaTableRecordSize, '\0');
+  int code = file.seek(0);
+  if (code == 0 && count > 0) code = file.readExact(bytes.data(), bytes.size());
+  if (code != 0) return code;
+  areas.assign(count, {});
+  for (size_t n = 0; n < count; ++n) {
+    decodeAreaTableRecord(reinterpret_cast<const uint8_t*>(bytes.data()) + n * kAreaTableRecordSize, &areas[n]);
+  }
+  return 0;
+}
 
 void logUnreadableMessage(const DoorSettings& settings, std::string_view path, int code) {
   if (code == 0 || code == platform::kFileNotFound || code == platform::kPathNotFound) return;

@@ -13,8 +13,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/areatable.h"
+#include "platform/dosfile.h"
 
 struct DoorCall;
 struct DoorSettings;
@@ -27,6 +29,10 @@ constexpr int kIndexFatalExit = 123;
 // number in signed decimal without padding and ".MSG", cut to the found
 // record's 72 characters.
 std::string foundMessagePath(std::string_view folder, int16_t number);
+
+// Reads the first count records of the area table open as file into
+// areas. Returns 0 or the DOS error of the read (areas then unchanged).
+[[nodiscard]] int readAreaRecords(platform::DosFile& file, size_t count, std::vector<AreaTableRecord>& areas);
 
 // Names in a "!" log line (with logging on) a message file whose header
 // read ended with code: "Can't read : " path ", error " code. Nothing for 0
