@@ -5,6 +5,7 @@
 #include <span>
 #include <utility>
 
+#include "common/charset.h"
 #include "door/settings.h"
 #include "platform/counter.h"
 #include "platform/dosfile.h"
@@ -34,13 +35,6 @@ std::string messageIdLine(const DoorSettings& settings, const platform::DateTime
   char hex[9];
   std::snprintf(hex, sizeof hex, "%08x", unsigned(serial));
   return std::string(kMsgIdPrefix) + settings.nodeAddress + " " + hex;
-}
-
-bool holdsHighByte(std::string_view text) {
-  for (char c : text) {
-    if (uint8_t(c) > 127) return true;
-  }
-  return false;
 }
 
 }  // namespace
@@ -76,8 +70,8 @@ void addCharsetKludge(MessageRecord& message, Charset charset) {
   const auto lines = std::span(message.lines).first(message.lineCount);
   const bool utf8 = charset == kUtf8Charset;
   bool high =
-      utf8 || holdsHighByte(message.fromName) || holdsHighByte(message.toName) || holdsHighByte(message.subject);
-  for (const std::string& line : lines) high = high || holdsHighByte(line);
+      utf8 || holdsHigh(message.fromName) || holdsHigh(message.toName) || holdsHigh(message.subject);
+  for (const std::string& line : lines) high = high || holdsHigh(line);
   if (!high) return;
   size_t at = 0;
   while (at < lines.size() && !lines[at].empty() && lines[at][0] == '\x01') ++at;

@@ -123,7 +123,7 @@ const char* environmentValue(std::string_view key) {
   if (const KnownKey* known = findKnownKey(key)) {
     const std::string complaint = configValueComplaint(*known, upperCase(value), upperCase(value));
     if (!complaint.empty()) {
-      sysopNote("quilmail: " + std::string(known->name) + " " + value + " of the environment " + complaint);
+      noteToSysop(std::string(known->name) + " " + value + " of the environment " + complaint);
     }
   }
   return value;
