@@ -49,6 +49,32 @@ class Tmux:
         subprocess.run(["tmux", "kill-session", "-t", self.name], capture_output=True)
 
 
+def reply_and_quit(mm, area, home):
+    """In MultiMail on a letter of area: a reply in that area, not private,
+    written by the editor; then the letter list, the area list and the
+    reader quit, which makes the reply packet. Waits for it in MultiMail's
+    up folder under home; returns that folder."""
+    mm.keys("r")
+    mm.wait_for("Reply goes to area")
+    mm.keys("Enter")
+    mm.wait_for("From: JOHN SMITH")
+    mm.keys("Enter")
+    mm.wait_for("Make letter private?")
+    mm.keys("Enter")
+    mm.wait_for(area.ljust(49) + "F1 or ? - Help")
+    time.sleep(2)  # the editor's run
+    mm.keys("q")
+    mm.wait_for(area + ", by subject")
+    mm.keys("q")
+    mm.wait_for("Letters written by you                                1")
+    mm.keys("q")
+    up = home / "mmail" / "up"
+    deadline = time.time() + WAIT
+    while time.time() < deadline and not any(up.iterdir()):
+        time.sleep(0.1)
+    return up
+
+
 @pytest.fixture
 def reader_home(tmp_path):
     """MultiMail's home with its configuration written by its first run, the
@@ -111,24 +137,7 @@ def test_multimail_opens_the_packet_and_its_reply_packet_reads_back(tmp_path, re
 
         # A reply, in the same area, not private; the reply packet is made
         # when the reader quits.
-        mm.keys("r")
-        mm.wait_for("Reply goes to area")
-        mm.keys("Enter")
-        mm.wait_for("From: JOHN SMITH")
-        mm.keys("Enter")
-        mm.wait_for("Make letter private?")
-        mm.keys("Enter")
-        mm.wait_for("Fido Chat                                        F1 or ? - Help")
-        time.sleep(2)  # the editor's run
-        mm.keys("q")
-        mm.wait_for("Fido Chat, by subject")
-        mm.keys("q")
-        mm.wait_for("Letters written by you                                1")
-        mm.keys("q")
-        deadline = time.time() + WAIT
-        up = reader_home / "mmail" / "up"
-        while time.time() < deadline and not any(up.iterdir()):
-            time.sleep(0.1)
+        up = reply_and_quit(mm, "Fido Chat", reader_home)
     finally:
         mm.close()
 
