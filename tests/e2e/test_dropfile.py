@@ -15,9 +15,8 @@ import tty
 
 import pytest
 
-from conftest import QUILCOMP, QUILMAIL, SocketTranscript, quilboard
+from conftest import QUILCOMP, QUILMAIL, SocketTranscript, call_on_stdio, quilboard
 from quilfiles import message
-from test_board import call as call_on_stdio
 
 WAIT = 20
 # The broadcast question and the read question: no and no.

@@ -8,7 +8,7 @@ import subprocess
 
 import pytest
 
-from conftest import QUILCOMP, QUILMAIL, WAIT
+from conftest import QUILCOMP, QUILMAIL, WAIT, call_on_stdio
 from test_compiler import compiler_board
 
 
@@ -164,21 +164,9 @@ needs_root = pytest.mark.skipif(os.geteuid() != 0, reason="runs the door as nobo
 
 def door(board, keys=b"N" + AFTER, prefix=()):
     """The online door on its caller's line (stdio), after the command
-    prefix (setpriv): the line stays open until the door ends, as a caller's
-    does. (exit code, what the caller got, standard error)."""
-    p = subprocess.Popen([*prefix, QUILMAIL, "quil.cfg"], cwd=board.root, stdin=subprocess.PIPE,
-                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    try:
-        p.stdin.write(keys)
-        p.stdin.flush()
-        code = p.wait(timeout=WAIT)
-    finally:
-        p.kill()
-        try:
-            p.stdin.close()
-        except BrokenPipeError:
-            pass
-    return code, p.stdout.read(), p.stderr.read().decode("latin-1")
+    prefix (setpriv): (exit code, what the caller got, standard error)."""
+    code, out, err = call_on_stdio(board.root, keys, timeout=WAIT, prefix=prefix)
+    return code, out, err.decode("latin-1")
 
 
 def door_as_nobody(board):

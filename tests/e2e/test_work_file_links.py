@@ -16,9 +16,8 @@ import tempfile
 
 import pytest
 
-from conftest import QUILCOMP
+from conftest import QUILCOMP, call_on_stdio as call
 from quilfiles import message
-from test_board import call
 from test_call import WAIT, Call, johns_board
 
 VICTIM = b"the sysop's own file\r\n"
