@@ -83,6 +83,18 @@ def shared_tmp():
     shutil.rmtree(path)
 
 
+@pytest.fixture
+def top():
+    """A scratch folder with a short path, for peers that cut their paths
+    at 80 characters (crashmail): pytest's tmp_path grows with the run
+    count and the test's name."""
+    path = Path(tempfile.mkdtemp(prefix="quil-", dir="/tmp"))
+    try:
+        yield path
+    finally:
+        shutil.rmtree(path, ignore_errors=True)
+
+
 def indexed_mail(folder):
     """The messages indexed in folder's QUILMAIL.DAT as (area record, message
     number, name key), in the order of QUILMAIL.IDX, after checking that the
