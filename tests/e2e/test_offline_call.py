@@ -47,6 +47,19 @@ def write_rep(path, bbsid, messages):
         z.writestr(bbsid + ".MSG", bbsid.encode().ljust(128) + b"".join(messages))
 
 
+def read_until(fd, got, text):
+    """Reads fd, after what got holds, until text has come: (what came up to
+    its end, what came after it)."""
+    deadline = time.monotonic() + WAIT
+    while text not in got:
+        assert time.monotonic() < deadline, f"never got {text!r}: {got[-500:]!r}"
+        ready, _, _ = select.select([fd], [], [], 0.1)
+        if ready:
+            got += os.read(fd, 65536)
+    at = got.index(text) + len(text)
+    return got[:at], got[at:]
+
+
 class Line:
     """The door on the slave of a fresh pseudo-terminal (it is not the
     door's controlling terminal, so closing the master is a hang-up of the
@@ -63,14 +76,7 @@ class Line:
 
     def until(self, text):
         """Reads until the door has sent text; what came up to its end."""
-        deadline = time.monotonic() + WAIT
-        while text not in self.output:
-            assert time.monotonic() < deadline, f"the door never sent {text!r}: {self.output[-500:]!r}"
-            ready, _, _ = select.select([self.master], [], [], 0.1)
-            if ready:
-                self.output += os.read(self.master, 65536)
-        at = self.output.index(text) + len(text)
-        seen, self.output = self.output[:at], self.output[at:]
+        seen, self.output = read_until(self.master, self.output, text)
         return seen
 
     def send(self, keys):
@@ -279,14 +285,7 @@ def test_over_a_socket_a_telnet_callers_terminal_takes_the_packet(tmp_path):
 
     def until(text):
         nonlocal seen
-        deadline = time.monotonic() + WAIT
-        while text not in seen:
-            assert time.monotonic() < deadline, f"never got {text!r}: {seen[-300:]!r}"
-            ready, _, _ = select.select([master], [], [], 0.1)
-            if ready:
-                seen += os.read(master, 65536)
-        at = seen.index(text) + len(text)
-        got, seen = seen[:at], seen[at:]
+        got, seen = read_until(master, seen, text)
         return got
 
     try:
