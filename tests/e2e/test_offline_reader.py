@@ -22,10 +22,14 @@ pytestmark = pytest.mark.skipif(shutil.which("mm") is None or shutil.which("tmux
 
 
 class Tmux:
+    """command in a detached tmux session of its own, 80 by 25. The session
+    is named for this process too: test runs side by side share the user's
+    tmux server, and each ends a session of its name before it starts."""
+
     def __init__(self, name, command, env):
-        self.name = name
-        subprocess.run(["tmux", "kill-session", "-t", name], capture_output=True)
-        subprocess.run(["tmux", "new-session", "-d", "-s", name, "-x", "80", "-y", "25",
+        self.name = "%s-%d" % (name, os.getpid())
+        subprocess.run(["tmux", "kill-session", "-t", self.name], capture_output=True)
+        subprocess.run(["tmux", "new-session", "-d", "-s", self.name, "-x", "80", "-y", "25",
                         "env " + " ".join(f"{k}={v}" for k, v in env.items()) + " " + command + "; sleep 60"],
                        check=True)
 
