@@ -67,6 +67,15 @@ int textIs(FileSystem& fs, int fd, const std::string& expected) {
   return readAll(fs, fd) == expected ? 0 : -1;
 }
 
+// Opens a/f with flags, runs op on the descriptor and closes it again:
+// what op returns.
+int onFileOpen(Bench& b, int flags, const std::function<int(int fd)>& op) {
+  b.fs.open(b.at("a/f").c_str(), flags, 0, &b.a);
+  const int r = op(b.a);
+  b.fs.close(b.a);
+  return r;
+}
+
 int linksOf(Bench& b, const std::string& name) {
   struct stat st;
   if (int err = b.fs.linkStatus(b.at(name).c_str(), &st)) return -err;
@@ -151,20 +160,10 @@ const std::vector<Step>& steps() {
       {"one link erased",
        [](Bench& b) { return b.fs.unlink(b.at("a/g").c_str()) == 0 ? linksOf(b, "a/f") : -1; }, 1},
       {"a write on a file open for reading",
-       [](Bench& b) {
-         b.fs.open(b.at("a/f").c_str(), O_RDONLY, 0, &b.a);
-         int err = writeText(b.fs, b.a, "x");
-         b.fs.close(b.a);
-         return err;
-       },
+       [](Bench& b) { return onFileOpen(b, O_RDONLY, [&](int fd) { return writeText(b.fs, fd, "x"); }); },
        EBADF},
       {"a truncate on a file open for reading",
-       [](Bench& b) {
-         b.fs.open(b.at("a/f").c_str(), O_RDONLY, 0, &b.a);
-         int err = b.fs.truncate(b.a, 0);
-         b.fs.close(b.a);
-         return err;
-       },
+       [](Bench& b) { return onFileOpen(b, O_RDONLY, [&](int fd) { return b.fs.truncate(fd, 0); }); },
        EINVAL},
       {"appends land at the end, a write at an offset where it is put",
        [](Bench& b) {
@@ -184,25 +183,24 @@ const std::vector<Step>& steps() {
        0},
       {"a read at an offset leaves the position alone",
        [](Bench& b) {
-         b.fs.open(b.at("a/f").c_str(), O_RDONLY, 0, &b.a);
-         char buf[5];
-         size_t got;
-         b.fs.readAt(b.a, buf, sizeof buf, 7, &got);
-         int r = std::string(buf, got) == "world" ? textIs(b.fs, b.a, "Hello, world!") : -1;
-         b.fs.readAt(b.a, buf, sizeof buf, 40, &got);
-         b.fs.close(b.a);
-         return r == 0 ? int(got) : r;
+         return onFileOpen(b, O_RDONLY, [&](int fd) {
+           char buf[5];
+           size_t got;
+           b.fs.readAt(fd, buf, sizeof buf, 7, &got);
+           int r = std::string(buf, got) == "world" ? textIs(b.fs, fd, "Hello, world!") : -1;
+           b.fs.readAt(fd, buf, sizeof buf, 40, &got);
+           return r == 0 ? int(got) : r;
+         });
        },
        0},
       {"a truncate cuts the file",
        [](Bench& b) {
-         b.fs.open(b.at("a/f").c_str(), O_RDWR, 0, &b.a);
-         b.fs.truncate(b.a, 5);
-         struct stat st;
-         b.fs.status(b.a, &st);
-         int r = int(st.st_size) == 5 ? textIs(b.fs, b.a, "Hello") : -1;
-         b.fs.close(b.a);
-         return r;
+         return onFileOpen(b, O_RDWR, [&](int fd) {
+           b.fs.truncate(fd, 5);
+           struct stat st;
+           b.fs.status(fd, &st);
+           return int(st.st_size) == 5 ? textIs(b.fs, fd, "Hello") : -1;
+         });
        },
        0},
       {"an exclusive lock keeps out a shared one of another open file",
@@ -253,10 +251,7 @@ const std::vector<Step>& steps() {
        0},
       {"a record write lock needs a file open for writing",
        [](Bench& b) {
-         b.fs.open(b.at("a/f").c_str(), O_RDONLY, 0, &b.a);
-         int err = b.fs.lockBytes(b.a, F_WRLCK, 0, 1);
-         b.fs.close(b.a);
-         return err;
+         return onFileOpen(b, O_RDONLY, [&](int fd) { return b.fs.lockBytes(fd, F_WRLCK, 0, 1); });
        },
        EBADF},
       {"a temporary file is new, empty and its owner's alone",

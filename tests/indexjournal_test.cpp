@@ -55,6 +55,27 @@ class IndexJournalTest : public ContainerFileTest {
     ASSERT_FALSE(state() == before);
   }
 
+  // Writes the three files, in the order of IndexFiles.
+  void writeState(const std::array<std::string, 3>& bytes) const {
+    writeFileBytes(files.areaTable, bytes[0]);
+    writeFileBytes(files.mailData, bytes[1]);
+    writeFileBytes(files.mailIndex, bytes[2]);
+  }
+
+  // recoverIndex on the host's disk with its operation n of kind failing
+  // (none when n is 0); *made, when not nullptr, receives the count of the
+  // operations of kind it made.
+  int recoverOnAFailingDisk(platform::FaultFileSystem::Kind kind, int n, int* made = nullptr) {
+    platform::PosixFileSystem host;
+    platform::FaultFileSystem disk(host);
+    if (n > 0) disk.failNth(kind, n, EIO);
+    platform::useFileSystem(&disk);
+    const int result = recoverIndex(files);
+    platform::useFileSystem(nullptr);
+    if (made != nullptr) *made = disk.count(kind);
+    return result;
+  }
+
   bool journalExists() const { return std::filesystem::exists(files.journal); }
 
   IndexFiles files;
@@ -104,13 +125,7 @@ TEST_F(IndexJournalTest, ARollBackThatFailsKeepsTheJournalForTheNextRecovery) {
   using Kind = platform::FaultFileSystem::Kind;
   for (Kind kind : {Kind::kWrite, Kind::kTruncate, Kind::kSync, Kind::kUnlink}) {
     updateWithoutCommit();
-    platform::PosixFileSystem host;
-    platform::FaultFileSystem disk(host);
-    platform::useFileSystem(&disk);
-    disk.failNth(kind, 1, EIO);
-    const int first = recoverIndex(files);
-    platform::useFileSystem(nullptr);
-    EXPECT_NE(first, 0) << int(kind);
+    EXPECT_NE(recoverOnAFailingDisk(kind, 1), 0) << int(kind);
     EXPECT_TRUE(journalExists()) << int(kind);
     EXPECT_EQ(recoverIndex(files), 0) << int(kind);
     EXPECT_TRUE(state() == before) << int(kind);
@@ -125,27 +140,15 @@ TEST_F(IndexJournalTest, ARollBackThatFailsKeepsTheJournalForTheNextRecovery) {
 // never taken for the journal's end.
 TEST_F(IndexJournalTest, EveryOperationOfARecoveryFailingInTurnKeepsTheJournalOrFinishesIt) {
   using Kind = platform::FaultFileSystem::Kind;
-  platform::PosixFileSystem host;
   for (Kind kind : {Kind::kRead, Kind::kWrite, Kind::kTruncate, Kind::kSync, Kind::kUnlink}) {
     updateWithoutCommit();
     int total = 0;
-    {
-      platform::FaultFileSystem disk(host);
-      platform::useFileSystem(&disk);
-      EXPECT_EQ(recoverIndex(files), 0);
-      platform::useFileSystem(nullptr);
-      total = disk.count(kind);
-    }
+    EXPECT_EQ(recoverOnAFailingDisk(kind, 0, &total), 0);
     ASSERT_GT(total, 0) << int(kind);
     for (int n = 1; n <= total; ++n) {
       SCOPED_TRACE(testing::Message() << "operation " << n << " of kind " << int(kind));
       updateWithoutCommit();
-      platform::FaultFileSystem disk(host);
-      platform::useFileSystem(&disk);
-      disk.failNth(kind, n, EIO);
-      const int first = recoverIndex(files);
-      platform::useFileSystem(nullptr);
-      if (first == 0) {
+      if (recoverOnAFailingDisk(kind, n) == 0) {
         EXPECT_TRUE(state() == before);
         EXPECT_FALSE(journalExists());
         continue;
@@ -184,42 +187,26 @@ std::array<std::string, 3> compileCutAfterItsJournal(const IndexFiles& files) {
 // finishes it.
 TEST_F(IndexJournalTest, EveryOperationOfARollForwardFailingInTurnKeepsTheJournalOrFinishesIt) {
   using Kind = platform::FaultFileSystem::Kind;
-  platform::PosixFileSystem host;
   for (Kind kind :
        {Kind::kRead, Kind::kOpen, Kind::kList, Kind::kStatus, Kind::kRename, Kind::kSync, Kind::kUnlink}) {
     std::array<std::string, 3> made = compileCutAfterItsJournal(files);
     ASSERT_TRUE(journalExists());
     int total = 0;
-    {
-      platform::FaultFileSystem disk(host);
-      platform::useFileSystem(&disk);
-      EXPECT_EQ(recoverIndex(files), 0);
-      platform::useFileSystem(nullptr);
-      total = disk.count(kind);
-    }
+    EXPECT_EQ(recoverOnAFailingDisk(kind, 0, &total), 0);
     EXPECT_TRUE(state() == made);
     for (int n = 1; n <= total; ++n) {
       SCOPED_TRACE(testing::Message() << "operation " << n << " of kind " << int(kind));
-      writeFileBytes(files.areaTable, before[0]);
-      writeFileBytes(files.mailData, before[1]);
-      writeFileBytes(files.mailIndex, before[2]);
+      writeState(before);
       made = compileCutAfterItsJournal(files);
-      platform::FaultFileSystem disk(host);
-      platform::useFileSystem(&disk);
-      disk.failNth(kind, n, EIO);
-      const int first = recoverIndex(files);
-      platform::useFileSystem(nullptr);
       // (A failure after the last step leaves nothing to do.)
-      if (first != 0) {
+      if (recoverOnAFailingDisk(kind, n) != 0) {
         EXPECT_EQ(recoverIndex(files), 0);
       }
       EXPECT_TRUE(state() == made);
       EXPECT_FALSE(journalExists());
       EXPECT_FALSE(indexLeftoversExist(files));
     }
-    writeFileBytes(files.areaTable, before[0]);
-    writeFileBytes(files.mailData, before[1]);
-    writeFileBytes(files.mailIndex, before[2]);
+    writeState(before);
   }
 }
 

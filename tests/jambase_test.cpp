@@ -68,11 +68,11 @@ constexpr uint32_t kDate = 1798761600;  // 2027-01-01 00:00:00
 // A base as a tosser leaves it, built byte by byte: BaseMsgNum 100; 100 from
 // Joe to Sam Sysop; 101 deleted (header DELETED, index FFFFFFFF); 102 from Ann
 // to "Jörg Müller" with a kludge and a subfield of an id nobody knows.
-struct SpecBase {
+struct TosserBase {
   std::string jhr, jdt, jdx;
   uint32_t offsets[3];
 
-  SpecBase() {
+  TosserBase() {
     jhr = baseHeader(kDate, 7, 2, 100);
     struct Msg {
       std::vector<std::string> subfields;
@@ -119,7 +119,7 @@ class Jam : public ::testing::Test {
   void TearDown() override { platform::useFileSystem(nullptr); }
 
   // Writes b as /mail/LINUX.* on disk (the test's file system by default).
-  void install(const SpecBase& b, platform::MemoryFileSystem* disk = nullptr) {
+  void install(const TosserBase& b, platform::MemoryFileSystem* disk = nullptr) {
     platform::MemoryFileSystem& to = disk != nullptr ? *disk : fs;
     to.writeFile("/mail/LINUX.JHR", b.jhr);
     to.writeFile("/mail/LINUX.JDT", b.jdt);
@@ -166,7 +166,7 @@ TEST(JamDate, CountsSecondsOfLocalTimeSince1970) {
 }
 
 TEST_F(Jam, ReadsABaseWrittenByTheFormatWithADeletedSlotAndAHighBaseNumber) {
-  SpecBase b;
+  TosserBase b;
   install(b);
   JamBase base;
   ASSERT_EQ(base.open("/MAIL/linux", platform::DosFile::Access::kRead), 0);  // any letter case
@@ -204,7 +204,7 @@ TEST_F(Jam, ReadsABaseWrittenByTheFormatWithADeletedSlotAndAHighBaseNumber) {
 // A header whose slot is live in the index but which says DELETED counts as
 // deleted too.
 TEST_F(Jam, AHeaderMarkedDeletedIsNoMessageEvenWithALiveIndexRecord) {
-  SpecBase b;
+  TosserBase b;
   b.jdx.replace(8, 8, le32(jamNameCrc("All")) + le32(b.offsets[1]));
   install(b);
   JamBase base;
@@ -216,32 +216,32 @@ TEST_F(Jam, AHeaderMarkedDeletedIsNoMessageEvenWithALiveIndexRecord) {
 TEST_F(Jam, DamagedFilesAreReportedNeverReadBeyondWhatIsThere) {
   struct Case {
     const char* name;
-    void (*damage)(SpecBase&);
+    void (*damage)(TosserBase&);
     uint32_t number;
     int open, read;
   } cases[] = {
-      {"base header short", [](SpecBase& b) { b.jhr.resize(1000); }, 100, kJamDamaged, 0},
-      {"base header without signature", [](SpecBase& b) { b.jhr[2] = 'X'; }, 100, kJamDamaged, 0},
-      {"index offset past the .JHR", [](SpecBase& b) { setLe32(b.jdx, 4, uint32_t(b.jhr.size()) - 75); }, 100,
+      {"base header short", [](TosserBase& b) { b.jhr.resize(1000); }, 100, kJamDamaged, 0},
+      {"base header without signature", [](TosserBase& b) { b.jhr[2] = 'X'; }, 100, kJamDamaged, 0},
+      {"index offset past the .JHR", [](TosserBase& b) { setLe32(b.jdx, 4, uint32_t(b.jhr.size()) - 75); }, 100,
        0, kJamDamaged},
-      {"index offset into the base header", [](SpecBase& b) { setLe32(b.jdx, 4, 1000); }, 100, 0,
+      {"index offset into the base header", [](TosserBase& b) { setLe32(b.jdx, 4, 1000); }, 100, 0,
        kJamDamaged},
-      {"header without signature", [](SpecBase& b) { b.jhr[b.offsets[2] + 1] = 'X'; }, 102, 0, kJamDamaged},
+      {"header without signature", [](TosserBase& b) { b.jhr[b.offsets[2] + 1] = 'X'; }, 102, 0, kJamDamaged},
       {"subfield length beyond the .JHR",
-       [](SpecBase& b) { setLe32(b.jhr, b.offsets[2] + 8, uint32_t(b.jhr.size()) - b.offsets[2] - 75); }, 102,
+       [](TosserBase& b) { setLe32(b.jhr, b.offsets[2] + 8, uint32_t(b.jhr.size()) - b.offsets[2] - 75); }, 102,
        0, kJamDamaged},
-      {"subfield length huge", [](SpecBase& b) { setLe32(b.jhr, b.offsets[0] + 8, 0xFFFFFFF0u); }, 100, 0,
+      {"subfield length huge", [](TosserBase& b) { setLe32(b.jhr, b.offsets[0] + 8, 0xFFFFFFF0u); }, 100, 0,
        kJamDamaged},
       {"a subfield's data beyond SubfieldLen",
-       [](SpecBase& b) { setLe32(b.jhr, b.offsets[0] + 76 + 4, 200); }, 100, 0, kJamDamaged},
-      {"text past the .JDT", [](SpecBase& b) { setLe32(b.jhr, b.offsets[2] + 64, 100); }, 102, 0,
+       [](TosserBase& b) { setLe32(b.jhr, b.offsets[0] + 76 + 4, 200); }, 100, 0, kJamDamaged},
+      {"text past the .JDT", [](TosserBase& b) { setLe32(b.jhr, b.offsets[2] + 64, 100); }, 102, 0,
        kJamDamaged},
-      {"text offset past 4 GiB", [](SpecBase& b) { setLe32(b.jhr, b.offsets[2] + 60, 0xFFFFFFF0u); }, 102, 0,
+      {"text offset past 4 GiB", [](TosserBase& b) { setLe32(b.jhr, b.offsets[2] + 60, 0xFFFFFFF0u); }, 102, 0,
        kJamDamaged},
-      {"index cut inside a record", [](SpecBase& b) { b.jdx.resize(20); }, 102, 0, platform::kFileNotFound},
+      {"index cut inside a record", [](TosserBase& b) { b.jdx.resize(20); }, 102, 0, platform::kFileNotFound},
   };
   for (const Case& c : cases) {
-    SpecBase b;
+    TosserBase b;
     c.damage(b);
     fs.clear();
     install(b);
@@ -262,7 +262,7 @@ TEST_F(Jam, DamagedFilesAreReportedNeverReadBeyondWhatIsThere) {
 }
 
 TEST_F(Jam, ATextAboveTheLimitIsTooBigToRead) {
-  SpecBase b;
+  TosserBase b;
   const std::string big(kMaxJamText + 1, 'x');
   setLe32(b.jhr, b.offsets[0] + 60, uint32_t(b.jdt.size()));
   setLe32(b.jhr, b.offsets[0] + 64, uint32_t(big.size()));
@@ -345,7 +345,7 @@ TEST_F(Jam, AnAppendedMessageIsWrittenByteForByte) {
 }
 
 TEST_F(Jam, ALongChainOfAnswersIsLinkedThroughReplyNext) {
-  SpecBase b;
+  TosserBase b;
   install(b);
   JamBase base;
   ASSERT_EQ(base.open("/mail/linux", platform::DosFile::Access::kReadWrite), 0);
@@ -379,7 +379,7 @@ TEST_F(Jam, ALongChainOfAnswersIsLinkedThroughReplyNext) {
 
 // A chain that loops (damage) ends the search for its end: no link, no hang.
 TEST_F(Jam, AChainThatLoopsLeavesTheAnswerUnlinked) {
-  SpecBase b;
+  TosserBase b;
   setLe32(b.jhr, b.offsets[0] + kReply1st, 102);
   setLe32(b.jhr, b.offsets[2] + kReplyNext, 102);
   install(b);
@@ -393,7 +393,7 @@ TEST_F(Jam, AChainThatLoopsLeavesTheAnswerUnlinked) {
 }
 
 TEST_F(Jam, MarkingReceivedChangesOnlyReadDateReceivedTimesReadAndModCounter) {
-  SpecBase b;
+  TosserBase b;
   install(b);
   JamBase base;
   ASSERT_EQ(base.open("/mail/linux", platform::DosFile::Access::kReadWrite), 0);
@@ -411,7 +411,7 @@ TEST_F(Jam, MarkingReceivedChangesOnlyReadDateReceivedTimesReadAndModCounter) {
 }
 
 TEST_F(Jam, DeletingMarksTheHeaderClearsTheIndexRecordAndCountsDown) {
-  SpecBase b;
+  TosserBase b;
   install(b);
   JamBase base;
   ASSERT_EQ(base.open("/mail/linux", platform::DosFile::Access::kReadWrite), 0);
@@ -433,7 +433,7 @@ TEST_F(Jam, DeletingMarksTheHeaderClearsTheIndexRecordAndCountsDown) {
 }
 
 TEST_F(Jam, ChangesWaitForTheLockAndABaseOpenedForReadingIsNeverWritten) {
-  SpecBase b;
+  TosserBase b;
   install(b);
   JamBase reader;
   ASSERT_EQ(reader.open("/mail/linux", platform::DosFile::Access::kRead), 0);
@@ -462,7 +462,7 @@ TEST_F(Jam, ChangesWaitForTheLockAndABaseOpenedForReadingIsNeverWritten) {
 // What another program changed since the base was opened is read again under
 // the lock, never overwritten with what was read before.
 TEST_F(Jam, AChangeReadsTheBaseAgainUnderItsLock) {
-  SpecBase b;
+  TosserBase b;
   install(b);
   JamBase base;
   ASSERT_EQ(base.open("/mail/linux", platform::DosFile::Access::kReadWrite), 0);
@@ -482,7 +482,7 @@ TEST_F(Jam, AChangeReadsTheBaseAgainUnderItsLock) {
 // index names reads whole (its header and text inside their files), and the
 // original points at the answer only when the answer is there.
 TEST_F(Jam, APowerCutAfterAnyOperationOfAnAppendLeavesEveryIndexedMessageWhole) {
-  SpecBase b;
+  TosserBase b;
   auto append = [&](platform::FileSystem& disk) {
     platform::useFileSystem(&disk);
     JamBase base;
@@ -540,7 +540,7 @@ TEST_F(Jam, APowerCutAfterAnyOperationOfAnAppendLeavesEveryIndexedMessageWhole) 
 // indexed.
 TEST_F(Jam, EveryFailingOperationOfAnAppendIsReportedAndLeavesTheBaseReadable) {
   using Kind = platform::FaultFileSystem::Kind;
-  SpecBase b;
+  TosserBase b;
   for (Kind kind : {Kind::kRead, Kind::kWrite, Kind::kSync, Kind::kLock, Kind::kOpen}) {
     for (int n = 1;; ++n) {
       platform::MemoryFileSystem disk;
@@ -587,7 +587,7 @@ TEST_F(Jam, EveryFailingOperationOfAnAppendIsReportedAndLeavesTheBaseReadable) {
 TEST(JamHost, AnFcntlLockOfAnotherProgramKeepsAChangeOut) {
   platform::useFileSystem(nullptr);
   TempDir dir;
-  SpecBase b;
+  TosserBase b;
   dir.write("linux.jhr", b.jhr);
   dir.write("linux.jdt", b.jdt);
   dir.write("linux.jdx", b.jdx);

@@ -71,33 +71,38 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"HighLettersAreNoC1Controls", "\x90\x9d\x9f\x9c", {0x90, 0x9d, 0x9f, 0x9c}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(KeyDecoder, PendingOnlyWhileASequenceIsOpen) {
+// Whether a source should wait kEscapeWaitMs and flush, after each byte: a
+// short sequence is pending until it ends; a string is no short sequence to
+// be flushed (its pieces may lie apart, and the rest of it is still no key).
+struct PendingCase {
+  const char* name;
+  std::string bytes;
+  std::string pendingAfter;    // per byte: 'p' pending, '.' not
+  std::vector<uint16_t> keys;  // given by the last byte; the others give none
+};
+
+class KeyPending : public ::testing::TestWithParam<PendingCase> {};
+
+TEST_P(KeyPending, OnlyWhileAShortSequenceIsOpen) {
+  const PendingCase& c = GetParam();
+  ASSERT_EQ(c.bytes.size(), c.pendingAfter.size());
   platform::KeyDecoder decoder;
   uint16_t out[platform::kMaxKeysPerByte];
-  EXPECT_EQ(decoder.feed(0x1b, out), 0);
-  EXPECT_TRUE(decoder.pending());
-  EXPECT_EQ(decoder.feed('[', out), 0);
-  EXPECT_TRUE(decoder.pending());
-  ASSERT_EQ(decoder.feed('B', out), 1);
-  EXPECT_EQ(out[0], 0x5000);
-  EXPECT_FALSE(decoder.pending());
+  for (size_t i = 0; i < c.bytes.size(); ++i) {
+    const int n = decoder.feed(uint8_t(c.bytes[i]), out);
+    if (i + 1 < c.bytes.size()) {
+      EXPECT_EQ(n, 0) << "byte " << i;
+    } else {
+      EXPECT_EQ(std::vector<uint16_t>(out, out + n), c.keys);
+    }
+    EXPECT_EQ(decoder.pending(), c.pendingAfter[i] == 'p') << "byte " << i;
+  }
 }
 
-// A string is no short sequence to be flushed after kEscapeWaitMs: its
-// pieces may lie apart, and the rest of it is still no key.
-TEST(KeyDecoder, AStringIsNotPendingAndItsLaterPiecesGiveNoKey) {
-  platform::KeyDecoder decoder;
-  uint16_t out[platform::kMaxKeysPerByte];
-  EXPECT_EQ(decoder.feed(0x1b, out), 0);
-  EXPECT_TRUE(decoder.pending());
-  EXPECT_EQ(decoder.feed('P', out), 0);
-  EXPECT_FALSE(decoder.pending());
-  for (char c : std::string("1$r0m")) EXPECT_EQ(decoder.feed(uint8_t(c), out), 0);
-  EXPECT_EQ(decoder.feed(0x1b, out), 0);
-  EXPECT_FALSE(decoder.pending());
-  EXPECT_EQ(decoder.feed('\\', out), 0);
-  ASSERT_EQ(decoder.feed('R', out), 1);
-  EXPECT_EQ(out[0], 'R');
-}
+INSTANTIATE_TEST_SUITE_P(Cases, KeyPending,
+                         ::testing::Values(PendingCase{"ArrowDown", "\x1b[B", "pp.", {0x5000}},
+                                           PendingCase{"SettingsAnswerThenAKey", "\x1bP1$r0m\x1b\\R",
+                                                       "p.........", {'R'}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -89,8 +89,7 @@ AreaRecord readAreaFile(uint8_t area, std::string_view systemDatPath, AreaFileRe
     reportFileError(code, areaFilePath(area, systemDatPath));
   screenLine("No Area: " + number + ". Check your SystemBbsDECNumbers in your .CFG file");
   // The keys of the list have other names than the report's.
-  sysopNote(std::string(programName()) + ": area " + number +
-            " is listed in SYSTEMDATNRSDEC_1 or SYSTEMDATNRSDEC_2 but has no area file");
+  noteToSysop("area " + number + " is listed in SYSTEMDATNRSDEC_1 or SYSTEMDATNRSDEC_2 but has no area file");
   noteHostPath(areaFilePath(area, systemDatPath), code);
   if (!logFileName.empty()) writeLogLine(logFileName, "!", "No Area : '" + number + "', check the CFG.");
   result.msgFolder = std::string(kUnknownAreaFolder);

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "common/ascii.h"
+#include "common/words.h"
 #include "platform/charconv.h"
 #include "platform/terminal.h"
 
@@ -63,9 +64,7 @@ std::string upperWord(std::string_view value) {
   size_t start = value.find_first_not_of(' ');
   if (start == std::string_view::npos) return {};
   value.remove_prefix(start);
-  std::string word(value.substr(0, value.find_first_of(" \t")));
-  for (char& c : word) c = upperAscii(c);
-  return word;
+  return upperCase(value.substr(0, value.find_first_of(" \t")));
 }
 
 // The kludge lines that name a set, with whether the value is a code page.
@@ -126,14 +125,14 @@ std::string convertSpans(std::string_view text, High high) {
   return out;
 }
 
+}  // namespace
+
 bool holdsHigh(std::string_view text) {
   for (char c : text) {
     if (isHigh(c)) return true;
   }
   return false;
 }
-
-}  // namespace
 
 Charset charsetNamed(std::string_view value, bool codePage) {
   std::string name = upperWord(value);

@@ -58,6 +58,10 @@ Charset charsetOfText(std::string_view text);
 Charset messageFileCharset(std::string_view path);
 Charset messageFileCharset(const platform::DosFolder& folder, std::string_view name);
 
+// True when text holds a byte from 128 up: text that depends on its
+// character set.
+bool holdsHigh(std::string_view text);
+
 // A message's to-name as names are keyed and compared: in code page 437,
 // the board's own. Only a name with a byte above 127 depends on the
 // message's charset; charsetOf (which reads it from the message file) is
@@ -103,10 +107,7 @@ std::string cutUtf8(std::string_view text, size_t limit);
 
 template <typename CharsetOf>
 std::string keyedName(std::string_view name, CharsetOf charsetOf) {
-  for (char c : name) {
-    if (uint8_t(c) >= 0x80) return toCp437(name, charsetOf());
-  }
-  return std::string(name);
+  return holdsHigh(name) ? toCp437(name, charsetOf()) : std::string(name);
 }
 
 #endif  // QUIL_COMMON_CHARSET_H_

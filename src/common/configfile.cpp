@@ -71,16 +71,21 @@ struct AppliedLine {
   std::string stored;
 };
 
-// A line as read (up to a path key's length): the key and the value of a
-// row for a path take all of it, every other row the first 255 characters.
+// The part of a line as read (up to a path key's length) that row takes: a
+// row for a path all of it, every other row (or none) the first 255
+// characters.
+std::string_view takenPart(std::string_view whole, const ConfigKey* row) {
+  return row != nullptr && row->limit > kConfigLineLimit ? whole : whole.substr(0, kConfigLineLimit);
+}
+
+// A line as read: the key and the value of it that its row takes.
 AppliedLine applyLine(std::string_view whole, std::span<const ConfigKey> keys) {
   if (whole.size() <= kShortLine) return {};
   const std::string key = configLineKey(whole);
   if (applyDriveKey(key, whole)) return {true, nullptr, {}};
   for (const ConfigKey& row : keys) {
     if (row.name != key) continue;
-    const std::string_view line = row.limit > kConfigLineLimit ? whole : whole.substr(0, kConfigLineLimit);
-    std::string value = configLineValue(line, row.value);
+    std::string value = configLineValue(takenPart(whole, &row), row.value);
     if (row.letterCase == ConfigCase::kUpper) value = upperCase(value);
     value.resize(std::min(value.size(), row.limit));
     if (row.field != nullptr) *row.field = value;
@@ -142,14 +147,11 @@ std::vector<std::string> readConfigFile(std::string_view dosPath, std::span<cons
   constexpr size_t kReadLimit = kConfigPathLimit + 64;
   for (size_t lineNumber = 1; reader.readLine(line, kReadLimit); ++lineNumber) {
     const AppliedLine applied = applyLine(line, keys);
-    const std::string_view cut = std::string_view(line).substr(0, kConfigLineLimit);
     if (applied.matched) {
-      keysRead.push_back(configLineKey(cut));
+      keysRead.push_back(configLineKey(takenPart(line, nullptr)));
       if (lineNumbers != nullptr) lineNumbers->push_back(lineNumber);
     }
-    const bool pathRow = applied.row != nullptr && applied.row->limit > kConfigLineLimit;
-    const std::string warning =
-        configLineWarning(pathRow ? std::string_view(line) : cut, applied.row, applied.stored);
+    const std::string warning = configLineWarning(takenPart(line, applied.row), applied.row, applied.stored);
     if (!warning.empty()) {
       noteToSysop(std::string(dosPath) + ", line " + std::to_string(lineNumber) + ": " + warning);
     }

@@ -459,7 +459,7 @@ void dropPages(KeyIndex& index, bool writeBack) {
           runs.back().bytes.size() >= (1u << 20)) {
         if (!gather && !runs.empty()) {
           writeGuarded(index.records, runs.back().first, runs.back().bytes.data(), runs.back().bytes.size());
-          runs.back() = {int32_t(page), std::move(runs.back().bytes)};
+          runs.back().first = int32_t(page);
           runs.back().bytes.clear();
         } else {
           runs.push_back({int32_t(page), {}});
@@ -475,7 +475,7 @@ void dropPages(KeyIndex& index, bool writeBack) {
   index.cachedPage.clear();
   index.cachedPage.shrink_to_fit();
   if (runs.empty()) return;
-  if (index.records.guard != nullptr) {
+  if (gather) {
     std::vector<RecordRange> ranges;
     for (const Run& run : runs) ranges.push_back({run.first, run.bytes.size(), run.bytes.data()});
     index.records.guard(index.records, ranges.data(), ranges.size());

@@ -82,14 +82,14 @@ int dosError(int err, int fallback) {
 constexpr int kReadAll = 0;
 constexpr int kReadEnd = -1;
 
-// kReadAll, kReadEnd, or the errno value of the failed read.
+// kReadAll, kReadEnd, or the DOS error of the failed read.
 int readFull(int fd, uint8_t* buf, size_t n) {
   size_t got = 0;
   while (got < n) {
     size_t r;
     int err = platform::fileSystem().read(fd, buf + got, n - got, &r);
     if (err == EINTR) continue;
-    if (err != 0) return err;
+    if (err != 0) return dosError(err, platform::kReadFault);
     if (r == 0) return kReadEnd;
     got += r;
   }
@@ -127,7 +127,7 @@ char readJournalHeader(int fd, uint64_t sizes[kFileCount], int& error) {
   uint8_t header[kHeaderLength];
   error = 0;
   const int r = readFull(fd, header, sizeof header);
-  if (r > 0) error = dosError(r, platform::kReadFault);
+  if (r > 0) error = r;
   if (r != kReadAll) return 0;
   if (std::memcmp(header, kMagic, sizeof kMagic) != 0) return 0;
   if (getU32(header + kHeaderSumAt) != checksum(header, kHeaderSumAt)) return 0;
@@ -189,7 +189,7 @@ int rollBack(const char* journal, const char* const hosts[kFileCount]) {
   // Entries up to the end of the journal, or the first one cut off.
   for (int r; error == 0 && (r = readFull(jfd, entry, kEntryHeadLength)) != kReadEnd;) {
     if (r != kReadAll) {
-      error = dosError(r, platform::kReadFault);
+      error = r;
       break;
     }
     int file = entry[0];
@@ -201,7 +201,7 @@ int rollBack(const char* journal, const char* const hosts[kFileCount]) {
       break;
     if ((r = readFull(jfd, entry + kEntryHeadLength, length + 4)) == kReadEnd) break;
     if (r != kReadAll) {
-      error = dosError(r, platform::kReadFault);
+      error = r;
       break;
     }
     if (getU32(entry + kEntryHeadLength + length) != checksum(entry, kEntryHeadLength + length)) break;

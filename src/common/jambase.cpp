@@ -6,6 +6,7 @@
 #include "common/bytes.h"
 #include "common/msgfile.h"
 #include "common/namekey.h"
+#include "common/text.h"
 
 static_assert(kJamBaseHeaderSize == 24 + sizeof(JamBaseHeader::reserved));
 static_assert(kJamMessageHeaderSize == 4 + 2 + 2 + 17 * 4);
@@ -25,10 +26,7 @@ std::string fileOf(std::string_view basePath, std::string_view ext) {
   const std::string_view name = cut == std::string_view::npos ? basePath : basePath.substr(cut + 1);
   const bool lower = std::none_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; }) &&
                      std::any_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; });
-  std::string path(basePath);
-  path += '.';
-  for (char c : ext) path += lower ? char(c - 'A' + 'a') : c;
-  return path;
+  return std::string(basePath) + "." + (lower ? lowerCase(ext) : std::string(ext));
 }
 
 // Days from 1970-01-01 to the civil date (proleptic Gregorian).
@@ -40,6 +38,10 @@ int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
   const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   return era * 146097 + int64_t(doe) - 719468;
 }
+
+// A message of the chain that is gone or damaged leaves the answer with its
+// ReplyTo alone; a read error is the error.
+bool noLink(int code) { return code == platform::kFileNotFound || code == kJamDamaged; }
 
 }  // namespace
 
@@ -221,11 +223,6 @@ int JamBase::readAt(platform::DosFile& file, uint64_t offset, void* buf, size_t 
   return file.readExact(buf, n);
 }
 
-int JamBase::writeAt(platform::DosFile& file, uint64_t offset, const void* buf, size_t n) {
-  if (int code = file.seek(offset)) return code;
-  return file.write(buf, n);
-}
-
 int JamBase::readBaseHeader() {
   uint64_t size = 0;
   if (int code = jhr_.size(&size)) return code;
@@ -315,13 +312,13 @@ int JamBase::readMessage(uint32_t number, JamMessage& msg, Text withText) {
 int JamBase::writeHeaderAt(uint32_t offset, const JamMessageHeader& h) {
   uint8_t bytes[kJamMessageHeaderSize];
   encodeJamMessageHeader(h, bytes);
-  return writeAt(jhr_, offset, bytes, sizeof bytes);
+  return jhr_.writeAt(offset, bytes, sizeof bytes);
 }
 
 int JamBase::writeBaseHeader() {
   uint8_t bytes[kJamBaseHeaderSize];
   encodeJamBaseHeader(header_, bytes);
-  return writeAt(jhr_, 0, bytes, sizeof bytes);
+  return jhr_.writeAt(0, bytes, sizeof bytes);
 }
 
 int JamBase::beginChange(platform::FileLock& lock, uint32_t waitMs, platform::Clock& clock) {
@@ -359,16 +356,11 @@ int JamBase::deleteMessage(uint32_t number, uint32_t waitMs, platform::Clock& cl
   ++header_.modCounter;
   int code = writeHeaderAt(at.index.headerOffset, at.header);
   code = platform::firstFailure(
-      code,
-      writeAt(jdx_, uint64_t(number - header_.baseMsgNum) * kJamIndexRecordSize, record, sizeof record));
+      code, jdx_.writeAt(uint64_t(number - header_.baseMsgNum) * kJamIndexRecordSize, record, sizeof record));
   code = platform::firstFailure(code, writeBaseHeader());
   code = platform::firstFailure(code, jdx_.sync());
   return platform::firstFailure(code, jhr_.sync());
 }
-
-// A message of the chain that is gone or damaged leaves the answer with its
-// ReplyTo alone; a read error is the error.
-bool noLink(int code) { return code == platform::kFileNotFound || code == kJamDamaged; }
 
 int JamBase::linkAnswer(uint32_t original, uint32_t answer) {
   Located at;
@@ -425,16 +417,16 @@ int JamBase::appendMessage(JamMessage& msg, uint32_t replyTo, uint32_t waitMs, p
   }
 
   // The text, durable before anything points at it.
-  if (int code = writeAt(jdt_, jdtSize, msg.text.data(), msg.text.size())) return code;
+  if (int code = jdt_.writeAt(jdtSize, msg.text.data(), msg.text.size())) return code;
   if (int code = jdt_.sync()) return code;
   std::string header(kJamMessageHeaderSize, '\0');
   encodeJamMessageHeader(h, reinterpret_cast<uint8_t*>(header.data()));
   header += subfields;
-  if (int code = writeAt(jhr_, jhrSize, header.data(), header.size())) return code;
+  if (int code = jhr_.writeAt(jhrSize, header.data(), header.size())) return code;
   if (int code = jhr_.sync()) return code;
   uint8_t record[kJamIndexRecordSize];
   encodeJamIndexRecord({jamNameCrc(to != nullptr ? *to : ""), uint32_t(jhrSize)}, record);
-  if (int code = writeAt(jdx_, uint64_t(count) * kJamIndexRecordSize, record, sizeof record)) return code;
+  if (int code = jdx_.writeAt(uint64_t(count) * kJamIndexRecordSize, record, sizeof record)) return code;
   if (int code = jdx_.sync()) return code;
 
   int code = replyTo != 0 ? linkAnswer(replyTo, h.messageNumber) : 0;

@@ -307,7 +307,6 @@ class JamBase {
   int readBaseHeader();
   int locate(uint32_t number, Located& at);
   int readAt(platform::DosFile& file, uint64_t offset, void* buf, size_t n);
-  int writeAt(platform::DosFile& file, uint64_t offset, const void* buf, size_t n);
   int writeHeaderAt(uint32_t offset, const JamMessageHeader& h);
   int writeBaseHeader();
   // Takes the lock and reads the base header again; 0 or the error.

@@ -54,17 +54,17 @@ bool wholeRecords(RecordFile& file) {
   return e == 0 && size % file.recordLength == 0;
 }
 
-// Opens both files of mail; on a failure nothing stays open and error holds
-// the open's DOS error (0: a file of no whole number of records).
+// Opens both files of mail; on a failure nothing stays open (the open's
+// error as openMailIndex gives it).
 MailIndexOpen openFiles(MailIndex& mail, std::string_view dataPath, std::string_view indexPath, OpenFor how,
-                        int& error) {
-  if (!openRecordFile(mail.recordFile, dataPath, kMailIndexRecordLength, how, &error))
+                        int* error) {
+  if (!openRecordFile(mail.recordFile, dataPath, kMailIndexRecordLength, how, error))
     return MailIndexOpen::kDataMissing;
   if (!wholeRecords(mail.recordFile)) {
     abandonRecordFile(mail.recordFile);
     return MailIndexOpen::kDataMissing;
   }
-  if (!openKeyIndex(mail.keyIndex, indexPath, kMailKeyLength, true, how, &error)) {
+  if (!openKeyIndex(mail.keyIndex, indexPath, kMailKeyLength, true, how, error)) {
     closeRecordFile(mail.recordFile);
     return MailIndexOpen::kIndexMissing;
   }
@@ -127,9 +127,7 @@ bool createMailIndex(MailIndex& mail, std::string_view dataPath, std::string_vie
 MailIndexOpen openMailIndex(MailIndex& mail, std::string_view dataPath, std::string_view indexPath,
                             OpenFor how, int* error) {
   indexInUse = &mail;
-  int failure = 0;
-  const MailIndexOpen opened = openFiles(mail, dataPath, indexPath, how, failure);
-  if (error != nullptr) *error = failure;
+  const MailIndexOpen opened = openFiles(mail, dataPath, indexPath, how, error);
   if (opened != MailIndexOpen::kOpened) giveUp(mail);
   return opened;
 }

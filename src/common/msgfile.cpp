@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "common/charset.h"
@@ -349,14 +350,10 @@ std::string findKludge(std::string_view path, std::string_view name) {
 
 int32_t numberedMessageName(std::string_view name) {
   const size_t dot = name.find('.');
-  if (dot == 0 || dot == std::string_view::npos || dot > 10 || name.size() != dot + 4) return -1;
+  if (dot == std::string_view::npos || dot > 10 || name.size() != dot + 4) return -1;
   if (upperCase(name.substr(dot + 1)) != "MSG") return -1;
-  int64_t value = 0;
-  for (char c : name.substr(0, dot)) {
-    if (c < '0' || c > '9') return -1;
-    value = value * 10 + (c - '0');
-  }
-  return value > INT32_MAX ? -1 : int32_t(value);
+  const std::optional<uint64_t> value = cappedDecimal(name.substr(0, dot), uint64_t(INT32_MAX) + 1);
+  return value && *value <= uint64_t(INT32_MAX) ? int32_t(*value) : -1;
 }
 
 namespace {

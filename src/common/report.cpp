@@ -101,7 +101,7 @@ void noteHostPath(std::string_view path, int code) {
   if (note.empty()) return;
   // A host path names itself; a DOS path is followed by the host's.
   const bool host = note.compare(0, path.size(), path) == 0;
-  sysopNote(std::string(programName()) + ": " + (host ? "" : std::string(path) + " is ") + note);
+  noteToSysop((host ? "" : std::string(path) + " is ") + note);
 }
 
 namespace {
@@ -160,7 +160,7 @@ void routeSysopNotes(NoteRoute route, std::string_view logFileName) {
   notes.held.clear();
   notes.heldBeyondLimit = 0;
   for (const std::string& note : held) sysopNote(note);
-  if (beyond != 0) sysopNote(std::string(programName()) + ": " + std::to_string(beyond) + " more notes left out");
+  if (beyond != 0) noteToSysop(std::to_string(beyond) + " more notes left out");
 }
 
 bool sysopNotesHeld() { return notes.route == NoteRoute::kHeld; }

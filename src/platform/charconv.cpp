@@ -35,7 +35,7 @@ iconv_t converterTo(const std::string& to, const std::string& from) {
 }
 
 // Runs iconv over text into out; a byte it cannot convert becomes "?" and is
-// passed over. False when the converter stopped on something else.
+// passed over.
 void convertAll(iconv_t cd, std::string_view text, std::string& out) {
   char buffer[1024];
   char* in = const_cast<char*>(text.data());

@@ -22,12 +22,6 @@ void closeFd(int& fd) {
   fd = -1;
 }
 
-int exitCodeOf(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status) == 127 ? -1 : WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
-}
-
 }  // namespace
 
 ChildProgram::~ChildProgram() { stop(); }

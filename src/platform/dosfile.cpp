@@ -233,15 +233,14 @@ bool matchComponent(const std::string& hostDir, const std::string& component, st
   }
   int err = 0;
   const FolderListing* listing = listFolder(folder, false, &err);
-  if (listing == nullptr) {
-    if (lookError != nullptr && !meansMissing(err)) *lookError = err;
-    return false;
+  if (listing != nullptr) {
+    if (findInListing(*listing, component, actual)) return true;
+    if (!listing->racy) return false;
+    listing = listFolder(folder, true, &err);
+    if (listing != nullptr) return findInListing(*listing, component, actual);
   }
-  if (findInListing(*listing, component, actual)) return true;
-  if (!listing->racy) return false;
-  listing = listFolder(folder, true, &err);
-  if (listing == nullptr && lookError != nullptr && !meansMissing(err)) *lookError = err;
-  return listing != nullptr && findInListing(*listing, component, actual);
+  if (lookError != nullptr && !meansMissing(err)) *lookError = err;
+  return false;
 }
 
 std::string_view extensionOf(std::string_view name) {
@@ -440,13 +439,17 @@ int openInTossersCase(ResolvedFolder& folder, const std::string& name, int flags
                       int& fd) {
   std::string lower = name;
   for (char& c : lower) c = lowerAscii(c);
-  const bool tryLowerFirst = folder.lowerCaseNames && lower != name;
+  const bool caseDiffers = lower != name;
+  const bool lowerFirst = folder.lowerCaseNames && caseDiffers;
   int err = ENOENT;
-  for (int attempt = 0; attempt < (lower != name ? 2 : 1) && err == ENOENT; ++attempt) {
-    const bool lowerCase = tryLowerFirst == (attempt == 0);
+  for (bool lowerCase : {lowerFirst, !lowerFirst}) {
     host = joinHost(folder.host, lowerCase ? lower : name);
     err = openPath(host, flags, 0, fd);
-    if (err != ENOENT) folder.lowerCaseNames = lowerCase;
+    if (err != ENOENT) {
+      folder.lowerCaseNames = lowerCase;
+      break;
+    }
+    if (!caseDiffers) break;  // the other case is the same name
   }
   return err;
 }
@@ -737,17 +740,7 @@ DosFile& DosFile::operator=(DosFile&& other) noexcept {
   return *this;
 }
 
-int DosFile::open(std::string_view dosPath, Access access) {
-  if (fd_ >= 0) (void)close();
-  std::string host;
-  int fd;
-  // A file opened for writing, or one of the program's own, is never
-  // reached through a symbolic link.
-  const int flags = (access == Access::kRead      ? O_RDONLY
-                     : access == Access::kReadOwn ? O_RDONLY | O_NOFOLLOW
-                                                  : O_RDWR | O_NOFOLLOW) |
-                    O_CLOEXEC | O_NONBLOCK;
-  if (int e = openExisting(dosPath, flags, host, fd)) return e;
+int DosFile::takePlainFile(int fd, std::string host) {
   // Only a plain file is read: a folder, a FIFO or a device (which could
   // block or never end) is access denied.
   struct stat st;
@@ -759,6 +752,20 @@ int DosFile::open(std::string_view dosPath, Access access) {
   sizeWhenOpened_ = uint64_t(st.st_size);
   hostPath_ = std::move(host);
   return kDosOk;
+}
+
+int DosFile::open(std::string_view dosPath, Access access) {
+  if (fd_ >= 0) (void)close();
+  std::string host;
+  int fd;
+  // A file opened for writing, or one of the program's own, is never
+  // reached through a symbolic link.
+  const int flags = (access == Access::kRead      ? O_RDONLY
+                     : access == Access::kReadOwn ? O_RDONLY | O_NOFOLLOW
+                                                  : O_RDWR | O_NOFOLLOW) |
+                    O_CLOEXEC | O_NONBLOCK;
+  if (int e = openExisting(dosPath, flags, host, fd)) return e;
+  return takePlainFile(fd, std::move(host));
 }
 
 int DosFile::openIn(const DosFolder& folder, std::string_view name, bool listedPlain) {
@@ -778,15 +785,7 @@ int DosFile::openIn(const DosFolder& folder, std::string_view name, bool listedP
     hostPath_ = std::move(host);
     return kDosOk;
   }
-  struct stat st;
-  if (int err = fs().status(fd, &st); err != 0 || !S_ISREG(st.st_mode)) {
-    fs().close(fd);
-    return err != 0 ? errnoOr(err, kReadFault) : kAccessDenied;
-  }
-  fd_ = fd;  // a plain file: O_NONBLOCK does nothing to it
-  sizeWhenOpened_ = uint64_t(st.st_size);
-  hostPath_ = std::move(host);
-  return kDosOk;
+  return takePlainFile(fd, std::move(host));
 }
 
 DosFolder::~DosFolder() { close(); }

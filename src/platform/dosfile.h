@@ -191,6 +191,10 @@ class DosFile {
   const std::string& hostPath() const { return hostPath_; }
 
  private:
+  // Takes fd, opened on host by open or openIn, as this file when it is a
+  // plain file (its size kept for sizeWhenOpened); anything else is closed
+  // again and 5, or the DOS error of the query.
+  int takePlainFile(int fd, std::string host);
   // Takes fd, opened for appending on host, as this file; a folder is
   // refused with 5.
   int adoptAppending(int fd, std::string host);

@@ -13,16 +13,11 @@
 
 namespace platform {
 
-namespace {
-
-// A child's end as reapChild reports it; 127 is the exec that failed.
 int exitCodeOf(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status) == 127 ? -1 : WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
 }
-
-}  // namespace
 
 std::string executableFolder() {
   char buf[PATH_MAX];

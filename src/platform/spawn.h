@@ -45,10 +45,13 @@ bool sendByte(int fd, uint8_t byte);
 // the other end has gone, -2 when the time ran out.
 int receiveByte(int fd, int32_t timeoutMs);
 
+// A child's end from its wait status: the exit code, 128 plus the signal
+// number for a signal, -1 when execProgram failed (the child's 127).
+int exitCodeOf(int status);
+
 // A child that has ended: with block the next one to end (waiting for it),
-// else one that has ended already. Returns its id and sets code (the exit
-// code, 128 plus the signal number for a signal, -1 when execProgram
-// failed); 0 when none has ended (without block) or no child is left.
+// else one that has ended already. Returns its id and sets code
+// (exitCodeOf); 0 when none has ended (without block) or no child is left.
 int reapChild(bool block, int& code);
 
 }  // namespace platform

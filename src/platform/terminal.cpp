@@ -6,7 +6,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "common/ascii.h"
@@ -229,19 +228,10 @@ uint8_t glyphToCp437(uint32_t codePoint) {
 
 uint8_t unicodeToCp437(uint32_t codePoint) {
   if (codePoint > 0 && codePoint < 0x80) return uint8_t(codePoint);
-  char utf8[5] = {};
-  if (codePoint < 0x800) {
-    utf8[0] = char(0xC0 | (codePoint >> 6));
-    utf8[1] = char(0x80 | (codePoint & 0x3F));
-  } else if (codePoint < 0x10000) {
-    utf8[0] = char(0xE0 | (codePoint >> 12));
-    utf8[1] = char(0x80 | ((codePoint >> 6) & 0x3F));
-    utf8[2] = char(0x80 | (codePoint & 0x3F));
-  } else {
-    return 0;
-  }
+  std::string utf8;
+  appendUtf8(codePoint, utf8);
   for (int i = 0; i < 128; ++i) {
-    if (std::strcmp(kCp437High[i], utf8) == 0) return uint8_t(0x80 + i);
+    if (utf8 == kCp437High[i]) return uint8_t(0x80 + i);
   }
   return 0;
 }

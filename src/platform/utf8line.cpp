@@ -20,7 +20,7 @@ class Utf8Line : public Line {
   bool sevenBit() override { return inner_.sevenBit(); }
 
   bool receiveWaiting() override {
-    while (!received_ && !run_.empty()) {
+    if (!received_ && !run_.empty()) {
       byte_ = uint8_t(run_.front());
       run_.erase(0, 1);
       received_ = true;
