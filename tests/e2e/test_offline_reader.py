@@ -8,7 +8,9 @@ the door's reply reader (tests/qwk_tool replies)."""
 import os
 import shutil
 import subprocess
+import tempfile
 import time
+from pathlib import Path
 
 import pytest
 
@@ -22,19 +24,21 @@ pytestmark = pytest.mark.skipif(shutil.which("mm") is None or shutil.which("tmux
 
 
 class Tmux:
-    """command in a detached tmux session of its own, 80 by 25. The session
-    is named for this process too: test runs side by side share the user's
-    tmux server, and each ends a session of its name before it starts."""
+    """command in a detached tmux session, 80 by 25, on a tmux server of its
+    own: a server shared with other tests (or other test runs) exits when
+    its last session ends, which can take a session just made with it."""
 
     def __init__(self, name, command, env):
-        self.name = "%s-%d" % (name, os.getpid())
-        subprocess.run(["tmux", "kill-session", "-t", self.name], capture_output=True)
-        subprocess.run(["tmux", "new-session", "-d", "-s", self.name, "-x", "80", "-y", "25",
+        self.socket = Path(tempfile.gettempdir()) / ("%s-%d.tmux" % (name, os.getpid()))
+        self.tmux = ["tmux", "-S", str(self.socket)]
+        self.name = name
+        subprocess.run([*self.tmux, "kill-server"], capture_output=True)
+        subprocess.run([*self.tmux, "new-session", "-d", "-s", name, "-x", "80", "-y", "25",
                         "env " + " ".join(f"{k}={v}" for k, v in env.items()) + " " + command + "; sleep 60"],
                        check=True)
 
     def screen(self):
-        return subprocess.run(["tmux", "capture-pane", "-p", "-t", self.name], capture_output=True,
+        return subprocess.run([*self.tmux, "capture-pane", "-p", "-t", self.name], capture_output=True,
                               text=True).stdout
 
     def wait_for(self, text):
@@ -47,10 +51,11 @@ class Tmux:
         raise AssertionError(f"{text!r} never showed; the screen:\n{self.screen()}")
 
     def keys(self, *keys):
-        subprocess.run(["tmux", "send-keys", "-t", self.name, *keys], check=True)
+        subprocess.run([*self.tmux, "send-keys", "-t", self.name, *keys], check=True)
 
     def close(self):
-        subprocess.run(["tmux", "kill-session", "-t", self.name], capture_output=True)
+        subprocess.run([*self.tmux, "kill-server"], capture_output=True)
+        self.socket.unlink(missing_ok=True)
 
 
 def reply_and_quit(mm, area, home):
