@@ -14,6 +14,7 @@ from pathlib import Path
 
 import pytest
 
+from fixedclock import clock_env
 from quilfiles import area_file, area_records, index_entries, index_key, mail_records, message
 
 BIN = Path(os.environ.get("QUIL_BIN", Path(__file__).resolve().parents[2] / "build" / "bin"))
@@ -30,6 +31,33 @@ def quilboard(*args, env=None, cwd=None, timeout=60):
     r = subprocess.run([QUILBOARD, *map(str, args)], capture_output=True, timeout=timeout, env=env, cwd=cwd)
     assert r.returncode == 0, r.stderr
     return r.stdout
+
+
+def call_on_stdio(board, keys, faketime=None, timeout=20, env=None, prefix=()):
+    """The online door in the board folder, after the command prefix (as
+    setpriv or strace), on its caller's line (stdio) with keys typed; the
+    line stays open until the door ends, as a caller's does. env holds
+    variables for the door beside this process's. Returns (exit code, what
+    the caller got, standard error)."""
+    env = dict(os.environ, **(env or {}))
+    if faketime:
+        env = clock_env(faketime, env)
+    p = subprocess.Popen([*prefix, QUILMAIL, "quil.cfg"], cwd=board, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, env=env)
+    try:
+        try:
+            p.stdin.write(keys)
+            p.stdin.flush()
+        except BrokenPipeError:
+            pass  # a door that ends at start-up reads none of its keys
+        code = p.wait(timeout=timeout)
+    finally:
+        p.kill()
+        try:
+            p.stdin.close()
+        except BrokenPipeError:
+            pass
+    return code, p.stdout.read(), p.stderr.read()
 
 
 def snapshot(folder):
@@ -53,6 +81,18 @@ def shared_tmp():
         for d in dirs:
             os.chmod(os.path.join(folder, d), 0o755)
     shutil.rmtree(path)
+
+
+@pytest.fixture
+def top():
+    """A scratch folder with a short path, for peers that cut their paths
+    at 80 characters (crashmail): pytest's tmp_path grows with the run
+    count and the test's name."""
+    path = Path(tempfile.mkdtemp(prefix="quil-", dir="/tmp"))
+    try:
+        yield path
+    finally:
+        shutil.rmtree(path, ignore_errors=True)
 
 
 def indexed_mail(folder):

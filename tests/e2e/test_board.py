@@ -9,6 +9,7 @@ from pathlib import Path
 
 import pytest
 
+from conftest import call_on_stdio
 from fixedclock import clock_env
 from quilfiles import area_file, name_key
 
@@ -33,33 +34,6 @@ def door(board, *args, **kw):
 # The online door's keys on a board without mail: no broadcast mail, then N
 # and ENTER end the dialogue after the search.
 NO_MAIL_KEYS = b"NN\r"
-
-
-def call(board, keys, faketime=None, timeout=20, env=None):
-    """The online door in the board folder on its caller's line (stdio) with
-    keys typed; the line stays open until the door ends, as a caller's does.
-    env holds variables for the door beside this process's. Returns (exit
-    code, what the caller got, standard error)."""
-    cmd = [str(QUILMAIL), "quil.cfg"]
-    env = dict(os.environ, **(env or {}))
-    if faketime:
-        env = clock_env(faketime, env)
-    p = subprocess.Popen(cmd, cwd=board, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                         env=env)
-    try:
-        try:
-            p.stdin.write(keys)
-            p.stdin.flush()
-        except BrokenPipeError:
-            pass  # a door that ends at start-up reads none of its keys
-        code = p.wait(timeout=timeout)
-    finally:
-        p.kill()
-        try:
-            p.stdin.close()
-        except BrokenPipeError:
-            pass
-    return code, p.stdout.read(), p.stderr.read()
 
 
 def nul_field(text, width):
@@ -168,7 +142,7 @@ def test_the_readmes_first_commands_run_on_a_board_from_init_alone(board):
     assert (board / "opus" / "LASTUSER.BBS").read_bytes() == last_caller("Sam Sysop", 80, 0x20)
     r = run(BIN / "quilcomp", ["quil.cfg", "C"], cwd=board, faketime=FAKETIME)
     assert r.returncode == 0, r.stdout
-    code, out, err = call(board, NO_MAIL_KEYS, faketime=FAKETIME)
+    code, out, err = call_on_stdio(board, NO_MAIL_KEYS, faketime=FAKETIME)
     assert (code, err) == (0, b""), out
     log = (board / "opus" / "QUILMAIL.LOG").read_bytes()
     assert log.startswith(b"C 04 Apr  9:05:07 QuilComp v3.15  Compile\r\n"
@@ -542,6 +516,6 @@ def test_the_default_line_names_its_comport(board):
 def test_stdio_is_accepted_in_any_case(board, name):
     set_key(board, "QUILMAIL_LINE " + name)
     assert run(BIN / "quilcomp", ["quil.cfg", "C"], cwd=board).returncode == 0
-    code, out, err = call(board, NO_MAIL_KEYS)
+    code, out, err = call_on_stdio(board, NO_MAIL_KEYS)
     assert (code, err) == (0, b""), out
     assert FOSSIL not in out

@@ -15,9 +15,8 @@ import tty
 
 import pytest
 
-from conftest import QUILCOMP, QUILMAIL, SocketTranscript, quilboard
+from conftest import QUILCOMP, QUILMAIL, SocketTranscript, call_on_stdio, quilboard
 from quilfiles import message
-from test_board import call as call_on_stdio
 
 WAIT = 20
 # The broadcast question and the read question: no and no.
@@ -219,7 +218,7 @@ def run_door_on_stdio(board, env):
     return code, out
 
 
-@pytest.mark.parametrize("drop, wrong", [
+@pytest.mark.parametrize("name, drop, wrong", [("DOOR32.SYS", drop, wrong) for drop, wrong in [
     (b"", "0 lines, 11 needed"),
     (drop_file(lines=10), "10 lines, 11 needed"),
     (drop_file(lines=10, end="\n").replace(b"\n", b"\r"), "1 lines, 11 needed"),  # CR alone ends no line
@@ -237,12 +236,25 @@ def run_door_on_stdio(board, env):
     (drop_file(node="256"), "line 11 is no node number (1 to 255)"),
     (drop_file(node="7a"), "line 11 is no node number (1 to 255)"),
     (drop_file(node=""), "line 11 is no node number (1 to 255)"),
-])
-def test_malformed_drop_file_stops_the_door_with_exit_code_111(board, drop, wrong):
-    (board / "DOOR32.SYS").write_bytes(drop)
-    path = str(board / "DOOR32.SYS")
+]] + [("door.sys", drop, wrong) for drop, wrong in [
+    (door_sys(lines=19), "19 lines, 20 needed"),
+    (door_sys(lines=19, end="\r"), "1 lines, 11 needed"),  # CR alone ends no line: no "COMn" line 1
+    (door_sys(node="0"), "line 4 is no node number (1 to 255)"),
+    (door_sys(node="node 2"), "line 4 is no node number (1 to 255)"),
+    (door_sys(name=""), "line 10 holds no name"),
+    (door_sys(security="SYSOP"), "line 15 is not a number"),
+    (door_sys(graphics="RIP"), "line 20 is no graphics mode (GR, NG or 7E)"),
+    (door_sys(graphics=""), "line 20 is no graphics mode (GR, NG or 7E)"),
+    # Line 1 tells the kind: without "COMn" the file is read as DOOR32.SYS.
+    (door_sys(com="COM:"), "line 1 is not a number"),
+    (door_sys(com="LOCAL"), "line 1 is not a number"),
+]])
+def test_a_malformed_drop_file_stops_the_door_with_exit_code_111(board, name, drop, wrong):
+    (board / name).write_bytes(drop)
+    path = str(board / name)
     r = run_door_locally(board, {"QUILMAIL_DROPFILE": path})
-    assert (r.returncode, r.stdout) == (111, ("Drop file error in : %s, %s\r\n" % (path, wrong)).encode())
+    assert (r.returncode, r.stdout, r.stderr) == (111, ("Drop file error in : %s, %s\r\n" % (path, wrong)).encode(),
+                                                  b"")
     assert not (board / "quilmail" / "NODE7").exists()
 
 
@@ -355,28 +367,6 @@ def test_door_sys_as_boards_write_it_gives_a_whole_call_on_stdio(board, com, nod
     assert b"QuilMail v3.15 Online search: Mary Jones\r\n" in log
     assert (b"\x1b[" in line) == (graphics.strip().upper() == "GR")
     assert PASSWORD.encode() not in line + log
-
-
-@pytest.mark.parametrize("drop, wrong", [
-    (door_sys(lines=19), "19 lines, 20 needed"),
-    (door_sys(lines=19, end="\r"), "1 lines, 11 needed"),  # CR alone ends no line: no "COMn" line 1
-    (door_sys(node="0"), "line 4 is no node number (1 to 255)"),
-    (door_sys(node="node 2"), "line 4 is no node number (1 to 255)"),
-    (door_sys(name=""), "line 10 holds no name"),
-    (door_sys(security="SYSOP"), "line 15 is not a number"),
-    (door_sys(graphics="RIP"), "line 20 is no graphics mode (GR, NG or 7E)"),
-    (door_sys(graphics=""), "line 20 is no graphics mode (GR, NG or 7E)"),
-    # Line 1 tells the kind: without "COMn" the file is read as DOOR32.SYS.
-    (door_sys(com="COM:"), "line 1 is not a number"),
-    (door_sys(com="LOCAL"), "line 1 is not a number"),
-])
-def test_malformed_door_sys_stops_the_door_with_exit_code_111(board, drop, wrong):
-    (board / "door.sys").write_bytes(drop)
-    path = str(board / "door.sys")
-    r = run_door_locally(board, {"QUILMAIL_DROPFILE": path})
-    assert (r.returncode, r.stdout, r.stderr) == (111, ("Drop file error in : %s, %s\r\n" % (path, wrong)).encode(),
-                                                  b"")
-    assert not (board / "quilmail" / "NODE7").exists()
 
 
 @pytest.mark.parametrize("written, named, content", [

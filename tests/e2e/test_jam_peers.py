@@ -14,7 +14,6 @@ import os
 import shutil
 import socket
 import subprocess
-import tempfile
 import time
 from pathlib import Path
 
@@ -48,15 +47,6 @@ def jamnntpd():
     if b"JamNNTPd" not in probe.stdout + probe.stderr:
         pytest.fail("the i386 jamnntpd does not run on this machine: %r" % (probe.stdout + probe.stderr))
     return PEERS
-
-
-@pytest.fixture
-def top():
-    path = Path(tempfile.mkdtemp(prefix="quil-jam-", dir="/tmp"))
-    try:
-        yield path
-    finally:
-        shutil.rmtree(path, ignore_errors=True)
 
 
 def jam_board(top, tag="JAM_ECHO"):

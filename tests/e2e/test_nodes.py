@@ -18,9 +18,8 @@ import pexpect
 import pytest
 
 import test_call
-from conftest import QUILCOMP, QUILMAIL, Serve, SocketTranscript, quilboard, snapshot
+from conftest import QUILCOMP, QUILMAIL, Serve, SocketTranscript, call_on_stdio, quilboard, snapshot
 from quilfiles import area_file, area_records, index_entries
-from test_board import call as call_on_stdio
 
 WAIT = 60
 

@@ -21,7 +21,7 @@ import pytest
 
 from conftest import QUILMAIL, WAIT, Board, Serve, snapshot
 from quilfiles import message
-from test_offline_reader import Tmux, reader_home  # noqa: F401 (a fixture)
+from test_offline_reader import Tmux, reader_home, reply_and_quit  # noqa: F401 (a fixture)
 
 
 def rep_message(conference, reference, to, subject, lines, frm="JOHN SMITH"):
@@ -47,6 +47,19 @@ def write_rep(path, bbsid, messages):
         z.writestr(bbsid + ".MSG", bbsid.encode().ljust(128) + b"".join(messages))
 
 
+def read_until(fd, got, text):
+    """Reads fd, after what got holds, until text has come: (what came up to
+    its end, what came after it)."""
+    deadline = time.monotonic() + WAIT
+    while text not in got:
+        assert time.monotonic() < deadline, f"never got {text!r}: {got[-500:]!r}"
+        ready, _, _ = select.select([fd], [], [], 0.1)
+        if ready:
+            got += os.read(fd, 65536)
+    at = got.index(text) + len(text)
+    return got[:at], got[at:]
+
+
 class Line:
     """The door on the slave of a fresh pseudo-terminal (it is not the
     door's controlling terminal, so closing the master is a hang-up of the
@@ -63,14 +76,7 @@ class Line:
 
     def until(self, text):
         """Reads until the door has sent text; what came up to its end."""
-        deadline = time.monotonic() + WAIT
-        while text not in self.output:
-            assert time.monotonic() < deadline, f"the door never sent {text!r}: {self.output[-500:]!r}"
-            ready, _, _ = select.select([self.master], [], [], 0.1)
-            if ready:
-                self.output += os.read(self.master, 65536)
-        at = self.output.index(text) + len(text)
-        seen, self.output = self.output[:at], self.output[at:]
+        seen, self.output = read_until(self.master, self.output, text)
         return seen
 
     def send(self, keys):
@@ -79,6 +85,15 @@ class Line:
     def caller(self, args, cwd):
         """The caller's lrzsz program on the master, as a terminal program runs it."""
         return subprocess.Popen(args, stdin=self.master, stdout=self.master, stderr=subprocess.DEVNULL, cwd=cwd)
+
+    def packet_to_rz(self, cwd, broadcast=b"N"):
+        """Answers whether the broadcast name's mail goes too, waits for sz's
+        ZRQINIT, where the caller's rz takes over, and starts rz in cwd:
+        (what the door sent after the question, rz)."""
+        self.until(b"(y/N) ? ")
+        self.send(broadcast)
+        screen = self.until(b"\x18B00")
+        return screen, self.caller(["rz", "-q", "-b"], cwd)
 
     def drain(self):
         """Reads what the door sends until it ends; its exit code."""
@@ -144,11 +159,8 @@ def test_the_packet_arrives_its_mail_is_marked_and_the_replies_are_saved_linked_
 
     line = Line(board, "Q")
     try:
-        line.until(b"(y/N) ? ")
-        line.send(b"Y")  # the broadcast name's mail too
-        screen = line.until(b"\x18B00")  # sz's ZRQINIT: the caller's rz takes over
+        screen, rz = line.packet_to_rz(caller, broadcast=b"Y")  # the broadcast name's mail too
         assert b"Sending QUIETBBS.QWK, 4 messages, by ZMODEM..." in screen
-        rz = line.caller(["rz", "-q", "-b"], caller)
         assert rz.wait(timeout=WAIT) == 0
         screen = line.until(b"Do you want to send a reply packet (y/N) ? ")
         assert b" QUIETBBS.QWK was sent whole: its mail is marked received." in screen
@@ -228,10 +240,7 @@ def test_a_transfer_the_caller_breaks_off_changes_no_message_file(tmp_path):
 
     line = Line(board, "q")
     try:
-        line.until(b"(y/N) ? ")
-        line.send(b"N")
-        line.until(b"\x18B00")
-        rz = line.caller(["rz", "-q", "-b"], caller)
+        _, rz = line.packet_to_rz(caller)
         partial = caller / "QUIETBBS.QWK"
         deadline = time.monotonic() + WAIT
         while not (partial.exists() and partial.stat().st_size > 0):
@@ -276,14 +285,7 @@ def test_over_a_socket_a_telnet_callers_terminal_takes_the_packet(tmp_path):
 
     def until(text):
         nonlocal seen
-        deadline = time.monotonic() + WAIT
-        while text not in seen:
-            assert time.monotonic() < deadline, f"never got {text!r}: {seen[-300:]!r}"
-            ready, _, _ = select.select([master], [], [], 0.1)
-            if ready:
-                seen += os.read(master, 65536)
-        at = seen.index(text) + len(text)
-        got, seen = seen[:at], seen[at:]
+        got, seen = read_until(master, seen, text)
         return got
 
     try:
@@ -327,10 +329,7 @@ def test_multimail_reads_the_packet_the_door_sent_and_its_reply_is_saved(tmp_pat
     down.mkdir()
     line = Line(board, "Q")
     try:
-        line.until(b"(y/N) ? ")
-        line.send(b"N")
-        line.until(b"\x18B00")
-        rz = line.caller(["rz", "-q", "-b"], down)
+        _, rz = line.packet_to_rz(down)
         assert rz.wait(timeout=WAIT) == 0
         line.until(b"Do you want to send a reply packet (y/N) ? ")
 
@@ -344,24 +343,7 @@ def test_multimail_reads_the_packet_the_door_sent_and_its_reply_is_saved(tmp_pat
             mm.keys("Enter")
             letter = mm.wait_for("Subj: Kernel build")
             assert "John, the kernel builds fine now." in letter and "SEEN-BY" not in letter
-            mm.keys("r")
-            mm.wait_for("Reply goes to area")
-            mm.keys("Enter")
-            mm.wait_for("From: JOHN SMITH")
-            mm.keys("Enter")
-            mm.wait_for("Make letter private?")
-            mm.keys("Enter")
-            mm.wait_for("Linux talk                                       F1 or ? - Help")
-            time.sleep(2)  # the editor's run
-            mm.keys("q")
-            mm.wait_for("Linux talk, by subject")
-            mm.keys("q")
-            mm.wait_for("Letters written by you                                1")
-            mm.keys("q")
-            up = reader_home / "mmail" / "up"
-            deadline = time.monotonic() + WAIT
-            while time.monotonic() < deadline and not any(up.iterdir()):
-                time.sleep(0.1)
+            up = reply_and_quit(mm, "Linux talk", reader_home)
         finally:
             mm.close()
         [rep] = list(up.iterdir())

@@ -8,7 +8,9 @@ the door's reply reader (tests/qwk_tool replies)."""
 import os
 import shutil
 import subprocess
+import tempfile
 import time
+from pathlib import Path
 
 import pytest
 
@@ -22,15 +24,21 @@ pytestmark = pytest.mark.skipif(shutil.which("mm") is None or shutil.which("tmux
 
 
 class Tmux:
+    """command in a detached tmux session, 80 by 25, on a tmux server of its
+    own: a server shared with other tests (or other test runs) exits when
+    its last session ends, which can take a session just made with it."""
+
     def __init__(self, name, command, env):
+        self.socket = Path(tempfile.gettempdir()) / ("%s-%d.tmux" % (name, os.getpid()))
+        self.tmux = ["tmux", "-S", str(self.socket)]
         self.name = name
-        subprocess.run(["tmux", "kill-session", "-t", name], capture_output=True)
-        subprocess.run(["tmux", "new-session", "-d", "-s", name, "-x", "80", "-y", "25",
+        subprocess.run([*self.tmux, "kill-server"], capture_output=True)
+        subprocess.run([*self.tmux, "new-session", "-d", "-s", name, "-x", "80", "-y", "25",
                         "env " + " ".join(f"{k}={v}" for k, v in env.items()) + " " + command + "; sleep 60"],
                        check=True)
 
     def screen(self):
-        return subprocess.run(["tmux", "capture-pane", "-p", "-t", self.name], capture_output=True,
+        return subprocess.run([*self.tmux, "capture-pane", "-p", "-t", self.name], capture_output=True,
                               text=True).stdout
 
     def wait_for(self, text):
@@ -43,10 +51,37 @@ class Tmux:
         raise AssertionError(f"{text!r} never showed; the screen:\n{self.screen()}")
 
     def keys(self, *keys):
-        subprocess.run(["tmux", "send-keys", "-t", self.name, *keys], check=True)
+        subprocess.run([*self.tmux, "send-keys", "-t", self.name, *keys], check=True)
 
     def close(self):
-        subprocess.run(["tmux", "kill-session", "-t", self.name], capture_output=True)
+        subprocess.run([*self.tmux, "kill-server"], capture_output=True)
+        self.socket.unlink(missing_ok=True)
+
+
+def reply_and_quit(mm, area, home):
+    """In MultiMail on a letter of area: a reply in that area, not private,
+    written by the editor; then the letter list, the area list and the
+    reader quit, which makes the reply packet. Waits for it in MultiMail's
+    up folder under home; returns that folder."""
+    mm.keys("r")
+    mm.wait_for("Reply goes to area")
+    mm.keys("Enter")
+    mm.wait_for("From: JOHN SMITH")
+    mm.keys("Enter")
+    mm.wait_for("Make letter private?")
+    mm.keys("Enter")
+    mm.wait_for(area.ljust(49) + "F1 or ? - Help")
+    time.sleep(2)  # the editor's run
+    mm.keys("q")
+    mm.wait_for(area + ", by subject")
+    mm.keys("q")
+    mm.wait_for("Letters written by you                                1")
+    mm.keys("q")
+    up = home / "mmail" / "up"
+    deadline = time.time() + WAIT
+    while time.time() < deadline and not any(up.iterdir()):
+        time.sleep(0.1)
+    return up
 
 
 @pytest.fixture
@@ -111,24 +146,7 @@ def test_multimail_opens_the_packet_and_its_reply_packet_reads_back(tmp_path, re
 
         # A reply, in the same area, not private; the reply packet is made
         # when the reader quits.
-        mm.keys("r")
-        mm.wait_for("Reply goes to area")
-        mm.keys("Enter")
-        mm.wait_for("From: JOHN SMITH")
-        mm.keys("Enter")
-        mm.wait_for("Make letter private?")
-        mm.keys("Enter")
-        mm.wait_for("Fido Chat                                        F1 or ? - Help")
-        time.sleep(2)  # the editor's run
-        mm.keys("q")
-        mm.wait_for("Fido Chat, by subject")
-        mm.keys("q")
-        mm.wait_for("Letters written by you                                1")
-        mm.keys("q")
-        deadline = time.time() + WAIT
-        up = reader_home / "mmail" / "up"
-        while time.time() < deadline and not any(up.iterdir()):
-            time.sleep(0.1)
+        up = reply_and_quit(mm, "Fido Chat", reader_home)
     finally:
         mm.close()
 

@@ -8,9 +8,8 @@ import pexpect
 import pyte
 import pytest
 
-from conftest import QUILMAIL, Board, quilboard
+from conftest import QUILMAIL, Board, call_on_stdio, quilboard
 from quilfiles import area_record_bytes, area_records, message, name_key
-from test_board import call as call_on_stdio
 
 WAIT = 20
 

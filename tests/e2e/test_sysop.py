@@ -8,13 +8,14 @@ import subprocess
 
 import pytest
 
-from conftest import QUILCOMP, QUILMAIL, WAIT
+from conftest import QUILCOMP, QUILMAIL, WAIT, call_on_stdio
 from test_compiler import compiler_board
 
 
-def quilcomp(board, mode, config="quil.cfg", preexec_fn=None):
-    """quilcomp in the board folder: (exit code, screen, standard error)."""
-    p = subprocess.run([QUILCOMP, config, mode], capture_output=True, cwd=board.root, timeout=WAIT,
+def quilcomp(board, mode, config="quil.cfg", preexec_fn=None, prefix=()):
+    """quilcomp in the board folder, after the command prefix (strace):
+    (exit code, screen, standard error)."""
+    p = subprocess.run([*prefix, QUILCOMP, config, mode], capture_output=True, cwd=board.root, timeout=WAIT,
                        preexec_fn=preexec_fn)
     return p.returncode, p.stdout.decode("latin-1"), p.stderr.decode("latin-1")
 
@@ -164,21 +165,9 @@ needs_root = pytest.mark.skipif(os.geteuid() != 0, reason="runs the door as nobo
 
 def door(board, keys=b"N" + AFTER, prefix=()):
     """The online door on its caller's line (stdio), after the command
-    prefix (setpriv): the line stays open until the door ends, as a caller's
-    does. (exit code, what the caller got, standard error)."""
-    p = subprocess.Popen([*prefix, QUILMAIL, "quil.cfg"], cwd=board.root, stdin=subprocess.PIPE,
-                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    try:
-        p.stdin.write(keys)
-        p.stdin.flush()
-        code = p.wait(timeout=WAIT)
-    finally:
-        p.kill()
-        try:
-            p.stdin.close()
-        except BrokenPipeError:
-            pass
-    return code, p.stdout.read(), p.stderr.read().decode("latin-1")
+    prefix (setpriv): (exit code, what the caller got, standard error)."""
+    code, out, err = call_on_stdio(board.root, keys, timeout=WAIT, prefix=prefix)
+    return code, out, err.decode("latin-1")
 
 
 def door_as_nobody(board):
@@ -293,18 +282,22 @@ def failing_reads_of(path):
             "-e", "inject=read,pread64,readv,preadv:error=EIO"]
 
 
+def mail_to_john(board, *numbers):
+    """Messages of those numbers to John Smith in Local chat; its folder."""
+    folder = board.root / "mail" / "local"
+    for n in numbers:
+        (folder / ("%d.msg" % n)).write_bytes(message("John Smith"))
+    return folder
+
+
 @needs_strace
 def test_an_update_that_cannot_read_a_new_message_names_it_and_reads_it_next_time(tmp_path):
     board = search_board(tmp_path)
-    folder = board.root / "mail" / "local"
-    (folder / "1.msg").write_bytes(message("John Smith"))
+    folder = mail_to_john(board, 1)
     board.compile()
-    for n in (2, 3, 4):
-        (folder / ("%d.msg" % n)).write_bytes(message("John Smith"))
-    p = subprocess.run(failing_reads_of(folder / "3.msg") + [QUILCOMP, "quil.cfg", "U"], capture_output=True,
-                       cwd=board.root, timeout=WAIT)
-    out = p.stdout.decode()
-    assert p.returncode == 127, out
+    mail_to_john(board, 2, 3, 4)
+    code, out, _ = quilcomp(board, "U", prefix=failing_reads_of(folder / "3.msg"))
+    assert code == 127, out
     assert "Updating Area :   (2), Local chat\nCan't read : C:\\MAIL\\LOCAL\\3.msg, error 30\n" in out
     log = board.file("opus/QUILMAIL.LOG").read_bytes().decode()
     assert [line[18:] for line in log.split("\r\n") if line.startswith("!") and "read" in line] == \
@@ -321,22 +314,17 @@ def test_an_update_that_cannot_read_a_new_message_names_it_and_reads_it_next_tim
 @needs_strace
 def test_a_full_compile_that_cannot_read_a_message_names_it_and_ends_with_127(tmp_path):
     board = search_board(tmp_path)
-    folder = board.root / "mail" / "local"
-    for n in (1, 2):
-        (folder / ("%d.msg" % n)).write_bytes(message("John Smith"))
-    p = subprocess.run(failing_reads_of(folder / "1.msg") + [QUILCOMP, "quil.cfg", "C"], capture_output=True,
-                       cwd=board.root, timeout=WAIT)
-    assert p.returncode == 127
-    assert "Can't read : C:\\MAIL\\LOCAL\\1.msg, error 30\n" in p.stdout.decode()
+    folder = mail_to_john(board, 1, 2)
+    code, out, _ = quilcomp(board, "C", prefix=failing_reads_of(folder / "1.msg"))
+    assert code == 127
+    assert "Can't read : C:\\MAIL\\LOCAL\\1.msg, error 30\n" in out
     assert [(a, n) for a, n, _ in board.mail()] == [(2, 2)]
 
 
 @needs_strace
 def test_the_door_names_a_message_it_cannot_read_and_lists_the_rest(tmp_path):
     board = search_board(tmp_path)
-    folder = board.root / "mail" / "local"
-    for n in (1, 2):
-        (folder / ("%d.msg" % n)).write_bytes(message("John Smith"))
+    folder = mail_to_john(board, 1, 2)
     board.compile()
     code, out, err = door(board, prefix=failing_reads_of(folder / "1.msg"))
     assert code == 0

@@ -12,7 +12,6 @@ own area. This is the set-up that the README describes."""
 import shutil
 import struct
 import subprocess
-import tempfile
 from pathlib import Path
 
 import pytest
@@ -142,15 +141,6 @@ def names(folder):
 def text_of(path):
     """A stored message's text up to its NUL."""
     return path.read_bytes()[190:].split(b"\0")[0]
-
-
-@pytest.fixture
-def top():
-    path = Path(tempfile.mkdtemp(prefix="quil-", dir="/tmp"))
-    try:
-        yield path
-    finally:
-        shutil.rmtree(path, ignore_errors=True)
 
 
 KERNEL = "John,\nWhich kernel do you run on the board machine?\nPeter\n"

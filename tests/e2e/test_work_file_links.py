@@ -16,9 +16,8 @@ import tempfile
 
 import pytest
 
-from conftest import QUILCOMP
+from conftest import QUILCOMP, call_on_stdio as call
 from quilfiles import message
-from test_board import call
 from test_call import WAIT, Call, johns_board
 
 VICTIM = b"the sysop's own file\r\n"
@@ -196,16 +195,22 @@ def unfinished_update(board, victim):
     plant(board.file("quilmail/QUILMAIL.DAT"), victim)
 
 
+def both_refuse_the_journal(board, mode):
+    """The door and quilcomp in mode each end with 5, naming the journal
+    as a file they may not use."""
+    code, out, _ = call(board.root, b"N")
+    assert code == 5, out
+    assert refusal(b"C:\\QUILMAIL\\QUILMAIL.JNL") in out
+    r = run_compiler(board, mode)
+    assert r.returncode == 5, r.stdout
+    assert COMPILER_REFUSAL + b"C:\\QUILMAIL\\QUILMAIL.JNL\n" in r.stdout
+
+
 def test_the_recovery_never_writes_through_a_link_at_an_index_file(board, tmp_path):
     victim = tmp_path / "victim"
     victim.write_bytes(VICTIM)
     unfinished_update(board, victim)
-    code, out, _ = call(board.root, b"N")
-    assert code == 5, out
-    assert refusal(b"C:\\QUILMAIL\\QUILMAIL.JNL") in out
-    r = run_compiler(board, "U")
-    assert r.returncode == 5, r.stdout
-    assert COMPILER_REFUSAL + b"C:\\QUILMAIL\\QUILMAIL.JNL\n" in r.stdout
+    both_refuse_the_journal(board, "U")
     assert victim.read_bytes() == VICTIM
     assert board.file("quilmail/QUILMAIL.JNL").exists()  # kept for the sysop to see
 
@@ -217,12 +222,7 @@ def test_a_link_at_the_journal_is_not_read(board, tmp_path):
     planted = tmp_path / "planted.jnl"
     planted.write_bytes(journal_bytes([len(b) for b in index.values()], [(1, 0, b"EVIL")]))
     plant(board.file("quilmail/QUILMAIL.JNL"), planted)
-    code, out, _ = call(board.root, b"N")
-    assert code == 5, out
-    assert refusal(b"C:\\QUILMAIL\\QUILMAIL.JNL") in out
-    r = run_compiler(board, "O")
-    assert r.returncode == 5, r.stdout
-    assert COMPILER_REFUSAL + b"C:\\QUILMAIL\\QUILMAIL.JNL\n" in r.stdout
+    both_refuse_the_journal(board, "O")
     assert {n: board.file("quilmail/" + n).read_bytes() for n in index} == index
 
 
