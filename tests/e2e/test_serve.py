@@ -451,3 +451,25 @@ def test_a_utf8_client_logs_on_with_its_name_in_code_page_437_and_frees_its_node
     finally:
         serve.stop()
     assert "Node 1: J\u00fcrgen Mayer is logged on (privilege 80, ANSI)" in serve.lines
+
+
+def test_the_configurations_caller_charset_counts_on_a_file_with_cr_lf_line_ends(tmp_path):
+    root = tmp_path / "b"
+    quilboard("init", root)
+    config = root / "quil.cfg"
+    lines = config.read_bytes().replace(b"\r\n", b"\n").split(b"\n")
+    config.write_bytes(b"\r\n".join([line for line in lines if line] + [b"CALLER_CHARSET utf-8", b""]))
+    assert quilcomp(root, "C").returncode == 0
+    env = dict(os.environ)
+    env.pop("CALLER_CHARSET", None)
+    serve = Serve(root, "--nodes", "1", env=env)
+    try:
+        caller = Caller(serve.port)
+        caller.until("Your name: ")
+        caller.sock.sendall("J\u00fcrgen Mayer\r\n".encode("utf-8"))
+        caller.until("(y/N) ? ")
+        assert door32(root, 1)[5:7] == [b"J\x81rgen Mayer", b"J\x81rgen Mayer"]
+        caller.sock.close()
+        serve.ended(1)
+    finally:
+        serve.stop()
