@@ -1,9 +1,11 @@
 #include "door/reader.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "common/charset.h"
+#include "common/messagebase.h"
 #include "common/msgfile.h"
 #include "common/outputfilter.h"
 #include "common/text.h"
@@ -33,14 +35,6 @@ std::string inverse(const Console& console) { return console.colourCode(0, 7); }
 
 // A number as the title shows it: decimal, cut to its first three characters.
 std::string titleNumber(int n) { return std::to_string(n).substr(0, 3); }
-
-// The path of message number in the folder of msgPath.
-std::string linkedPath(std::string_view msgPath, uint16_t number) {
-  size_t slash = msgPath.find_last_of("\\/:");
-  std::string_view folder =
-      slash == std::string_view::npos ? std::string_view() : msgPath.substr(0, slash + 1);
-  return std::string(folder) + std::to_string(number) + ".MSG";
-}
 
 // A header field of a message in charset as the header lines show it.
 std::string headerField(std::string_view field, Charset charset) {
@@ -111,10 +105,10 @@ class Reader {
   std::string showLines(const MessageRecord& msg, Charset charset, std::string out);
   // The linked message number (0: none) and the links from it, until the
   // caller returns to the found message.
-  void followLinks(uint16_t number);
+  void followLinks(uint32_t number);
   // Reads message number of the found message's folder into msg; false,
   // with msg unchanged, when there is no such link or no readable file.
-  bool readLinked(uint16_t number, MessageRecord& msg);
+  bool readLinked(uint32_t number, MessageRecord& msg);
   void noLinkedMessage();
   void showHelp();
   void showCredits();
@@ -148,6 +142,7 @@ class Reader {
   Charset charset_;        // of the current message
   bool quit_ = false;
   FoundRecord record_;
+  std::unique_ptr<MessageBase> base_;  // of the current message
   // The linked message on screen; never the found message's record.
   MessageRecord linked_;
   // A code for the next key prompt: the message read's notice (kMessageTooBig,
@@ -224,7 +219,8 @@ void Reader::showMessage() {
   gone_ = false;
   textRead_ = false;
   charset_ = kCp437Charset;
-  int error = inAreaFolder(call_.foundList, record_.msgPath) ? readHeader(record_.msgPath, call_.messageRecord)
+  base_ = messageBaseOf(record_.msgPath);
+  int error = inAreaFolder(call_.foundList, record_.msgPath) ? base_->readHeader(record_.msgPath, call_.messageRecord)
                                                               : platform::kFileNotFound;
   if (error != 0) {
     logUnreadableMessage(call_.settings, record_.msgPath, error);
@@ -236,7 +232,7 @@ void Reader::showMessage() {
     call_.messageRecord.replyTo = 0;
     call_.messageRecord.nextReply = 0;
   } else {
-    const int16_t code = int16_t(readMessage(record_.msgPath, call_.messageRecord));
+    const int16_t code = int16_t(base_->readMessage(record_.msgPath, call_.messageRecord));
     textRead_ = code == 0;
     charset_ = messageCharset(call_.messageRecord);
     handOn(code);
@@ -310,14 +306,14 @@ std::string Reader::showLines(const MessageRecord& msg, Charset charset, std::st
   return out;
 }
 
-bool Reader::readLinked(uint16_t number, MessageRecord& msg) {
+bool Reader::readLinked(uint32_t number, MessageRecord& msg) {
   if (number == 0) return false;
-  const std::string path = linkedPath(record_.msgPath, number);
+  const std::string path = base_->linkedReference(record_.msgPath, number);
   MessageRecord read;
-  if (readHeader(path, read) != 0) return false;
+  if (base_->readHeader(path, read) != 0) return false;
   // A text that reading cannot show (too big, too many lines, a DOS error)
   // is no message to follow.
-  if (readMessage(path, read) != 0) return false;
+  if (base_->readMessage(path, read) != 0) return false;
   msg = std::move(read);
   return true;
 }
@@ -327,7 +323,7 @@ void Reader::noLinkedMessage() {
   console_.delayMs(1000);
 }
 
-void Reader::followLinks(uint16_t number) {
+void Reader::followLinks(uint32_t number) {
   if (!readLinked(number, linked_)) {
     noLinkedMessage();
     return;
@@ -349,7 +345,7 @@ void Reader::followLinks(uint16_t number) {
     for (;;) {
       char key = prompt("\rMQ" + linkKeysAccepted(msg));
       if (key != '[' && key != ']') return;
-      uint16_t link = key == '[' ? msg.replyTo : msg.nextReply;
+      uint32_t link = key == '[' ? msg.replyTo : msg.nextReply;
       if (readLinked(link, linked_)) {
         number = link;
         break;
@@ -362,12 +358,7 @@ void Reader::followLinks(uint16_t number) {
 
 void Reader::markReceived() {
   call_.messageRecord.attribute |= kMsgReceived;
-  // The header as it is on disk now: another node may have linked a reply
-  // to this message since it was shown.
-  MessageRecord header;
-  const int marked = updateHeader(
-      record_.msgPath, header, [](MessageRecord& m) { m.attribute |= kMsgReceived; }, call_.console.clock());
-  handOn(int16_t(marked));
+  handOn(int16_t(base_->markReceived(record_.msgPath, call_.console.clock())));
 }
 
 bool Reader::confirm(std::string_view title) {
@@ -464,7 +455,8 @@ void Reader::act(char key) {
         console_.write("\r\nSo you want to delete this message twice? Ok it's done.. \r\n");
         console_.delayMs(3000);
       } else if (!toBroadcast() && confirm(" Delete Message(s)")) {
-        if (int code = platform::eraseFile(record_.msgPath)) console_.runtimeError(int16_t(code));
+        if (int code = base_->deleteMessage(record_.msgPath, call_.console.clock()))
+          console_.runtimeError(int16_t(code));
       }
       break;
     case 'M':

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/charset.h"
+#include "common/messagebase.h"
 #include "door/settings.h"
 #include "platform/counter.h"
 #include "platform/dosfile.h"
@@ -57,7 +58,7 @@ void addReplyKludges(const DoorSettings& settings, std::string_view answeredPath
   std::string lines[2];
   size_t count = 0;
   if (std::string id = messageIdLine(settings, now); !id.empty()) lines[count++] = std::move(id);
-  if (std::string answered = findKludge(answeredPath, "MSGID"); fitForReply(answered)) {
+  if (std::string answered = messageBaseOf(answeredPath)->kludge(answeredPath, "MSGID"); fitForReply(answered)) {
     lines[count++] = std::string(kReplyPrefix) + answered;
   }
   if (count == 0) return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "common/log.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr size_t kNumberTextLimit = 6;
 constexpr size_t kOriginLineLimit = 81;
 constexpr size_t kEchoTagLimit = 32;
 // How long a save waits for another node's (or the compiler's) turn at the
@@ -38,13 +38,6 @@ constexpr uint32_t kNotSavedPauseMs = 3000;
 // The title bar of the header screens, in inverse, and a line end.
 void titleBar(Console& console) {
   console.writeLine(console.colourCode(0, 7) + padRight(kBanner, kBarWidth) + console.colourCode(7, 0));
-}
-
-// The number that a message path names (its file name's digits, at most 6).
-uint16_t messageNumber(std::string_view path) {
-  int32_t value = 0;
-  convertNumber(messageNumberText(path).substr(0, kNumberTextLimit), &value);
-  return uint16_t(value);
 }
 
 // The header screen's first part and the subject, asked until it is given
@@ -231,19 +224,6 @@ int addTagUnderLock(std::string_view logName, std::string_view tag) {
 
 }  // namespace
 
-std::string replyFolder(std::string_view path) {
-  std::string folder;
-  if (path.size() >= 2 && path[1] == ':') {
-    folder += char(std::toupper(uint8_t(path[0])));
-    folder += ':';
-    path.remove_prefix(2);
-  }
-  size_t cut = path.find_last_of("\\/");
-  if (cut == std::string_view::npos) return folder;
-  folder += path.substr(0, cut == 0 ? 1 : cut);
-  return folder;
-}
-
 Charset replyCharset(const DoorSettings& settings) {
   return settings.replyUtf8 ? kUtf8Charset : kCp437Charset;
 }
@@ -307,7 +287,7 @@ bool saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, 
                                charset, kMaxMessageSubject);
     std::swap(message.destNode, message.origNode);
     std::swap(message.destNet, message.origNet);
-    message.replyTo = messageNumber(target.msgPath);
+    message.replyTo = referenceNumber(target.msgPath);
     message.attribute = uint16_t(kMsgLocal | (message.attribute & kMsgPrivate));
   }
   stampMessage(call, message, now);
@@ -333,10 +313,14 @@ bool saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, 
     return code == 0;
   }
 
-  // A reply is the next message of its folder; in an echo area never 1, the
-  // tosser's high-water mark, which it would not export.
-  const std::string folder = replyFolder(target.msgPath);
-  const bool afterHighWater = call.settings.echoHighWater && !target.echoTag.empty();
+  // A reply is the next message of its base; in an echo area of a *.MSG
+  // folder never 1, the tosser's high-water mark, which it would not export.
+  const std::unique_ptr<MessageBase> base = messageBaseOf(target.msgPath);
+  NewMessage how;
+  how.answered = target.msgPath;
+  how.afterHighWater = call.settings.echoHighWater && !target.echoTag.empty();
+  how.echo = !target.echoTag.empty();
+  how.originAddress = call.settings.nodeAddress;
   int16_t code = 0;
   int tagCode = 0;
   {
@@ -344,8 +328,7 @@ bool saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, 
     // a signal (a caller hanging up) waits until all are written, and then
     // ends the call as it would have.
     platform::TerminationSignalsHeld held;
-    const MessagePath written = writeNewMessage(
-        (afterHighWater ? nextMessageFileAfterHighWater(folder) : nextMessageFile(folder)).path, message);
+    const SavedMessage written = base->saveReply(message, how, console.clock());
     code = int16_t(written.error);
     if (code == 0 && call.settings.useEchoToss && !target.echoTag.empty()) {
       tagCode = addEchoTossTag(call.settings.echoTossLogName, target.echoTag, console.clock());
@@ -356,12 +339,9 @@ bool saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, 
     // the file's lock so that a node marking it received meanwhile keeps its
     // mark.
     if (code != 0) {
-      (void)readHeader(target.msgPath, message);  // nothing is linked: a header that does not read is no loss
+      (void)base->readHeader(target.msgPath, message);  // nothing is linked: a header that does not read is no loss
     } else {
-      const uint16_t replyNumber = messageNumber(written.path);
-      const int linked = updateHeader(
-          target.msgPath, message, [replyNumber](MessageRecord& m) { m.nextReply = replyNumber; },
-          console.clock());
+      const int linked = base->linkReply(target.msgPath, written, message, console.clock());
       if (call.settings.logEnabled) {
         writeLogLine(call.settings.logFileName, "R",
                      call.callerName + " replied on a message from " + toCp437(answeredFrom, answered));
