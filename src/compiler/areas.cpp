@@ -5,6 +5,8 @@
 
 #include "common/areafile.h"
 #include "common/configfile.h"
+#include "common/jambase.h"
+#include "common/messagebase.h"
 #include "common/msgfile.h"
 #include "common/outputfilter.h"
 #include "common/report.h"
@@ -13,6 +15,7 @@
 #include "common/words.h"
 #include "compiler/exitcodes.h"
 #include "compiler/indexlock.h"
+#include "compiler/jamscan.h"
 #include "compiler/number.h"
 #include "compiler/settings.h"
 #include "platform/process.h"
@@ -37,6 +40,20 @@ void reportMissingFolder(const std::string& entry, const std::string& folder) {
   const std::string text = "No Folder : " + folder + " of area " + entry + ", not compiled";
   compilerWarning(text);
   noteHostPath(folder, platform::kPathNotFound);
+}
+
+// Appends the record of a JAM area at basePath with its mark as it is now;
+// a base that cannot be read is named, with no mail marked, and gives 1.
+size_t addJamArea(platform::DosFile& table, const std::string& basePath, uint16_t attributes,
+                  AreaTableRecord& area) {
+  area.messageFolder = basePath;
+  area.echoArea = (attributes & kAreaEcho) != 0 ? 1 : 0;
+  JamMark mark;
+  const int error = readJamMark(basePath, mark);
+  if (error != 0) reportUnlistedFolder(basePath, int16_t(error));
+  area.nextMessagePath = encodeJamMark(mark);
+  appendArea(table, area);
+  return error != 0 ? 1 : 0;
 }
 
 // Adds the areas of one list (its first word is the key itself, line its
@@ -69,6 +86,11 @@ size_t addAreaList(platform::DosFile& table, const std::string& list, size_t lin
       attributes = def.attributes;
     }
     dropTrailingBackslash(folder);
+    if (folder != kUnknownAreaFolder && isJamBase(folder)) {
+      unlisted += addJamArea(table, folder, attributes, area);
+      listings.emplace_back();
+      continue;
+    }
     if (!folderExists(folder)) {
       // An area that was read but whose folder is missing gives no record,
       // as ever; the sysop learns which and where.
@@ -109,8 +131,9 @@ bool unreadableMessage(int16_t status) {
 }
 
 void reportUnreadableMessage(const std::string& folder, std::string_view name, int16_t status) {
-  compilerWarning("Can't read : " + folder + "\\" + blankControls(name) + ", error " +
-                  std::to_string(status));
+  // A message of a JAM base is named by its reference, the base in it.
+  const std::string path = isJamReference(name) ? blankControls(name) : folder + "\\" + blankControls(name);
+  compilerWarning("Can't read : " + path + ", error " + std::to_string(status));
 }
 
 void reportTwoFiles(const std::string& folder, const TwoFiles& two) {

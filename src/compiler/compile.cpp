@@ -6,6 +6,7 @@
 
 #include "common/indexjournal.h"
 #include "common/mailindex.h"
+#include "common/messagebase.h"
 #include "common/msgfile.h"
 #include "common/outputfilter.h"
 #include "common/report.h"
@@ -14,6 +15,7 @@
 #include "compiler/areas.h"
 #include "compiler/exitcodes.h"
 #include "compiler/indexlock.h"
+#include "compiler/jamscan.h"
 #include "compiler/number.h"
 #include "compiler/settings.h"
 #include "compiler/userkeys.h"
@@ -40,6 +42,10 @@ class CompileScan : public AreaScan {
 
   void prepare(size_t r, ScanArea& scan) override {
     const AreaTableRecord& area = areas_[r];
+    if (JamMark mark; decodeJamMark(area.nextMessagePath, mark)) {
+      prepareJam(r, mark, scan);
+      return;
+    }
     MessageListing listing;
     if (listings_.size() == areas_.size()) {
       std::swap(listing, listings_[r]);
@@ -128,6 +134,17 @@ class CompileScan : public AreaScan {
   }
 
  private:
+  // A JAM area: its messages up to the mark that the area table keeps,
+  // where the update goes on. A base that could not be read when the table
+  // was built (no mark) was named then.
+  void prepareJam(size_t r, const JamMark& mark, ScanArea& scan) {
+    if (mark.next == 0) return;
+    JamAreaScan base;
+    int error = base.open(areas_[r].messageFolder);
+    if (error == 0) error = base.read(base.firstNumber(), mark.next, compileIndexes, scan, leftOut_[r]);
+    if (error != 0) unopened_[r] = int16_t(error);
+  }
+
   const std::vector<AreaTableRecord>& areas_;
   AreaListings& listings_;
   MailIndex& mail_;

@@ -7,6 +7,7 @@
 #include "common/areatable.h"
 #include "common/indexjournal.h"
 #include "common/mailindex.h"
+#include "common/messagebase.h"
 #include "common/msgfile.h"
 #include "common/outputfilter.h"
 #include "common/report.h"
@@ -15,6 +16,7 @@
 #include "compiler/areas.h"
 #include "compiler/areascan.h"
 #include "compiler/exitcodes.h"
+#include "compiler/jamscan.h"
 #include "compiler/indexlock.h"
 #include "compiler/number.h"
 #include "compiler/settings.h"
@@ -51,6 +53,10 @@ class UpdateScan : public AreaScan {
     const AreaTableRecord& area = areas_[r];
     Plan& plan = plans_[r];
     if (!passesTosserFilter(filterOn_, area.echoArea != 0, area.echoTag, tags_)) return;
+    if (JamMark stored; decodeJamMark(area.nextMessagePath, stored)) {
+      prepareJam(r, stored, scan);
+      return;
+    }
     if (!folderExists(area.messageFolder)) return;
     plan.shown = true;
     std::vector<platform::DirEntry> entries;
@@ -130,7 +136,8 @@ class UpdateScan : public AreaScan {
     if (unreadableMessage(read.status)) {
       reportUnreadableMessage(areas_[r].messageFolder, file.name, read.status);
       plan.unread = true;
-      plan.current = areas_[r].messageFolder + "\\" + std::to_string(file.messageNumber) + ".MSG";
+      plan.current = isJamArea(areas_[r]) ? encodeJamMark({uint32_t(file.messageNumber), 0})
+                                          : areas_[r].messageFolder + "\\" + std::to_string(file.messageNumber) + ".MSG";
       plan.current.resize(std::min(plan.current.size(), kAreaNextPathLimit));
       return;
     }
@@ -160,6 +167,36 @@ class UpdateScan : public AreaScan {
   }
 
  private:
+  // A JAM area: what the base's next number and ModCounter say since the
+  // mark stored. Nothing changed: nothing is read. New numbers: those are
+  // read. A base renumbered meanwhile (its next number below the mark, as
+  // after a pack that counts from 1 again) is read whole. A base that is
+  // gone is an area without mail, as a folder that is; one that cannot be
+  // read keeps its mark and is named.
+  void prepareJam(size_t r, const JamMark& stored, ScanArea& scan) {
+    Plan& plan = plans_[r];
+    JamAreaScan base;
+    const int error = base.open(areas_[r].messageFolder);
+    if (error == platform::kFileNotFound || error == platform::kPathNotFound) return;
+    plan.shown = true;
+    if (error != 0) {
+      plan.unlistedError = int16_t(error);
+      return;
+    }
+    const JamMark now = base.mark();
+    if (now.next == stored.next && now.modCounter == stored.modCounter) return;
+    uint32_t first = std::max(stored.next, base.firstNumber());
+    if (now.next < stored.next) first = base.firstNumber();
+    if (int read = base.read(first, now.next, [](const HeaderRead&) { return true; }, scan, plan.leftOut)) {
+      scan.files.clear();
+      scan.headers.clear();
+      plan.unlistedError = int16_t(read);
+      return;
+    }
+    plan.changed = true;
+    plan.current = encodeJamMark(now);
+  }
+
   // What prepare found for an area.
   struct Plan {
     bool shown = false;    // its line is written
