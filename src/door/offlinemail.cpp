@@ -1,10 +1,12 @@
 #include "door/offlinemail.h"
 
+#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "common/charset.h"
 #include "common/log.h"
+#include "common/messagebase.h"
 #include "common/msgfile.h"
 #include "common/number.h"
 #include "common/words.h"
@@ -96,9 +98,10 @@ void sendPacket(DoorCall& call) {
 // the addressee and subject it names; true when it was written.
 bool saveReply(DoorCall& call, const RepReply& reply) {
   MessageRecord& answered = call.messageRecord;
-  if (readMessage(reply.target.msgPath, answered) == 0) {
+  const std::unique_ptr<MessageBase> base = messageBaseOf(reply.target.msgPath);
+  if (base->readMessage(reply.target.msgPath, answered) == 0) {
     call.answeredCharset = messageCharset(answered);
-  } else if (readHeader(reply.target.msgPath, answered) == 0) {
+  } else if (base->readHeader(reply.target.msgPath, answered) == 0) {
     call.answeredCharset = kCp437Charset;  // a text too big to read names no charset
   } else {
     say(call.console, 15, " Message " + std::to_string(reply.reference) + " is gone: your reply to it is not saved.");
@@ -180,7 +183,7 @@ int packFoundMail(const DoorSettings& settings, FoundList& list, QwkPacket& pack
   for (uint64_t r = 0; r < records; ++r) {
     FoundRecord record;
     if (int code = readFoundRecord(list, r, &record)) return code;
-    if (!inAreaFolder(list, record.msgPath) || readMessage(record.msgPath, msg) != 0) {
+    if (!inAreaFolder(list, record.msgPath) || messageBaseOf(record.msgPath)->readMessage(record.msgPath, msg) != 0) {
       ++found.leftOut;
       continue;
     }
@@ -198,8 +201,7 @@ int packFoundMail(const DoorSettings& settings, FoundList& list, QwkPacket& pack
 int markPacketReceived(const std::vector<std::string>& paths, platform::Clock& clock) {
   int first = 0;
   for (const std::string& path : paths) {
-    MessageRecord header;
-    const int code = updateHeader(path, header, [](MessageRecord& m) { m.attribute |= kMsgReceived; }, clock);
+    const int code = messageBaseOf(path)->markReceived(path, clock);
     if (first == 0) first = code;
   }
   return first;

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
+#include "common/messagebase.h"
 #include "common/msgfile.h"
 #include "common/number.h"
 #include "common/outputfilter.h"
@@ -110,17 +112,20 @@ std::string checkReply(const QwkHeader& h, std::string_view blocks, const RepBoa
   }
   const std::optional<uint32_t> reference = decimal(trimmed(h.reference), 8);
   if (!reference || *reference == 0) return "it answers no message (a new message, not a reply)";
-  if (*reference > 32767 || isHighWaterMark(board.echoHighWater, area->echoArea != 0, int32_t(*reference))) {
+  const bool jam = isJamArea(*area);
+  if (*reference > 32767 ||
+      isHighWaterMark(board.echoHighWater, area->echoArea != 0 && !jam, int32_t(*reference))) {
     return "message " + std::to_string(*reference) + " is no message of conference " +
            std::to_string(*conference);
   }
   reply.conference = uint16_t(*conference);
   reply.reference = uint16_t(*reference);
-  reply.target.msgPath = foundMessagePath(area->messageFolder, int16_t(*reference));
+  const std::unique_ptr<MessageBase> base = openMessageBase(area->messageFolder, jam);
+  reply.target.msgPath = base->reference(int32_t(*reference)).substr(0, kFoundPathLimit);
   reply.target.areaName = area->displayName;
   if (area->echoArea != 0) reply.target.echoTag = area->echoTag;
   MessageRecord answered;
-  if (readHeader(reply.target.msgPath, answered) != 0) {
+  if (base->readHeader(reply.target.msgPath, answered) != 0) {
     return "message " + std::to_string(*reference) + " is no message of conference " +
            std::to_string(*conference);
   }

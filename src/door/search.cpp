@@ -132,8 +132,10 @@ void searchRun(DoorCall& call, SearchFiles& files, const RunRule& rule) {
     if (record.areaRecord >= files.areaCount) pleaseCompile(call.console, s.areaTableFile, kNotOfOneCompile);
     // areaRecord is one byte: below areaCount, it is a record read.
     const AreaTableRecord& area = files.areas[record.areaRecord];
-    // An index made before the rule was on may still name the tosser's mark.
-    if (isHighWaterMark(call.settings.echoHighWater, area.echoArea != 0, record.messageNumber)) continue;
+    // An index made before the rule was on may still name the tosser's mark
+    // (which a JAM base does not keep in a message).
+    if (isHighWaterMark(call.settings.echoHighWater, area.echoArea != 0 && !isJamArea(area), record.messageNumber))
+      continue;
     FoundRecord found;
     MessageBase& base = files.baseOf(record.areaRecord);
     noteCutPath(files, base.reference(record.messageNumber));

@@ -45,6 +45,9 @@ def headers(base):
 
 def test_a_call_finds_reads_answers_and_deletes_jam_mail(tmp_path):
     board = johns_board(tmp_path / "b")
+    # The tosser's high-water mark is a message of a *.MSG folder only: a
+    # JAM base's message 1 is mail.
+    board.set_key("ECHO_HIGHWATER YES")
     base = jam_area(board)
     board.post(5, "John Smith", frm="Linus Tor", subject="Kernel build",
                text=b"John, the kernel builds fine now.\nLT> did you try 6.1?\n")
