@@ -202,7 +202,7 @@ TEST_F(MessageBaseTest, AReplyIsAppendedWithItsKludgesAsSubfieldsAndLinkedToTheM
   how.answered = "/mail/linux:1";
   how.echo = true;
   how.originAddress = "2:280/2";
-  const SavedMessage saved = base->saveReply(replyRecord(), how, clock);
+  const SavedMessage saved = base->saveMessage(replyRecord(), how, clock);
   ASSERT_EQ(saved.error, 0);
   EXPECT_EQ(saved.reference, "/mail/linux:3");
 
@@ -254,7 +254,7 @@ TEST_F(MessageBaseTest, AReplyOutsideAnEchoAreaAnswersInKind) {
   reply.attribute = kMsgLocal | kMsgPrivate;
 
   how.answered = "/mail/linux:1";
-  ASSERT_EQ(base->saveReply(reply, how, clock).error, 0);
+  ASSERT_EQ(base->saveMessage(reply, how, clock).error, 0);
   const JamMessage net = stored(3);
   EXPECT_EQ(net.header.attribute, kJamLocal | kJamPrivate | kJamTypeNet);
   ASSERT_GE(net.subfields.size(), 2u);
@@ -263,7 +263,7 @@ TEST_F(MessageBaseTest, AReplyOutsideAnEchoAreaAnswersInKind) {
   EXPECT_EQ(net.subfields[1].data, "1:2/3");
 
   how.answered = "/mail/linux:2";
-  ASSERT_EQ(base->saveReply(replyRecord(), how, clock).error, 0);
+  ASSERT_EQ(base->saveMessage(replyRecord(), how, clock).error, 0);
   const JamMessage local = stored(4);
   EXPECT_EQ(local.header.attribute, kJamLocal | kJamTypeLocal);
   EXPECT_EQ(findJamSubfield(local, kJamDestAddress), nullptr);
@@ -278,13 +278,13 @@ TEST_F(MessageBaseTest, AReplyTooLongIsNotSavedAndALockedBaseIsNotSavedAfterTheW
   MessageRecord reply = replyRecord();
   reply.lines.assign(200, std::string(79, 'x'));
   reply.lineCount = 200;
-  EXPECT_EQ(base->saveReply(reply, how, clock).error, kMessageTextTooLong);
+  EXPECT_EQ(base->saveMessage(reply, how, clock).error, kMessageTextTooLong);
 
   platform::FileLock tosser;
   ASSERT_EQ(tosser.acquire("/mail/LINUX.JHR", platform::FileLock::Mode::kFirstByte,
                            platform::FileLock::Missing::kFail, 0, clock),
             0);
-  EXPECT_EQ(base->saveReply(replyRecord(), how, clock).error, platform::kLockViolation);
+  EXPECT_EQ(base->saveMessage(replyRecord(), how, clock).error, platform::kLockViolation);
   EXPECT_EQ(jhr(), before);
   EXPECT_EQ(fs.readFile("/mail/LINUX.JDT"), "Hi\r");
 }

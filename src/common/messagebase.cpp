@@ -171,7 +171,16 @@ class MsgFolder final : public MessageBase {
 
   int deleteMessage(std::string_view ref, platform::Clock&) override { return platform::eraseFile(ref); }
 
-  SavedMessage saveReply(const MessageRecord& msg, const NewMessage& how, platform::Clock&) override {
+  SavedMessage nextReference(bool afterHighWater) override {
+    MessagePath next = afterHighWater ? nextMessageFileAfterHighWater(folder_) : nextMessageFile(folder_);
+    return {std::move(next.path), next.error};
+  }
+
+  SavedMessage saveMessage(const MessageRecord& msg, const NewMessage& how, platform::Clock&) override {
+    if (how.answered.empty()) {
+      const MessagePath written = writeNewMessage(how.target, msg);
+      return {written.path, written.error};
+    }
     const std::string folder = replyFolder(how.answered);
     const MessagePath written = writeNewMessage(
         (how.afterHighWater ? nextMessageFileAfterHighWater(folder) : nextMessageFile(folder)).path, msg);
@@ -246,19 +255,29 @@ class JamArea final : public MessageBase {
     return code;
   }
 
-  SavedMessage saveReply(const MessageRecord& msg, const NewMessage& how, platform::Clock& clock) override {
+  SavedMessage nextReference(bool) override {
+    JamBase base;
+    SavedMessage next{base_, base.open(base_, platform::DosFile::Access::kRead)};
+    uint32_t count = 0;
+    if (next.error == 0) next.error = base.indexRecords(count);
+    if (next.error == 0) next.reference = jamReference(base_, base.baseHeader().baseMsgNum + count);
+    return next;
+  }
+
+  SavedMessage saveMessage(const MessageRecord& msg, const NewMessage& how, platform::Clock& clock) override {
     SavedMessage saved{base_, 0};
     JamMessage jam;
     if ((saved.error = jamMessageOf(msg, jam)) != 0) return saved;
     uint32_t answered = 0;
     JamMessage original;
     const bool hasOriginal = numberOf(how.answered, answered) && readJam(how.answered, original) == 0;
-    // An echo area's reply is echomail; any other answers in kind: netmail
-    // unless the message answered is a local one.
+    // An echo area's message is echomail; a reply elsewhere answers in kind
+    // (netmail unless the message answered is a local one), and a message
+    // that answers none is a local one.
     uint32_t type = kJamTypeNet;
     if (how.echo) {
       type = kJamTypeEcho;
-    } else if (hasOriginal && (original.header.attribute & kJamTypeLocal) != 0) {
+    } else if (how.answered.empty() || (hasOriginal && (original.header.attribute & kJamTypeLocal) != 0)) {
       type = kJamTypeLocal;
     }
     jam.header.attribute |= type;

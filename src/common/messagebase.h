@@ -69,8 +69,11 @@ std::string jamReference(std::string_view basePath, uint32_t number);
 
 // What a new message needs beyond its MessageRecord.
 struct NewMessage {
-  // The reference of the message it answers.
+  // The reference of the message it answers; empty for a message that
+  // answers none, which goes to target (the reference nextReference gave
+  // when the message was begun).
   std::string_view answered;
+  std::string_view target;
   // A *.MSG echo area whose message 1 is the tosser's high-water mark
   // (nextMessageFileAfterHighWater).
   bool afterHighWater = false;
@@ -128,13 +131,18 @@ class MessageBase {
   // index record cleared.
   [[nodiscard]] virtual int deleteMessage(std::string_view ref, platform::Clock& clock) = 0;
 
+  // The reference that a new message would get now: the next free file of
+  // a *.MSG folder (never 1 with afterHighWater), the next number of a JAM
+  // base; with the error of the listing or of opening the base.
+  virtual SavedMessage nextReference(bool afterHighWater) = 0;
+
   // Saves msg (header fields and lines 1 to lineCount, the kludges first)
-  // as the next message of the base, answering how.answered. A *.MSG reply
-  // is the next free file of the folder (writeNewMessage), linked by
-  // linkReply; a JAM one is appended with its links in one change of the
-  // base. msg is not changed.
-  [[nodiscard]] virtual SavedMessage saveReply(const MessageRecord& msg, const NewMessage& how,
-                                               platform::Clock& clock) = 0;
+  // as a new message of the base, answering how.answered, or at how.target.
+  // A *.MSG message is a new file (writeNewMessage: a reply the next free
+  // one of the folder, linked by linkReply); a JAM one is appended, with
+  // the links of a reply, in one change of the base. msg is not changed.
+  [[nodiscard]] virtual SavedMessage saveMessage(const MessageRecord& msg, const NewMessage& how,
+                                                 platform::Clock& clock) = 0;
   // After a reply was saved: links the message answered to it where that
   // is still to do (a *.MSG header's next-reply word, under its lock) and
   // brings the answered message's header back into msg. Returns the

@@ -303,7 +303,10 @@ bool saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, 
     {
       // The message and its log line are one step: a signal waits for both.
       platform::TerminationSignalsHeld held;
-      code = int16_t(writeNewMessage(target.msgPath, message).error);
+      NewMessage how;
+      how.target = target.msgPath;
+      how.originAddress = call.settings.nodeAddress;
+      code = int16_t(messageBaseOf(target.msgPath)->saveMessage(message, how, console.clock()).error);
       if (code == 0 && call.settings.logEnabled) {
         writeLogLine(call.settings.logFileName, "W",
                      "QE: " + call.callerName + " wrote a message to : " + call.settings.sysOpName);
@@ -328,7 +331,7 @@ bool saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, 
     // a signal (a caller hanging up) waits until all are written, and then
     // ends the call as it would have.
     platform::TerminationSignalsHeld held;
-    const SavedMessage written = base->saveReply(message, how, console.clock());
+    const SavedMessage written = base->saveMessage(message, how, console.clock());
     code = int16_t(written.error);
     if (code == 0 && call.settings.useEchoToss && !target.echoTag.empty()) {
       tagCode = addEchoTossTag(call.settings.echoTossLogName, target.echoTag, console.clock());

@@ -11,7 +11,9 @@
 #include "common/configfile.h"
 #include "common/container.h"
 #include "common/log.h"
+#include "common/jambase.h"
 #include "common/mailindex.h"
+#include "common/messagebase.h"
 #include "common/msgfile.h"
 #include "common/namekey.h"
 #include "common/number.h"
@@ -313,9 +315,9 @@ FoundRecord sysOpMessageTarget(const DoorSettings& settings, int& listingError) 
   FoundRecord target;
   // An echo area's message 1 is the tosser's high-water mark.
   const bool afterHighWater = settings.echoHighWater && (area.attributes & kAreaEcho) != 0;
-  MessagePath next = afterHighWater ? nextMessageFileAfterHighWater(folder) : nextMessageFile(folder);
+  SavedMessage next = openMessageBase(folder, isJamBase(folder))->nextReference(afterHighWater);
   listingError = next.error;
-  target.msgPath = std::move(next.path);
+  target.msgPath = std::move(next.reference);
   target.areaName = area.areaName;
   return target;
 }
