@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/bytes.h"
 #include "common/charset.h"
 #include "common/namekey.h"
 #include "compiler/number.h"
@@ -10,6 +11,30 @@ namespace {
 
 // The numbers that the mail index holds end here.
 constexpr uint32_t kIndexEnd = uint32_t(INT16_MAX) + 1;
+
+// The RECVRNAME of a header's subfield bytes, as a message file's to-name
+// reads (up to a NUL, at most kMaxMessageName), without copying the
+// others; false when a subfield runs past the bytes (decodeJamSubfields'
+// rule).
+bool receiverName(std::string_view bytes, std::string_view& name) {
+  name = {};
+  bool found = false;
+  const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+  for (size_t at = 0; at < bytes.size();) {
+    if (bytes.size() - at < kJamSubfieldHeaderSize) return false;
+    const uint16_t id = getU16(p + at);
+    const uint32_t length = getU32(p + at + 4);
+    at += kJamSubfieldHeaderSize;
+    if (length > bytes.size() - at) return false;
+    if (id == kJamReceiverName && !found) {
+      name = bytes.substr(at, length);
+      name = name.substr(0, std::min(name.find('\0'), kMaxMessageName));
+      found = true;
+    }
+    at += length;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -35,22 +60,22 @@ int JamAreaScan::read(uint32_t first, uint32_t end, const std::function<bool(con
     leftOut = beyond;
   }
   JamMessage jam;
-  MessageRecord msg;
   return base_.scanHeaders(first, std::min(end, kIndexEnd), [&](const JamBase::ScannedHeader& scanned) {
     HeaderRead read;
     read.status = int16_t(scanned.status);
-    if (scanned.status == 0) {
-      jam.header = *scanned.header;
-      if (!decodeJamSubfields(scanned.subfields, jam.subfields)) {
-        read.status = kJamDamaged;
-      } else {
-        (void)jamMessageRecord(jam, msg, false);  // a header alone cuts no lines: always 0
-        if (msg.attribute & kMsgReceived) return;
-        read.attribute = msg.attribute;
-        read.toName = keyedName(msg.toName, [&] { return jamMessageCharset(jam); });
-        read.nameKey = nameKey(read.toName);
-        if (!wanted(read)) return;
-      }
+    std::string_view to;
+    if (read.status == 0 && !receiverName(scanned.subfields, to)) read.status = kJamDamaged;
+    if (read.status == 0) {
+      if (scanned.header->attribute & kJamRead) return;
+      read.attribute = (scanned.header->attribute & kJamPrivate) ? kMsgPrivate : 0;
+      // The charset matters only for a name beyond ASCII: the subfields are
+      // decoded for it then alone.
+      read.toName = keyedName(to, [&] {
+        (void)decodeJamSubfields(scanned.subfields, jam.subfields);  // whole: checked by receiverName
+        return jamMessageCharset(jam);
+      });
+      read.nameKey = nameKey(read.toName);
+      if (!wanted(read)) return;
     }
     ScanFile& file = area.files.emplace_back();
     file.name = jamReference(path_, scanned.number);
