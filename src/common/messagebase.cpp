@@ -456,6 +456,17 @@ int jamMessageRecord(const JamMessage& jam, MessageRecord& msg, bool withText) {
   return cutMessageLines(text, msg, charsetOfText(text) == kUtf8Charset);
 }
 
+int jamMessageText(const MessageRecord& msg, std::string& text) {
+  std::string stored;
+  text.clear();
+  if (int code = buildMessageText(msg, stored)) return code;
+  stored.pop_back();
+  for (size_t i = 0; i < stored.size(); ++i) {
+    if (!(stored[i] == '\n' && i > 0 && stored[i - 1] == '\r')) text += stored[i];
+  }
+  return 0;
+}
+
 int jamMessageOf(const MessageRecord& msg, JamMessage& jam) {
   jam = JamMessage{};
   jam.subfields = {{kJamSenderName, 0, msg.fromName}, {kJamReceiverName, 0, msg.toName},
@@ -465,7 +476,7 @@ int jamMessageOf(const MessageRecord& msg, JamMessage& jam) {
   for (; kludges < msg.lineCount && kludges < msg.lines.size(); ++kludges) {
     const std::string& line = msg.lines[kludges];
     if (line.empty() || line[0] != '\x01') break;
-    kludgeBytes += line.size() + 2;
+    kludgeBytes += line.size() + 1;
     const std::string_view data = std::string_view(line).substr(1);
     if (data.substr(0, 7) == "MSGID: ") {
       jam.subfields.push_back({kJamMsgId, 0, std::string(data.substr(7))});
@@ -475,16 +486,10 @@ int jamMessageOf(const MessageRecord& msg, JamMessage& jam) {
       jam.subfields.push_back({kJamFtsKludge, 0, std::string(data)});
     }
   }
-  // The text as a message file would hold it, less the kludge lines ahead
-  // of it (ASCII lines of this system's own, each ended by CR LF there),
-  // with CR alone ending each line and no NUL.
-  std::string stored;
-  if (int code = buildMessageText(msg, stored)) return code;
-  stored.pop_back();
-  stored.erase(0, std::min(kludgeBytes, stored.size()));
-  for (size_t i = 0; i < stored.size(); ++i) {
-    if (!(stored[i] == '\n' && i > 0 && stored[i - 1] == '\r')) jam.text += stored[i];
-  }
+  // The text less the kludge lines ahead of it (ASCII lines of this
+  // system's own, each ended by CR there).
+  if (int code = jamMessageText(msg, jam.text)) return code;
+  jam.text.erase(0, std::min(kludgeBytes, jam.text.size()));
   const uint32_t written = jamDateOf(msg.dateWritten);
   jam.header.dateWritten = written;
   jam.header.dateProcessed = written;

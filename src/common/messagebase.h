@@ -187,6 +187,11 @@ int jamMessageRecord(const JamMessage& jam, MessageRecord& msg, bool withText);
 // The charset that a JAM message's kludge subfields name.
 Charset jamMessageCharset(const JamMessage& jam);
 
+// The text of msg as a JAM base keeps it: buildMessageText's, with CR alone
+// ending each line (no line holds CR, LF or 0x8D) and no NUL; 212 (text
+// left empty) when it would be too long.
+int jamMessageText(const MessageRecord& msg, std::string& text);
+
 // msg as a new JAM message: SENDERNAME, RECVRNAME and SUBJECT from its
 // fields, its leading kludge lines as MSGID, REPLYID and FTSKLUDGE
 // subfields, its other lines as the text with CR line ends (the rules of
