@@ -127,3 +127,55 @@ def test_a_call_finds_reads_answers_and_deletes_jam_mail(tmp_path):
     assert code == 0 and "Updating Area :   (5), JAM echo\n" in screen, screen
     assert [a["next"] for a in board.areas() if a["tag"] == "JAM_ECHO"] == ["JAM 6 7"]
     assert sorted((a, n) for a, n, _ in board.mail() if a == records) == [(records, 1), (records, 3), (records, 5)]
+
+
+def test_a_reply_while_another_program_holds_the_base_is_not_saved_and_links_lead_through_the_base(tmp_path):
+    import fcntl
+    import os
+
+    board = johns_board(tmp_path / "b")
+    base = jam_area(board)
+    board.post(5, "John Smith", frm="Linus Tor", subject="Kernel build", text=b"Does it build?\n")
+    board.file("quilmail/QUIL_YES.GBS").write_bytes(b"Read it now (Y/n) ?\r\n")
+    code, screen = board.run("C")
+    assert code == 0, screen
+    jam_files = sorted(base.parent.glob("jamecho.*"))
+
+    call = Call(board)
+    call.until("(y/N) ? ")
+    call.type("\r", "(Y/n) ?\r\n")
+    call.type("\r", "Press <ENTER> to continue. . .")
+    call.type("\r", "<Q>uit")
+    call.type("+", "> ")
+    call.type("It does.\r", "> ")
+    call.type("\r", "<H>elp")
+    # A tosser's lock of byte 0 of the .JHR, as JAM writers take it (the
+    # files are read before and after it: a close of any of this process's
+    # descriptors of the .JHR would drop the lock).
+    before = {p.name: p.read_bytes() for p in jam_files}
+    fd = os.open(base.parent / "jamecho.jhr", os.O_RDWR)
+    fcntl.lockf(fd, fcntl.LOCK_EX, 1, 0)
+    try:
+        call.type("S", "<Q>uit")
+        assert " Your message was NOT saved (error 33)." in call.output.decode("cp437")
+    finally:
+        os.close(fd)
+    assert {p.name: p.read_bytes() for p in jam_files} == before
+    assert board.call_log() == ["OQuilMail v3.15 Online search: John Smith", "+John Smith read mail"]
+
+    # Saved once the lock is gone; the message answered then leads to it.
+    call.type("+", "> ")
+    call.type("It does here.\r", "> ")
+    call.type("\r", "<H>elp")
+    call.type("S", "<]> ")
+    call.type("]", "Back to your mail ")
+    assert call.rows()[:4] == [" Linked Message : Nr. 2  Area :   (5), Jam Echo", " By : John Smith",
+                               " To : Linus Tor", " Re : Re: Kernel build"]
+    assert call.rows()[4].startswith(" Dt : 23 Dec 26 10:00:")  # saved after the 10 s of the lock
+    assert call.rows()[7] == "It does here."
+    assert call.rows()[-1] == " <[>Original          <ENTER>/<M>/<Q> Back to your mail"
+    call.type("[", "Back to your mail ")
+    assert call.rows()[0] == " Linked Message : Nr. 1  Area :   (5), Jam Echo"
+    call.type("Q", "<Q>uit")
+    call.type("Q", "QuilMail v3.15")
+    assert call.end() == 0
