@@ -17,8 +17,9 @@
 // the pool has room for headers. The full compile keeps, besides, the
 // listing of every area from the build of the area table until the area's
 // turn (the names packed, about 10 bytes a message file: 2 MB for 200,000
-// messages); the update lists one area at a time. Nothing else grows with
-// the board.
+// messages); the update lists one area at a time. A JAM area is read whole
+// as it is prepared (compiler/jamscan.h), keeping only the headers it will
+// index (about 100 bytes each). Nothing else grows with the board.
 //
 // Failures: a message file that cannot be read is a status in its header's
 // outcome, as readHeader returns it. Every other failure is the main thread's
