@@ -9,7 +9,6 @@
 #include "common/words.h"
 #include "door/console.h"
 #include "door/doorcall.h"
-#include "door/editcommands.h"
 #include "door/saving.h"
 #include "door/settings.h"
 #include "platform/dosfile.h"
