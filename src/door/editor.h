@@ -2,12 +2,12 @@
 // found message or, in editor mode, a message to the SysOp.
 //
 // The text lives in one fixed buffer of 100 numbered lines (EditorBuffer,
-// door/callrecords.h). openLine is the
-// line that text entry types into next: lines 1 to openLine - 1 are the
-// finished text, the lines after it are no part of the text and may hold
-// leftovers of earlier edits. Text entry takes at most 65 characters a line
-// (a longer word wraps to the next line) and 99 lines; lines that come from
-// quoting, insert or change can hold 80 characters.
+// door/callrecords.h). openLine is the line that text entry types into
+// next: lines 1 to openLine - 1 are the finished text, the lines after it
+// are no part of the text and may hold leftovers of earlier edits. Text
+// entry takes at most 65 characters a line (a longer word wraps to the next
+// line) and 99 lines; lines that come from quoting, insert or change can
+// hold 80 characters.
 #ifndef QUIL_DOOR_EDITOR_H_
 #define QUIL_DOOR_EDITOR_H_
 
