@@ -107,7 +107,7 @@ TEST_F(MessageBaseTest, AJamMessageReadsAsTheDoorShowsAMessageFile) {
   EXPECT_EQ(msg.fromName, "Ann Other");
   EXPECT_EQ(msg.toName, "J\xc3\xb6rg M\xc3\xbcller");  // up to the NUL, as a header field reads
   EXPECT_EQ(msg.subject, "Gr\xc3\xbc\xc3\x9f" "e");
-  EXPECT_EQ(msg.dateText, formatDateTime(jamDateFields(kDate)));
+  EXPECT_EQ(msg.dateText, messageDateTime(jamDateFields(kDate)));
   EXPECT_EQ(msg.attribute, kMsgPrivate | kMsgReceived);
   EXPECT_EQ(msg.origNet, 280);
   EXPECT_EQ(msg.origNode, 1);

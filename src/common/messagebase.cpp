@@ -433,7 +433,7 @@ int jamMessageRecord(const JamMessage& jam, MessageRecord& msg, bool withText) {
   msg.fromName = subfieldText(jam, kJamSenderName, kMaxMessageName);
   msg.toName = subfieldText(jam, kJamReceiverName, kMaxMessageName);
   msg.subject = subfieldText(jam, kJamSubject, kMaxMessageSubject);
-  msg.dateText = formatDateTime(jamDateFields(h.dateWritten)).substr(0, kMaxMessageDate);
+  msg.dateText = messageDateTime(jamDateFields(h.dateWritten)).substr(0, kMaxMessageDate);
   msg.timesRead = uint16_t(std::min<uint32_t>(h.timesRead, UINT16_MAX));
   msg.cost = uint16_t(std::min<uint32_t>(h.cost, UINT16_MAX));
   msg.origNet = msg.origNode = msg.destNet = msg.destNode = 0;
