@@ -202,6 +202,7 @@ TEST_F(MessageBaseTest, AReplyIsAppendedWithItsKludgesAsSubfieldsAndLinkedToTheM
   how.answered = "/mail/linux:1";
   how.echo = true;
   how.originAddress = "2:280/2";
+  how.written = {2027, 1, 3, 17, 9, 7};  // an odd second, which a message file's stamp cannot hold
   const SavedMessage saved = base->saveMessage(replyRecord(), how, clock);
   ASSERT_EQ(saved.error, 0);
   EXPECT_EQ(saved.reference, "/mail/linux:3");
@@ -224,7 +225,9 @@ TEST_F(MessageBaseTest, AReplyIsAppendedWithItsKludgesAsSubfieldsAndLinkedToTheM
   EXPECT_EQ(reply.header.replyTo, 1u);
   EXPECT_EQ(reply.header.msgIdCrc, jamNameCrc("2:280/2 0000001a"));
   EXPECT_EQ(reply.header.replyCrc, jamNameCrc("2:280/1 0000abcd"));
-  EXPECT_EQ(reply.header.dateWritten, jamDate({2027, 1, 3, 17, 9, 6}));
+  EXPECT_EQ(reply.header.dateWritten, jamDate({2027, 1, 3, 17, 9, 7}));
+  EXPECT_EQ(reply.header.dateProcessed, 0u);  // for the tosser to set when it exports it
+  EXPECT_EQ(reply.header.timesRead, 0u);
   // The answer joins the chain of answers of message 1 after message 2.
   EXPECT_EQ(stored(1).header.reply1st, 2u);
   EXPECT_EQ(stored(2).header.replyNext, 3u);

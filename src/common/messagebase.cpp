@@ -281,6 +281,7 @@ class JamArea final : public MessageBase {
       type = kJamTypeLocal;
     }
     jam.header.attribute |= type;
+    jam.header.dateWritten = jamDate(how.written);
     if (!how.originAddress.empty())
       jam.subfields.insert(jam.subfields.begin(), {kJamOriginAddress, 0, std::string(how.originAddress)});
     if (type == kJamTypeNet && hasOriginal) {
@@ -490,9 +491,7 @@ int jamMessageOf(const MessageRecord& msg, JamMessage& jam) {
   // system's own, each ended by CR there).
   if (int code = jamMessageText(msg, jam.text)) return code;
   jam.text.erase(0, std::min(kludgeBytes, jam.text.size()));
-  const uint32_t written = jamDateOf(msg.dateWritten);
-  jam.header.dateWritten = written;
-  jam.header.dateProcessed = written;
+  jam.header.dateWritten = jamDateOf(msg.dateWritten);
   jam.header.attribute = ((msg.attribute & kMsgLocal) ? kJamLocal : 0u) | ((msg.attribute & kMsgPrivate) ? kJamPrivate : 0u);
   return 0;
 }

@@ -82,6 +82,9 @@ struct NewMessage {
   // The board's address ("2:500/1"): the origin of a JAM reply (OADDRESS);
   // empty for none.
   std::string_view originAddress;
+  // When it was written, to the second (a message file's stamp keeps even
+  // seconds only): a JAM message's DateWritten.
+  platform::DateTimeFields written{1980, 1, 1, 0, 0, 0};
 };
 
 // A message saved: its reference and the outcome (0, or the error, with the
@@ -195,9 +198,10 @@ int jamMessageText(const MessageRecord& msg, std::string& text);
 // msg as a new JAM message: SENDERNAME, RECVRNAME and SUBJECT from its
 // fields, its leading kludge lines as MSGID, REPLYID and FTSKLUDGE
 // subfields, its other lines as the text with CR line ends (the rules of
-// buildMessageText: 212 when it would be too long), DateWritten and
-// DateProcessed from its dateWritten, LOCAL and PRIVATE from its attribute.
-// The caller sets the type bits and any address subfields.
+// buildMessageText: 212 when it would be too long), DateWritten from its
+// dateWritten, DateProcessed 0 (no tosser has handled it yet), LOCAL and
+// PRIVATE from its attribute. The caller sets the type bits and any address
+// subfields.
 int jamMessageOf(const MessageRecord& msg, JamMessage& jam);
 
 #endif  // QUIL_COMMON_MESSAGEBASE_H_

@@ -306,6 +306,7 @@ bool saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, 
       NewMessage how;
       how.target = target.msgPath;
       how.originAddress = call.settings.nodeAddress;
+      how.written = now;
       code = int16_t(messageBaseOf(target.msgPath)->saveMessage(message, how, console.clock()).error);
       if (code == 0 && call.settings.logEnabled) {
         writeLogLine(call.settings.logFileName, "W",
@@ -324,6 +325,7 @@ bool saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, 
   how.afterHighWater = call.settings.echoHighWater && !target.echoTag.empty();
   how.echo = !target.echoTag.empty();
   how.originAddress = call.settings.nodeAddress;
+  how.written = now;
   int16_t code = 0;
   int tagCode = 0;
   {
