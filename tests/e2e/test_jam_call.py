@@ -90,6 +90,15 @@ def test_a_call_finds_reads_answers_and_deletes_jam_mail(tmp_path):
     call.type("R", "> ")
     call.type("Thanks, it builds here too.\r", "> ")
     call.type("\r", "<H>elp")
+    # Quoted as a message file is.
+    call.type("+", "<Q> to quit")
+    assert call.rows()[:6] == ["(Quote Message)", RULE, " 1>",
+                               " 2> In a message of <" + POSTED + ">, Linus Tor writes :", " 3>",
+                               " 4>  > John, the kernel builds fine now."]
+    assert call.rows()[6] == " 5>  >> LT did you try 6.1?"
+    call.type("+", "<ENTER> = 2 : ")
+    call.type("4\r", "<ENTER> = 4 : ")
+    call.type("\r", "<H>elp")
     call.type("S", "<Q>uit")
     head, messages = dump(base)
     assert head == "1 active 5 modcounter 6"
@@ -98,8 +107,8 @@ def test_a_call_finds_reads_answers_and_deletes_jam_mail(tmp_path):
                                                                               b"Re: Kernel build")
     assert reply["attribute"] == 0x01000001  # Local, TypeEcho: not Sent, so the tosser exports it
     assert (reply["replyto"], messages[0]["reply1st"]) == (1, 5)
-    assert reply["text"] == (b"Thanks, it builds here too.\r\r \r--- QuilMail v3.15\r"
-                             b" * Origin: QuilBoard, a board for QuilMail (2:280/1)\r")
+    assert reply["text"] == (b"Thanks, it builds here too.\r\r > John, the kernel builds fine now.\r\r\r \r"
+                             b"--- QuilMail v3.15\r * Origin: QuilBoard, a board for QuilMail (2:280/1)\r")
     assert reply["subfields"][0] == (0, b"2:280/1")
     assert index_records(base)[4][0] == reply["tocrc"]
     assert soon(headers(base)[5]["written"])
