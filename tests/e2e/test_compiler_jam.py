@@ -8,6 +8,7 @@ import struct
 import zlib
 
 from conftest import Board, quilboard
+from quilfiles import name_key
 from test_board_jam import base_header, message_header, subfield
 
 DAMAGED = 0xFFFFFF00  # a header offset past the end of the .JHR
@@ -15,13 +16,14 @@ DAMAGED = 0xFFFFFF00  # a header offset past the end of the .JHR
 
 def jam_crc(name):
     """The CRC of the index: CRC-32 of the lower-cased name without the final inversion."""
-    return ~zlib.crc32(name.lower().encode("latin-1")) & 0xFFFFFFFF
+    return ~zlib.crc32(bytes(c + 32 if 0x41 <= c <= 0x5A else c for c in name)) & 0xFFFFFFFF
 
 
 def write_base(path, first, messages, mod_counter=9):
     """Writes the JAM base path (the four files, lower-case extensions) with
-    BaseMsgNum first and messages, each (to, attribute, crc, offset): crc
-    None is the right one, offset None the header's own; a deleted slot is
+    BaseMsgNum first and messages, each (to, attribute, crc, offset[,
+    subfields]): to a str of code page 437 or bytes, crc None the right one,
+    offset None the header's own, subfields more of them; a deleted slot is
     None."""
     jhr, jdt, jdx = bytearray(), bytearray(), bytearray()
     active = 0
@@ -30,10 +32,11 @@ def write_base(path, first, messages, mod_counter=9):
             jdx += struct.pack("<II", 0xFFFFFFFF, 0xFFFFFFFF)
             to, attribute, crc, offset = "John Smith", 0x80000000 | 0x01000000, None, None
         else:
-            to, attribute, crc, offset = m
+            to, attribute, crc, offset, *more = m
             active += 1
+        to = to if isinstance(to, bytes) else to.encode("latin-1")
         text = b"Text of %d\r" % (first + i)
-        subs = subfield(2, b"Linus Tor") + subfield(3, to.encode("latin-1")) + subfield(6, b"Hello")
+        subs = subfield(2, b"Linus Tor") + subfield(3, to) + subfield(6, b"Hello") + b"".join(more)
         at = 1024 + len(jhr)
         jhr += message_header(subs, first + i, attribute, len(jdt), len(text)) + subs
         jdt += text
@@ -118,3 +121,16 @@ def test_the_update_reads_what_the_base_gained_and_a_renumbered_base_whole(tmp_p
     assert code == 0, screen
     assert jam_record(board)[1]["next"] == "JAM 3 1"
     assert sorted((a, n) for a, n, _ in board.mail() if a == r) == [(r, 1), (r, 1), (r, 2), (r, 3), (r, 5)]
+
+
+def test_a_recipient_in_the_charset_of_its_kludge_is_keyed_as_the_board_keeps_names(tmp_path):
+    board, base = jam_board(tmp_path)
+    quilboard("user", board.root, "J\u00f6rg M\u00fcller")
+    echo = 0x01000000
+    write_base(base, 1, [("J\u00f6rg M\u00fcller".encode(), echo, None, None, subfield(2000, b"CHRS: UTF-8 4")),
+                         ("J\u00f6rg M\u00fcller".encode(), echo, None, None),  # no kludge: code page 437
+                         ("J\x94rg M\x81ller", echo, None, None)])
+    board.compile()
+    r, _ = jam_record(board)
+    assert sorted((a, n, key) for a, n, key in board.mail() if a == r) == [
+        (r, 1, name_key("J\x94rg M\x81ller")), (r, 3, name_key("J\x94rg M\x81ller"))]
