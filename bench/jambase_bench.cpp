@@ -90,7 +90,8 @@ void addMessages(std::string& jhr, std::string& jdt, std::string& jdx, unsigned 
     uint8_t head[kJamMessageHeaderSize];
     encodeJamMessageHeader(h, head);
     uint8_t record[kJamIndexRecordSize];
-    encodeJamIndexRecord(deleted ? JamIndexRecord{} : JamIndexRecord{jamNameCrc(to), uint32_t(jhr.size())}, record);
+    encodeJamIndexRecord(deleted ? JamIndexRecord{} : JamIndexRecord{jamNameCrc(to), uint32_t(jhr.size())},
+                         record);
     jhr.append(reinterpret_cast<const char*>(head), sizeof head);
     jhr += subfields;
     jdt += m.text;
@@ -125,7 +126,8 @@ int make(const std::string& path, bool append, unsigned count, unsigned users, u
     std::fprintf(stderr, "%s: cannot write the base\n", path.c_str());
     return 1;
   }
-  std::printf("%s: %zu messages, .JHR %zu bytes\n", path.c_str(), jdx.size() / kJamIndexRecordSize, jhr.size());
+  std::printf("%s: %zu messages, .JHR %zu bytes\n", path.c_str(), jdx.size() / kJamIndexRecordSize,
+              jhr.size());
   return 0;
 }
 
@@ -147,7 +149,8 @@ int updateFloor(const std::string& path, uint64_t from) {
   std::string tail;
   std::vector<char> block(256 * 1024);
   ssize_t got = 0;
-  for (uint64_t at = from; (got = ::pread(fd, block.data(), block.size(), off_t(at))) > 0; at += uint64_t(got))
+  for (uint64_t at = from; (got = ::pread(fd, block.data(), block.size(), off_t(at))) > 0;
+       at += uint64_t(got))
     tail.append(block.data(), size_t(got));
   ::close(fd);
   std::string records;
@@ -167,7 +170,8 @@ int updateFloor(const std::string& path, uint64_t from) {
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
   const int out = ::open((folder + "/FLOOR.TMP").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-  const bool ok = out >= 0 && dir >= 0 && ::write(out, records.data(), records.size()) == ssize_t(records.size()) &&
+  const bool ok = out >= 0 && dir >= 0 &&
+                  ::write(out, records.data(), records.size()) == ssize_t(records.size()) &&
                   ::fsync(out) == 0 && ::fsync(dir) == 0;
   if (out >= 0) ::close(out);
   if (dir >= 0) ::close(dir);
@@ -179,9 +183,10 @@ int updateFloor(const std::string& path, uint64_t from) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr,
-                 "usage: %s BASE (--make N | --append N) [--users U] [--seed S] | --read | --update-from JHRSIZE\n",
-                 argv[0]);
+    std::fprintf(
+        stderr,
+        "usage: %s BASE (--make N | --append N) [--users U] [--seed S] | --read | --update-from JHRSIZE\n",
+        argv[0]);
     return 2;
   }
   const std::string path = argv[1];
@@ -196,6 +201,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--seed") == 0) seed = unsigned(std::strtoul(argv[i + 1], nullptr, 10));
   }
   if (users < 1) return 2;
-  if (mode == "--make" || mode == "--append") return make(path, mode == "--append", unsigned(value), users, seed);
+  if (mode == "--make" || mode == "--append")
+    return make(path, mode == "--append", unsigned(value), users, seed);
   return 2;
 }

@@ -85,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (scan.open("/m/base") == 0) {
       ScanArea area;
       size_t leftOut = 0;
-      check(scan.read(0, UINT32_MAX, [](const HeaderRead&) { return true; }, area, leftOut) == 0);
+      const auto every = [](const HeaderRead&) { return true; };
+      check(scan.read(0, UINT32_MAX, every, area, leftOut) == 0);
       check(area.files.size() == area.headers.size());
       for (size_t i = 0; i < area.files.size(); ++i) {
         check(area.headers[i].status == 0 || area.headers[i].status == kJamDamaged);

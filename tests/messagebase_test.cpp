@@ -89,7 +89,9 @@ TEST_F(MessageBaseTest, AJamMessageReadsAsTheDoorShowsAMessageFile) {
   const uint32_t n = append({{kJamOriginAddress, 0, "2:280/1"},
                              {kJamSenderName, 0, "Ann Other"},
                              {kJamReceiverName, 0, std::string("J\xc3\xb6rg M\xc3\xbcller\0junk", 19)},
-                             {kJamSubject, 0, "Gr\xc3\xbc\xc3\x9f" "e"},
+                             {kJamSubject, 0,
+                              "Gr\xc3\xbc\xc3\x9f"
+                              "e"},
                              {kJamMsgId, 0, "2:280/1 0000abcd"},
                              {kJamFtsKludge, 0, "CHRS: UTF-8 4"},
                              {9999, 0, "kept, never shown"},
@@ -106,7 +108,9 @@ TEST_F(MessageBaseTest, AJamMessageReadsAsTheDoorShowsAMessageFile) {
   EXPECT_EQ(ref, "/mail/linux:1");
   EXPECT_EQ(msg.fromName, "Ann Other");
   EXPECT_EQ(msg.toName, "J\xc3\xb6rg M\xc3\xbcller");  // up to the NUL, as a header field reads
-  EXPECT_EQ(msg.subject, "Gr\xc3\xbc\xc3\x9f" "e");
+  EXPECT_EQ(msg.subject,
+            "Gr\xc3\xbc\xc3\x9f"
+            "e");
   EXPECT_EQ(msg.dateText, messageDateTime(jamDateFields(kDate)));
   EXPECT_EQ(msg.attribute, kMsgPrivate | kMsgReceived);
   EXPECT_EQ(msg.origNet, 280);
@@ -121,9 +125,11 @@ TEST_F(MessageBaseTest, AJamMessageReadsAsTheDoorShowsAMessageFile) {
 
   MessageRecord whole;
   ASSERT_EQ(messageBaseOf(ref)->readMessage(ref, whole), 0);
-  EXPECT_EQ(linesOf(whole),
-            (std::vector<std::string>{"\x01MSGID: 2:280/1 0000abcd", "\x01" "CHRS: UTF-8 4", "Hallo J\xc3\xb6rg,",
-                                      "line two", "SEEN-BY: 280/1 2", "\x01PATH: 280/1"}));
+  EXPECT_EQ(linesOf(whole), (std::vector<std::string>{"\x01MSGID: 2:280/1 0000abcd",
+                                                      "\x01"
+                                                      "CHRS: UTF-8 4",
+                                                      "Hallo J\xc3\xb6rg,", "line two", "SEEN-BY: 280/1 2",
+                                                      "\x01PATH: 280/1"}));
 }
 
 TEST_F(MessageBaseTest, NumbersCountFromTheBaseNumberAndDeletedOrForeignOnesAreNotThere) {
@@ -185,16 +191,24 @@ MessageRecord replyRecord() {
   reply.subject = "Re: Hello";
   reply.attribute = kMsgLocal;
   reply.dateWritten = packDosDateTime({2027, 1, 3, 17, 9, 6});
-  reply.lines = {"\x01MSGID: 2:280/2 0000001a", "\x01REPLY: 2:280/1 0000abcd", "\x01" "CHRS: CP437 2",
-                 "Thanks, \x84!", "", " ", "--- QuilMail v3.15", " * Origin: Home (2:280/2)", ""};
+  reply.lines = {"\x01MSGID: 2:280/2 0000001a",
+                 "\x01REPLY: 2:280/1 0000abcd",
+                 "\x01"
+                 "CHRS: CP437 2",
+                 "Thanks, \x84!",
+                 "",
+                 " ",
+                 "--- QuilMail v3.15",
+                 " * Origin: Home (2:280/2)",
+                 ""};
   reply.lineCount = uint16_t(reply.lines.size());
   return reply;
 }
 
 TEST_F(MessageBaseTest, AReplyIsAppendedWithItsKludgesAsSubfieldsAndLinkedToTheMessageAnswered) {
   appendSimple("Joe Bloggs", "Sam Sysop");
-  const uint32_t earlier = append({{kJamSenderName, 0, "Ann"}, {kJamReceiverName, 0, "Joe Bloggs"}}, "Me too\r",
-                                  kJamTypeEcho, 1);
+  const uint32_t earlier =
+      append({{kJamSenderName, 0, "Ann"}, {kJamReceiverName, 0, "Joe Bloggs"}}, "Me too\r", kJamTypeEcho, 1);
   ASSERT_EQ(earlier, 2u);
   const std::string before = jhr();
   auto base = messageBaseOf("/mail/linux:1");
@@ -208,13 +222,11 @@ TEST_F(MessageBaseTest, AReplyIsAppendedWithItsKludgesAsSubfieldsAndLinkedToTheM
   EXPECT_EQ(saved.reference, "/mail/linux:3");
 
   const JamMessage reply = stored(3);
-  const std::vector<JamSubfield> want = {{kJamOriginAddress, 0, "2:280/2"},
-                                         {kJamSenderName, 0, "Sam Sysop"},
-                                         {kJamReceiverName, 0, "Joe Bloggs"},
-                                         {kJamSubject, 0, "Re: Hello"},
-                                         {kJamMsgId, 0, "2:280/2 0000001a"},
-                                         {kJamReplyId, 0, "2:280/1 0000abcd"},
-                                         {kJamFtsKludge, 0, "CHRS: CP437 2"}};
+  const std::vector<JamSubfield> want = {
+      {kJamOriginAddress, 0, "2:280/2"},   {kJamSenderName, 0, "Sam Sysop"},
+      {kJamReceiverName, 0, "Joe Bloggs"}, {kJamSubject, 0, "Re: Hello"},
+      {kJamMsgId, 0, "2:280/2 0000001a"},  {kJamReplyId, 0, "2:280/1 0000abcd"},
+      {kJamFtsKludge, 0, "CHRS: CP437 2"}};
   ASSERT_EQ(reply.subfields.size(), want.size());
   for (size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(reply.subfields[i].loId, want[i].loId) << i;
@@ -246,7 +258,9 @@ TEST_F(MessageBaseTest, AReplyIsAppendedWithItsKludgesAsSubfieldsAndLinkedToTheM
 }
 
 TEST_F(MessageBaseTest, AReplyOutsideAnEchoAreaAnswersInKind) {
-  append({{kJamOriginAddress, 0, "1:2/3"}, {kJamDestAddress, 0, "2:280/2"}, {kJamSenderName, 0, "Joe"},
+  append({{kJamOriginAddress, 0, "1:2/3"},
+          {kJamDestAddress, 0, "2:280/2"},
+          {kJamSenderName, 0, "Joe"},
           {kJamReceiverName, 0, "Sam Sysop"}},
          "Netmail\r", kJamTypeNet | kJamPrivate);
   append({{kJamSenderName, 0, "Ann"}, {kJamReceiverName, 0, "Sam Sysop"}}, "Local\r", kJamTypeLocal);

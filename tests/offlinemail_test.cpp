@@ -122,8 +122,10 @@ TEST_F(OfflineMailTest, AJamMessageGoesInUnderItsNumberAndIsMarkedReadInTheBase)
     m.header.attribute = kJamTypeEcho;
     ASSERT_EQ(base.appendMessage(m, 0, 0, platform::hostClock()), 0);
   }
-  foundList({{"C:\\JAMECHO:2", " (12), Fido Chat", "FIDOCHAT"}, {"C:\\JAMECHO:7", " (12), Fido Chat", "FIDOCHAT"}});
-  QwkPacket packet({"QUIETBBS", "THE QUIET BOARD", "", "", "SAM SYSOP"}, "John Smith", {2027, 1, 3, 10, 0, 0});
+  foundList(
+      {{"C:\\JAMECHO:2", " (12), Fido Chat", "FIDOCHAT"}, {"C:\\JAMECHO:7", " (12), Fido Chat", "FIDOCHAT"}});
+  QwkPacket packet({"QUIETBBS", "THE QUIET BOARD", "", "", "SAM SYSOP"}, "John Smith",
+                   {2027, 1, 3, 10, 0, 0});
   FoundPacket found;
   ASSERT_EQ(packFoundMail(settings_, list_, packet, found), 0);
   EXPECT_EQ(packet.messageCount(), 1u);

@@ -79,21 +79,23 @@ TEST_F(RepPacketTest, AReplyToAJamConferenceTargetsTheBasesMessageOfThatNumber) 
   JamBase base;
   ASSERT_EQ(base.open("C:\\JAMECHO", platform::DosFile::Access::kReadWrite), 0);
   JamMessage m;
-  m.subfields = {{kJamSenderName, 0, "Mary Jones"}, {kJamReceiverName, 0, "John Smith"}, {kJamSubject, 0, "Tea"}};
+  m.subfields = {
+      {kJamSenderName, 0, "Mary Jones"}, {kJamReceiverName, 0, "John Smith"}, {kJamSubject, 0, "Tea"}};
   m.text = "Hello\r";
   m.header.attribute = kJamTypeEcho;
   ASSERT_EQ(base.appendMessage(m, 0, 0, platform::hostClock()), 0);
   board_.echoHighWater = true;
   board_.areas.push_back({"C:\\JAMECHO", " (14), Jam Chat", "JAMCHAT", encodeJamMark({2, 1}), 0, 1});
-  const RepOutcome out = readRepMessages(
-      firstBlock("QUIETBBS") + replyBlocks("14", "1", "MARY JONES", "Re: Tea", "Yes." + e3) +
-          replyBlocks("14", "2", "MARY JONES", "Re: Tea", "No." + e3),
-      board_);
+  const RepOutcome out =
+      readRepMessages(firstBlock("QUIETBBS") + replyBlocks("14", "1", "MARY JONES", "Re: Tea", "Yes." + e3) +
+                          replyBlocks("14", "2", "MARY JONES", "Re: Tea", "No." + e3),
+                      board_);
   ASSERT_EQ(out.replies.size(), 1u);
   EXPECT_EQ(out.replies[0].target.msgPath, "C:\\JAMECHO:1");
   EXPECT_EQ(out.replies[0].target.echoTag, "JAMCHAT");
   ASSERT_EQ(out.refused.size(), 1u);
-  EXPECT_NE(out.refused[0].find("message 2 is no message of conference 14"), std::string::npos) << out.refused[0];
+  EXPECT_NE(out.refused[0].find("message 2 is no message of conference 14"), std::string::npos)
+      << out.refused[0];
 }
 
 TEST_F(RepPacketTest, AReplyBecomesTheTargetAddresseeSubjectAndEditorLines) {

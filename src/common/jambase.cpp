@@ -268,7 +268,8 @@ int JamBase::listMessages(std::vector<uint32_t>& numbers) {
   numbers.clear();
   return eachIndexBlock(0, UINT64_MAX, [&](uint32_t first, const uint8_t* records, uint32_t n) {
     for (uint32_t i = 0; i < n; ++i) {
-      if (decodeJamIndexRecord(records + size_t(i) * kJamIndexRecordSize).live()) numbers.push_back(first + i);
+      if (decodeJamIndexRecord(records + size_t(i) * kJamIndexRecordSize).live())
+        numbers.push_back(first + i);
     }
     return 0;
   });
@@ -284,7 +285,8 @@ int JamBase::countLive(uint32_t first, uint32_t end, uint32_t& count) {
   });
 }
 
-int JamBase::scanHeaders(uint32_t first, uint32_t end, const std::function<void(const ScannedHeader&)>& each) {
+int JamBase::scanHeaders(uint32_t first, uint32_t end,
+                         const std::function<void(const ScannedHeader&)>& each) {
   uint64_t jhrSize = 0;
   if (int code = jhr_.size(&jhrSize)) return code;
   // A window over the .JHR, moved forward as the headers come; a header
@@ -331,8 +333,8 @@ int JamBase::scanHeaders(uint32_t first, uint32_t end, const std::function<void(
         return code;
       } else {
         scanned.header = &header;
-        scanned.subfields = std::string_view(reinterpret_cast<const char*>(p) + kJamMessageHeaderSize,
-                                             header.subfieldLen);
+        scanned.subfields =
+            std::string_view(reinterpret_cast<const char*>(p) + kJamMessageHeaderSize, header.subfieldLen);
       }
       each(scanned);
     }

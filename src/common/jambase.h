@@ -273,14 +273,15 @@ class JamBase {
   // that the .JHR is read once from its start to its end).
   struct ScannedHeader {
     uint32_t number = 0;
-    int status = 0;                    // 0, or kJamDamaged as readMessage gives it
+    int status = 0;                            // 0, or kJamDamaged as readMessage gives it
     const JamMessageHeader* header = nullptr;  // with status 0
-    std::string_view subfields;        // its SubfieldLen bytes, with status 0
+    std::string_view subfields;                // its SubfieldLen bytes, with status 0
   };
   // Calls each for every number from first to end - 1 whose index record is
   // live and whose header is not DELETED (the views live until it returns).
   // Returns 0 or the DOS error of a read, which ends the scan.
-  [[nodiscard]] int scanHeaders(uint32_t first, uint32_t end, const std::function<void(const ScannedHeader&)>& each);
+  [[nodiscard]] int scanHeaders(uint32_t first, uint32_t end,
+                                const std::function<void(const ScannedHeader&)>& each);
   // The count of live index records numbered first to end - 1.
   [[nodiscard]] int countLive(uint32_t first, uint32_t end, uint32_t& count);
 

@@ -26,8 +26,10 @@ std::string subfieldText(const JamMessage& jam, uint16_t id, size_t limit) {
 // The net and node of a FidoNet address "zone:net/node.point" (zone and
 // point optional); false when it is none.
 bool netAndNode(std::string_view address, uint16_t& net, uint16_t& node) {
-  if (const size_t colon = address.find(':'); colon != std::string_view::npos) address.remove_prefix(colon + 1);
-  if (const size_t at = address.find_first_of(".@"); at != std::string_view::npos) address = address.substr(0, at);
+  if (const size_t colon = address.find(':'); colon != std::string_view::npos)
+    address.remove_prefix(colon + 1);
+  if (const size_t at = address.find_first_of(".@"); at != std::string_view::npos)
+    address = address.substr(0, at);
   const size_t slash = address.find('/');
   if (slash == std::string_view::npos) return false;
   const std::optional<uint64_t> n = cappedDecimal(address.substr(0, slash), 65536);
@@ -98,8 +100,8 @@ std::string kludgeValue(const std::vector<std::string>& lines, std::string_view 
 // The clock fields of a packed DOS date-time stamp.
 platform::DateTimeFields unpackDosDateTime(uint32_t stamp) {
   const uint32_t date = stamp >> 16, time = stamp & 0xFFFF;
-  return {uint16_t(1980 + (date >> 9)),   uint16_t((date >> 5) & 0x0F), uint16_t(date & 0x1F),
-          uint16_t(time >> 11),           uint16_t((time >> 5) & 0x3F), uint16_t((time & 0x1F) * 2)};
+  return {uint16_t(1980 + (date >> 9)), uint16_t((date >> 5) & 0x0F), uint16_t(date & 0x1F),
+          uint16_t(time >> 11),         uint16_t((time >> 5) & 0x3F), uint16_t((time & 0x1F) * 2)};
 }
 
 // A JAM date as a packed DOS stamp: 0 before 1980, which DOS cannot hold.
@@ -158,7 +160,8 @@ class MsgFolder final : public MessageBase {
 
   std::string linkedReference(std::string_view ref, uint32_t number) const override {
     const size_t slash = ref.find_last_of("\\/:");
-    const std::string_view folder = slash == std::string_view::npos ? std::string_view() : ref.substr(0, slash + 1);
+    const std::string_view folder =
+        slash == std::string_view::npos ? std::string_view() : ref.substr(0, slash + 1);
     return std::string(folder) + std::to_string(number) + ".MSG";
   }
 
@@ -166,7 +169,8 @@ class MsgFolder final : public MessageBase {
     // The header as it is on disk now: another node may have linked a
     // reply to this message since it was shown.
     MessageRecord header;
-    return updateHeader(ref, header, [](MessageRecord& m) { m.attribute |= kMsgReceived; }, clock);
+    return updateHeader(
+        ref, header, [](MessageRecord& m) { m.attribute |= kMsgReceived; }, clock);
   }
 
   int deleteMessage(std::string_view ref, platform::Clock&) override { return platform::eraseFile(ref); }
@@ -190,7 +194,8 @@ class MsgFolder final : public MessageBase {
   int linkReply(std::string_view answered, const SavedMessage& saved, MessageRecord& msg,
                 platform::Clock& clock) override {
     const uint16_t replyNumber = fileNumberOf(saved.reference);
-    return updateHeader(answered, msg, [replyNumber](MessageRecord& m) { m.nextReply = replyNumber; }, clock);
+    return updateHeader(
+        answered, msg, [replyNumber](MessageRecord& m) { m.nextReply = replyNumber; }, clock);
   }
 
  private:
@@ -242,7 +247,8 @@ class JamArea final : public MessageBase {
     if (!numberOf(ref, number)) return platform::kFileNotFound;
     JamBase base;
     int code = base.open(base_, platform::DosFile::Access::kReadWrite);
-    if (code == 0) code = base.markReceived(number, jamDate(platform::readHostClock()), JamBase::kLockWaitMs, clock);
+    if (code == 0)
+      code = base.markReceived(number, jamDate(platform::readHostClock()), JamBase::kLockWaitMs, clock);
     return code;
   }
 
@@ -296,7 +302,8 @@ class JamArea final : public MessageBase {
     return saved;
   }
 
-  int linkReply(std::string_view answered, const SavedMessage&, MessageRecord& msg, platform::Clock&) override {
+  int linkReply(std::string_view answered, const SavedMessage&, MessageRecord& msg,
+                platform::Clock&) override {
     // The links were made with the message; only the header comes back.
     (void)readHeader(answered, msg);  // a header that does not read brings nothing back: no loss
     return 0;
@@ -411,7 +418,8 @@ bool decodeJamMark(std::string_view text, JamMark& mark) {
   const size_t blank = text.find(' ');
   if (blank == std::string_view::npos) return false;
   const auto field = [](std::string_view digits) -> std::optional<uint64_t> {
-    if (digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+    if (digits.empty() || digits.size() > 10 ||
+        digits.find_first_not_of("0123456789") != std::string_view::npos)
       return std::nullopt;
     return cappedDecimal(digits, uint64_t(UINT32_MAX) + 1);
   };
@@ -438,14 +446,17 @@ int jamMessageRecord(const JamMessage& jam, MessageRecord& msg, bool withText) {
   msg.timesRead = uint16_t(std::min<uint32_t>(h.timesRead, UINT16_MAX));
   msg.cost = uint16_t(std::min<uint32_t>(h.cost, UINT16_MAX));
   msg.origNet = msg.origNode = msg.destNet = msg.destNode = 0;
-  if (const std::string* from = findJamSubfield(jam, kJamOriginAddress)) netAndNode(*from, msg.origNet, msg.origNode);
-  if (const std::string* to = findJamSubfield(jam, kJamDestAddress)) netAndNode(*to, msg.destNet, msg.destNode);
+  if (const std::string* from = findJamSubfield(jam, kJamOriginAddress))
+    netAndNode(*from, msg.origNet, msg.origNode);
+  if (const std::string* to = findJamSubfield(jam, kJamDestAddress))
+    netAndNode(*to, msg.destNet, msg.destNode);
   msg.dateWritten = dosStampOf(h.dateWritten);
   msg.dateArrived = dosStampOf(h.dateProcessed);
   msg.replyTo = h.replyTo;
   msg.nextReply = h.reply1st;
-  msg.attribute = uint16_t(((h.attribute & kJamPrivate) ? kMsgPrivate : 0) |
-                           ((h.attribute & kJamRead) ? kMsgReceived : 0) | ((h.attribute & kJamLocal) ? kMsgLocal : 0));
+  msg.attribute =
+      uint16_t(((h.attribute & kJamPrivate) ? kMsgPrivate : 0) |
+               ((h.attribute & kJamRead) ? kMsgReceived : 0) | ((h.attribute & kJamLocal) ? kMsgLocal : 0));
   msg.lineCount = 0;
   if (!withText) return 0;
   msg.lines.clear();
@@ -470,8 +481,8 @@ int jamMessageText(const MessageRecord& msg, std::string& text) {
 
 int jamMessageOf(const MessageRecord& msg, JamMessage& jam) {
   jam = JamMessage{};
-  jam.subfields = {{kJamSenderName, 0, msg.fromName}, {kJamReceiverName, 0, msg.toName},
-                   {kJamSubject, 0, msg.subject}};
+  jam.subfields = {
+      {kJamSenderName, 0, msg.fromName}, {kJamReceiverName, 0, msg.toName}, {kJamSubject, 0, msg.subject}};
   size_t kludges = 0;
   size_t kludgeBytes = 0;
   for (; kludges < msg.lineCount && kludges < msg.lines.size(); ++kludges) {
@@ -492,6 +503,7 @@ int jamMessageOf(const MessageRecord& msg, JamMessage& jam) {
   if (int code = jamMessageText(msg, jam.text)) return code;
   jam.text.erase(0, std::min(kludgeBytes, jam.text.size()));
   jam.header.dateWritten = jamDateOf(msg.dateWritten);
-  jam.header.attribute = ((msg.attribute & kMsgLocal) ? kJamLocal : 0u) | ((msg.attribute & kMsgPrivate) ? kJamPrivate : 0u);
+  jam.header.attribute =
+      ((msg.attribute & kMsgLocal) ? kJamLocal : 0u) | ((msg.attribute & kMsgPrivate) ? kJamPrivate : 0u);
   return 0;
 }

@@ -150,8 +150,8 @@ class MessageBase {
   // is still to do (a *.MSG header's next-reply word, under its lock) and
   // brings the answered message's header back into msg. Returns the
   // outcome of the link (0 where nothing was left to link).
-  [[nodiscard]] virtual int linkReply(std::string_view answered, const SavedMessage& saved, MessageRecord& msg,
-                                      platform::Clock& clock) = 0;
+  [[nodiscard]] virtual int linkReply(std::string_view answered, const SavedMessage& saved,
+                                      MessageRecord& msg, platform::Clock& clock) = 0;
 };
 
 // The base of an area whose path (the area table's messageFolder) names a

@@ -16,8 +16,8 @@
 #include "compiler/areas.h"
 #include "compiler/areascan.h"
 #include "compiler/exitcodes.h"
-#include "compiler/jamscan.h"
 #include "compiler/indexlock.h"
+#include "compiler/jamscan.h"
 #include "compiler/number.h"
 #include "compiler/settings.h"
 #include "compiler/tosserlog.h"
@@ -136,8 +136,9 @@ class UpdateScan : public AreaScan {
     if (unreadableMessage(read.status)) {
       reportUnreadableMessage(areas_[r].messageFolder, file.name, read.status);
       plan.unread = true;
-      plan.current = isJamArea(areas_[r]) ? encodeJamMark({uint32_t(file.messageNumber), 0})
-                                          : areas_[r].messageFolder + "\\" + std::to_string(file.messageNumber) + ".MSG";
+      plan.current = isJamArea(areas_[r])
+                         ? encodeJamMark({uint32_t(file.messageNumber), 0})
+                         : areas_[r].messageFolder + "\\" + std::to_string(file.messageNumber) + ".MSG";
       plan.current.resize(std::min(plan.current.size(), kAreaNextPathLimit));
       return;
     }
@@ -187,7 +188,9 @@ class UpdateScan : public AreaScan {
     if (now.next == stored.next && now.modCounter == stored.modCounter) return;
     uint32_t first = std::max(stored.next, base.firstNumber());
     if (now.next < stored.next) first = base.firstNumber();
-    if (int read = base.read(first, now.next, [](const HeaderRead&) { return true; }, scan, plan.leftOut)) {
+    // An update indexes what is new whoever it is for.
+    const auto every = [](const HeaderRead&) { return true; };
+    if (int read = base.read(first, now.next, every, scan, plan.leftOut)) {
       scan.files.clear();
       scan.headers.clear();
       plan.unlistedError = int16_t(read);

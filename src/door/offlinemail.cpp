@@ -183,7 +183,8 @@ int packFoundMail(const DoorSettings& settings, FoundList& list, QwkPacket& pack
   for (uint64_t r = 0; r < records; ++r) {
     FoundRecord record;
     if (int code = readFoundRecord(list, r, &record)) return code;
-    if (!inAreaFolder(list, record.msgPath) || messageBaseOf(record.msgPath)->readMessage(record.msgPath, msg) != 0) {
+    if (!inAreaFolder(list, record.msgPath) ||
+        messageBaseOf(record.msgPath)->readMessage(record.msgPath, msg) != 0) {
       ++found.leftOut;
       continue;
     }

@@ -220,8 +220,9 @@ void Reader::showMessage() {
   textRead_ = false;
   charset_ = kCp437Charset;
   base_ = messageBaseOf(record_.msgPath);
-  int error = inAreaFolder(call_.foundList, record_.msgPath) ? base_->readHeader(record_.msgPath, call_.messageRecord)
-                                                              : platform::kFileNotFound;
+  int error = inAreaFolder(call_.foundList, record_.msgPath)
+                  ? base_->readHeader(record_.msgPath, call_.messageRecord)
+                  : platform::kFileNotFound;
   if (error != 0) {
     logUnreadableMessage(call_.settings, record_.msgPath, error);
     gone_ = true;

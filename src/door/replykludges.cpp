@@ -58,7 +58,8 @@ void addReplyKludges(const DoorSettings& settings, std::string_view answeredPath
   std::string lines[2];
   size_t count = 0;
   if (std::string id = messageIdLine(settings, now); !id.empty()) lines[count++] = std::move(id);
-  if (std::string answered = messageBaseOf(answeredPath)->kludge(answeredPath, "MSGID"); fitForReply(answered)) {
+  if (std::string answered = messageBaseOf(answeredPath)->kludge(answeredPath, "MSGID");
+      fitForReply(answered)) {
     lines[count++] = std::string(kReplyPrefix) + answered;
   }
   if (count == 0) return;

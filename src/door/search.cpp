@@ -134,7 +134,8 @@ void searchRun(DoorCall& call, SearchFiles& files, const RunRule& rule) {
     const AreaTableRecord& area = files.areas[record.areaRecord];
     // An index made before the rule was on may still name the tosser's mark
     // (which a JAM base does not keep in a message).
-    if (isHighWaterMark(call.settings.echoHighWater, area.echoArea != 0 && !isJamArea(area), record.messageNumber))
+    if (isHighWaterMark(call.settings.echoHighWater, area.echoArea != 0 && !isJamArea(area),
+                        record.messageNumber))
       continue;
     FoundRecord found;
     MessageBase& base = files.baseOf(record.areaRecord);
