@@ -5,9 +5,11 @@ build reads every second index record only) serves a board's JAM areas over
 NNTP on loopback: what quilboard posts reads back through it with the right
 From, To, subject and text, and what it posts (a message and an answer) is
 read by the JAM module (the jam_dump tool) with its index CRC and reply link
-right. crashmail tosses echomail into a JAM area that quilboard made; its
-index CRCs are not to be trusted, so the messages are found by the
-recipients in their headers."""
+right; the door's reply to what jamnntpd posted reads back through it.
+crashmail tosses echomail into a JAM area that quilboard made; its index
+CRCs are not to be trusted, so quilcomp and the door find the messages by
+the recipients in their headers; the door's answer is exported by
+crashmail's scan."""
 
 import email.header
 import os
@@ -282,6 +284,32 @@ def test_crashmail_tosses_into_a_jam_area_and_the_recipients_are_read_from_the_h
     found = (board / "quilmail" / "QUILFND.DAT").read_bytes()
     assert len(found) == 167 and found[1:1 + found[0]] == b"C:\\MAIL\\JAMECHO:%d" % number[b"J\x94rg M\x81ller"]
 
+    # Jörg answers; crashmail's scan of its JAM areas exports the answer
+    # (LOCAL and not SENT) and marks it SENT.
+    from types import SimpleNamespace
+
+    from test_call import Call
+
+    call = Call(SimpleNamespace(root=board))
+    call.until("(y/N) ? ")
+    call.type("\r", "(Y/n) ?")
+    call.type("\r", "Press <ENTER> to continue. . .")
+    call.type("\r", "<Q>uit")
+    call.type("+", "> ")
+    call.type("Hallo Peter, danke.\r", "> ")
+    call.type("\r", "<H>elp")
+    call.type("S", "<]> ")
+    call.type("Q", "QuilMail v3.15")
+    assert call.end() == 0
+    _, messages = dump(base)
+    answer = messages[-1]
+    assert (answer["from"], answer["to"], answer["subject"]) == (b"J\x94rg M\x81ller", b"Peter van Dijk",
+                                                                 b"Re: Gr\x81\xe1e")
+    run("crashmail", "SETTINGS", prefs, "SCAN")
+    packets = b"".join(p.read_bytes() for p in (node / "outb").rglob("*") if p.is_file())
+    assert b"Hallo Peter, danke.\r" in packets and b"Re: Gr\x81\xe1e" in packets
+    assert dump(base)[1][-1]["attribute"] & 0x10  # SENT, by crashmail
+
 
 def test_the_doors_reply_to_what_jamnntpd_posted_reads_back_through_jamnntpd(top, nntp_of):
     from test_call import Call, johns_board
@@ -330,3 +358,4 @@ def test_the_doors_reply_to_what_jamnntpd_posted_reads_back_through_jamnntpd(top
     _, (asked, answer) = dump(base)
     assert (asked["reply1st"], answer["replyto"]) == (2, 1)
     assert dict(answer["subfields"])[5] == dict(asked["subfields"])[4]  # REPLYID: the question's MSGID
+
