@@ -158,6 +158,26 @@ TEST_F(MessageBaseTest, NumbersCountFromTheBaseNumberAndDeletedOrForeignOnesAreN
   EXPECT_EQ(openMessageBase("/mail/gone", true)->findMessage(1, ref, msg), platform::kFileNotFound);
 }
 
+TEST_F(MessageBaseTest, AReferenceTooLongForTheFoundListNamesNoMessageRatherThanAnother) {
+  const std::string path = "/mail/" + std::string(63, 'x');  // 69 characters: ":99" fits, ":100" not
+  ASSERT_EQ(createJamBase(path, kDate), 0);
+  JamBase base;
+  ASSERT_EQ(base.open(path, platform::DosFile::Access::kReadWrite), 0);
+  for (int i = 0; i < 100; ++i) {
+    JamMessage m;
+    m.subfields = {{kJamReceiverName, 0, "Sam Sysop"}};
+    ASSERT_EQ(base.appendMessage(m, 0, 0, clock), 0);
+  }
+  auto area = openMessageBase(path, true);
+  MessageRecord msg;
+  std::string ref;
+  EXPECT_EQ(area->findMessage(99, ref, msg), 0);
+  EXPECT_EQ(ref, path + ":99");
+  EXPECT_EQ(area->reference(100), path + ":100");
+  EXPECT_EQ(area->findMessage(100, ref, msg), platform::kFileNotFound);
+  EXPECT_EQ(ref, path + ":10");  // as the found list would hold it: message 10's reference
+}
+
 TEST_F(MessageBaseTest, MarkingReceivedSetsReadUnderTheLockAndWaitsForAnotherWriter) {
   appendSimple("Joe", "Sam Sysop");
   const std::string before = jhr();

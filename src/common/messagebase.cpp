@@ -211,8 +211,12 @@ class JamArea final : public MessageBase {
   std::string reference(int32_t number) const override { return jamReference(base_, uint32_t(number)); }
 
   int findMessage(int32_t number, std::string& ref, MessageRecord& msg) override {
-    ref = reference(number).substr(0, kFoundPathLimit);
-    if (number < 1) return platform::kFileNotFound;
+    ref = reference(number);
+    // Cut to the found list's field, a reference could name another number
+    // (C:\MAIL\LINUX:1 of C:\MAIL\LINUX:12): it names none.
+    const bool whole = ref.size() <= kFoundPathLimit;
+    ref.resize(std::min(ref.size(), kFoundPathLimit));
+    if (number < 1 || !whole) return platform::kFileNotFound;
     return readNumber(uint32_t(number), msg, false);
   }
 

@@ -106,7 +106,8 @@ class MessageBase {
   // holds it (cut to kFoundPathLimit), msg its header (readHeader). In a
   // *.MSG folder the file n.MSG, or when it is missing the file of that
   // number by the rule of messageFileOf (007.msg), whose name ref then
-  // carries.
+  // carries. A JAM reference longer than the field is no message (2): cut,
+  // it could name another number.
   [[nodiscard]] virtual int findMessage(int32_t number, std::string& ref, MessageRecord& msg) = 0;
 
   // Reads the header of the message ref names (lineCount 0, the lines as

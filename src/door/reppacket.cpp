@@ -121,11 +121,14 @@ std::string checkReply(const QwkHeader& h, std::string_view blocks, const RepBoa
   reply.conference = uint16_t(*conference);
   reply.reference = uint16_t(*reference);
   const std::unique_ptr<MessageBase> base = openMessageBase(area->messageFolder, jam);
-  reply.target.msgPath = base->reference(int32_t(*reference)).substr(0, kFoundPathLimit);
+  const std::string whole = base->reference(int32_t(*reference));
+  reply.target.msgPath = whole.substr(0, kFoundPathLimit);
   reply.target.areaName = area->displayName;
   if (area->echoArea != 0) reply.target.echoTag = area->echoTag;
   MessageRecord answered;
-  if (base->readHeader(reply.target.msgPath, answered) != 0) {
+  // A path cut to the found record's field names no message (or, of a JAM
+  // base, perhaps another).
+  if (whole.size() > kFoundPathLimit || base->readHeader(reply.target.msgPath, answered) != 0) {
     return "message " + std::to_string(*reference) + " is no message of conference " +
            std::to_string(*conference);
   }
