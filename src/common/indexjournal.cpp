@@ -266,7 +266,7 @@ CompileState* compile = nullptr;
 volatile sig_atomic_t compileActive = 0;
 
 [[noreturn]] void journalFatal(int error) {
-  containerFatal(error, update->files.journal, -1, "the journal cannot be written");
+  containerFatal(*update->mailData->container, error, update->files.journal, -1, "the journal cannot be written");
 }
 
 void makeJournal() {
@@ -281,7 +281,7 @@ void makeJournal() {
     if (e == 0 && size > kMaxEntryBytes) e = platform::kDiskReadError;
     table.resize(e == 0 ? size_t(size) : 0);
     if (e == 0 && size > 0) e = file.readExact(table.data(), table.size());
-    if (e != 0) containerFatal(e, u.files.areaTable, -1, "the area table cannot be kept in the journal");
+    if (e != 0) containerFatal(*u.mailData->container, e, u.files.areaTable, -1, "the area table cannot be kept in the journal");
     u.sizes[kAreaFile] = size;
   }
   uint8_t header[kHeaderLength];
@@ -320,7 +320,7 @@ void keepOldBytes(RecordFile& file, const RecordRange* ranges, size_t count) {
       if (!readAheadBytes(file, n, take, old.data())) {  // read before: not again
         int e = file.file.seek(at);
         if (e == 0) e = file.file.readExact(old.data(), take);
-        if (e != 0) containerFatal(e, file.path, n, "a record cannot be kept in the journal");
+        if (e != 0) containerFatal(*file.container, e, file.path, n, "a record cannot be kept in the journal");
       }
       if (std::memcmp(old.data(), ranges[r].data + (at - start), take) == 0) continue;
       u.kept[which].insert(n);
@@ -445,13 +445,13 @@ void beginUpdateJournal(const IndexFiles& files, MailIndex& mail) {
   u.made = false;
   u.indexSynced = false;
   for (auto& kept : u.kept) kept.clear();
-  if (int e = resolveAll(files, u.hosts)) containerFatal(e, files.journal, -1, "the journal cannot be made");
+  if (int e = resolveAll(files, u.hosts)) containerFatal(*mail.recordFile.container, e, files.journal, -1, "the journal cannot be made");
   uint64_t size = 0;
   if (int e = mail.recordFile.file.size(&size))
-    containerFatal(e, files.mailData, -1, "the file size is unknown");
+    containerFatal(*mail.recordFile.container, e, files.mailData, -1, "the file size is unknown");
   u.sizes[kDataFile] = size;
   if (int e = mail.keyIndex.records.file.size(&size))
-    containerFatal(e, files.mailIndex, -1, "the file size is unknown");
+    containerFatal(*mail.recordFile.container, e, files.mailIndex, -1, "the file size is unknown");
   u.sizes[kIndexFile] = size;
   u.mailData = &mail.recordFile;
   mail.recordFile.guard = keepOldBytes;
@@ -464,7 +464,7 @@ void journalAreaTableWrites() {
   makeJournal();
   if (u.indexSynced) return;
   for (const std::string* path : {&u.files.mailData, &u.files.mailIndex}) {
-    if (int e = syncFile(*path)) containerFatal(e, *path, -1, "the file cannot be synced");
+    if (int e = syncFile(*path)) containerFatal(*u.mailData->container, e, *path, -1, "the file cannot be synced");
   }
   u.indexSynced = true;
 }

@@ -56,7 +56,7 @@ std::string logLine(std::string_view code, const DateTimeFields& t, std::string_
   return line;
 }
 
-void writeLogLine(std::string_view fileName, std::string_view code, std::string_view text) {
+void writeLogLine(Report& report, std::string_view fileName, std::string_view code, std::string_view text) {
   std::string line = logLine(code, readClock(), text) + "\r\n";
   platform::DosFile file;
   // One write of the whole line at the end of the file: lines of two nodes
@@ -68,14 +68,13 @@ void writeLogLine(std::string_view fileName, std::string_view code, std::string_
   if (error == 0) error = file.appendWhole(line.data(), line.size(), &partLeft);
   (void)file.close();
   if (partLeft > 0) {
-    noteToSysop("the activity log " + std::string(fileName) + " keeps " + std::to_string(partLeft) + " of " +
+    report.noteToSysop("the activity log " + std::string(fileName) + " keeps " + std::to_string(partLeft) + " of " +
                 std::to_string(line.size()) +
                 " bytes of a line it could not take back: " + line.substr(0, line.size() - 2));
   }
-  static bool noted = false;  // the run's one note; set first, as the note may itself log
-  if (error == 0 || noted) return;
-  noted = true;
+  // The run's one note; taken first, as the note may itself log.
+  if (error == 0 || !report.firstLogLoss()) return;
   const std::string host = platform::hostPathNote(fileName, error);
-  noteToSysop("the activity log " + std::string(fileName) + " cannot be written (" +
+  report.noteToSysop("the activity log " + std::string(fileName) + " cannot be written (" +
               (host.empty() ? "error " + std::to_string(error) : host) + "); its lines are lost");
 }

@@ -6,10 +6,23 @@
 #ifndef QUIL_COMMON_RUNCONTEXT_H_
 #define QUIL_COMMON_RUNCONTEXT_H_
 
+#include "common/container.h"
+#include "common/report.h"
+#include "common/screen.h"
 #include "platform/clock.h"
 
+struct MailIndex;
+
 struct RunContext {
-  platform::Clock& clock;  // the run's time: the host's, or a test's fake
+  explicit RunContext(platform::Clock& clock) : clock(clock) {}
+  RunContext(const RunContext&) = delete;
+  RunContext& operator=(const RunContext&) = delete;
+
+  platform::Clock& clock;        // the run's time: the host's, or a test's fake
+  Screen screen;                 // where the run's texts go, and its line end
+  Report report{screen};         // the file-error report and the sysop's notes
+  Container container{screen};   // the page cache and fatal path of the index files
+  MailIndex* mailIndexInUse = nullptr;  // the mail index that the fatal path abandons
 };
 
 #endif  // QUIL_COMMON_RUNCONTEXT_H_

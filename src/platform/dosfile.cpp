@@ -630,7 +630,7 @@ void clearDriveRoots() {
   resolvedFolders.clear();
 }
 
-void setNoteWriter(NoteWriter writer) { noteWriter = writer; }
+void setNoteWriter(NoteWriter writer) { noteWriter = std::move(writer); }
 
 FileSystem& fileSystem() { return fs(); }
 

@@ -35,6 +35,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,7 +72,7 @@ void clearDriveRoots();
 // Where this module's note for the sysop goes (the first use of a drive
 // without its DRIVE_x key): writer (the program's sysopNote), or standard
 // error while writer is nullptr.
-using NoteWriter = void (*)(std::string_view text);
+using NoteWriter = std::function<void(std::string_view text)>;
 void setNoteWriter(NoteWriter writer);
 
 // Folder listings: resolving a name without regard to case lists its folder
