@@ -178,7 +178,7 @@ void flushPending(RecordFile& file) {
   file.pending.clear();
 }
 
-void writeHeader(RecordFile& file) {
+void writeRecordFileHeader(RecordFile& file) {
   std::vector<uint8_t>& header = file.container->header;
   header.assign(file.recordLength, 0);
   putI32(header.data() + kFirstFreeAt, file.firstFree);
@@ -219,7 +219,7 @@ int startFile(RecordFile& file, std::string_view path, uint16_t recordLength, bo
   return 0;
 }
 
-void readHeader(RecordFile& file, uint16_t expectedLength) {
+void readRecordFileHeader(RecordFile& file, uint16_t expectedLength) {
   uint8_t header[kRecordHeaderLength];
   readDirect(file, 0, header, sizeof header);
   uint16_t length = getU16(header + kRecordLengthAt);
@@ -593,24 +593,27 @@ KeyIndex::~KeyIndex() {
   if (!cachedPage.empty()) dropPages(*this, false);
 }
 
-Container::Container(Screen& screen, size_t cacheBuffers) : screen(screen) { startContainer(*this, cacheBuffers); }
+namespace {
 
-Container::~Container() {
-  // Indexes still open on this container keep no buffers of it.
-  startContainer(*this);
-}
-
-void startContainer(Container& container, size_t cacheBuffers) {
-  if (container.cache != nullptr) {
-    PageCache& cache = *container.cache;
-    for (uint32_t b = 0; b < cache.count; ++b) {
-      PageBuffer& buf = cache.at(b);
-      if (buf.owner != nullptr) {
-        buf.owner->cachedPage.clear();
-        buf.owner = nullptr;
-      }
+// Indexes still open on the cache keep none of its buffers.
+void detachIndexes(PageCache& cache) {
+  for (uint32_t b = 0; b < cache.count; ++b) {
+    PageBuffer& buf = cache.at(b);
+    if (buf.owner != nullptr) {
+      buf.owner->cachedPage.clear();
+      buf.owner = nullptr;
     }
   }
+}
+
+}  // namespace
+
+Container::Container(Screen& screen, size_t cacheBuffers) : screen(screen) { startContainer(*this, cacheBuffers); }
+
+Container::~Container() { detachIndexes(*cache); }
+
+void startContainer(Container& container, size_t cacheBuffers) {
+  if (container.cache != nullptr) detachIndexes(*container.cache);
   container.cache = std::make_unique<PageCache>();
   container.cache->limit = std::clamp<size_t>(cacheBuffers, 3, kPageCacheBuffers);
   container.hook = nullptr;
@@ -636,7 +639,7 @@ bool createRecordFile(Container& container, RecordFile& file, std::string_view p
     containerFatal(container, kContainerBadArgument, path, -1, "a record length below 14");
   if (startFile(file, path, recordLength, true) != 0) return false;
   file.container = &container;
-  writeHeader(file);
+  writeRecordFileHeader(file);
   return true;
 }
 
@@ -648,7 +651,7 @@ bool openRecordFile(Container& container, RecordFile& file, std::string_view pat
   if (error != nullptr) *error = e;
   if (e != 0) return false;
   file.container = &container;
-  readHeader(file, recordLength);
+  readRecordFileHeader(file, recordLength);
   return true;
 }
 
@@ -687,7 +690,7 @@ void closeRecordFile(RecordFile& file) {
   file.isOpen = false;  // a failure below must not bring the hook back here
   if (!file.readOnly) {
     flushPending(file);
-    writeHeader(file);
+    writeRecordFileHeader(file);
   }
   if (int e = file.file.close()) fileFatal(e, file, -1, dosReason(e));
   resetRecordFile(file);
@@ -708,7 +711,7 @@ void createKeyIndex(Container& container, KeyIndex& index, std::string_view path
     containerFatal(container, e, path, -1, "the key index cannot be created");
   }
   setUpIndex(container, index, keyLength, duplicatesAllowed);
-  writeHeader(index.records);
+  writeRecordFileHeader(index.records);
 }
 
 bool openKeyIndex(Container& container, KeyIndex& index, std::string_view path, int keyLength,
@@ -718,7 +721,7 @@ bool openKeyIndex(Container& container, KeyIndex& index, std::string_view path, 
   if (error != nullptr) *error = e;
   if (e != 0) return false;
   setUpIndex(container, index, keyLength, duplicatesAllowed);
-  readHeader(index.records, uint16_t(pageLength(keyLength)));
+  readRecordFileHeader(index.records, uint16_t(pageLength(keyLength)));
   int32_t root = index.records.spare;
   if (root < 0 || root > pageCount(index)) {
     fileFatal(kContainerInvalidData, index.records, root, "the root page lies beyond the end of the file");
