@@ -166,8 +166,8 @@ size_t buildAreaTable(const CompilerRun& run, AreaListings& listings) {
   platform::DosFile table;
   int error = table.create(buildName(s, s.areaTableFile));
   reportFileError(error, s.areaTableFile);
-  screenLine("Reading " + capitalizeWords(s.configPath) + ".");
-  screenLine("Writing " + capitalizeWords(s.areaTableFile) + ".");
+  screenLine("Reading " + capitaliseAfterBlanks(s.configPath) + ".");
+  screenLine("Writing " + capitaliseAfterBlanks(s.areaTableFile) + ".");
   size_t unlisted = addAreaList(run, table, s.areaList1, s.areaList1Line, listings);
   unlisted += addAreaList(run, table, s.areaList2, s.areaList2Line, listings);
   error = table.close();

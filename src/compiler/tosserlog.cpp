@@ -26,7 +26,7 @@ void readTosserLog(const CompilerRun& run, TagList& tags) {
   const CompilerSettings& s = run.settings;
   tags.count = 0;
   screenLine();
-  screenLine("Update using: " + capitalisedWords(s.echoTossLogName));
+  screenLine("Update using: " + capitaliseLetterRuns(s.echoTossLogName));
   // Any log that cannot be opened (missing, no folder, an unmapped drive,
   // no permission, a folder in its place) leaves the update to the local
   // areas. The doors of all nodes append to a log that opened under its
