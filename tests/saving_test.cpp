@@ -382,7 +382,7 @@ class EchoTossLog : public ::testing::TestWithParam<TossCase> {};
 TEST_P(EchoTossLog, AddsTheTagOnceOnALineOfItsOwn) {
   EditorRig rig;
   if (GetParam().exists) rig.dir.write("ECHOTOSS.LOG", GetParam().before);
-  addEchoTossTag("C:\\ECHOTOSS.LOG", "QUIL_ECHO");
+  addEchoTossTag(rig.console.run, "C:\\ECHOTOSS.LOG", "QUIL_ECHO");
   EXPECT_EQ(rig.dir.read("ECHOTOSS.LOG"), GetParam().after);
 }
 

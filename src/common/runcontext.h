@@ -13,8 +13,18 @@
 
 struct MailIndex;
 
+// What a host, or a test, hands a program's run: the run's clock and the
+// sink of its screen; nullptr: the host's clock, standard output.
+struct RunHost {
+  platform::Clock* clock = nullptr;
+  ScreenSink* screen = nullptr;
+};
+
 struct RunContext {
   explicit RunContext(platform::Clock& clock) : clock(clock) {}
+  explicit RunContext(const RunHost& host) : RunContext(host.clock != nullptr ? *host.clock : platform::hostClock()) {
+    screen.setSink(host.screen);
+  }
   RunContext(const RunContext&) = delete;
   RunContext& operator=(const RunContext&) = delete;
 

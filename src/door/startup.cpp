@@ -325,7 +325,7 @@ void testConfigFile(RunContext& run, const std::string& path) {
 }
 
 int runDoor(int argc, char** argv, const DoorHost& host) {
-  RunContext run(host.clock != nullptr ? *host.clock : platform::hostClock());
+  RunContext run(host);
   const int code = platform::runToEnd([&] { return runDoorSteps(run, argc, argv, host); });
   // Notes still held when the run ends go to standard error.
   run.report.routeSysopNotes(NoteRoute::kStandardError);
