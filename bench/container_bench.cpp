@@ -19,8 +19,8 @@
 
 #include "common/container.h"
 #include "common/mailindex.h"
-#include "common/runcontext.h"
 #include "common/namekey.h"
+#include "common/runcontext.h"
 #include "platform/clock.h"
 #include "platform/process.h"
 

@@ -59,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FoundRecord target;
   int listingError = 0;
-  const bool stopped = endsProgram([&] { target = sysOpMessageTarget(run.call.run, run.call.settings, listingError); });
+  const bool stopped =
+      endsProgram([&] { target = sysOpMessageTarget(run.call.run, run.call.settings, listingError); });
   if (stopped != (size < kAreaFileRecordSize)) finding("the SysOp's area stops the door unless it is short");
   if (!stopped && !target.msgPath.ends_with(".MSG")) finding("the SysOp's message has no message file name");
   return 0;

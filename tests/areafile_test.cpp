@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/dosfile.h"
 #include "common/runcontext.h"
+#include "platform/dosfile.h"
 #include "support/runend.h"
 #include "support/screencapture.h"
 #include "support/tempdir.h"

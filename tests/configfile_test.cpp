@@ -7,12 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "common/runcontext.h"
+#include "platform/clock.h"
 #include "platform/dosfile.h"
 #include "support/runend.h"
 #include "support/screencapture.h"
 #include "support/tempdir.h"
-#include "common/runcontext.h"
-#include "platform/clock.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/runcontext.h"
 #include "door/console.h"
 #include "door/settings.h"
-#include "platform/process.h"
-#include "common/runcontext.h"
 #include "platform/clock.h"
+#include "platform/process.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;

@@ -207,7 +207,8 @@ class ContainerTest : public ContainerFileTest {
 };
 
 // Builds an index of the entries at path with a cache of cacheBuffers.
-void buildIndex(Container& container, const std::string& path, size_t cacheBuffers, const std::vector<Entry>& entries) {
+void buildIndex(Container& container, const std::string& path, size_t cacheBuffers,
+                const std::vector<Entry>& entries) {
   startContainer(container, cacheBuffers);
   KeyIndex index;
   createKeyIndex(container, index, path, 3, true);
@@ -244,7 +245,8 @@ std::vector<Entry> manyEqualKeys(size_t count, bool shuffledRecords, unsigned se
   return entries;
 }
 
-void checkIndexAgainstEntries(Container& container, const std::string& path, const std::vector<Entry>& entries) {
+void checkIndexAgainstEntries(Container& container, const std::string& path,
+                              const std::vector<Entry>& entries) {
   std::multimap<std::string, int32_t> model;
   for (const Entry& e : entries) model.emplace(e.first, e.second);
   Shape shape = checkTree(readFileBytes(path));

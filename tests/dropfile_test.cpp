@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "support/tempdir.h"
 #include "common/runcontext.h"
 #include "platform/clock.h"
+#include "support/tempdir.h"
 
 namespace {
 

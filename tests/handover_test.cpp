@@ -74,7 +74,8 @@ class HandOverTest : public testing::Test {
 
     std::vector<std::pair<std::string, std::string>> found;
     MailIndex mail;
-    EXPECT_EQ(openMailIndex(run, mail, settings.mailDataFile, settings.mailIndexFile), MailIndexOpen::kOpened);
+    EXPECT_EQ(openMailIndex(run, mail, settings.mailDataFile, settings.mailIndexFile),
+              MailIndexOpen::kOpened);
     MailIndexRecord record;
     for (MailRun more = firstMailRecord(mail, nameKey(name), record); more == MailRun::kRecord;
          more = nextMailRecord(mail, nameKey(name), record)) {

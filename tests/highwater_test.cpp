@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "common/msgfile.h"
+#include "common/runcontext.h"
 #include "compiler/settings.h"
 #include "door/settings.h"
+#include "platform/clock.h"
 #include "platform/dosfile.h"
 #include "support/tempdir.h"
-#include "common/runcontext.h"
-#include "platform/clock.h"
 
 namespace {
 

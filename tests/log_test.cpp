@@ -4,10 +4,10 @@
 
 #include <cstdio>
 
-#include "platform/dosfile.h"
-#include "support/tempdir.h"
 #include "common/runcontext.h"
 #include "platform/clock.h"
+#include "platform/dosfile.h"
+#include "support/tempdir.h"
 
 namespace {
 const DateTimeFields k1990{1990, 4, 4, 9, 5, 7};

@@ -215,7 +215,10 @@ TEST_F(MailIndexTest, AnIndexThatAStopUnwindsPastLeavesBothFilesAsTheyWere) {
   EXPECT_EQ(newScreenText(), "");
   EXPECT_EQ(readFileBytes(dat()), data);
   EXPECT_EQ(readFileBytes(idx()), index);
-  EXPECT_EQ(stopCodeOf([&] { containerFatal(run.container, kContainerInvalidData, dat(), 2, "a broken free chain"); }), 1);
+  EXPECT_EQ(stopCodeOf([&] {
+              containerFatal(run.container, kContainerInvalidData, dat(), 2, "a broken free chain");
+            }),
+            1);
   EXPECT_EQ(newScreenText(), fatalReportText(13, "a broken free chain", dat(), 2));
 }
 

@@ -91,7 +91,8 @@ class SearchTest : public ::testing::Test {
   // The index as quilcomp writes it: one record per entry, in order.
   void compile(const std::vector<MailIndexRecord>& records) {
     MailIndex mail;
-    ASSERT_TRUE(createMailIndex(rig.run, mail, rig.call.settings.mailDataFile, rig.call.settings.mailIndexFile));
+    ASSERT_TRUE(
+        createMailIndex(rig.run, mail, rig.call.settings.mailDataFile, rig.call.settings.mailIndexFile));
     for (const MailIndexRecord& r : records) addMailRecord(mail, r);
     closeMailIndex(mail);
   }

@@ -7,11 +7,11 @@
 #include <string>
 #include <tuple>
 
+#include "common/runcontext.h"
+#include "platform/clock.h"
 #include "support/runend.h"
 #include "support/screencapture.h"
 #include "support/tempdir.h"
-#include "common/runcontext.h"
-#include "platform/clock.h"
 
 using namespace std::string_view_literals;
 

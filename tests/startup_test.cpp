@@ -4,14 +4,14 @@
 
 #include "common/areafile.h"
 #include "common/namekey.h"
+#include "common/runcontext.h"
 #include "door/doorcall.h"
 #include "door/settings.h"
+#include "platform/clock.h"
 #include "platform/dosfile.h"
 #include "support/runend.h"
 #include "support/screencapture.h"
 #include "support/tempdir.h"
-#include "common/runcontext.h"
-#include "platform/clock.h"
 
 TEST(Startup, RunModeForTheArguments) {
   struct Case {

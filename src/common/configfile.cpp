@@ -136,8 +136,8 @@ bool applyConfigLine(std::string_view line, std::span<const ConfigKey> keys) {
   return applyLine(line, keys).matched;
 }
 
-std::vector<std::string> readConfigFile(RunContext& run, std::string_view dosPath, std::span<const ConfigKey> keys,
-                                        std::vector<size_t>* lineNumbers) {
+std::vector<std::string> readConfigFile(RunContext& run, std::string_view dosPath,
+                                        std::span<const ConfigKey> keys, std::vector<size_t>* lineNumbers) {
   TextFileReader reader;
   if (int code = reader.open(dosPath)) run.report.reportFileError(code, dosPath);
   std::vector<std::string> keysRead;

@@ -50,7 +50,8 @@ int32_t childAfter(const uint8_t* page, int k) {
 // ---- Fatal path ----
 
 // Writes the report on the screen and appends it to the error report file.
-void writeFatalReport(Screen& screen, int error, std::string_view path, int32_t record, std::string_view reason) {
+void writeFatalReport(Screen& screen, int error, std::string_view path, int32_t record,
+                      std::string_view reason) {
   std::string first = "Fatal error " + std::to_string(error) + " in the index files: " + std::string(reason);
   std::string second;
   if (!path.empty()) {
@@ -356,7 +357,8 @@ uint32_t takeBuffer(Container& container) {
   } else if (cache.count < cache.limit) {
     if ((cache.count & (kChunkBuffers - 1)) == 0) {
       PageBuffer* chunk = new (std::nothrow) PageBuffer[kChunkBuffers];
-      if (chunk == nullptr) containerFatal(container, kContainerOutOfMemory, {}, -1, "no memory for the page cache");
+      if (chunk == nullptr)
+        containerFatal(container, kContainerOutOfMemory, {}, -1, "no memory for the page cache");
       cache.chunks.push_back(chunk);
     }
     b = uint32_t(cache.count++);
@@ -608,7 +610,9 @@ void detachIndexes(PageCache& cache) {
 
 }  // namespace
 
-Container::Container(Screen& screen, size_t cacheBuffers) : screen(screen) { startContainer(*this, cacheBuffers); }
+Container::Container(Screen& screen, size_t cacheBuffers) : screen(screen) {
+  startContainer(*this, cacheBuffers);
+}
 
 Container::~Container() { detachIndexes(*cache); }
 

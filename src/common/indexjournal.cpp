@@ -302,7 +302,9 @@ void makeJournal(UpdateState& u) {
     if (e == 0 && size > kMaxEntryBytes) e = platform::kDiskReadError;
     table.resize(e == 0 ? size_t(size) : 0);
     if (e == 0 && size > 0) e = file.readExact(table.data(), table.size());
-    if (e != 0) containerFatal(*u.mailData->container, e, u.files.areaTable, -1, "the area table cannot be kept in the journal");
+    if (e != 0)
+      containerFatal(*u.mailData->container, e, u.files.areaTable, -1,
+                     "the area table cannot be kept in the journal");
     u.sizes[kAreaFile] = size;
   }
   uint8_t header[kHeaderLength];
@@ -340,7 +342,8 @@ void keepOldBytes(UpdateState& u, RecordFile& file, const RecordRange* ranges, s
       if (!readAheadBytes(file, n, take, old.data())) {  // read before: not again
         int e = file.file.seek(at);
         if (e == 0) e = file.file.readExact(old.data(), take);
-        if (e != 0) containerFatal(*file.container, e, file.path, n, "a record cannot be kept in the journal");
+        if (e != 0)
+          containerFatal(*file.container, e, file.path, n, "a record cannot be kept in the journal");
       }
       if (std::memcmp(old.data(), ranges[r].data + (at - start), take) == 0) continue;
       u.kept[which].insert(n);
@@ -473,7 +476,8 @@ void beginUpdateJournal(IndexJournal& journal, const IndexFiles& files, MailInde
   u.made = false;
   u.indexSynced = false;
   for (auto& kept : u.kept) kept.clear();
-  if (int e = resolveAll(files, u.hosts)) containerFatal(*mail.recordFile.container, e, files.journal, -1, "the journal cannot be made");
+  if (int e = resolveAll(files, u.hosts))
+    containerFatal(*mail.recordFile.container, e, files.journal, -1, "the journal cannot be made");
   uint64_t size = 0;
   if (int e = mail.recordFile.file.size(&size))
     containerFatal(*mail.recordFile.container, e, files.mailData, -1, "the file size is unknown");
@@ -496,7 +500,8 @@ void journalAreaTableWrites(IndexJournal& journal) {
   makeJournal(u);
   if (u.indexSynced) return;
   for (const std::string* path : {&u.files.mailData, &u.files.mailIndex}) {
-    if (int e = syncFile(*path)) containerFatal(*u.mailData->container, e, *path, -1, "the file cannot be synced");
+    if (int e = syncFile(*path))
+      containerFatal(*u.mailData->container, e, *path, -1, "the file cannot be synced");
   }
   u.indexSynced = true;
 }

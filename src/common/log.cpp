@@ -66,13 +66,13 @@ void writeLogLine(Report& report, std::string_view fileName, std::string_view co
   if (error == 0) error = file.appendWhole(line.data(), line.size(), &partLeft);
   (void)file.close();
   if (partLeft > 0) {
-    report.noteToSysop("the activity log " + std::string(fileName) + " keeps " + std::to_string(partLeft) + " of " +
-                std::to_string(line.size()) +
-                " bytes of a line it could not take back: " + line.substr(0, line.size() - 2));
+    report.noteToSysop("the activity log " + std::string(fileName) + " keeps " + std::to_string(partLeft) +
+                       " of " + std::to_string(line.size()) +
+                       " bytes of a line it could not take back: " + line.substr(0, line.size() - 2));
   }
   // The run's one note; taken first, as the note may itself log.
   if (error == 0 || !report.firstLogLoss()) return;
   const std::string host = platform::hostPathNote(fileName, error);
   report.noteToSysop("the activity log " + std::string(fileName) + " cannot be written (" +
-              (host.empty() ? "error " + std::to_string(error) : host) + "); its lines are lost");
+                     (host.empty() ? "error " + std::to_string(error) : host) + "); its lines are lost");
 }

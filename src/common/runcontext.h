@@ -22,16 +22,17 @@ struct RunHost {
 
 struct RunContext {
   explicit RunContext(platform::Clock& clock) : clock(clock) {}
-  explicit RunContext(const RunHost& host) : RunContext(host.clock != nullptr ? *host.clock : platform::hostClock()) {
+  explicit RunContext(const RunHost& host)
+      : RunContext(host.clock != nullptr ? *host.clock : platform::hostClock()) {
     screen.setSink(host.screen);
   }
   RunContext(const RunContext&) = delete;
   RunContext& operator=(const RunContext&) = delete;
 
-  platform::Clock& clock;        // the run's time: the host's, or a test's fake
-  Screen screen;                 // where the run's texts go, and its line end
-  Report report{screen};         // the file-error report and the sysop's notes
-  Container container{screen};   // the page cache and fatal path of the index files
+  platform::Clock& clock;               // the run's time: the host's, or a test's fake
+  Screen screen;                        // where the run's texts go, and its line end
+  Report report{screen};                // the file-error report and the sysop's notes
+  Container container{screen};          // the page cache and fatal path of the index files
   MailIndex* mailIndexInUse = nullptr;  // the mail index that the fatal path abandons
 };
 

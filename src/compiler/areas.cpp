@@ -58,11 +58,11 @@ size_t addAreaList(const CompilerRun& run, platform::DosFile& table, const std::
       compilerLog(run, '!', entry + ": is no decimal number, check the CFG.");
       run.run.screen.line("Please check the log file!");
       run.run.report.noteToSysop(s.configPath + ", line " + std::to_string(line) + ": " +
-                  configLineKey(list) + " word " + word + " is no area number");
+                                 configLineKey(list) + " word " + word + " is no area number");
       folder = std::string(kUnknownAreaFolder);
     } else {
-      AreaRecord def = readAreaFile(run.run, uint8_t(value & 0xFF), s.systemDatPath, AreaFileReader::kCompiler,
-                                    s.logEnabled ? s.logFilePath : std::string());
+      AreaRecord def = readAreaFile(run.run, uint8_t(value & 0xFF), s.systemDatPath,
+                                    AreaFileReader::kCompiler, s.logEnabled ? s.logFilePath : std::string());
       folder = def.msgFolder.substr(0, kAreaFolderLimit);
       area.displayName = alignedDisplayName(entry, def.areaName);
       area.echoTag = def.echoTag;

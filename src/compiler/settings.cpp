@@ -61,4 +61,3 @@ std::vector<std::string> readCompilerConfig(RunContext& run, CompilerSettings& s
   finishCompilerSettings(s);
   return keysRead;
 }
-

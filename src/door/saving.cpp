@@ -215,9 +215,9 @@ int addTagUnderLock(RunContext& run, std::string_view logName, std::string_view 
     size_t partLeft = 0;
     code = file.appendWhole(text.data(), text.size(), &partLeft);
     if (partLeft > 0) {
-      run.report.noteToSysop("the EchoToss log " + std::string(logName) + " keeps " + std::to_string(partLeft) + " of " +
-                  std::to_string(text.size()) + " bytes of the tag " + std::string(tag) +
-                  " it could not take back");
+      run.report.noteToSysop("the EchoToss log " + std::string(logName) + " keeps " +
+                             std::to_string(partLeft) + " of " + std::to_string(text.size()) +
+                             " bytes of the tag " + std::string(tag) + " it could not take back");
     }
   }
   // Synced, with its folder (the lock may have just made the log), so that

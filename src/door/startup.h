@@ -17,9 +17,9 @@
 #include <string_view>
 #include <vector>
 
+#include "common/runcontext.h"
 #include "door/console.h"
 #include "door/foundlist.h"
-#include "common/runcontext.h"
 #include "door/settings.h"
 #include "platform/clock.h"
 
