@@ -14,6 +14,7 @@
 #include "board/logon.h"
 #include "board/passwords.h"
 #include "common/areafile.h"
+#include "common/arealist.h"
 #include "common/bytes.h"
 #include "common/configfile.h"
 #include "common/jambase.h"
@@ -990,27 +991,21 @@ int serveCalls(RunContext& run, const std::string& dir, const ServeOptions& o) {
 
 namespace {
 
-constexpr std::string_view kAreaListKey = "SYSTEMDATNRSDEC_1";
+constexpr std::string_view kAreaListKey = kAreaList1Key;
 
-// Whether number stands in the area lists of the configuration text.
+// Whether number stands in the area lists of the configuration text, as
+// the compiler reads them: the last line of each list counts.
 bool listsArea(std::string_view config, uint8_t number) {
+  std::string lists[2];
   for (std::string_view rest = config; !rest.empty();) {
     const size_t end = std::min(rest.find('\n'), rest.size());
     const std::string_view line = rest.substr(0, end);
     rest.remove_prefix(std::min(end + 1, rest.size()));
     const std::string key = configLineKey(line);
-    if (key != kAreaListKey && key != "SYSTEMDATNRSDEC_2") continue;
-    const std::string words = configLineValue(line, ConfigValue::kWholeLine);
-    // Each entry as the compiler reads it: 3 characters, decimal or $hex,
-    // the low 8 bits.
-    for (uint8_t n = 2; n <= wordCount(words); ++n) {
-      int32_t value = 0;
-      if (convertNumber(extractWords(words, n, 1).substr(0, 3), &value) && uint8_t(value & 0xFF) == number) {
-        return true;
-      }
-    }
+    if (key == kAreaList1Key || key == kAreaList2Key)
+      lists[key == kAreaList1Key ? 0 : 1] = configLineValue(line, ConfigValue::kWholeLine);
   }
-  return false;
+  return areaListNames(lists[0], number) || areaListNames(lists[1], number);
 }
 
 // Adds number to the last SYSTEMDATNRSDEC_1 line of the board's
