@@ -77,7 +77,7 @@ Result runContainer(const Work& work, const std::string& folder) {
   RunContext run{platform::hostClock()};
   auto t = std::chrono::steady_clock::now();
   MailIndex mail;
-  if (!createMailIndex(run, mail, dat, idx)) std::exit(1);
+  if (!createMailIndex(run, mail, dat, idx)) platform::endRun(1);
   for (const MailIndexRecord& m : work.records) addMailRecord(mail, m);
   closeMailIndex(mail);
   r.insertSeconds = seconds(t);
@@ -86,7 +86,7 @@ Result runContainer(const Work& work, const std::string& folder) {
 
   startContainer(run.container);  // a new program: nothing cached
   t = std::chrono::steady_clock::now();
-  if (openMailIndex(run, mail, dat, idx) != MailIndexOpen::kOpened) std::exit(1);
+  if (openMailIndex(run, mail, dat, idx) != MailIndexOpen::kOpened) platform::endRun(1);
   MailIndexRecord m;
   for (uint32_t key : work.searches) {
     for (MailRun more = firstMailRecord(mail, key, m); more == MailRun::kRecord;
@@ -117,7 +117,7 @@ Result runMultimap(const Work& work) {
 void sqlOk(int rc, sqlite3* db) {
   if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
     std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
-    std::exit(1);
+    platform::endRun(1);
   }
 }
 

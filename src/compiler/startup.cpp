@@ -53,8 +53,6 @@ constexpr const char* kHelp =
 constexpr std::string_view kCompileKeys[] = {"PATH_TO_OPUS", "PATH_TO_SYSTEMDAT", "PATH_TO_QUILMAIL"};
 constexpr std::string_view kUpdateKeys[] = {"PATH_TO_QUILMAIL"};
 
-// The run up to its exit code; the fatal stops below end it through
-// platform::endRun.
 // The exit code of a compile or an update that met outcome: an area folder
 // not listed before a message file not read before files left out.
 int exitCodeOf(const ScanOutcome& outcome) {
@@ -64,6 +62,8 @@ int exitCodeOf(const ScanOutcome& outcome) {
   return 0;
 }
 
+// The run up to its exit code; the fatal stops below end it through
+// platform::endRun.
 int runSteps(CompilerRun& run, int argc, char** argv) {
   registerFatalErrorHook(run.run.container, [&context = run.run] { abandonOpenMailIndex(context); });
   setFatalExitCode(run.run.container, kExitContainerFatal);
