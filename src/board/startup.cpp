@@ -51,13 +51,13 @@ enum : int {
 constexpr option kHelpOption = {"help", no_argument, nullptr, kOptHelp};
 constexpr option kEnd = {nullptr, 0, nullptr, 0};
 
-const option kInitOptions[] = {kHelpOption, {"demo", no_argument, nullptr, kOptDemo}, kEnd};
-const option kUserOptions[] = {kHelpOption, {"password", no_argument, nullptr, kOptPassword}, kEnd};
-const option kLogonOptions[] = {kHelpOption,
+constexpr option kInitOptions[] = {kHelpOption, {"demo", no_argument, nullptr, kOptDemo}, kEnd};
+constexpr option kUserOptions[] = {kHelpOption, {"password", no_argument, nullptr, kOptPassword}, kEnd};
+constexpr option kLogonOptions[] = {kHelpOption,
                                 {"priv", required_argument, nullptr, kOptPriv},
                                 {"no-ansi", no_argument, nullptr, kOptNoAnsi},
                                 kEnd};
-const option kPostOptions[] = {kHelpOption,
+constexpr option kPostOptions[] = {kHelpOption,
                                {"from", required_argument, nullptr, kOptFrom},
                                {"to", required_argument, nullptr, kOptTo},
                                {"subject", required_argument, nullptr, kOptSubject},
@@ -66,7 +66,7 @@ const option kPostOptions[] = {kHelpOption,
                                {"received", no_argument, nullptr, kOptReceived},
                                {"local", no_argument, nullptr, kOptLocal},
                                kEnd};
-const option kServeOptions[] = {kHelpOption,
+constexpr option kServeOptions[] = {kHelpOption,
                                 {"port", required_argument, nullptr, kOptPort},
                                 {"priv", required_argument, nullptr, kOptPriv},
                                 {"no-ansi", no_argument, nullptr, kOptNoAnsi},
@@ -76,7 +76,7 @@ const option kServeOptions[] = {kHelpOption,
                                 {"address", required_argument, nullptr, kOptAddress},
                                 {"logon-timeout", required_argument, nullptr, kOptLogonTimeout},
                                 kEnd};
-const option kAreaOptions[] = {kHelpOption,
+constexpr option kAreaOptions[] = {kHelpOption,
                                {"name", required_argument, nullptr, kOptName},
                                {"folder", required_argument, nullptr, kOptFolder},
                                {"echo", required_argument, nullptr, kOptEcho},
@@ -91,7 +91,7 @@ struct Command {
   const char* usage;
 };
 
-const Command kCommands[] = {
+constexpr Command kCommands[] = {
     {"init", "", kInitOptions,
      "  quilboard init DIR [--demo]\n"
      "      Makes a board in DIR: the configuration DIR/quil.cfg, areas 0 to 4, USER.IDX with the\n"
@@ -153,7 +153,7 @@ constexpr const char* kUsageEnd =
     "Exit codes: 0 done, 1 a file of the board could not be read or written, 2 a wrong argument.\n";
 
 // The complaint about a NAME that a caller could not type at logon.
-const std::string kCallerNameRule =
+constexpr std::string_view kCallerNameRule =
     "NAME takes 1 to 35 printable characters (ASCII or letters of code page 437), no blank at either end: ";
 
 void printUsage(FILE* to, const Command* only) {
@@ -376,7 +376,7 @@ int runCommand(RunContext& run, int argc, char** argv) {
     if (!a.password) return addUser(dir, a.positional[1]);
     std::string name = a.positional[1];
     if (!toCodePage437(name, "NAME")) return kBoardFailed;
-    if (!isCallerName(name)) usageError(command, kCallerNameRule + a.positional[1]);
+    if (!isCallerName(name)) usageError(command, std::string(kCallerNameRule) + a.positional[1]);
     return setUserPassword(dir, name);
   }
   if (command->name == "logon") return logOn(dir, a.positional[1], a.privilege, a.ansi);
@@ -384,7 +384,7 @@ int runCommand(RunContext& run, int argc, char** argv) {
     ServeOptions o;
     o.name = a.positional.size() > 1 ? a.positional[1] : std::string();
     if (!toCodePage437(o.name, "NAME")) return kBoardFailed;
-    if (!o.name.empty() && !isCallerName(o.name)) usageError(command, kCallerNameRule + a.positional[1]);
+    if (!o.name.empty() && !isCallerName(o.name)) usageError(command, std::string(kCallerNameRule) + a.positional[1]);
     o.address = a.address;
     o.logonTimeoutSeconds = int32_t(a.logonTimeout);
     o.privilege = a.privilege;
