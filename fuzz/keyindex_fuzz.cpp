@@ -12,6 +12,7 @@
 
 #include "common/container.h"
 #include "common/screen.h"
+#include "platform/clock.h"
 #include "platform/process.h"
 
 namespace {
@@ -25,7 +26,7 @@ SilentScreen silent;
 // One container for every run, started anew for each, as the index files of
 // a program are.
 Screen screen;
-Container container(screen);
+Container container(screen, platform::hostClock());
 
 // One index a run, destroyed at its end, so that a cache buffer left
 // pointing at it shows as a use after free in the next run.

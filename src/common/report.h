@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "common/screen.h"
+#include "platform/clock.h"
 
 enum class ReportWording { kDoor, kCompiler };
 
@@ -53,7 +54,7 @@ constexpr size_t kHeldNoteLimit = 1000;
 // screen, and the route of its notes for the sysop.
 class Report {
  public:
-  explicit Report(Screen& screen) : screen_(screen) {}
+  Report(Screen& screen, platform::Clock& clock) : screen_(screen), clock_(clock) {}
   ~Report();
   Report(const Report&) = delete;
   Report& operator=(const Report&) = delete;
@@ -102,6 +103,9 @@ class Report {
   // The notes are held (routeSysopNotes with kHeld, no other route since).
   bool sysopNotesHeld() const { return route_ == NoteRoute::kHeld; }
 
+  // The run's clock, whose time the log lines of the notes carry.
+  platform::Clock& clock() { return clock_; }
+
   // True the first time only: the activity log tells one lost line a run.
   bool firstLogLoss() { return !std::exchange(logLossTold_, true); }
 
@@ -109,6 +113,7 @@ class Report {
   void writeNoteToLog(std::string_view text);
 
   Screen& screen_;
+  platform::Clock& clock_;
   ReportWording wording_ = ReportWording::kDoor;
   ColourCodeFn colour_;
   NoteRoute route_ = NoteRoute::kStandardError;

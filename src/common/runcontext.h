@@ -31,8 +31,8 @@ struct RunContext {
 
   platform::Clock& clock;               // the run's time: the host's, or a test's fake
   Screen screen;                        // where the run's texts go, and its line end
-  Report report{screen};                // the file-error report and the sysop's notes
-  Container container{screen};          // the page cache and fatal path of the index files
+  Report report{screen, clock};         // the file-error report and the sysop's notes
+  Container container{screen, clock};   // the page cache and fatal path of the index files
   MailIndex* mailIndexInUse = nullptr;  // the mail index that the fatal path abandons
 };
 

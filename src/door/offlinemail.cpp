@@ -60,7 +60,7 @@ void sendPacket(DoorCall& call) {
   const DoorSettings& s = call.settings;
   const std::string name = s.qwkBbsId + ".QWK";
   QwkPacket packet({s.qwkBbsId, s.systemName, "", "", s.sysOpName}, call.callerName,
-                   platform::readHostClock());
+                   call.run.clock.localTime());
   FoundPacket found;
   platform::WorkFolder work;
   int code = packFoundMail(s, call.foundList, packet, found);
