@@ -12,11 +12,11 @@ const DateTimeFields k1990{1990, 4, 4, 9, 5, 7};
 }
 
 TEST(LogDates, FormsOfTheClock) {
-  EXPECT_EQ(formatDateTime(k1990), " 4 Apr 90  9:05:07");
+  EXPECT_EQ(messageDateTime(k1990), " 4 Apr 90  9:05:07");
   EXPECT_EQ(logDateTime(k1990), "04 Apr  9:05:07");
-  EXPECT_EQ(formatDateTime({2005, 12, 31, 23, 59, 0}), "31 Dec  5 23:59:00");
+  EXPECT_EQ(messageDateTime({2005, 12, 31, 23, 59, 0}), "31 Dec  5 23:59:00");
   EXPECT_EQ(logDateTime({2005, 12, 31, 23, 59, 0}), "31 Dec 23:59:00");
-  EXPECT_EQ(formatDateTime({2026, 1, 1, 0, 0, 0}), " 1 Jan 26  0:00:00");
+  EXPECT_EQ(messageDateTime({2026, 1, 1, 0, 0, 0}), " 1 Jan 26  0:00:00");
 }
 
 TEST(LogLines, LayoutAndCut) {

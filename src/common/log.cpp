@@ -22,7 +22,7 @@ std::string twoDigits(unsigned n, char pad) {
 
 }  // namespace
 
-std::string formatDateTime(const DateTimeFields& t) {
+std::string messageDateTime(const DateTimeFields& t) {
   std::string r = twoDigits(t.day, ' ');
   r += ' ';
   unsigned month = (t.month >= 1 && t.month <= 12) ? t.month : 1;
@@ -39,7 +39,7 @@ std::string formatDateTime(const DateTimeFields& t) {
 }
 
 std::string logDateTime(const DateTimeFields& t) {
-  std::string r = formatDateTime(t);
+  std::string r = messageDateTime(t);
   r.erase(7, 3);
   if (r[0] == ' ') r[0] = '0';
   return r;

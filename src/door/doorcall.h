@@ -11,10 +11,9 @@
 #include "common/charset.h"
 #include "common/mailindex.h"
 #include "common/msgfile.h"
+#include "door/callrecords.h"
 #include "door/console.h"
-#include "door/editor.h"
 #include "door/foundlist.h"
-#include "door/quoting.h"
 #include "door/settings.h"
 #include "platform/filelock.h"
 

@@ -28,6 +28,7 @@
 #include "door/outcome.h"
 #include "door/search.h"
 #include "door/settings.h"
+#include "door/version.h"
 #include "door/welcome.h"
 #include "platform/clock.h"
 #include "platform/dosfile.h"
