@@ -7,7 +7,7 @@
 #include "common/report.h"
 #include "common/screen.h"
 #include "compiler/exitcodes.h"
-#include "compiler/compilerrun.h"
+#include "compiler/settings.h"
 #include "platform/dosfile.h"
 #include "platform/memory.h"
 #include "platform/process.h"
@@ -41,10 +41,10 @@ void UserKeys::set(std::vector<uint32_t> keys) {
 
 bool UserKeys::contains(uint32_t key) const { return std::binary_search(keys_.begin(), keys_.end(), key); }
 
-void loadUserKeys(CompilerRun& run) {
+void loadUserKeys(const CompilerSettings& settings, UserKeys& keys) {
   screenLine("Reading User Records.");
   screenLine();
-  std::string path = run.settings.boardPath + "\\USER.IDX";
+  std::string path = settings.boardPath + "\\USER.IDX";
   platform::DosFile file;
   int error = file.open(path, platform::DosFile::Access::kRead);
   reportFileError(error, path);
@@ -70,7 +70,7 @@ void loadUserKeys(CompilerRun& run) {
   memoryStats(3);
   uint64_t count = error != 0 ? 0 : got / kUserKeySize;
   if (count == 0 || count != records) badUserIndex();
-  run.userKeys.set(decodeUserKeys(bytes));
+  keys.set(decodeUserKeys(bytes));
   screenLine("Processed " + std::to_string(count) + " users.");
   screenLine();
 }
