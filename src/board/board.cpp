@@ -53,19 +53,17 @@ constexpr size_t kMaxStoredText = kMaxMessageText - 2;
 // stay far below it too).
 constexpr size_t kMaxPostedLines = 300;
 
-// One area of a new board: its area file's fields (AreaRecord) and its
-// folder below the board folder.
 struct BoardArea {
   uint8_t number;
   uint16_t attributes;
-  std::string_view areaName;
+  std::string_view name;
   std::string_view msgFolder;
-  uint8_t areaPriv;
+  uint8_t privilege;
   std::string_view echoTag;
-  std::string_view hostFolder;
+  std::string_view hostFolder;  // below the board folder
 
   AreaRecord record() const {
-    return {attributes, std::string(areaName), std::string(msgFolder), areaPriv, std::string(echoTag)};
+    return {attributes, std::string(name), std::string(msgFolder), privilege, std::string(echoTag)};
   }
 };
 
@@ -473,7 +471,7 @@ constexpr ScreenFile kDemoScreens[] = {
 };
 
 constexpr std::string_view kDemoUsers[] = {"John Smith", "Mary Jones", "Peter van Dijk", "Alice Walker",
-                                       "Bert de Groot"};
+                                           "Bert de Groot"};
 
 }  // namespace
 
@@ -546,8 +544,8 @@ int initBoard(const std::string& dir, bool demo) {
   std::printf("Board made in %s\n", root.c_str());
   std::printf("Configuration: %s/%s\n", root.c_str(), std::string(kBoardConfigName).c_str());
   for (const BoardArea& a : kAreas) {
-    std::printf("Area %u: %.*s%s%.*s\n", unsigned(a.number), int(a.areaName.size()), a.areaName.data(),
-                a.echoTag.empty() ? "" : ", echo ", int(a.echoTag.size()), a.echoTag.data());
+    std::printf("Area %u: %s%s%s\n", unsigned(a.number), std::string(a.name).c_str(),
+                a.echoTag.empty() ? "" : ", echo ", std::string(a.echoTag).c_str());
   }
   std::printf("%zu users, %zu messages\n", users, messages);
   return kBoardOk;

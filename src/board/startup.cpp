@@ -51,13 +51,13 @@ enum : int {
 constexpr option kHelpOption = {"help", no_argument, nullptr, kOptHelp};
 constexpr option kEnd = {nullptr, 0, nullptr, 0};
 
-constexpr option kInitOptions[] = {kHelpOption, {"demo", no_argument, nullptr, kOptDemo}, kEnd};
-constexpr option kUserOptions[] = {kHelpOption, {"password", no_argument, nullptr, kOptPassword}, kEnd};
-constexpr option kLogonOptions[] = {kHelpOption,
+const option kInitOptions[] = {kHelpOption, {"demo", no_argument, nullptr, kOptDemo}, kEnd};
+const option kUserOptions[] = {kHelpOption, {"password", no_argument, nullptr, kOptPassword}, kEnd};
+const option kLogonOptions[] = {kHelpOption,
                                 {"priv", required_argument, nullptr, kOptPriv},
                                 {"no-ansi", no_argument, nullptr, kOptNoAnsi},
                                 kEnd};
-constexpr option kPostOptions[] = {kHelpOption,
+const option kPostOptions[] = {kHelpOption,
                                {"from", required_argument, nullptr, kOptFrom},
                                {"to", required_argument, nullptr, kOptTo},
                                {"subject", required_argument, nullptr, kOptSubject},
@@ -66,7 +66,7 @@ constexpr option kPostOptions[] = {kHelpOption,
                                {"received", no_argument, nullptr, kOptReceived},
                                {"local", no_argument, nullptr, kOptLocal},
                                kEnd};
-constexpr option kServeOptions[] = {kHelpOption,
+const option kServeOptions[] = {kHelpOption,
                                 {"port", required_argument, nullptr, kOptPort},
                                 {"priv", required_argument, nullptr, kOptPriv},
                                 {"no-ansi", no_argument, nullptr, kOptNoAnsi},
@@ -76,7 +76,7 @@ constexpr option kServeOptions[] = {kHelpOption,
                                 {"address", required_argument, nullptr, kOptAddress},
                                 {"logon-timeout", required_argument, nullptr, kOptLogonTimeout},
                                 kEnd};
-constexpr option kAreaOptions[] = {kHelpOption,
+const option kAreaOptions[] = {kHelpOption,
                                {"name", required_argument, nullptr, kOptName},
                                {"folder", required_argument, nullptr, kOptFolder},
                                {"echo", required_argument, nullptr, kOptEcho},
@@ -384,7 +384,8 @@ int runCommand(RunContext& run, int argc, char** argv) {
     ServeOptions o;
     o.name = a.positional.size() > 1 ? a.positional[1] : std::string();
     if (!toCodePage437(o.name, "NAME")) return kBoardFailed;
-    if (!o.name.empty() && !isCallerName(o.name)) usageError(command, std::string(kCallerNameRule) + a.positional[1]);
+    if (!o.name.empty() && !isCallerName(o.name))
+      usageError(command, std::string(kCallerNameRule) + a.positional[1]);
     o.address = a.address;
     o.logonTimeoutSeconds = int32_t(a.logonTimeout);
     o.privilege = a.privilege;
