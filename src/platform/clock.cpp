@@ -47,6 +47,7 @@ class HostClock : public Clock {
 }  // namespace
 
 Clock& hostClock() {
+  // Global: the host has one clock, which every run on it shares.
   static HostClock clock;
   return clock;
 }
