@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "common/ascii.h"
 #include "common/words.h"
+#include "platform/ascii.h"
 #include "platform/charconv.h"
 #include "platform/terminal.h"
 

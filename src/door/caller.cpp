@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "common/ascii.h"
 #include "common/lastcaller.h"
 #include "common/namekey.h"
 #include "common/outputfilter.h"
@@ -12,6 +11,7 @@
 #include "door/doorcall.h"
 #include "door/dropfile.h"
 #include "door/settings.h"
+#include "platform/ascii.h"
 #include "platform/dosfile.h"
 #include "platform/filelock.h"
 #include "platform/process.h"

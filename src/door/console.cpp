@@ -4,12 +4,12 @@
 #include <memory>
 #include <utility>
 
-#include "common/ascii.h"
 #include "common/charset.h"
 #include "common/number.h"
 #include "common/report.h"
 #include "common/screen.h"
 #include "common/text.h"
+#include "platform/ascii.h"
 #include "platform/charconv.h"
 #include "platform/dosfile.h"
 #include "platform/process.h"

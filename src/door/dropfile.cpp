@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "common/ascii.h"
 #include "common/lastcaller.h"
 #include "common/number.h"
 #include "common/report.h"
 #include "common/screen.h"
 #include "common/words.h"
+#include "platform/ascii.h"
 #include "platform/dosfile.h"
 #include "platform/line.h"
 #include "platform/process.h"

@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "common/ascii.h"
+#include "platform/ascii.h"
 #include "platform/filesystem.h"
 #include "platform/process.h"
 
