@@ -1,10 +1,12 @@
-// The host calls on files and folders that DosFile and FileLock make, behind
-// one small interface, so that tests and fuzz targets can run the programs'
-// file work on a file system in memory (tests/support/memory_filesystem.h)
-// or with faults injected (tests/support/fault_filesystem.h).
+// The host calls on files and folders that a DosDisk and its files make,
+// behind one small interface, so that tests and fuzz targets can run the
+// programs' file work on a file system in memory
+// (platform/memoryfilesystem.h) or with faults injected
+// (platform/faultfilesystem.h), handed to the DosDisk of their run.
 //
-// Every call returns 0 or the errno value of its failure; the mapping of
-// errno to DOS errors stays in dosfile.cpp. Descriptors are those of the
+// Every call returns 0 or the errno value of its failure, as the host call
+// it stands for; the DOS layer above (platform/fileresult.h) turns them
+// into FileResults. Descriptors are those of the
 // file system that gave them out. Flags and modes are the host's (O_CREAT,
 // O_NOFOLLOW, LOCK_EX, ...), and a struct stat is filled as stat(2) fills it.
 // The host's calls allocate nothing, so that a signal handler may make them.
@@ -102,23 +104,11 @@ class PosixFileSystem final : public FileSystem {
   int createTemporary(std::string& pathTemplate, int* fd) override;
 };
 
-// The file system in use: the host's unless another is installed.
-FileSystem& fileSystem();
-
-// Opens the host file path with flags (O_NOFOLLOW added) through the file
-// system in use, for one of the programs' own work files that is not opened
-// as a DosFile (the journal and the index files in recovery, the reply
-// counter, the lock files): 0 or the errno value of the failure, a symbolic
-// link of that name being EACCES, which reads as access denied (5). A file
-// of a folder that makeOwnFolder checked (a node folder) is opened in that
-// folder only while it is still that folder and no link (else EACCES too).
-// Allocates nothing.
-int openOwnFile(const char* path, int flags, mode_t mode, int* fd);
-
-// Installs fs (nullptr: the host's again) for every file call from now on.
-// It drops the folder listings and held folders of DosFile; files open
-// before must be closed before, and fs must outlive its use.
-void useFileSystem(FileSystem* fs);
+// The host's own file system, one for the process and never destroyed: an
+// object destroyed at the program's end (a lock held in a static object to
+// the end) still reaches it, whatever the order in which the static objects
+// go.
+FileSystem& hostFileSystem();
 
 }  // namespace platform
 
