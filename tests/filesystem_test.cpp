@@ -16,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/atomicwrite.h"
 #include "platform/dosfile.h"
 #include "platform/faultfilesystem.h"
+#include "platform/filesearch.h"
 #include "platform/memoryfilesystem.h"
 #include "support/tempdir.h"
 
@@ -371,12 +373,7 @@ class Faults : public ::testing::Test {
  protected:
   void SetUp() override {
     memory.writeFile("/c/MAIL/1.MSG", "first");
-    platform::setDriveRoot('C', "/c");
-    platform::useFileSystem(&faults);
-  }
-  void TearDown() override {
-    platform::useFileSystem(nullptr);
-    platform::clearDriveRoots();
+    dosDisk.setDriveRoot('C', "/c");
   }
 
   // The names in /c/MAIL, hidden ones too.
@@ -390,13 +387,14 @@ class Faults : public ::testing::Test {
 
   platform::MemoryFileSystem memory;
   platform::FaultFileSystem faults{memory};
+  platform::DosDisk dosDisk{faults};
 };
 
 struct FailCase {
   const char* what;
   Kind kind;
   int err;
-  std::function<int()> call;
+  std::function<platform::FileResult()> call;
   int dosError;
 };
 
@@ -404,78 +402,78 @@ TEST_F(Faults, TheNthOperationOfAKindFailsWithTheDosErrorOfItsErrno) {
   platform::DosFile file;
   const std::vector<FailCase> cases = {
       {"open, too many files", Kind::kOpen, EMFILE,
-       [&] { return file.open("C:\\MAIL\\1.MSG", platform::DosFile::Access::kRead); }, 4},
-      {"create, access denied", Kind::kOpen, EACCES, [&] { return file.create("C:\\MAIL\\3.MSG"); }, 5},
+       [&] { return file.open(dosDisk, "C:\\MAIL\\1.MSG", platform::DosFile::Access::kRead); }, 4},
+      {"create, access denied", Kind::kOpen, EACCES, [&] { return file.create(dosDisk, "C:\\MAIL\\3.MSG"); }, 5},
       {"read, a failing disk", Kind::kRead, EIO,
        [&] {
-         file.open("C:\\MAIL\\1.MSG", platform::DosFile::Access::kRead);
+         (void)file.open(dosDisk, "C:\\MAIL\\1.MSG", platform::DosFile::Access::kRead);  // a failed open shows as the read's error
          char buf[5];
          return file.readExact(buf, sizeof buf);
        },
        platform::kReadFault},
       {"write, a failing disk", Kind::kWrite, EIO,
        [&] {
-         file.create("C:\\MAIL\\3.MSG");
+         (void)file.create(dosDisk, "C:\\MAIL\\3.MSG");  // a failed create shows as the write's error
          return file.write("abc", 3);
        },
        101},
       {"sync, a failing disk", Kind::kSync, EIO,
        [&] {
-         file.open("C:\\MAIL\\1.MSG", platform::DosFile::Access::kReadWrite);
+         (void)file.open(dosDisk, "C:\\MAIL\\1.MSG", platform::DosFile::Access::kReadWrite);  // a failed open shows as the sync's error
          return file.sync();
        },
        101},
-      {"erase, access denied", Kind::kUnlink, EPERM, [&] { return platform::eraseFile("C:\\MAIL\\1.MSG"); },
+      {"erase, access denied", Kind::kUnlink, EPERM, [&] { return dosDisk.eraseFile("C:\\MAIL\\1.MSG"); },
        5},
       {"search, access denied", Kind::kList, EACCES,
        [&] {
          std::vector<platform::DirEntry> found;
-         return platform::findFiles("C:\\MAIL\\*.MSG", platform::kAttrAnyFile, found);
+         return platform::findFiles(dosDisk, "C:\\MAIL\\*.MSG", platform::kAttrAnyFile, found);
        },
        5},
   };
   // Each call once as it goes, then again with its last operation of the
   // kind failing (an open of the file itself, not of its folder).
   auto fresh = [&] {
-    file.close();
+    (void)file.close();  // closed only to start afresh
     memory.unlink("/c/MAIL/3.MSG");
     memory.writeFile("/c/MAIL/1.MSG", "first");
-    platform::useFileSystem(&faults);  // no listing kept from before
+    dosDisk.useFileSystem(faults);  // no listing kept from before
   };
   for (const FailCase& c : cases) {
     fresh();
     const int before = faults.count(c.kind);
-    ASSERT_EQ(c.call(), 0) << c.what;
+    ASSERT_EQ(c.call().code(), 0) << c.what;
     const int used = faults.count(c.kind) - before;
     fresh();
     faults.failNth(c.kind, used, c.err);
-    EXPECT_EQ(c.call(), c.dosError) << c.what;
+    EXPECT_EQ(c.call().code(), c.dosError) << c.what;
   }
   fresh();
   // Only the nth fails: here the second of three opens, EIO being the
   // disk's failure (a read fault), not a file that may not be read.
   faults.failNth(Kind::kOpen, 2, EIO);
-  EXPECT_EQ(file.open("C:\\MAIL\\1.MSG", platform::DosFile::Access::kRead), 0);
-  EXPECT_EQ(file.open("C:\\MAIL\\1.MSG", platform::DosFile::Access::kRead), platform::kReadFault);
-  EXPECT_EQ(file.open("C:\\MAIL\\1.MSG", platform::DosFile::Access::kRead), 0);
+  EXPECT_EQ(file.open(dosDisk, "C:\\MAIL\\1.MSG", platform::DosFile::Access::kRead).code(), 0);
+  EXPECT_EQ(file.open(dosDisk, "C:\\MAIL\\1.MSG", platform::DosFile::Access::kRead).code(), platform::kReadFault);
+  EXPECT_EQ(file.open(dosDisk, "C:\\MAIL\\1.MSG", platform::DosFile::Access::kRead).code(), 0);
 }
 
 TEST_F(Faults, AShortWriteIsCarriedOnAndAFullDiskLeavesNoHalfLine) {
   platform::DosFile file;
-  ASSERT_EQ(file.create("C:\\MAIL\\LOG.TXT"), 0);
+  ASSERT_EQ(file.create(dosDisk, "C:\\MAIL\\LOG.TXT").code(), 0);
   faults.shortWrite(1, 2);
-  EXPECT_EQ(file.write("one\r\n", 5), 0);
+  EXPECT_EQ(file.write("one\r\n", 5).code(), 0);
   EXPECT_EQ(memory.readFile("/c/MAIL/LOG.TXT"), "one\r\n");
-  file.close();
+  (void)file.close();  // what the file holds is checked above
 
-  ASSERT_EQ(file.openAppend("C:\\MAIL\\LOG.TXT"), 0);
+  ASSERT_EQ(file.openAppend(dosDisk, "C:\\MAIL\\LOG.TXT").code(), 0);
   faults.shortWrite(1, 3);
   faults.fullDiskFrom(2);
   size_t left = 99;
-  EXPECT_EQ(file.appendWhole("two\r\n", 5, &left), 101);
+  EXPECT_EQ(file.appendWhole("two\r\n", 5, &left).code(), 101);
   EXPECT_EQ(memory.readFile("/c/MAIL/LOG.TXT"), "one\r\n");
   EXPECT_EQ(left, 0u);
-  EXPECT_EQ(file.write("x", 1), 101);
+  EXPECT_EQ(file.write("x", 1).code(), 101);
 }
 
 // A full disk whose cut of the half line fails too (the truncate, or the
@@ -484,19 +482,19 @@ TEST_F(Faults, AShortWriteIsCarriedOnAndAFullDiskLeavesNoHalfLine) {
 TEST_F(Faults, AHalfLineThatCannotBeCutOffAgainIsCounted) {
   for (Kind kind : {Kind::kTruncate, Kind::kStatus}) {
     platform::FaultFileSystem faults(memory);  // faults of this case alone
-    platform::useFileSystem(&faults);
+    dosDisk.useFileSystem(faults);
     platform::DosFile file;
-    ASSERT_EQ(file.create("C:\\MAIL\\LOG.TXT"), 0);
-    ASSERT_EQ(file.write("one\r\n", 5), 0);
+    ASSERT_EQ(file.create(dosDisk, "C:\\MAIL\\LOG.TXT").code(), 0);
+    ASSERT_EQ(file.write("one\r\n", 5).code(), 0);
     faults.shortWrite(1, 3);
     faults.fullDiskFrom(2);
     // The size before the write is the first status; the one after it fails.
     faults.failNth(kind, kind == Kind::kStatus ? 2 : 1, EIO);
     size_t left = 0;
-    EXPECT_EQ(file.appendWhole("two\r\n", 5, &left), 101) << int(kind);
+    EXPECT_EQ(file.appendWhole("two\r\n", 5, &left).code(), 101) << int(kind);
     EXPECT_EQ(memory.readFile("/c/MAIL/LOG.TXT"), "one\r\ntwo") << int(kind);
     EXPECT_EQ(left, 3u) << int(kind);
-    file.close();
+    (void)file.close();  // what the file holds is checked above
   }
 }
 
@@ -504,7 +502,7 @@ TEST_F(Faults, AHalfLineThatCannotBeCutOffAgainIsCounted) {
 // and whole, or not there at all, and no temporary file left behind.
 TEST_F(Faults, ANewFileFailedAtAnyOperationIsWholeOrAbsent) {
   const std::string bytes(3000, 'm');
-  ASSERT_EQ(platform::createNewFile("C:\\MAIL\\2.MSG", bytes), 0);
+  ASSERT_EQ(platform::createNewFile(dosDisk, "C:\\MAIL\\2.MSG", bytes).code(), 0);
   std::vector<std::pair<Kind, int>> counts;
   for (size_t k = 0; k < platform::FaultFileSystem::kKinds; ++k) {
     if (faults.count(Kind(k)) > 0) counts.emplace_back(Kind(k), faults.count(Kind(k)));
@@ -514,9 +512,9 @@ TEST_F(Faults, ANewFileFailedAtAnyOperationIsWholeOrAbsent) {
   for (const auto& [kind, count] : counts) {
     for (int n = 1; n <= count; ++n) {
       memory.unlink("/c/MAIL/2.MSG");
-      platform::useFileSystem(&faults);
+      dosDisk.useFileSystem(faults);
       faults.failNth(kind, n, EIO);
-      const int code = platform::createNewFile("C:\\MAIL\\2.MSG", bytes);
+      const int code = platform::createNewFile(dosDisk, "C:\\MAIL\\2.MSG", bytes).code();
       const std::string where = "operation " + std::to_string(n) + " of kind " + std::to_string(int(kind));
       if (code == 0) {
         EXPECT_EQ(memory.readFile("/c/MAIL/2.MSG"), bytes) << where;
@@ -538,10 +536,10 @@ TEST_F(Faults, APowerCutAfterAnyOperationLeavesFilesWholeOrAsBefore) {
   platform::MemoryFileSystem probe;
   platform::FaultFileSystem counting(probe);
   probe.writeFile("/c/MAIL/1.MSG", "first");
-  platform::useFileSystem(&counting);
-  ASSERT_EQ(platform::createNewFile("C:\\MAIL\\2.MSG", bytes), 0);
+  dosDisk.useFileSystem(counting);
+  ASSERT_EQ(platform::createNewFile(dosDisk, "C:\\MAIL\\2.MSG", bytes).code(), 0);
   const int newFileOps = counting.operations();
-  ASSERT_EQ(platform::replaceFileAtomically("C:\\MAIL\\1.MSG", bytes), 0);
+  ASSERT_EQ(platform::replaceFileAtomically(dosDisk, "C:\\MAIL\\1.MSG", bytes).code(), 0);
   const int replaceOps = counting.operations() - newFileOps;
 
   // Both outcomes are met on the way: the sweep cuts before and after.
@@ -550,10 +548,10 @@ TEST_F(Faults, APowerCutAfterAnyOperationLeavesFilesWholeOrAsBefore) {
     platform::MemoryFileSystem disk;
     disk.writeFile("/c/MAIL/1.MSG", "first");
     platform::FaultFileSystem cut(disk);
-    platform::useFileSystem(&cut);
+    dosDisk.useFileSystem(cut);
     cut.powerCutAfter(n);
-    const int code = platform::createNewFile("C:\\MAIL\\2.MSG", bytes);
-    platform::useFileSystem(&faults);
+    const int code = platform::createNewFile(dosDisk, "C:\\MAIL\\2.MSG", bytes).code();
+    dosDisk.useFileSystem(faults);
     disk.powerCut();
     const std::string after = disk.readFile("/c/MAIL/2.MSG");
     if (code == 0) {
@@ -570,10 +568,10 @@ TEST_F(Faults, APowerCutAfterAnyOperationLeavesFilesWholeOrAsBefore) {
     platform::MemoryFileSystem disk;
     disk.writeFile("/c/MAIL/1.MSG", "first");
     platform::FaultFileSystem cut(disk);
-    platform::useFileSystem(&cut);
+    dosDisk.useFileSystem(cut);
     cut.powerCutAfter(n);
-    platform::replaceFileAtomically("C:\\MAIL\\1.MSG", bytes);
-    platform::useFileSystem(&faults);
+    (void)platform::replaceFileAtomically(dosDisk, "C:\\MAIL\\1.MSG", bytes);  // the file after the cut is what counts
+    dosDisk.useFileSystem(faults);
     disk.powerCut();
     const std::string after = disk.readFile("/c/MAIL/1.MSG");
     EXPECT_TRUE(after == "first" || after == bytes) << "cut after operation " << n << ": " << after.size();
