@@ -37,9 +37,8 @@
 #include "common/report.h"
 #include "common/words.h"
 #include "compiler/areas.h"
+#include "compiler/compilerrun.h"
 #include "compiler/number.h"
-#include "compiler/settings.h"
-#include "compiler/userkeys.h"
 #include "platform/dosfile.h"
 #include "platform/process.h"
 
@@ -63,7 +62,7 @@ bool readRawHeader(int dfd, const char* name, MessageRecord& msg) {
   return true;
 }
 
-int runBench(int argc, char** argv) {
+int runBench(CompilerRun& run, int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "usage: %s CONFIG [--raw | --list | --update | --drop]\n", argv[0]);
     return 2;
@@ -73,14 +72,15 @@ int runBench(int argc, char** argv) {
   bool drop = argc > 2 && std::strcmp(argv[2], "--drop") == 0;
   bool update = argc > 2 && std::strcmp(argv[2], "--update") == 0;
   setReportWording(ReportWording::kCompiler);
-  compilerSettings.configPath = argv[1];
-  readCompilerConfig();
+  CompilerSettings& s = run.settings;
+  s.configPath = argv[1];
+  readCompilerConfig(s);
 
   std::string userIdx;
   {
     platform::DosFile f;
     uint64_t size = 0;
-    if (f.open(compilerSettings.boardPath + "\\USER.IDX", platform::DosFile::Access::kRead) != 0 ||
+    if (f.open(s.boardPath + "\\USER.IDX", platform::DosFile::Access::kRead) != 0 ||
         f.size(&size) != 0) {
       std::fprintf(stderr, "cannot read USER.IDX\n");
       return 1;
@@ -88,12 +88,12 @@ int runBench(int argc, char** argv) {
     userIdx.resize(size_t(size));
     f.readExact(userIdx.data(), userIdx.size());
   }
-  setUserKeys(decodeUserKeys(userIdx));
+  run.userKeys.set(decodeUserKeys(userIdx));
 
   std::vector<AreaTableRecord> areas;
   {
     platform::DosFile table;
-    readAreaTable(table, false, areas);
+    readAreaTable(run, table, false, areas);
   }
   if (drop) {
     long dropped = 0;
@@ -123,7 +123,7 @@ int runBench(int argc, char** argv) {
     std::vector<uint8_t> records;
     long nextFiles = 0;  // the sum of the areas' next free numbers
     std::string index;
-    if (platform::resolvePath(compilerSettings.mailDataFile, index) != 0) return 1;
+    if (platform::resolvePath(s.mailDataFile, index) != 0) return 1;
     const std::string indexFolder = index.substr(0, index.rfind('/') + 1);
     for (const AreaTableRecord& area : areas) {
       std::string host;
@@ -175,7 +175,7 @@ int runBench(int argc, char** argv) {
         if (!isMsgName(e->d_name)) continue;
         if (!readRawHeader(dfd, e->d_name, msg)) continue;
         ++headers;
-        if (isKnownUser(nameKey(msg.toName))) ++hits;
+        if (run.userKeys.contains(nameKey(msg.toName))) ++hits;
       }
       ::closedir(d);
     } else {
@@ -190,7 +190,7 @@ int runBench(int argc, char** argv) {
         if (error != 0) continue;
         decodeMessageHeader(buf, msg, NoNul::kEmpty);
         ++headers;
-        if (isKnownUser(nameKey(msg.toName))) ++hits;
+        if (run.userKeys.contains(nameKey(msg.toName))) ++hits;
       }
     }
   }
@@ -202,5 +202,7 @@ int runBench(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   platform::handleTerminationSignals(1);
-  platform::exitProgram(platform::runToEnd([&] { return runBench(argc, argv); }));
+  RunContext context{platform::hostClock()};
+  CompilerRun run(context);
+  platform::exitProgram(platform::runToEnd([&] { return runBench(run, argc, argv); }));
 }

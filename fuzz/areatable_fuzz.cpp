@@ -18,7 +18,7 @@
 #include "common/namekey.h"
 #include "common/screen.h"
 #include "compiler/areas.h"
-#include "compiler/settings.h"
+#include "compiler/compilerrun.h"
 #include "door/doorcall.h"
 #include "door/foundlist.h"
 #include "door/search.h"
@@ -40,11 +40,12 @@ class SilentScreen : public ScreenSink {
 void compilerReads(std::string_view table) {
   SilentScreen silent;
   setScreen(&silent);
-  compilerSettings = CompilerSettings{};
-  compilerSettings.areaTableFile = "C:\\QUILMAIL\\QUILAREA.DAT";
+  RunContext context{platform::hostClock()};
+  CompilerRun compile(context);
+  compile.settings.areaTableFile = "C:\\QUILMAIL\\QUILAREA.DAT";
   std::vector<AreaTableRecord> areas;
   platform::DosFile file;
-  const bool stopped = endsProgram([&] { readAreaTable(file, false, areas); });
+  const bool stopped = endsProgram([&] { readAreaTable(compile, file, false, areas); });
   setScreen(nullptr);
   const bool damaged = table.size() % kAreaTableRecordSize != 0 || table.size() > 256 * kAreaTableRecordSize;
   if (stopped != damaged) finding("the update stops on the table unless it is damaged");

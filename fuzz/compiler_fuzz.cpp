@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (decodeUserKeys(text).size() != size / 4) std::abort();
 
-  if (capitalizeWords(text).size() != size || capitalisedWords(text).size() != size) std::abort();
+  if (capitaliseAfterBlanks(text).size() != size || capitaliseLetterRuns(text).size() != size) std::abort();
   if (alignedDisplayName(text.substr(0, 3), text).size() > kAreaDisplayNameLimit) std::abort();
   return 0;
 }

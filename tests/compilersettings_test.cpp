@@ -7,10 +7,10 @@ namespace {
 
 CompilerSettings readFrom(const TempDir& folder, const std::string& text) {
   folder.write("QUIL.CFG", text);
-  compilerSettings = CompilerSettings();
-  compilerSettings.configPath = folder / "QUIL.CFG";
-  readCompilerConfig();
-  return compilerSettings;
+  CompilerSettings settings;
+  settings.configPath = folder / "QUIL.CFG";
+  readCompilerConfig(settings);
+  return settings;
 }
 
 TEST(CompilerSettings, ReadsTheCompilersOwnKeyTable) {

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "common/msgfile.h"
 #include "common/screen.h"
 #include "platform/dosfile.h"
 #include "support/fake_console.h"
@@ -295,16 +296,17 @@ TEST_P(GetKeyPending, ShowsTheNoticeAndPausesThreeSeconds) {
   EXPECT_EQ(rig.console.status(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(MessageCodes, GetKeyPending,
-                         ::testing::Values(PendingCase{210, "Message is to big (> 8Kb), skipping.."},
-                                           PendingCase{211, "Message contains to much lines, skipping.."}));
+INSTANTIATE_TEST_SUITE_P(
+    MessageCodes, GetKeyPending,
+    ::testing::Values(PendingCase{kMessageTooBig, "Message is to big (> 8Kb), skipping.."},
+                      PendingCase{kMessageTooManyLines, "Message contains to much lines, skipping.."}));
 
 TEST(PromptKey, PendingNoticeMeetsTheFirstKeyAndThePromptGoesOn) {
   ConsoleRig rig;
   rig.open();
   rig.line.type("x", 10);
   rig.line.type("y", 20);
-  rig.console.handOn(210);
+  rig.console.handOn(kMessageTooBig);
   EXPECT_EQ(rig.console.promptKey("YN"), 'Y');
   EXPECT_EQ(rig.line.sent, "\r\n" + kYellow + "Message is to big (> 8Kb), skipping..\r\n");
   EXPECT_EQ(rig.clock.slept, 3000u);
@@ -314,7 +316,7 @@ TEST(GetKey, OtherPendingCodeIsACriticalError) {
   ConsoleRig rig;
   rig.open();
   rig.line.type("n");
-  rig.console.handOn(212);
+  rig.console.handOn(kMessageTextTooLong);
   EXPECT_EQ(stopCodeOf([&] { rig.console.getKey(); }), 1);
   EXPECT_EQ(rig.local.shown, "\r\nCritical error: 212\r\n");
 }
@@ -332,10 +334,10 @@ TEST(ConsoleWrite, OneWriteStatementIsOneTransmit) {
 TEST(ConsoleWrite, PendingMessageCodeNeitherStopsNorIsTaken) {
   ConsoleRig rig;
   rig.open();
-  rig.console.handOn(210);
+  rig.console.handOn(kMessageTooBig);
   rig.console.write("still sent");
   EXPECT_EQ(rig.line.sent, "still sent");
-  EXPECT_EQ(rig.console.status(), 210);
+  EXPECT_EQ(rig.console.status(), kMessageTooBig);
 }
 
 TEST(ConsoleWrite, CarrierLostDuringAWriteEndsWithExitCode192) {
@@ -456,7 +458,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, ReadLineEcho,
 TEST(ConsoleWrite, FailsWithItsOwnStatusNotAPendingOne) {
   ConsoleRig rig;
   rig.open();
-  rig.console.handOn(210);
+  rig.console.handOn(kMessageTooBig);
   rig.line.hangUpAfterSent = 2;
   EXPECT_EQ(stopCodeOf([&] { rig.console.write("Hello"); }), 192);
   EXPECT_EQ(rig.line.sent, "He");
@@ -514,10 +516,10 @@ TEST(ReadLine, IgnoredBytesDoNotRestartTheTimeOut) {
 TEST(ReadLine, LeavesAPendingMessageCodeForGetKey) {
   ConsoleRig rig;
   rig.open();
-  rig.console.handOn(211);
+  rig.console.handOn(kMessageTooManyLines);
   rig.line.type("ok\r");
   EXPECT_EQ(rig.console.readLine(72), "ok");
-  EXPECT_EQ(rig.console.status(), 211);
+  EXPECT_EQ(rig.console.status(), kMessageTooManyLines);
 }
 
 TEST(ReadLine, LocalLineIsEchoedOnTheLocalScreen) {

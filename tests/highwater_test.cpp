@@ -49,10 +49,10 @@ TEST(EchoHighWaterKey, TheCompilerReadsItAsTheDoorDoes) {
   for (const KeyCase& c : kKeyCases) {
     TempDir dir;
     dir.write("QUIL.CFG", std::string("COMPORT 0\r\n") + c.lines);
-    compilerSettings = CompilerSettings();
-    compilerSettings.configPath = dir / "QUIL.CFG";
-    readCompilerConfig();
-    EXPECT_EQ(compilerSettings.echoHighWater, c.expected) << c.lines;
+    CompilerSettings settings;
+    settings.configPath = dir / "QUIL.CFG";
+    readCompilerConfig(settings);
+    EXPECT_EQ(settings.echoHighWater, c.expected) << c.lines;
   }
 }
 

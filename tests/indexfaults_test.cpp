@@ -265,11 +265,12 @@ class IndexFaultSweep : public ::testing::Test {
     EXPECT_TRUE(log.empty() || log.ends_with("\r\n")) << log;
 
     // What the next run finds once it has recovered the index.
-    compilerSettings.configPath = std::string(kBoard) + "/quil.cfg";
-    readCompilerConfig();
+    settings = CompilerSettings();
+    settings.configPath = std::string(kBoard) + "/quil.cfg";
+    readCompilerConfig(settings);
     const FileTree left = readTree(memory);
     if (!leftoversOf(left).empty()) recoveriesOnAFailingDisk(left);
-    ASSERT_EQ(recoverIndex(compilerIndexFiles()), 0);
+    ASSERT_EQ(recoverIndex(compilerIndexFiles(settings)), 0);
     const FileTree recovered = readTree(memory);
     EXPECT_TRUE(leftoversOf(recovered).empty());
     const Index index = indexOf(recovered);
@@ -323,7 +324,7 @@ class IndexFaultSweep : public ::testing::Test {
     writeTree(memory, tree);
     platform::FaultFileSystem counter(memory);
     platform::useFileSystem(&counter);
-    const int cleanly = recoverIndex(compilerIndexFiles());
+    const int cleanly = recoverIndex(compilerIndexFiles(settings));
     platform::useFileSystem(&memory);
     ASSERT_EQ(cleanly, 0);
     const Index expected = indexOf(readTree(memory));
@@ -334,11 +335,11 @@ class IndexFaultSweep : public ::testing::Test {
         platform::FaultFileSystem faults(memory);
         faults.failNth(Kind(k), n, EIO);
         platform::useFileSystem(&faults);
-        const int first = recoverIndex(compilerIndexFiles());
+        const int first = recoverIndex(compilerIndexFiles(settings));
         platform::useFileSystem(&memory);
         ++recoveries;
         if (first != 0) {
-          ASSERT_EQ(recoverIndex(compilerIndexFiles()), 0);
+          ASSERT_EQ(recoverIndex(compilerIndexFiles(settings)), 0);
         }
         const FileTree after = readTree(memory);
         EXPECT_TRUE(leftoversOf(after).empty());
@@ -388,6 +389,7 @@ class IndexFaultSweep : public ::testing::Test {
   int skips = 0;
   int unreadNamed = 0;  // runs that named a message file they could not read
   int recoveries = 0;   // recoveries run with one of their operations failing
+  CompilerSettings settings;  // of the board, for the recoveries
 };
 
 TEST_F(IndexFaultSweep, FullCompile) { sweep('C'); }

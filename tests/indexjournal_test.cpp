@@ -47,10 +47,10 @@ class IndexJournalTest : public ContainerFileTest {
   // the close), then the area table its second record.
   void updateWithoutCommit() {
     ASSERT_EQ(openMailIndex(mail, files.mailData, files.mailIndex), MailIndexOpen::kOpened);
-    beginUpdateJournal(files, mail);
+    beginUpdateJournal(journal, files, mail);
     for (uint32_t i = 0; i < 300; ++i) addMailRecord(mail, {0x01000003u * (i % 5 + 1), 1, int16_t(i)});
     closeMailIndex(mail);
-    journalAreaTableWrites();
+    journalAreaTableWrites(journal);
     writeFileBytes(files.areaTable, std::string(242, 'a') + std::string(242, 'b'));
     ASSERT_FALSE(state() == before);
   }
@@ -80,6 +80,7 @@ class IndexJournalTest : public ContainerFileTest {
 
   IndexFiles files;
   MailIndex mail;
+  IndexJournal journal;  // the update's
   std::array<std::string, 3> before;
 };
 
@@ -166,7 +167,8 @@ TEST_F(IndexJournalTest, EveryOperationOfARecoveryFailingInTurnKeepsTheJournalOr
 // it made, the index the recovery is to finish.
 std::array<std::string, 3> compileCutAfterItsJournal(const IndexFiles& files) {
   using Kind = platform::FaultFileSystem::Kind;
-  beginCompileFiles(files);
+  IndexJournal journal;
+  beginCompileFiles(journal, files);
   const std::array<std::string, 3> made = {std::string(242, 'n'), std::string(15, 'd'),
                                            std::string(197, 'i')};
   const std::string* paths[3] = {&files.areaTable, &files.mailData, &files.mailIndex};
@@ -176,7 +178,7 @@ std::array<std::string, 3> compileCutAfterItsJournal(const IndexFiles& files) {
   platform::useFileSystem(&disk);
   disk.failNth(Kind::kRename, 1, EIO);
   std::string failed;
-  const int e = commitCompile(failed);
+  const int e = commitCompile(journal, failed);
   platform::useFileSystem(nullptr);
   EXPECT_NE(e, 0);
   return made;
@@ -213,7 +215,7 @@ TEST_F(IndexJournalTest, EveryOperationOfARollForwardFailingInTurnKeepsTheJourna
 TEST_F(IndexJournalTest, ACommittedUpdateStays) {
   updateWithoutCommit();
   const std::array<std::string, 3> after = state();
-  EXPECT_EQ(commitUpdate(), 0);
+  EXPECT_EQ(commitUpdate(journal), 0);
   EXPECT_FALSE(journalExists());
   EXPECT_EQ(recoverIndex(files), 0);
   EXPECT_TRUE(state() == after);

@@ -41,11 +41,11 @@ TEST(LogFile, CreatedByTheFirstEntryAndAppended) {
   std::string expected, written;
   for (int tries = 0; tries < 5 && expected.empty(); ++tries) {
     std::remove(log.c_str());
-    const DateTimeFields before = readClock();
+    const DateTimeFields before = platform::readHostClock();
     writeLogLine(log, "L", "first");
     writeLogLine(log, "N", "second");
     written = dir.read("mail.log");
-    if (logDateTime(before) == logDateTime(readClock())) {
+    if (logDateTime(before) == logDateTime(platform::readHostClock())) {
       expected = logLine("L", before, "first") + "\r\n" + logLine("N", before, "second") + "\r\n";
     }
   }

@@ -162,9 +162,9 @@ class Saving : public ::testing::Test {
   // Loads the message answered as the reader does and saves the reply.
   ClockSpan reply(int16_t& openLine) {
     (void)readMessage(target.msgPath, message);  // one too big to read is answered all the same
-    ClockSpan span{readClock(), {}};
+    ClockSpan span{platform::readHostClock(), {}};
     saveMessage(rig.call, rig.call.editorLines, openLine, target, message);
-    span.after = readClock();
+    span.after = platform::readHostClock();
     return span;
   }
 
@@ -172,9 +172,9 @@ class Saving : public ::testing::Test {
   ClockSpan sysOpMessage(int16_t& openLine) {
     rig.call.editorMode = true;
     target = FoundRecord{"C:\\SYSOP\\5.MSG", "SysOp Mail", ""};
-    ClockSpan span{readClock(), {}};
+    ClockSpan span{platform::readHostClock(), {}};
     saveMessage(rig.call, rig.call.editorLines, openLine, target, message);
-    span.after = readClock();
+    span.after = platform::readHostClock();
     return span;
   }
 
@@ -845,9 +845,9 @@ TEST_F(Saving, AnEchoTossLogOnAFullDiskKeepsItsWholeLinesAndTheReplyLinked) {
     int16_t openLine = textOf({"Short."});
     platform::useFileSystem(&disk);
     ASSERT_EQ(readMessage(target.msgPath, message), 0);
-    ClockSpan span{readClock(), {}};
+    ClockSpan span{platform::readHostClock(), {}};
     saveMessage(rig.call, rig.call.editorLines, openLine, target, message);
-    span.after = readClock();
+    span.after = platform::readHostClock();
     platform::useFileSystem(nullptr);
     ASSERT_LE(n, disk.count(platform::FaultFileSystem::Kind::kWrite))
         << "no write of the save told the tag lost";

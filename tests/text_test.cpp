@@ -32,10 +32,10 @@ TEST(Text, CaseRoutinesTouchOnlyAsciiLetters) {
        "\x8e"
        "A"},
   };
-  for (const Case& c : cases) EXPECT_EQ(capitalizeWords(c.in), c.out) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(capitaliseAfterBlanks(c.in), c.out) << c.in;
 }
 
-TEST(Text, CapitalisedWordsKeepOnlyTheFirstLetterOfEachRunUpper) {
+TEST(Text, CapitaliseLetterRunsKeepsOnlyTheFirstLetterOfEachRunUpper) {
   struct Case {
     std::string_view in, out;
   };
@@ -47,7 +47,7 @@ TEST(Text, CapitalisedWordsKeepOnlyTheFirstLetterOfEachRunUpper) {
       {"mary-ANN \x84x", "Mary-Ann \x84X"},  // a byte above 127 is no letter
       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(capitalisedWords(c.in), c.out) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(capitaliseLetterRuns(c.in), c.out) << c.in;
 }
 
 TEST(Text, StripCharByMode) {

@@ -300,7 +300,7 @@ int postToJam(const std::string& basePath, bool echo, MessageRecord& msg, std::s
   JamMessage m;
   m.subfields = {{kJamSenderName, 0, msg.fromName}, {kJamReceiverName, 0, msg.toName}, {kJamSubject, 0, msg.subject}};
   m.text = std::move(jamText);
-  const uint32_t now = jamDate(readClock());
+  const uint32_t now = jamDate(platform::readHostClock());
   m.header.dateWritten = now;
   m.header.dateProcessed = now;
   m.header.attribute = (echo ? kJamTypeEcho : kJamTypeLocal) | ((msg.attribute & kMsgPrivate) ? kJamPrivate : 0u) |
@@ -348,7 +348,7 @@ int writeNext(uint8_t area, MessageRecord& msg, std::string_view text, std::stri
 MessageRecord newMessage(std::string_view from, std::string_view to, std::string_view subject, bool isPrivate,
                          bool received, bool local) {
   MessageRecord msg;
-  DateTimeFields now = readClock();
+  DateTimeFields now = platform::readHostClock();
   msg.fromName = std::string(from.substr(0, kMaxMessageName));
   msg.toName = std::string(to.substr(0, kMaxMessageName));
   msg.subject = std::string(subject.substr(0, kMaxMessageSubject));
@@ -1060,7 +1060,7 @@ int makeJamBase(uint8_t number, const std::string& base) {
   if (cut != std::string::npos && cut > 2 && platform::makeFolder(made.substr(0, cut)) != 0) {
     return fail("cannot make the folder of the JAM base " + base + " (" + hostPathOf(made.substr(0, cut)) + ")");
   }
-  if (int code = createJamBase(made, jamDate(readClock()))) {
+  if (int code = createJamBase(made, jamDate(platform::readHostClock()))) {
     return fail("cannot make the JAM base " + base + " at " + hostPathOf(made + ".jhr") + " (DOS error " +
                 std::to_string(code) + ")");
   }

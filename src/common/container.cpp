@@ -184,7 +184,7 @@ void flushPending(RecordFile& file) {
   file.pending.clear();
 }
 
-void writeHeader(RecordFile& file) {
+void writeRecordFileHeader(RecordFile& file) {
   static uint8_t header[65535];  // a record length is at most 65,535
   std::memset(header, 0, file.recordLength);
   putI32(header + kFirstFreeAt, file.firstFree);
@@ -225,7 +225,7 @@ int startFile(RecordFile& file, std::string_view path, uint16_t recordLength, bo
   return 0;
 }
 
-void readHeader(RecordFile& file, uint16_t expectedLength) {
+void readRecordFileHeader(RecordFile& file, uint16_t expectedLength) {
   uint8_t header[kRecordHeaderLength];
   readDirect(file, 0, header, sizeof header);
   uint16_t length = getU16(header + kRecordLengthAt);
@@ -618,7 +618,7 @@ bool createRecordFile(RecordFile& file, std::string_view path, uint16_t recordLe
   if (recordLength < kRecordHeaderLength)
     containerFatal(kContainerBadArgument, path, -1, "a record length below 14");
   if (startFile(file, path, recordLength, true) != 0) return false;
-  writeHeader(file);
+  writeRecordFileHeader(file);
   return true;
 }
 
@@ -628,7 +628,7 @@ bool openRecordFile(RecordFile& file, std::string_view path, uint16_t recordLeng
   const int e = startFile(file, path, recordLength, false, how);
   if (error != nullptr) *error = e;
   if (e != 0) return false;
-  readHeader(file, recordLength);
+  readRecordFileHeader(file, recordLength);
   return true;
 }
 
@@ -667,7 +667,7 @@ void closeRecordFile(RecordFile& file) {
   file.isOpen = false;  // a failure below must not bring the hook back here
   if (!file.readOnly) {
     flushPending(file);
-    writeHeader(file);
+    writeRecordFileHeader(file);
   }
   if (int e = file.file.close()) fileFatal(e, file, -1, dosReason(e));
   resetRecordFile(file);
@@ -687,7 +687,7 @@ void createKeyIndex(KeyIndex& index, std::string_view path, int keyLength, bool 
     containerFatal(e, path, -1, "the key index cannot be created");
   }
   setUpIndex(index, keyLength, duplicatesAllowed);
-  writeHeader(index.records);
+  writeRecordFileHeader(index.records);
 }
 
 bool openKeyIndex(KeyIndex& index, std::string_view path, int keyLength, bool duplicatesAllowed, OpenFor how,
@@ -697,7 +697,7 @@ bool openKeyIndex(KeyIndex& index, std::string_view path, int keyLength, bool du
   if (error != nullptr) *error = e;
   if (e != 0) return false;
   setUpIndex(index, keyLength, duplicatesAllowed);
-  readHeader(index.records, uint16_t(pageLength(keyLength)));
+  readRecordFileHeader(index.records, uint16_t(pageLength(keyLength)));
   int32_t root = index.records.spare;
   if (root < 0 || root > pageCount(index)) {
     fileFatal(kContainerInvalidData, index.records, root, "the root page lies beyond the end of the file");

@@ -79,6 +79,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -131,7 +132,7 @@ struct RecordRange {
 // Called before the container writes the ranges into file, so that the
 // program can keep what they replace (a journal); it returns once that is
 // safe, or ends the program through the fatal path.
-using WriteGuard = void (*)(RecordFile& file, const RecordRange* ranges, size_t count);
+using WriteGuard = std::function<void(RecordFile& file, const RecordRange* ranges, size_t count)>;
 
 // Copies length bytes of record n (at most a record) into out when the
 // blocks read ahead hold them, and returns whether they did. The blocks go at

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -68,7 +69,7 @@ void appendEntry(std::string& out, int file, uint64_t offset, const uint8_t* byt
   out += entry;
 }
 
-// ---- Reading a journal: the file system's calls and static buffers only ----
+// ---- Reading a journal: the file system's calls and buffers made before only ----
 
 // The DOS error for the errno value err, or fallback where it has none.
 int dosError(int err, int fallback) {
@@ -157,12 +158,15 @@ void syncFolderOf(const char* hostFile) {
   platform::fileSystem().close(fd);
 }
 
+// The room rollBack reads one entry into.
+constexpr size_t kEntryBufferLength = kEntryHeadLength + kMaxEntryBytes + 4;
+
 // Rolls the update journal at journal back into the three files (host
-// paths, in journal order) and erases it. A journal whose header does not
-// check is erased: nothing had changed yet. Returns 0 or a DOS error (the
-// journal then stays).
-int rollBack(const char* journal, const char* const hosts[kFileCount]) {
-  static uint8_t entry[kEntryHeadLength + kMaxEntryBytes + 4];
+// paths, in journal order) and erases it, reading each entry into entry
+// (kEntryBufferLength bytes). A journal whose header does not check is
+// erased: nothing had changed yet. Returns 0 or a DOS error (the journal
+// then stays).
+int rollBack(const char* journal, const char* const hosts[kFileCount], uint8_t* entry) {
   platform::FileSystem& fs = platform::fileSystem();
   int err;
   int jfd = openFile(journal, O_RDONLY | O_CLOEXEC, err);
@@ -245,7 +249,9 @@ int resolveAll(const IndexFiles& files, HostPaths& hosts) {
   return 0;
 }
 
-struct UpdateState {
+}  // namespace
+
+struct IndexJournal::UpdateState {
   IndexFiles files;
   HostPaths hosts;
   uint64_t sizes[kFileCount] = {0, 0, 0};
@@ -254,23 +260,38 @@ struct UpdateState {
   bool indexSynced = false;  // the mail files' changes are durable
   platform::DosFile journal;
   std::unordered_set<int32_t> kept[kFileCount];  // records whose old bytes are in the journal
+  std::vector<uint8_t> entry = std::vector<uint8_t>(kEntryBufferLength);  // the roll-back's, made before
 };
-UpdateState* update = nullptr;
-volatile sig_atomic_t updateActive = 0;
 
-struct CompileState {
+struct IndexJournal::CompileState {
   IndexFiles files;
   HostPaths hosts;
 };
-CompileState* compile = nullptr;
-volatile sig_atomic_t compileActive = 0;
 
-[[noreturn]] void journalFatal(int error) {
-  containerFatal(error, update->files.journal, -1, "the journal cannot be written");
+namespace {
+
+using UpdateState = IndexJournal::UpdateState;
+
+// The journal whose change a termination signal's clean-up undoes: the
+// signal handler can reach nothing that a run owns, so it follows this.
+std::atomic<IndexJournal*> journalOfSignal{nullptr};
+static_assert(std::atomic<IndexJournal*>::is_always_lock_free, "read in a signal handler");
+
+void abandonOnSignal() {
+  if (IndexJournal* journal = journalOfSignal.load()) abandonIndexChange(*journal);
 }
 
-void makeJournal() {
-  UpdateState& u = *update;
+// Puts journal, whose change begins, in the signal clean-up's reach.
+void undoOnSignal(IndexJournal& journal) {
+  journalOfSignal.store(&journal);
+  platform::addExitCleanup(abandonOnSignal);
+}
+
+[[noreturn]] void journalFatal(const UpdateState& u, int error) {
+  containerFatal(error, u.files.journal, -1, "the journal cannot be written");
+}
+
+void makeJournal(UpdateState& u) {
   if (u.made) return;
   std::string table;
   {
@@ -293,7 +314,7 @@ void makeJournal() {
   if (e == 0) e = u.journal.write(bytes.data(), bytes.size());
   if (e == 0) e = u.journal.sync();
   if (e == 0) e = platform::syncFolder(platform::hostFolderOf(u.hosts.journal));
-  if (e != 0) journalFatal(e);
+  if (e != 0) journalFatal(u, e);
   u.made = true;
 }
 
@@ -301,8 +322,7 @@ void makeJournal() {
 // inside the old end that is about to change go to the journal first. A
 // record written again with the bytes it holds (a header closed unchanged)
 // needs none, so an update that finds nothing new makes no journal.
-void keepOldBytes(RecordFile& file, const RecordRange* ranges, size_t count) {
-  UpdateState& u = *update;
+void keepOldBytes(UpdateState& u, RecordFile& file, const RecordRange* ranges, size_t count) {
   const int which = &file == u.mailData ? kDataFile : kIndexFile;
   const uint64_t limit = u.sizes[which];
   const size_t length = file.recordLength;
@@ -328,11 +348,11 @@ void keepOldBytes(RecordFile& file, const RecordRange* ranges, size_t count) {
     }
   }
   if (entries.empty() && !grows) return;
-  makeJournal();
+  makeJournal(u);
   if (entries.empty()) return;
   int e = u.journal.write(entries.data(), entries.size());
   if (e == 0) e = u.journal.sync();
-  if (e != 0) journalFatal(e);
+  if (e != 0) journalFatal(u, e);
 }
 
 int syncFile(const std::string& dosPath) {
@@ -359,6 +379,13 @@ int lookFor(const std::string& dosPath, bool& there) {
 }
 
 }  // namespace
+
+IndexJournal::IndexJournal() = default;
+
+IndexJournal::~IndexJournal() {
+  IndexJournal* self = this;
+  journalOfSignal.compare_exchange_strong(self, nullptr);
+}
 
 IndexFiles indexFilesIn(const std::string& mailPath, const std::string& areaTable,
                         const std::string& mailData, const std::string& mailIndex) {
@@ -423,7 +450,8 @@ int recoverIndex(const IndexFiles& files) {
     } else {
       const char* names[kFileCount] = {hosts.files[0].c_str(), hosts.files[1].c_str(),
                                        hosts.files[2].c_str()};
-      if (int e = rollBack(hosts.journal.c_str(), names)) return e;
+      std::vector<uint8_t> entry(kEntryBufferLength);
+      if (int e = rollBack(hosts.journal.c_str(), names, entry.data())) return e;
     }
   } else if (err != ENOENT) {
     return dosError(err, platform::kAccessDenied);
@@ -438,9 +466,9 @@ int recoverIndex(const IndexFiles& files) {
   return 0;
 }
 
-void beginUpdateJournal(const IndexFiles& files, MailIndex& mail) {
-  if (update == nullptr) update = new UpdateState;  // lives to the end of the program
-  UpdateState& u = *update;
+void beginUpdateJournal(IndexJournal& journal, const IndexFiles& files, MailIndex& mail) {
+  if (journal.update == nullptr) journal.update = std::make_unique<UpdateState>();
+  UpdateState& u = *journal.update;
   u.files = files;
   u.made = false;
   u.indexSynced = false;
@@ -454,14 +482,18 @@ void beginUpdateJournal(const IndexFiles& files, MailIndex& mail) {
     containerFatal(e, files.mailIndex, -1, "the file size is unknown");
   u.sizes[kIndexFile] = size;
   u.mailData = &mail.recordFile;
-  mail.recordFile.guard = keepOldBytes;
-  mail.keyIndex.records.guard = keepOldBytes;
-  updateActive = 1;
+  const WriteGuard guard = [&u](RecordFile& file, const RecordRange* ranges, size_t count) {
+    keepOldBytes(u, file, ranges, count);
+  };
+  mail.recordFile.guard = guard;
+  mail.keyIndex.records.guard = guard;
+  undoOnSignal(journal);
+  journal.updateActive = 1;
 }
 
-void journalAreaTableWrites() {
-  UpdateState& u = *update;
-  makeJournal();
+void journalAreaTableWrites(IndexJournal& journal) {
+  UpdateState& u = *journal.update;
+  makeJournal(u);
   if (u.indexSynced) return;
   for (const std::string* path : {&u.files.mailData, &u.files.mailIndex}) {
     if (int e = syncFile(*path)) containerFatal(e, *path, -1, "the file cannot be synced");
@@ -469,10 +501,10 @@ void journalAreaTableWrites() {
   u.indexSynced = true;
 }
 
-int commitUpdate() {
-  UpdateState& u = *update;
+int commitUpdate(IndexJournal& journal) {
+  UpdateState& u = *journal.update;
   if (!u.made) {
-    updateActive = 0;
+    journal.updateActive = 0;
     return 0;
   }
   for (const std::string* path : {&u.files.mailData, &u.files.mailIndex, &u.files.areaTable}) {
@@ -482,17 +514,18 @@ int commitUpdate() {
   (void)u.journal.close();  // synced above and erased next: a failed close loses nothing
   if (int err = platform::fileSystem().unlink(u.hosts.journal.c_str()))
     return dosError(err, platform::kAccessDenied);
-  updateActive = 0;
+  journal.updateActive = 0;
   // A journal whose erasure may not last can come back after a power cut
   // and undo the update: said, not passed over.
   return platform::syncFolder(platform::hostFolderOf(u.hosts.journal));
 }
 
-void beginCompileFiles(const IndexFiles& files) {
-  if (compile == nullptr) compile = new CompileState;  // lives to the end of the program
-  compile->files = files;
-  resolveAll(files, compile->hosts);
-  compileActive = 1;
+void beginCompileFiles(IndexJournal& journal, const IndexFiles& files) {
+  if (journal.compile == nullptr) journal.compile = std::make_unique<IndexJournal::CompileState>();
+  journal.compile->files = files;
+  resolveAll(files, journal.compile->hosts);
+  undoOnSignal(journal);
+  journal.compileActive = 1;
 }
 
 bool canPutInPlace(const std::string& path) {
@@ -501,9 +534,9 @@ bool canPutInPlace(const std::string& path) {
   return e == 0 || e == platform::kFileNotFound;
 }
 
-int commitCompile(std::string& failedPath) {
+int commitCompile(IndexJournal& journal, std::string& failedPath) {
   platform::TerminationSignalsHeld held;
-  CompileState& c = *compile;
+  const IndexJournal::CompileState& c = *journal.compile;
   const std::string* dos[kFileCount] = {&c.files.mailData, &c.files.mailIndex, &c.files.areaTable};
   for (const std::string* path : dos) {
     failedPath = *path;
@@ -514,11 +547,11 @@ int commitCompile(std::string& failedPath) {
   const uint64_t none[kFileCount] = {0, 0, 0};
   uint8_t header[kHeaderLength];
   makeHeader(header, kRollForward, none);
-  platform::DosFile journal;
-  int e = journal.create(c.files.journal);
-  if (e == 0) e = journal.write(header, sizeof header);
-  if (e == 0) e = journal.sync();
-  if (e == 0) e = journal.close();
+  platform::DosFile file;
+  int e = file.create(c.files.journal);
+  if (e == 0) e = file.write(header, sizeof header);
+  if (e == 0) e = file.sync();
+  if (e == 0) e = file.close();
   if (e == 0) e = platform::syncFolder(platform::hostFolderOf(c.hosts.journal));
   if (e != 0) {
     platform::fileSystem().unlink(c.hosts.journal.c_str());
@@ -526,7 +559,7 @@ int commitCompile(std::string& failedPath) {
   }
   // From here the compile is done: a run cut off now is finished by the
   // next one.
-  compileActive = 0;
+  journal.compileActive = 0;
   for (const std::string* path : dos) {
     failedPath = *path;
     e = platform::moveFileOver(temporaryIndexName(*path), *path);
@@ -540,15 +573,16 @@ int commitCompile(std::string& failedPath) {
   return e;
 }
 
-void abandonIndexChange() {
-  if (compileActive != 0 && compile != nullptr) {
-    compileActive = 0;
-    for (const std::string& tmp : compile->hosts.temporary) platform::fileSystem().unlink(tmp.c_str());
+void abandonIndexChange(IndexJournal& journal) {
+  if (journal.compileActive != 0 && journal.compile != nullptr) {
+    journal.compileActive = 0;
+    for (const std::string& tmp : journal.compile->hosts.temporary) platform::fileSystem().unlink(tmp.c_str());
   }
-  if (updateActive != 0 && update != nullptr) {
-    updateActive = 0;
-    const HostPaths& h = update->hosts;
+  if (journal.updateActive != 0 && journal.update != nullptr) {
+    journal.updateActive = 0;
+    UpdateState& u = *journal.update;
+    const HostPaths& h = u.hosts;
     const char* names[kFileCount] = {h.files[0].c_str(), h.files[1].c_str(), h.files[2].c_str()};
-    rollBack(h.journal.c_str(), names);
+    rollBack(h.journal.c_str(), names, u.entry.data());
   }
 }

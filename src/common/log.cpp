@@ -22,8 +22,6 @@ std::string twoDigits(unsigned n, char pad) {
 
 }  // namespace
 
-DateTimeFields readClock() { return platform::readHostClock(); }
-
 std::string formatDateTime(const DateTimeFields& t) {
   std::string r = twoDigits(t.day, ' ');
   r += ' ';
@@ -57,7 +55,7 @@ std::string logLine(std::string_view code, const DateTimeFields& t, std::string_
 }
 
 void writeLogLine(std::string_view fileName, std::string_view code, std::string_view text) {
-  std::string line = logLine(code, readClock(), text) + "\r\n";
+  std::string line = logLine(code, platform::readHostClock(), text) + "\r\n";
   platform::DosFile file;
   // One write of the whole line at the end of the file: lines of two nodes
   // never interleave or overwrite each other, and a line that does not fit

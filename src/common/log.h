@@ -24,9 +24,6 @@ using platform::DateTimeFields;
 // The most characters of an entry's text that one log line keeps.
 constexpr size_t kLogTextLimit = 62;
 
-// The local date and time (hundredths and day of the week are not kept).
-DateTimeFields readClock();
-
 // "DD Mon YY HH:MM:SS": day and hour right-aligned with a leading blank, the
 // year as its last two digits, minute and second with a leading "0". 4 April
 // 1990, 9:05:07 gives " 4 Apr 90  9:05:07". Used for message dates.

@@ -127,8 +127,9 @@ void encodeMessageHeader(const MessageRecord& msg, uint8_t* p);
                              bool listedPlain = false);
 
 // Reads the whole message: header fields, lines and lineCount. Returns 0 or
-// the DOS error; a file above kMaxMessageFileSize bytes gives 210 and no
-// lines; a text of more than kMaxMessageLines lines gives 211 and no lines.
+// the DOS error; a file above kMaxMessageFileSize bytes gives kMessageTooBig
+// and no lines; a text of more than kMaxMessageLines lines gives
+// kMessageTooManyLines and no lines.
 // A header field without NUL keeps its first characters. A file shorter
 // than a header gives the fields it holds (the rest empty or 0) and no
 // lines.
@@ -137,8 +138,8 @@ void encodeMessageHeader(const MessageRecord& msg, uint8_t* p);
 // Cuts text (the message text up to its NUL) into msg.lines and sets
 // lineCount. Lines end at CR; LF and 0x8D are dropped; a line reaching 80
 // characters breaks at its last blank (the blank is dropped) or, without a
-// blank, after its 79th character. Returns 0, or 211 (lineCount 0) when more
-// than kMaxMessageLines lines would be made. With utf8 (a text whose
+// blank, after its 79th character. Returns 0, or kMessageTooManyLines
+// (lineCount 0) when more than kMaxMessageLines lines would be made. With utf8 (a text whose
 // kludge names UTF-8) the characters are UTF-8 ones of up to
 // kMaxUtf8CharacterBytes bytes, never cut, and 0x8D is a byte of one. Used
 // by readMessage.
@@ -149,8 +150,8 @@ int16_t cutMessageLines(std::string_view text, MessageRecord& msg, bool utf8 = f
 // CR LF, except that a line holding 0x8D loses its first 0x8D and runs on
 // into the next one (not in a message whose kludge names UTF-8, where 0x8D
 // is a byte of a character); the CR LF after the last line is dropped and a NUL ends
-// the text. Returns 0, or 212 (text left empty) when the text with the
-// last line end would exceed kMaxMessageText bytes. Used by writeMessage.
+// the text. Returns 0, or kMessageTextTooLong (text left empty) when the
+// text with the last line end would exceed kMaxMessageText bytes. Used by writeMessage.
 int16_t buildMessageText(const MessageRecord& msg, std::string& text);
 
 // Rewrites the words of the header that the door changes (reply to,
@@ -181,8 +182,8 @@ constexpr uint32_t kHeaderLockWaitMs = 10000;
 // no file of that name exists, so a tosser never sees a half-written message
 // and a message never replaces another: a taken name is 80
 // (platform::kFileExists). Returns 0 or the error; on failure no file of
-// that name appears (an existing one keeps its content). Text too long: 212
-// and nothing is written.
+// that name appears (an existing one keeps its content). Text too long:
+// kMessageTextTooLong and nothing is written.
 [[nodiscard]] int writeMessage(std::string_view path, const MessageRecord& msg);
 
 // The number part of a message file's name: the text before its first "."

@@ -25,7 +25,7 @@ std::string lowerCase(std::string_view text) {
   return r;
 }
 
-std::string capitalizeWords(std::string_view text) {
+std::string capitaliseAfterBlanks(std::string_view text) {
   std::string r = lowerCase(text);
   bool capital = true;  // the next letter starts a word
   for (char& c : r) {
@@ -45,7 +45,7 @@ bool isCp437Letter(char c) {
          (u >= 224 && u <= 235) || u == 237 || u == 238;
 }
 
-std::string capitalisedWords(std::string_view text, LetterRun run) {
+std::string capitaliseLetterRuns(std::string_view text, LetterRun run) {
   std::string r(text);
   bool afterLetter = false;
   for (char& c : r) {

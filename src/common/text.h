@@ -26,14 +26,14 @@ std::string lowerCase(std::string_view text);
 // lowerCase, then the first letter a to z at the start of the text or after
 // a blank becomes upper case; other characters do not use up the capital,
 // so "(ALL users)" becomes "(All Users)".
-std::string capitalizeWords(std::string_view text);
+std::string capitaliseAfterBlanks(std::string_view text);
 
 // A letter: A to Z, a to z, or a letter of code page 437 (the accented
 // letters 128 to 154 and 159 to 165, the Greek letters 224 to 235, 237 and
 // 238, ß among them).
 bool isCp437Letter(char c);
 
-// Which letters a run of letters counts in capitalisedWords.
+// Which letters a run of letters counts in capitaliseLetterRuns.
 enum class LetterRun { kAscii, kCodePage437 };
 
 // Every letter a to z becomes upper case, then every letter A to Z that
@@ -42,7 +42,7 @@ enum class LetterRun { kAscii, kCodePage437 };
 // "John O'Brien", C:\FIDO\ECHO.LOG gives C:\Fido\Echo.Log. With
 // kCodePage437 the letters of code page 437 belong to a run too, so that
 // "JÜRGEN" gives "Jürgen" and not "JüRgen".
-std::string capitalisedWords(std::string_view text, LetterRun run = LetterRun::kAscii);
+std::string capitaliseLetterRuns(std::string_view text, LetterRun run = LetterRun::kAscii);
 
 // mode (either case) "L": removes ch from the start while the text begins
 // with it; "R": the same at the end; "B": both; "A": every occurrence. Any

@@ -11,10 +11,10 @@
 #include "common/screen.h"
 #include "common/text.h"
 #include "common/words.h"
+#include "compiler/compilerrun.h"
 #include "compiler/exitcodes.h"
 #include "compiler/indexlock.h"
 #include "compiler/number.h"
-#include "compiler/settings.h"
 #include "platform/process.h"
 
 namespace {
@@ -23,26 +23,28 @@ constexpr size_t kEntryLength = 3;
 constexpr uint64_t kMaxAreaTableRecords = 256;
 
 // Appends one record of the table; a write error is reported and ends the run.
-void appendArea(platform::DosFile& table, const AreaTableRecord& area) {
+void appendArea(const CompilerRun& run, platform::DosFile& table, const AreaTableRecord& area) {
   uint8_t bytes[kAreaTableRecordSize];
   encodeAreaTableRecord(area, bytes);
   int error = table.write(bytes, sizeof bytes);
-  reportFileError(error, compilerSettings.areaTableFile);
+  reportFileError(error, run.settings.areaTableFile);
 }
 
 // Names a listed area whose message folder does not exist, on the screen,
 // in the log and with the host path on standard error; the area gets no
 // record and the build goes on.
-void reportMissingFolder(const std::string& entry, const std::string& folder) {
+void reportMissingFolder(const CompilerRun& run, const std::string& entry, const std::string& folder) {
   const std::string text = "No Folder : " + folder + " of area " + entry + ", not compiled";
-  compilerWarning(text);
+  compilerWarning(run, text);
   noteHostPath(folder, platform::kPathNotFound);
 }
 
 // Adds the areas of one list (its first word is the key itself, line its
 // line in the configuration); returns the number of folders that could not
 // be listed.
-size_t addAreaList(platform::DosFile& table, const std::string& list, size_t line, AreaListings& listings) {
+size_t addAreaList(const CompilerRun& run, platform::DosFile& table, const std::string& list, size_t line,
+                   AreaListings& listings) {
+  const CompilerSettings& s = run.settings;
   size_t unlisted = 0;
   unsigned words = wordCount(list);
   for (unsigned w = 2; w <= words; ++w) {
@@ -53,15 +55,14 @@ size_t addAreaList(platform::DosFile& table, const std::string& list, size_t lin
     uint16_t attributes = 0;
     int32_t value = 0;
     if (!convertNumber(entry, &value)) {
-      compilerLog('!', entry + ": is no decimal number, check the CFG.");
+      compilerLog(run, '!', entry + ": is no decimal number, check the CFG.");
       screenLine("Please check the log file!");
-      noteToSysop(compilerSettings.configPath + ", line " + std::to_string(line) + ": " +
+      noteToSysop(s.configPath + ", line " + std::to_string(line) + ": " +
                   configLineKey(list) + " word " + word + " is no area number");
       folder = std::string(kUnknownAreaFolder);
     } else {
-      AreaRecord def =
-          readAreaFile(uint8_t(value & 0xFF), compilerSettings.systemDatPath, AreaFileReader::kCompiler,
-                       compilerSettings.logEnabled ? compilerSettings.logFilePath : std::string());
+      AreaRecord def = readAreaFile(uint8_t(value & 0xFF), s.systemDatPath, AreaFileReader::kCompiler,
+                                    s.logEnabled ? s.logFilePath : std::string());
       folder = def.msgFolder.substr(0, kAreaFolderLimit);
       area.displayName = alignedDisplayName(entry, def.areaName);
       area.echoTag = def.echoTag;
@@ -72,7 +73,7 @@ size_t addAreaList(platform::DosFile& table, const std::string& list, size_t lin
     if (!folderExists(folder)) {
       // An area that was read but whose folder is missing gives no record,
       // as ever; the sysop learns which and where.
-      if (folder != kUnknownAreaFolder) reportMissingFolder(entry, folder);
+      if (folder != kUnknownAreaFolder) reportMissingFolder(run, entry, folder);
       continue;
     }
     area.messageFolder = folder;
@@ -82,11 +83,11 @@ size_t addAreaList(platform::DosFile& table, const std::string& list, size_t lin
     // A name that is no folder (a plain file) has no mail, as ever; a folder
     // that will not be listed holds mail that would be lost without a word.
     if (const int error = next.error; error != 0 && error != platform::kPathNotFound) {
-      reportUnlistedFolder(folder, error);
+      reportUnlistedFolder(run, folder, error);
       ++unlisted;
     }
     area.echoArea = (attributes & kAreaEcho) != 0 ? 1 : 0;
-    appendArea(table, area);
+    appendArea(run, table, area);
     MessageListing& listing = listings.emplace_back();
     for (const platform::DirEntry& entry : entries) {
       listing.names += entry.name;
@@ -99,8 +100,8 @@ size_t addAreaList(platform::DosFile& table, const std::string& list, size_t lin
 
 }  // namespace
 
-void reportUnlistedFolder(const std::string& folder, int16_t error) {
-  compilerWarning("Can't list : " + folder + ", error " + std::to_string(error));
+void reportUnlistedFolder(const CompilerRun& run, const std::string& folder, int16_t error) {
+  compilerWarning(run, "Can't list : " + folder + ", error " + std::to_string(error));
 }
 
 bool unreadableMessage(int16_t status) {
@@ -108,13 +109,14 @@ bool unreadableMessage(int16_t status) {
          status != platform::kAccessDenied && status != platform::kDiskReadError;
 }
 
-void reportUnreadableMessage(const std::string& folder, std::string_view name, int16_t status) {
-  compilerWarning("Can't read : " + folder + "\\" + blankControls(name) + ", error " +
+void reportUnreadableMessage(const CompilerRun& run, const std::string& folder, std::string_view name,
+                             int16_t status) {
+  compilerWarning(run, "Can't read : " + folder + "\\" + blankControls(name) + ", error " +
                   std::to_string(status));
 }
 
-void reportTwoFiles(const std::string& folder, const TwoFiles& two) {
-  compilerWarning("Msg " + std::to_string(two.number) + " twice : " + blankControls(two.taken) +
+void reportTwoFiles(const CompilerRun& run, const std::string& folder, const TwoFiles& two) {
+  compilerWarning(run, "Msg " + std::to_string(two.number) + " twice : " + blankControls(two.taken) +
                   " indexed, " + blankControls(two.other) + " not, in " + folder);
 }
 
@@ -158,16 +160,16 @@ bool folderExists(std::string_view folder) {
   return platform::findFiles(folder, platform::kAttrAnyFile, found) == 0;
 }
 
-size_t buildAreaTable(AreaListings& listings) {
-  const CompilerSettings& s = compilerSettings;
+size_t buildAreaTable(const CompilerRun& run, AreaListings& listings) {
+  const CompilerSettings& s = run.settings;
   listings.clear();
   platform::DosFile table;
-  int error = table.create(buildName(s.areaTableFile));
+  int error = table.create(buildName(s, s.areaTableFile));
   reportFileError(error, s.areaTableFile);
-  screenLine("Reading " + capitalizeWords(s.configPath) + ".");
-  screenLine("Writing " + capitalizeWords(s.areaTableFile) + ".");
-  size_t unlisted = addAreaList(table, s.areaList1, s.areaList1Line, listings);
-  unlisted += addAreaList(table, s.areaList2, s.areaList2Line, listings);
+  screenLine("Reading " + capitaliseAfterBlanks(s.configPath) + ".");
+  screenLine("Writing " + capitaliseAfterBlanks(s.areaTableFile) + ".");
+  size_t unlisted = addAreaList(run, table, s.areaList1, s.areaList1Line, listings);
+  unlisted += addAreaList(run, table, s.areaList2, s.areaList2Line, listings);
   error = table.close();
   reportFileError(error, s.areaTableFile);
   screenLine("Processed " + std::to_string(listings.size()) + " areas.");
@@ -177,15 +179,16 @@ size_t buildAreaTable(AreaListings& listings) {
   const auto entries = [](const std::string& list) { return std::max(wordCount(list), uint8_t(1)) - 1; };
   if (listings.empty() && entries(s.areaList1) + entries(s.areaList2) > 0) {
     const std::string text = "No area compiled from SYSTEMDATNRSDEC_1/_2, old index kept";
-    compilerWarning(text);
+    compilerWarning(run, text);
     noteToSysop(text + ": check the area numbers of " + s.configPath);
     platform::endRun(kExitNoAreas);
   }
   return unlisted;
 }
 
-void readAreaTable(platform::DosFile& file, bool forWriting, std::vector<AreaTableRecord>& areas) {
-  const std::string path = buildName(compilerSettings.areaTableFile);
+void readAreaTable(const CompilerRun& run, platform::DosFile& file, bool forWriting,
+                   std::vector<AreaTableRecord>& areas) {
+  const std::string path = buildName(run.settings, run.settings.areaTableFile);
   areas.clear();
   int error =
       file.open(path, forWriting ? platform::DosFile::Access::kReadWrite : platform::DosFile::Access::kReadOwn);
@@ -199,7 +202,7 @@ void readAreaTable(platform::DosFile& file, bool forWriting, std::vector<AreaTab
   if (error == 0 && size > 0) error = file.readExact(bytes.data(), bytes.size());
   // An update on a board that was never compiled: say what to do first.
   if (forWriting && error == platform::kFileNotFound) {
-    const std::string text = "Not compiled yet : run 'quilcomp " + compilerSettings.configPath + " C' first";
+    const std::string text = "Not compiled yet : run 'quilcomp " + run.settings.configPath + " C' first";
     screenLine(text);
     noteToSysop(text);
   }
@@ -209,10 +212,10 @@ void readAreaTable(platform::DosFile& file, bool forWriting, std::vector<AreaTab
     decodeAreaTableRecord(&bytes[r * kAreaTableRecordSize], &areas[r]);
 }
 
-void writeAreaTableRecord(platform::DosFile& file, size_t r, const AreaTableRecord& area) {
+void writeAreaTableRecord(const CompilerRun& run, platform::DosFile& file, size_t r, const AreaTableRecord& area) {
   uint8_t bytes[kAreaTableRecordSize];
   encodeAreaTableRecord(area, bytes);
   int error = file.seek(uint64_t(r) * kAreaTableRecordSize);
   if (error == 0) error = file.write(bytes, sizeof bytes);
-  reportFileError(error, compilerSettings.areaTableFile);
+  reportFileError(error, run.settings.areaTableFile);
 }

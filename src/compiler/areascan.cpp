@@ -34,6 +34,8 @@ constexpr uint64_t kWindowHeaders = 256;
 constexpr uint64_t kDiskBlocksPerWindow = 256;
 
 // Set once the program has begun to end: no reader starts another file.
+// Global, not the run's: the termination signal's clean-up sets it, and a
+// signal handler reaches nothing that a run owns.
 std::atomic<bool> readersStopped{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 

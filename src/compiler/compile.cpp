@@ -12,26 +12,27 @@
 #include "common/screen.h"
 #include "common/words.h"
 #include "compiler/areas.h"
+#include "compiler/compilerrun.h"
 #include "compiler/exitcodes.h"
 #include "compiler/indexlock.h"
 #include "compiler/number.h"
-#include "compiler/settings.h"
-#include "compiler/userkeys.h"
 #include "platform/process.h"
 
 namespace {
 
 // Whether the full compile indexes a message with this header: not
 // received, and to a known user or to the broadcast name.
-bool compileIndexes(const HeaderRead& header) {
+bool compileIndexes(const CompilerRun& run, const HeaderRead& header) {
   if ((header.attribute & kMsgReceived) != 0) return false;
-  return isKnownUser(header.nameKey) || upperCase(header.toName) == compilerSettings.broadcastName;
+  return run.userKeys.contains(header.nameKey) || upperCase(header.toName) == run.settings.broadcastName;
 }
 
 class CompileScan : public AreaScan {
  public:
-  CompileScan(const std::vector<AreaTableRecord>& areas, AreaListings& listings, MailIndex& mail)
-      : areas_(areas),
+  CompileScan(const CompilerRun& run, const std::vector<AreaTableRecord>& areas, AreaListings& listings,
+              MailIndex& mail)
+      : run_(run),
+        areas_(areas),
         listings_(listings),
         mail_(mail),
         leftOut_(areas.size()),
@@ -80,7 +81,7 @@ class CompileScan : public AreaScan {
         ++leftOut_[r];
         continue;
       }
-      if (isHighWaterMark(compilerSettings.echoHighWater, echoArea, number)) continue;
+      if (isHighWaterMark(run_.settings.echoHighWater, echoArea, number)) continue;
       ScanFile& file = scan.files.emplace_back();
       file.name = std::move(name);
       file.messageNumber = int16_t(number);
@@ -92,17 +93,17 @@ class CompileScan : public AreaScan {
   void begin(size_t r) override {
     const std::string name = blankControls(areas_[r].displayName);
     screenLine("Compiling Area : " + name);
-    if (unopened_[r] != 0) reportUnlistedFolder(areas_[r].messageFolder, unopened_[r]);
-    for (const TwoFiles& two : twice_[r]) reportTwoFiles(areas_[r].messageFolder, two);
-    if (leftOut_[r] > 0) reportMessagesLeftOut(name, leftOut_[r]);
+    if (unopened_[r] != 0) reportUnlistedFolder(run_, areas_[r].messageFolder, unopened_[r]);
+    for (const TwoFiles& two : twice_[r]) reportTwoFiles(run_, areas_[r].messageFolder, two);
+    if (leftOut_[r] > 0) reportMessagesLeftOut(run_, name, leftOut_[r]);
   }
 
   void header(size_t r, const ScanFile& file, const HeaderRead& read) override {
     if (unreadableMessage(read.status)) {
-      reportUnreadableMessage(areas_[r].messageFolder, file.name, read.status);
+      reportUnreadableMessage(run_, areas_[r].messageFolder, file.name, read.status);
       ++unread_;
     }
-    if (read.status != 0 || !compileIndexes(read)) return;
+    if (read.status != 0 || !compileIndexes(run_, read)) return;
     MailIndexRecord record;
     record.nameKey = read.nameKey;
     record.areaRecord = uint8_t(r);
@@ -128,6 +129,7 @@ class CompileScan : public AreaScan {
   }
 
  private:
+  const CompilerRun& run_;
   const std::vector<AreaTableRecord>& areas_;
   AreaListings& listings_;
   MailIndex& mail_;
@@ -139,12 +141,12 @@ class CompileScan : public AreaScan {
 
 }  // namespace
 
-ScanOutcome compileAll(AreaListings& listings) {
-  const CompilerSettings& s = compilerSettings;
+ScanOutcome compileAll(CompilerRun& run, AreaListings& listings) {
+  const CompilerSettings& s = run.settings;
   std::vector<AreaTableRecord> areas;
   {
     platform::DosFile table;
-    readAreaTable(table, false, areas);
+    readAreaTable(run, table, false, areas);
   }
   const auto cannotCreate = [](const std::string& path) {
     screenClear();
@@ -157,13 +159,13 @@ ScanOutcome compileAll(AreaListings& listings) {
     if (!canPutInPlace(*path)) cannotCreate(*path);
   }
   MailIndex mail;
-  if (!createMailIndex(mail, buildName(s.mailDataFile), buildName(s.mailIndexFile)))
+  if (!createMailIndex(mail, buildName(s, s.mailDataFile), buildName(s, s.mailIndexFile)))
     cannotCreate(s.mailDataFile);
-  CompileScan scan(areas, listings, mail);
+  CompileScan scan(run, areas, listings, mail);
   runAreaScan(scan, areas.size(), scanThreadCount());
   closeMailIndex(mail);
   std::string failed;
-  if (int error = commitCompile(failed)) {
+  if (int error = commitCompile(run.journal, failed)) {
     if (failed == s.mailDataFile) cannotCreate(failed);
     reportFileError(error, failed);
   }

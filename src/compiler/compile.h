@@ -10,7 +10,9 @@
 #include "compiler/areas.h"
 #include "compiler/areascan.h"
 
-// Scans every area of QUILAREA.DAT in file order, each folder's *.msg files
+struct CompilerRun;
+
+// Scans every area of QUILAREA.DAT in file order, for the board and users of run, each folder's *.msg files
 // in directory order, and ends with both mail files closed. The folders are
 // not listed again: listings holds what the build of the table found (each
 // area's listing is released once the area is scanned; a table of other
@@ -27,6 +29,6 @@
 // gives "Can't create : " with its path and exit code kExitCannotCreateMail;
 // container failures take the container's fatal path. The temporary files
 // are erased on every such way out.
-ScanOutcome compileAll(AreaListings& listings);
+ScanOutcome compileAll(CompilerRun& run, AreaListings& listings);
 
 #endif  // QUIL_COMPILER_COMPILE_H_

@@ -1,7 +1,7 @@
 #include "compiler/number.h"
 
 #include "common/msgfile.h"
-#include "compiler/settings.h"
+#include "compiler/compilerrun.h"
 
 int32_t messageNumberOf(std::string_view fileName) {
   int32_t value = 0;
@@ -11,6 +11,6 @@ int32_t messageNumberOf(std::string_view fileName) {
 
 bool fitsMailIndex(int32_t number) { return number >= INT16_MIN && number <= INT16_MAX; }
 
-void reportMessagesLeftOut(const std::string& displayName, size_t count) {
-  compilerWarning("Left out : " + std::to_string(count) + " msgs above 32767 in " + displayName);
+void reportMessagesLeftOut(const CompilerRun& run, const std::string& displayName, size_t count) {
+  compilerWarning(run, "Left out : " + std::to_string(count) + " msgs above 32767 in " + displayName);
 }

@@ -9,6 +9,8 @@
 
 #include "common/number.h"
 
+struct CompilerRun;
+
 // The message number of a file name: the part before the first "." converted
 // by convertNumber; a name that is no number gives 0.
 int32_t messageNumberOf(std::string_view fileName);
@@ -20,6 +22,6 @@ bool fitsMailIndex(int32_t number);
 
 // Names on the screen and, with logging on, in a "!" log line an area whose
 // count message files are numbered beyond what the index holds.
-void reportMessagesLeftOut(const std::string& displayName, size_t count);
+void reportMessagesLeftOut(const CompilerRun& run, const std::string& displayName, size_t count);
 
 #endif  // QUIL_COMPILER_NUMBER_H_

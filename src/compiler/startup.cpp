@@ -15,11 +15,12 @@
 #include "common/words.h"
 #include "compiler/areas.h"
 #include "compiler/compile.h"
+#include "compiler/compilerrun.h"
 #include "compiler/exitcodes.h"
 #include "compiler/indexlock.h"
-#include "compiler/settings.h"
 #include "compiler/update.h"
-#include "compiler/userkeys.h"
+#include "common/runcontext.h"
+#include "platform/clock.h"
 #include "platform/dosfile.h"
 #include "platform/process.h"
 
@@ -63,12 +64,10 @@ int exitCodeOf(const ScanOutcome& outcome) {
   return 0;
 }
 
-int runSteps(int argc, char** argv) {
+int runSteps(CompilerRun& run, int argc, char** argv) {
   startContainer();
   registerFatalErrorHook(abandonOpenMailIndex);
   setFatalExitCode(kExitContainerFatal);
-  // A run that ends before its commit leaves the index of before.
-  platform::addExitCleanup(abandonIndexChange);
   setReportWording(ReportWording::kCompiler);
   const StandardOption option = argc == 2 ? standardOption(argv[1]) : StandardOption::kNone;
   if (option == StandardOption::kHelp) {
@@ -90,8 +89,7 @@ int runSteps(int argc, char** argv) {
     return argc == 1 ? 0 : kExitUsage;
   }
   std::string mode = upperCase(argv[2]);
-  CompilerSettings& s = compilerSettings;
-  s = CompilerSettings{};
+  CompilerSettings& s = run.settings;
   if (mode == "C") {
     s.fullCompile = true;
   } else if (mode == "U") {
@@ -110,22 +108,23 @@ int runSteps(int argc, char** argv) {
   }
 
   if (s.fullCompile) {
-    requireConfigKeys(s.configPath, readCompilerConfig(), kCompileKeys);
-    lockIndexFiles();
-    beginCompileFiles(compilerIndexFiles());
+    requireConfigKeys(s.configPath, readCompilerConfig(s), kCompileKeys);
+    lockIndexFiles(run);
+    // From here a run that ends before its commit leaves the index of before.
+    beginCompileFiles(run.journal, compilerIndexFiles(s));
     AreaListings listings;
-    const size_t unlisted = buildAreaTable(listings);
-    compilerLog('C', "QuilComp v3.15  Compile");
-    loadUserKeys();
-    ScanOutcome outcome = compileAll(listings);
+    const size_t unlisted = buildAreaTable(run, listings);
+    compilerLog(run, 'C', "QuilComp v3.15  Compile");
+    loadUserKeys(run);
+    ScanOutcome outcome = compileAll(run, listings);
     outcome.unlisted += unlisted;
     return exitCodeOf(outcome);
   }
   screenLine();
   screenLine("Update Begin");
-  requireConfigKeys(s.configPath, readCompilerConfig(), kUpdateKeys);
-  lockIndexFiles();
-  const ScanOutcome outcome = updateAll();
+  requireConfigKeys(s.configPath, readCompilerConfig(s), kUpdateKeys);
+  lockIndexFiles(run);
+  const ScanOutcome outcome = updateAll(run);
   screenLine("Update End");
   screenLine();
   return exitCodeOf(outcome);
@@ -134,9 +133,11 @@ int runSteps(int argc, char** argv) {
 }  // namespace
 
 int runQuilComp(int argc, char** argv) {
-  const int code = platform::runToEnd([&] { return runSteps(argc, argv); });
+  RunContext context{platform::hostClock()};
+  CompilerRun run(context);
+  const int code = platform::runToEnd([&] { return runSteps(run, argc, argv); });
   // A run that stopped before its commit leaves the index of before.
-  abandonIndexChange();
-  unlockIndexFiles();
+  abandonIndexChange(run.journal);
+  unlockIndexFiles(run);
   return code;
 }

@@ -4,7 +4,7 @@
 #include "common/screen.h"
 #include "common/text.h"
 #include "common/textfile.h"
-#include "compiler/settings.h"
+#include "compiler/compilerrun.h"
 #include "platform/dosfile.h"
 #include "platform/filelock.h"
 
@@ -22,11 +22,11 @@ bool TagList::contains(std::string_view tag) const {
   return false;
 }
 
-void readTosserLog(TagList& tags) {
-  const CompilerSettings& s = compilerSettings;
+void readTosserLog(const CompilerRun& run, TagList& tags) {
+  const CompilerSettings& s = run.settings;
   tags.count = 0;
   screenLine();
-  screenLine("Update using: " + capitalisedWords(s.echoTossLogName));
+  screenLine("Update using: " + capitaliseLetterRuns(s.echoTossLogName));
   // Any log that cannot be opened (missing, no folder, an unmapped drive,
   // no permission, a folder in its place) leaves the update to the local
   // areas. The doors of all nodes append to a log that opened under its
@@ -37,7 +37,7 @@ void readTosserLog(TagList& tags) {
   platform::FileLock lock;
   if (error == 0) {
     error = lock.acquire(s.echoTossLogName, platform::FileLock::Mode::kExclusive,
-                         platform::FileLock::Missing::kFail, kEchoTossLockWaitMs);
+                         platform::FileLock::Missing::kFail, kEchoTossLockWaitMs, run.run.clock);
     if (error == platform::kLockViolation) reportFileError(error, s.echoTossLogName);
   }
   if (error != 0) {
@@ -46,7 +46,7 @@ void readTosserLog(TagList& tags) {
     screenLine();
     screenLine("EchoToss file: " + s.echoTossLogName + " not found. UpDate Only Local Areas.");
     screenLine();
-    compilerLog('!', s.echoTossLogName + " not found. Upd. Only Local Areas");
+    compilerLog(run, '!', s.echoTossLogName + " not found. Upd. Only Local Areas");
     return;
   }
   std::string line;

@@ -14,10 +14,10 @@
 #include "common/words.h"
 #include "compiler/areas.h"
 #include "compiler/areascan.h"
+#include "compiler/compilerrun.h"
 #include "compiler/exitcodes.h"
 #include "compiler/indexlock.h"
 #include "compiler/number.h"
-#include "compiler/settings.h"
 #include "compiler/tosserlog.h"
 #include "platform/process.h"
 
@@ -43,9 +43,10 @@ bool passesTosserFilter(bool filterOn, bool echoArea, std::string_view echoTag, 
 // skipped.
 class UpdateScan : public AreaScan {
  public:
-  UpdateScan(std::vector<AreaTableRecord>& areas, platform::DosFile& table, MailIndex& mail, bool filterOn,
-             const TagList& tags)
-      : areas_(areas), table_(table), mail_(mail), filterOn_(filterOn), tags_(tags), plans_(areas.size()) {}
+  UpdateScan(CompilerRun& run, std::vector<AreaTableRecord>& areas, platform::DosFile& table, MailIndex& mail,
+             bool filterOn, const TagList& tags)
+      : run_(run),
+        areas_(areas), table_(table), mail_(mail), filterOn_(filterOn), tags_(tags), plans_(areas.size()) {}
 
   void prepare(size_t r, ScanArea& scan) override {
     const AreaTableRecord& area = areas_[r];
@@ -85,7 +86,7 @@ class UpdateScan : public AreaScan {
     }
     const int32_t lowest = std::max<int32_t>(first, INT16_MIN), highest = std::min<int32_t>(last, INT16_MAX);
     for (int32_t k = lowest; k <= highest; ++k) {
-      if (isHighWaterMark(compilerSettings.echoHighWater, echoArea, k)) continue;
+      if (isHighWaterMark(run_.settings.echoHighWater, echoArea, k)) continue;
       auto it = byNumber.find(k);
       if (it == byNumber.end()) continue;
       ScanFile& file = scan.files.emplace_back();
@@ -105,9 +106,10 @@ class UpdateScan : public AreaScan {
     if (!plans_[r].shown) return;
     const std::string name = blankControls(areas_[r].displayName);
     screenLine("Updating Area : " + name);
-    if (plans_[r].unlistedError != 0) reportUnlistedFolder(areas_[r].messageFolder, plans_[r].unlistedError);
-    for (const TwoFiles& two : plans_[r].twice) reportTwoFiles(areas_[r].messageFolder, two);
-    if (plans_[r].leftOut > 0) reportMessagesLeftOut(name, plans_[r].leftOut);
+    if (plans_[r].unlistedError != 0)
+      reportUnlistedFolder(run_, areas_[r].messageFolder, plans_[r].unlistedError);
+    for (const TwoFiles& two : plans_[r].twice) reportTwoFiles(run_, areas_[r].messageFolder, two);
+    if (plans_[r].leftOut > 0) reportMessagesLeftOut(run_, name, plans_[r].leftOut);
   }
 
   // What the update met in all areas besides the mail it indexed.
@@ -128,7 +130,7 @@ class UpdateScan : public AreaScan {
     Plan& plan = plans_[r];
     if (plan.unread) return;
     if (unreadableMessage(read.status)) {
-      reportUnreadableMessage(areas_[r].messageFolder, file.name, read.status);
+      reportUnreadableMessage(run_, areas_[r].messageFolder, file.name, read.status);
       plan.unread = true;
       plan.current = areas_[r].messageFolder + "\\" + std::to_string(file.messageNumber) + ".MSG";
       plan.current.resize(std::min(plan.current.size(), kAreaNextPathLimit));
@@ -153,9 +155,9 @@ class UpdateScan : public AreaScan {
     bool journaled = false;
     for (size_t r = 0; r < areas_.size(); ++r) {
       if (!plans_[r].changed) continue;
-      if (!journaled) journalAreaTableWrites();
+      if (!journaled) journalAreaTableWrites(run_.journal);
       journaled = true;
-      writeAreaTableRecord(table_, r, areas_[r]);
+      writeAreaTableRecord(run_, table_, r, areas_[r]);
     }
   }
 
@@ -171,6 +173,7 @@ class UpdateScan : public AreaScan {
     std::vector<TwoFiles> twice;  // new numbers of more than one file
   };
 
+  CompilerRun& run_;
   std::vector<AreaTableRecord>& areas_;
   platform::DosFile& table_;
   MailIndex& mail_;
@@ -181,14 +184,14 @@ class UpdateScan : public AreaScan {
 
 }  // namespace
 
-ScanOutcome updateAll() {
-  const CompilerSettings& s = compilerSettings;
+ScanOutcome updateAll(CompilerRun& run) {
+  const CompilerSettings& s = run.settings;
   platform::DosFile table;
   std::vector<AreaTableRecord> areas;
-  readAreaTable(table, true, areas);
+  readAreaTable(run, table, true, areas);
   bool filterOn = s.useEchoToss && !s.ignoreTosserLog;
   TagList tags;
-  if (filterOn) readTosserLog(tags);
+  if (filterOn) readTosserLog(run, tags);
   MailIndex mail;
   switch (openMailIndex(mail, s.mailDataFile, s.mailIndexFile)) {
     case MailIndexOpen::kOpened:
@@ -198,14 +201,14 @@ ScanOutcome updateAll() {
     case MailIndexOpen::kIndexMissing:
       cannotRead(s.mailIndexFile);
   }
-  const IndexFiles files = compilerIndexFiles();
-  beginUpdateJournal(files, mail);
-  UpdateScan scan(areas, table, mail, filterOn, tags);
+  const IndexFiles files = compilerIndexFiles(s);
+  beginUpdateJournal(run.journal, files, mail);
+  UpdateScan scan(run, areas, table, mail, filterOn, tags);
   runAreaScan(scan, areas.size(), scanThreadCount());
   closeMailIndex(mail);
   scan.writeMarks();
   int error = table.close();
   reportFileError(error, s.areaTableFile);
-  reportFileError(commitUpdate(), files.journal);
+  reportFileError(commitUpdate(run.journal), files.journal);
   return scan.outcome();
 }

@@ -7,15 +7,12 @@
 #include "common/report.h"
 #include "common/screen.h"
 #include "compiler/exitcodes.h"
-#include "compiler/settings.h"
+#include "compiler/compilerrun.h"
 #include "platform/dosfile.h"
 #include "platform/memory.h"
 #include "platform/process.h"
 
 namespace {
-
-// The keys, sorted, for a binary search per message.
-std::vector<uint32_t> userKeys;
 
 constexpr size_t kUserKeySize = 4;
 
@@ -37,19 +34,17 @@ std::vector<uint32_t> decodeUserKeys(std::string_view bytes) {
   return keys;
 }
 
-void setUserKeys(std::vector<uint32_t> keys) {
+void UserKeys::set(std::vector<uint32_t> keys) {
   std::sort(keys.begin(), keys.end());
-  userKeys = std::move(keys);
+  keys_ = std::move(keys);
 }
 
-bool isKnownUser(uint32_t key) { return std::binary_search(userKeys.begin(), userKeys.end(), key); }
+bool UserKeys::contains(uint32_t key) const { return std::binary_search(keys_.begin(), keys_.end(), key); }
 
-size_t userKeyCount() { return userKeys.size(); }
-
-void loadUserKeys() {
+void loadUserKeys(CompilerRun& run) {
   screenLine("Reading User Records.");
   screenLine();
-  std::string path = compilerSettings.boardPath + "\\USER.IDX";
+  std::string path = run.settings.boardPath + "\\USER.IDX";
   platform::DosFile file;
   int error = file.open(path, platform::DosFile::Access::kRead);
   reportFileError(error, path);
@@ -75,7 +70,7 @@ void loadUserKeys() {
   memoryStats(3);
   uint64_t count = error != 0 ? 0 : got / kUserKeySize;
   if (count == 0 || count != records) badUserIndex();
-  setUserKeys(decodeUserKeys(bytes));
+  run.userKeys.set(decodeUserKeys(bytes));
   screenLine("Processed " + std::to_string(count) + " users.");
   screenLine();
 }

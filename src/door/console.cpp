@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/charset.h"
+#include "common/msgfile.h"
 #include "common/number.h"
 #include "common/report.h"
 #include "common/screen.h"
@@ -572,11 +573,12 @@ char Console::keyOutcome(char c) {
       write("\a Time Out! \a\r");
       restoreLocalConsole();
       platform::endRun(kInputTimeOut);
-    case 210:
-    case 211:
+    case kMessageTooBig:
+    case kMessageTooManyLines:
       writeLine();
-      writeLine(colourCode(14, 0) + (outcome == 210 ? "Message is to big (> 8Kb), skipping.."
-                                                    : "Message contains to much lines, skipping.."));
+      writeLine(colourCode(14, 0) + (outcome == kMessageTooBig
+                                         ? "Message is to big (> 8Kb), skipping.."
+                                         : "Message contains to much lines, skipping.."));
       delayMs(3000);
       return c;
     default:

@@ -178,8 +178,9 @@ class Console : public ScreenSink {
   // ignored.
   std::string readLine(size_t maxLength);
 
-  // One key. Time-out: " Time Out! " and exit code 193. Pending 210 or 211:
-  // the notice, a 3-second pause, and the key is returned. Any other status:
+  // One key. Time-out: " Time Out! " and exit code 193. Pending
+  // kMessageTooBig or kMessageTooManyLines (common/msgfile.h): the notice,
+  // a 3-second pause, and the key is returned. Any other status:
   // "Critical error: " with the code and exit code 1.
   char getKey();
 

@@ -58,7 +58,8 @@ void sendPacket(DoorCall& call) {
   Console& console = call.console;
   const DoorSettings& s = call.settings;
   const std::string name = s.qwkBbsId + ".QWK";
-  QwkPacket packet({s.qwkBbsId, s.systemName, "", "", s.sysOpName}, call.callerName, readClock());
+  QwkPacket packet({s.qwkBbsId, s.systemName, "", "", s.sysOpName}, call.callerName,
+                   platform::readHostClock());
   FoundPacket found;
   platform::WorkFolder work;
   int code = packFoundMail(s, call.foundList, packet, found);

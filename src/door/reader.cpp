@@ -150,7 +150,8 @@ class Reader {
   FoundRecord record_;
   // The linked message on screen; never the found message's record.
   MessageRecord linked_;
-  // A code for the next key prompt: the message read's notice (210, 211) or
+  // A code for the next key prompt: the message read's notice (kMessageTooBig,
+  // kMessageTooManyLines) or
   // a DOS error of the read or of a header rewrite.
   int16_t pending_ = 0;
 };
@@ -186,7 +187,7 @@ void Reader::showList() {
     if (record.areaName != lastArea) {
       lastArea = record.areaName;
       out += std::string(kLineEnd) + std::string(kLineEnd) + console_.colourCode(3, 0) +
-             "Area: " + console_.colourCode(15, 0) + capitalizeWords(blankControls(record.areaName)) +
+             "Area: " + console_.colourCode(15, 0) + capitaliseAfterBlanks(blankControls(record.areaName)) +
              std::string(kLineEnd) + console_.colourCode(3, 0) + "Msg. Nr.(s): ";
       column = 0;
       row += 4;
@@ -243,7 +244,7 @@ void Reader::showMessage() {
 
   const MessageRecord& msg = call_.messageRecord;
   std::string title = " Message : " + titleNumber(cursor_.current) + " of " + titleNumber(cursor_.total) +
-                      "  Area : " + capitalizeWords(blankControls(record_.areaName));
+                      "  Area : " + capitaliseAfterBlanks(blankControls(record_.areaName));
   console_.clearScreen();
   std::string out = messageHeader(console_, title, msg, charset_, gone_, cursor_.current == cursor_.total);
 
@@ -336,7 +337,7 @@ void Reader::followLinks(uint16_t number) {
     // list, so it has no read key and is never marked.
     const MessageRecord& msg = linked_;
     std::string title = " Linked Message : Nr. " + std::to_string(number) +
-                        "  Area : " + capitalizeWords(blankControls(record_.areaName));
+                        "  Area : " + capitaliseAfterBlanks(blankControls(record_.areaName));
     console_.clearScreen();
     const Charset charset = messageCharset(msg);
     std::string out =

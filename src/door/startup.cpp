@@ -292,8 +292,8 @@ bool runModeFor(const std::vector<std::string>& words, RunMode& mode) {
 }
 
 std::string localCallerName(std::string_view first, std::string_view last, bool localeUtf8) {
-  std::string name = capitalisedWords(commandLineName(std::string(first) + " " + std::string(last), localeUtf8),
-                                      LetterRun::kCodePage437);
+  std::string name = capitaliseLetterRuns(
+      commandLineName(std::string(first) + " " + std::string(last), localeUtf8), LetterRun::kCodePage437);
   if (name.size() > kCallerNameLimit) name.resize(kCallerNameLimit);
   return name;
 }

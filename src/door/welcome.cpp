@@ -32,7 +32,7 @@ bool askForBroadcast(DoorCall& call) {
   console.writeLine(console.colourCode(7, 0) +
                     "In addition to scanning for mail addressed to yourself, would you");
   console.write("like to scan for mail addressed to '" + console.colourCode(14, 0) +
-                capitalizeWords(broadcastDisplayName(call.settings.broadcastName)) +
+                capitaliseAfterBlanks(broadcastDisplayName(call.settings.broadcastName)) +
                 console.colourCode(7, 0) + "' (y/N) ? ");
   return console.promptKey("\rNY") == 'Y';
 }
