@@ -7,9 +7,11 @@
 #define QUIL_COMMON_RUNCONTEXT_H_
 
 #include "platform/clock.h"
+#include "platform/dosdisk.h"
 
 struct RunContext {
   platform::Clock& clock;  // the run's time: the host's, or a test's fake
+  platform::DosDisk& disk;  // the run's drives and files: on the host's file system, or a test's
 };
 
 #endif  // QUIL_COMMON_RUNCONTEXT_H_
