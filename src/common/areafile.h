@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+struct RunContext;
+
 constexpr size_t kAreaFileRecordSize = 512;
 
 // Limits of the text fields in memory (each field's width is one more).
@@ -71,7 +73,7 @@ constexpr std::string_view kUnknownAreaFolder = " Onbekend ";
 // backslash of the folder is kept, giving two). A readable record is
 // returned; a missing or short file is handled as reader says. logFileName
 // is the compiler's log file, empty when logging is off.
-AreaRecord readAreaFile(uint8_t area, std::string_view systemDatPath, AreaFileReader reader,
+AreaRecord readAreaFile(RunContext& run, uint8_t area, std::string_view systemDatPath, AreaFileReader reader,
                         std::string_view logFileName = {});
 
 #endif  // QUIL_COMMON_AREAFILE_H_

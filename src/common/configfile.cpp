@@ -3,8 +3,7 @@
 #include <algorithm>
 
 #include "common/configkeys.h"
-#include "common/report.h"
-#include "common/screen.h"
+#include "common/runcontext.h"
 #include "common/textfile.h"
 #include "common/words.h"
 #include "platform/dosfile.h"
@@ -137,10 +136,10 @@ bool applyConfigLine(std::string_view line, std::span<const ConfigKey> keys) {
   return applyLine(line, keys).matched;
 }
 
-std::vector<std::string> readConfigFile(std::string_view dosPath, std::span<const ConfigKey> keys,
+std::vector<std::string> readConfigFile(RunContext& run, std::string_view dosPath, std::span<const ConfigKey> keys,
                                         std::vector<size_t>* lineNumbers) {
   TextFileReader reader;
-  if (int code = reader.open(dosPath)) reportFileError(code, dosPath);
+  if (int code = reader.open(dosPath)) run.report.reportFileError(code, dosPath);
   std::vector<std::string> keysRead;
   std::string line;
   // Long enough for a path key, its value and the blanks between.
@@ -153,15 +152,15 @@ std::vector<std::string> readConfigFile(std::string_view dosPath, std::span<cons
     }
     const std::string warning = configLineWarning(takenPart(line, applied.row), applied.row, applied.stored);
     if (!warning.empty()) {
-      noteToSysop(std::string(dosPath) + ", line " + std::to_string(lineNumber) + ": " + warning);
+      run.report.noteToSysop(std::string(dosPath) + ", line " + std::to_string(lineNumber) + ": " + warning);
     }
   }
-  if (int code = reader.error()) reportFileError(code, dosPath);
+  if (int code = reader.error()) run.report.reportFileError(code, dosPath);
   (void)reader.close();  // read to its end: a failed close loses nothing
   return keysRead;
 }
 
-void requireConfigKeys(std::string_view path, const std::vector<std::string>& keysRead,
+void requireConfigKeys(RunContext& run, std::string_view path, const std::vector<std::string>& keysRead,
                        std::span<const std::string_view> needed) {
   std::string complaint;
   if (keysRead.empty()) {
@@ -174,6 +173,6 @@ void requireConfigKeys(std::string_view path, const std::vector<std::string>& ke
     }
   }
   if (complaint.empty()) return;
-  screenLine("Configuration Error in : " + std::string(path) + complaint);
+  run.screen.line("Configuration Error in : " + std::string(path) + complaint);
   platform::endRun(kExitConfigIncomplete);
 }

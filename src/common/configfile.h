@@ -34,6 +34,8 @@
 #include <string_view>
 #include <vector>
 
+struct RunContext;
+
 enum class ConfigValue { kOneWord, kRestOfLine, kWholeLine };
 enum class ConfigCase { kAsWritten, kUpper };
 
@@ -89,7 +91,7 @@ std::string configLineWarning(std::string_view line, const ConfigKey* row, std::
 // reportFileError (common/report.h) with its code and the path, which ends
 // the program; any other read error ends it the same way with the DOS error
 // number.
-std::vector<std::string> readConfigFile(std::string_view dosPath, std::span<const ConfigKey> keys,
+std::vector<std::string> readConfigFile(RunContext& run, std::string_view dosPath, std::span<const ConfigKey> keys,
                                         std::vector<size_t>* lineNumbers = nullptr);
 
 // Stops the program before it touches any file when the configuration at
@@ -97,7 +99,7 @@ std::vector<std::string> readConfigFile(std::string_view dosPath, std::span<cons
 // ", no known key; is it the configuration file?") or lacks one of needed
 // ("Configuration Error in : " path ", missing " and the missing keys,
 // separated by ", "): one screen line, exit code kExitConfigIncomplete.
-void requireConfigKeys(std::string_view path, const std::vector<std::string>& keysRead,
+void requireConfigKeys(RunContext& run, std::string_view path, const std::vector<std::string>& keysRead,
                        std::span<const std::string_view> needed);
 
 #endif  // QUIL_COMMON_CONFIGFILE_H_

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "common/bytes.h"
@@ -48,23 +49,16 @@ int32_t childAfter(const uint8_t* page, int k) {
 
 // ---- Fatal path ----
 
-struct FatalState {
-  FatalErrorHook hook = nullptr;
-  int exitCode = 0;
-  bool stopping = false;  // the hook has been called (or is running)
-};
-FatalState fatal;
-
 // Writes the report on the screen and appends it to the error report file.
-void writeFatalReport(int error, std::string_view path, int32_t record, std::string_view reason) {
+void writeFatalReport(Screen& screen, int error, std::string_view path, int32_t record, std::string_view reason) {
   std::string first = "Fatal error " + std::to_string(error) + " in the index files: " + std::string(reason);
   std::string second;
   if (!path.empty()) {
     second = "File: " + std::string(path);
     if (record >= 0) second += "  Record: " + std::to_string(record);
   }
-  screenLine(first);
-  if (!second.empty()) screenLine(second);
+  screen.line(first);
+  if (!second.empty()) screen.line(second);
 
   platform::DateTimeFields t = platform::readHostClock();
   char stamp[32];
@@ -82,7 +76,7 @@ void writeFatalReport(int error, std::string_view path, int32_t record, std::str
 }
 
 [[noreturn]] void fileFatal(int error, const RecordFile& file, int32_t record, std::string_view reason) {
-  containerFatal(error, file.path, record, reason);
+  containerFatal(*file.container, error, file.path, record, reason);
 }
 
 const char* dosReason(int error) {
@@ -185,13 +179,13 @@ void flushPending(RecordFile& file) {
 }
 
 void writeRecordFileHeader(RecordFile& file) {
-  static uint8_t header[65535];  // a record length is at most 65,535
-  std::memset(header, 0, file.recordLength);
-  putI32(header + kFirstFreeAt, file.firstFree);
-  putI32(header + kFreeCountAt, file.freeCount);
-  putI32(header + kSpareAt, file.spare);
-  putU16(header + kRecordLengthAt, file.recordLength);
-  writeAt(file, 0, header, file.recordLength);
+  std::vector<uint8_t>& header = file.container->header;
+  header.assign(file.recordLength, 0);
+  putI32(header.data() + kFirstFreeAt, file.firstFree);
+  putI32(header.data() + kFreeCountAt, file.freeCount);
+  putI32(header.data() + kSpareAt, file.spare);
+  putU16(header.data() + kRecordLengthAt, file.recordLength);
+  writeAt(file, 0, header.data(), file.recordLength);
 }
 
 void resetRecordFile(RecordFile& file) {
@@ -278,57 +272,63 @@ constexpr uint32_t kNoBuffer = UINT32_MAX;
 constexpr size_t kChunkShift = 10;
 constexpr size_t kChunkBuffers = size_t(1) << kChunkShift;
 
+}  // namespace
+
 struct PageCache {
   std::vector<PageBuffer*> chunks;
   size_t count = 0;  // buffers allocated
   size_t limit = kPageCacheBuffers;
   uint32_t oldest = kNoBuffer, newest = kNoBuffer;
 
+  ~PageCache() {
+    for (PageBuffer* chunk : chunks) delete[] chunk;
+  }
   PageBuffer& at(uint32_t b) { return chunks[b >> kChunkShift][b & (kChunkBuffers - 1)]; }
+
+  void unlink(uint32_t b) {
+    PageBuffer& buf = at(b);
+    if (buf.older != kNoBuffer)
+      at(buf.older).newer = buf.newer;
+    else
+      oldest = buf.newer;
+    if (buf.newer != kNoBuffer)
+      at(buf.newer).older = buf.older;
+    else
+      newest = buf.older;
+  }
+
+  void linkNewest(uint32_t b) {
+    PageBuffer& buf = at(b);
+    buf.older = newest;
+    buf.newer = kNoBuffer;
+    if (newest != kNoBuffer)
+      at(newest).newer = b;
+    else
+      oldest = b;
+    newest = b;
+  }
+
+  void linkOldest(uint32_t b) {
+    PageBuffer& buf = at(b);
+    buf.newer = oldest;
+    buf.older = kNoBuffer;
+    if (oldest != kNoBuffer)
+      at(oldest).older = b;
+    else
+      newest = b;
+    oldest = b;
+  }
+
+  void touch(uint32_t b) {
+    if (newest == b) return;
+    unlink(b);
+    linkNewest(b);
+  }
 };
-// Never destroyed: indexes that are globals of other files may still give
-// back their buffers when the program ends.
-PageCache& cache = *new PageCache;
 
-void unlinkBuffer(uint32_t b) {
-  PageBuffer& buf = cache.at(b);
-  if (buf.older != kNoBuffer)
-    cache.at(buf.older).newer = buf.newer;
-  else
-    cache.oldest = buf.newer;
-  if (buf.newer != kNoBuffer)
-    cache.at(buf.newer).older = buf.older;
-  else
-    cache.newest = buf.older;
-}
+namespace {
 
-void linkNewest(uint32_t b) {
-  PageBuffer& buf = cache.at(b);
-  buf.older = cache.newest;
-  buf.newer = kNoBuffer;
-  if (cache.newest != kNoBuffer)
-    cache.at(cache.newest).newer = b;
-  else
-    cache.oldest = b;
-  cache.newest = b;
-}
-
-void linkOldest(uint32_t b) {
-  PageBuffer& buf = cache.at(b);
-  buf.newer = cache.oldest;
-  buf.older = kNoBuffer;
-  if (cache.oldest != kNoBuffer)
-    cache.at(cache.oldest).older = b;
-  else
-    cache.newest = b;
-  cache.oldest = b;
-}
-
-void touch(uint32_t b) {
-  if (cache.newest == b) return;
-  unlinkBuffer(b);
-  linkNewest(b);
-}
+PageCache& cacheOf(const KeyIndex& index) { return *index.records.container->cache; }
 
 void writePage(KeyIndex& index, PageBuffer& buf) {
   writeAt(index.records, buf.page, buf.bytes, index.records.recordLength);
@@ -336,7 +336,7 @@ void writePage(KeyIndex& index, PageBuffer& buf) {
 }
 
 // Detaches a buffer from its page, writing it back first when changed.
-void releaseBuffer(uint32_t b, bool writeBack) {
+void releaseBuffer(PageCache& cache, uint32_t b, bool writeBack) {
   PageBuffer& buf = cache.at(b);
   if (buf.owner == nullptr) return;
   if (writeBack && buf.changed) writePage(*buf.owner, buf);
@@ -348,31 +348,32 @@ void releaseBuffer(uint32_t b, bool writeBack) {
 // A buffer for a new page image: a free one, a newly allocated one while the
 // cache is below its bound, else the least recently used, written back when
 // changed. It becomes the most recently used.
-uint32_t takeBuffer() {
+uint32_t takeBuffer(Container& container) {
+  PageCache& cache = *container.cache;
   uint32_t b;
   if (cache.oldest != kNoBuffer && cache.at(cache.oldest).owner == nullptr) {
     b = cache.oldest;
   } else if (cache.count < cache.limit) {
     if ((cache.count & (kChunkBuffers - 1)) == 0) {
       PageBuffer* chunk = new (std::nothrow) PageBuffer[kChunkBuffers];
-      if (chunk == nullptr) containerFatal(kContainerOutOfMemory, {}, -1, "no memory for the page cache");
+      if (chunk == nullptr) containerFatal(container, kContainerOutOfMemory, {}, -1, "no memory for the page cache");
       cache.chunks.push_back(chunk);
     }
     b = uint32_t(cache.count++);
     PageBuffer& buf = cache.at(b);
     buf.owner = nullptr;
     buf.changed = false;
-    linkNewest(b);
+    cache.linkNewest(b);
   } else {
     b = cache.oldest;
-    releaseBuffer(b, true);
+    releaseBuffer(cache, b, true);
   }
-  touch(b);
+  cache.touch(b);
   return b;
 }
 
 void attach(KeyIndex& index, uint32_t b, int32_t page) {
-  PageBuffer& buf = cache.at(b);
+  PageBuffer& buf = cacheOf(index).at(b);
   buf.owner = &index;
   buf.page = page;
   buf.changed = false;
@@ -400,15 +401,16 @@ void checkPage(KeyIndex& index, int32_t page, const uint8_t* bytes) {
 
 // The image of page P of index, through the cache.
 uint8_t* fetchPage(KeyIndex& index, int32_t page) {
+  PageCache& cache = cacheOf(index);
   if (page < 1 || page > pageCount(index)) {
     fileFatal(kContainerInvalidData, index.records, page, "a page number lies beyond the end of the file");
   }
   if (size_t(page) < index.cachedPage.size() && index.cachedPage[size_t(page)] != 0) {
     uint32_t b = index.cachedPage[size_t(page)] - 1;
-    touch(b);
+    cache.touch(b);
     return cache.at(b).bytes;
   }
-  uint32_t b = takeBuffer();
+  uint32_t b = takeBuffer(*index.records.container);
   PageBuffer& buf = cache.at(b);
   readAt(index.records, page, buf.bytes, index.records.recordLength);
   checkPage(index, page, buf.bytes);
@@ -417,19 +419,19 @@ uint8_t* fetchPage(KeyIndex& index, int32_t page) {
 }
 
 void markChanged(KeyIndex& index, int32_t page) {
-  cache.at(index.cachedPage[size_t(page)] - 1).changed = true;
+  cacheOf(index).at(index.cachedPage[size_t(page)] - 1).changed = true;
 }
 
 // A new, zero-filled page of index; its number is taken as an append takes
 // one, and nothing is written until the buffer is reused or the index closed.
 int32_t newPage(KeyIndex& index, uint8_t** bytes) {
-  uint32_t b = takeBuffer();
+  uint32_t b = takeBuffer(*index.records.container);
   int32_t page = takeRecordNumber(index.records);
   // A cached page is in use: a free chain that names it is damaged, and
   // handing it out would leave two buffers for one page.
   if (size_t(page) < index.cachedPage.size() && index.cachedPage[size_t(page)] != 0)
     fileFatal(kContainerInvalidData, index.records, page, "the free chain leads to a page in use");
-  PageBuffer& buf = cache.at(b);
+  PageBuffer& buf = cacheOf(index).at(b);
   std::memset(buf.bytes, 0, sizeof buf.bytes);
   attach(index, b, page);
   *bytes = buf.bytes;
@@ -448,6 +450,7 @@ void dropPages(KeyIndex& index, bool writeBack) {
     std::vector<uint8_t> bytes;
   };
   std::vector<Run> runs;
+  PageCache& cache = cacheOf(index);
   const bool gather = index.records.guard != nullptr;
   size_t length = index.records.recordLength;
   for (size_t page = 1; page < index.cachedPage.size(); ++page) {
@@ -469,8 +472,8 @@ void dropPages(KeyIndex& index, bool writeBack) {
     }
     buf.owner = nullptr;
     buf.changed = false;
-    unlinkBuffer(b);
-    linkOldest(b);  // free buffers are reused first
+    cache.unlink(b);
+    cache.linkOldest(b);  // free buffers are reused first
   }
   index.cachedPage.clear();
   index.cachedPage.shrink_to_fit();
@@ -564,14 +567,16 @@ void pushStep(KeyIndex& index, int32_t page) {
   index.cursor.push_back({page, 0});
 }
 
-void checkKeyLength(int keyLength, std::string_view path) {
+void checkKeyLength(Container& container, int keyLength, std::string_view path) {
   if (keyLength < 0 || keyLength > kMaxKeyLength) {
-    containerFatal(kContainerBadArgument, path, -1, "a key length above 3");
+    containerFatal(container, kContainerBadArgument, path, -1, "a key length above 3");
   }
 }
 
-void setUpIndex(KeyIndex& index, int keyLength, bool duplicatesAllowed) {
+// The index's pages go on container's cache from here on.
+void setUpIndex(Container& container, KeyIndex& index, int keyLength, bool duplicatesAllowed) {
   if (!index.cachedPage.empty()) dropPages(index, false);  // left by an index that was never closed
+  index.records.container = &container;
   index.keyLength = keyLength;
   index.duplicatesAllowed = duplicatesAllowed;
   index.cursor.clear();
@@ -588,7 +593,10 @@ KeyIndex::~KeyIndex() {
   if (!cachedPage.empty()) dropPages(*this, false);
 }
 
-void startContainer(size_t cacheBuffers) {
+namespace {
+
+// Indexes still open on the cache keep none of its buffers.
+void detachIndexes(PageCache& cache) {
   for (uint32_t b = 0; b < cache.count; ++b) {
     PageBuffer& buf = cache.at(b);
     if (buf.owner != nullptr) {
@@ -596,38 +604,55 @@ void startContainer(size_t cacheBuffers) {
       buf.owner = nullptr;
     }
   }
-  for (PageBuffer* chunk : cache.chunks) delete[] chunk;
-  cache = PageCache{};
-  cache.limit = std::clamp<size_t>(cacheBuffers, 3, kPageCacheBuffers);
-  fatal = FatalState{};
 }
 
-void registerFatalErrorHook(FatalErrorHook hook) { fatal.hook = hook; }
-void setFatalExitCode(int code) { fatal.exitCode = code; }
+}  // namespace
 
-void containerFatal(int error, std::string_view path, int32_t record, std::string_view reason) {
-  writeFatalReport(error, path, record, reason);
-  if (!fatal.stopping) {
-    fatal.stopping = true;
-    if (fatal.hook != nullptr) fatal.hook();
+Container::Container(Screen& screen, platform::DosDisk& disk, size_t cacheBuffers) : screen(screen), disk(disk) {
+  startContainer(*this, cacheBuffers);
+}
+
+Container::~Container() { detachIndexes(*cache); }
+
+void startContainer(Container& container, size_t cacheBuffers) {
+  if (container.cache != nullptr) detachIndexes(*container.cache);
+  container.cache = std::make_unique<PageCache>();
+  container.cache->limit = std::clamp<size_t>(cacheBuffers, 3, kPageCacheBuffers);
+  container.hook = nullptr;
+  container.fatalExitCode = 0;
+  container.stopping = false;
+}
+
+void registerFatalErrorHook(Container& container, FatalErrorHook hook) { container.hook = std::move(hook); }
+void setFatalExitCode(Container& container, int code) { container.fatalExitCode = code; }
+
+void containerFatal(Container& container, int error, std::string_view path, int32_t record,
+                    std::string_view reason) {
+  writeFatalReport(container.screen, error, path, record, reason);
+  if (!container.stopping) {
+    container.stopping = true;
+    if (container.hook != nullptr) container.hook();
   }
-  platform::endRun(fatal.exitCode == kFatalExitErrorNumber ? error : fatal.exitCode);
+  platform::endRun(container.fatalExitCode == kFatalExitErrorNumber ? error : container.fatalExitCode);
 }
 
-bool createRecordFile(RecordFile& file, std::string_view path, uint16_t recordLength) {
+bool createRecordFile(Container& container, RecordFile& file, std::string_view path, uint16_t recordLength) {
   if (recordLength < kRecordHeaderLength)
-    containerFatal(kContainerBadArgument, path, -1, "a record length below 14");
+    containerFatal(container, kContainerBadArgument, path, -1, "a record length below 14");
   if (startFile(file, path, recordLength, true) != 0) return false;
+  file.container = &container;
   writeRecordFileHeader(file);
   return true;
 }
 
-bool openRecordFile(RecordFile& file, std::string_view path, uint16_t recordLength, OpenFor how, int* error) {
+bool openRecordFile(Container& container, RecordFile& file, std::string_view path, uint16_t recordLength,
+                    OpenFor how, int* error) {
   if (recordLength < kRecordHeaderLength)
-    containerFatal(kContainerBadArgument, path, -1, "a record length below 14");
+    containerFatal(container, kContainerBadArgument, path, -1, "a record length below 14");
   const int e = startFile(file, path, recordLength, false, how);
   if (error != nullptr) *error = e;
   if (e != 0) return false;
+  file.container = &container;
   readRecordFileHeader(file, recordLength);
   return true;
 }
@@ -681,22 +706,23 @@ void abandonRecordFile(RecordFile& file) {
   resetRecordFile(file);
 }
 
-void createKeyIndex(KeyIndex& index, std::string_view path, int keyLength, bool duplicatesAllowed) {
-  checkKeyLength(keyLength, path);
+void createKeyIndex(Container& container, KeyIndex& index, std::string_view path, int keyLength,
+                    bool duplicatesAllowed) {
+  checkKeyLength(container, keyLength, path);
   if (int e = startFile(index.records, path, uint16_t(pageLength(keyLength)), true)) {
-    containerFatal(e, path, -1, "the key index cannot be created");
+    containerFatal(container, e, path, -1, "the key index cannot be created");
   }
-  setUpIndex(index, keyLength, duplicatesAllowed);
+  setUpIndex(container, index, keyLength, duplicatesAllowed);
   writeRecordFileHeader(index.records);
 }
 
-bool openKeyIndex(KeyIndex& index, std::string_view path, int keyLength, bool duplicatesAllowed, OpenFor how,
-                  int* error) {
-  checkKeyLength(keyLength, path);
+bool openKeyIndex(Container& container, KeyIndex& index, std::string_view path, int keyLength,
+                  bool duplicatesAllowed, OpenFor how, int* error) {
+  checkKeyLength(container, keyLength, path);
   const int e = startFile(index.records, path, uint16_t(pageLength(keyLength)), false, how);
   if (error != nullptr) *error = e;
   if (e != 0) return false;
-  setUpIndex(index, keyLength, duplicatesAllowed);
+  setUpIndex(container, index, keyLength, duplicatesAllowed);
   readRecordFileHeader(index.records, uint16_t(pageLength(keyLength)));
   int32_t root = index.records.spare;
   if (root < 0 || root > pageCount(index)) {

@@ -292,7 +292,7 @@ void undoOnSignal(IndexJournal& journal) {
 }
 
 [[noreturn]] void journalFatal(const UpdateState& u, FileResult error) {
-  containerFatal(error.code(), u.files.journal, -1, "the journal cannot be written");
+  containerFatal(*u.mailData->container, error.code(), u.files.journal, -1, "the journal cannot be written");
 }
 
 void makeJournal(UpdateState& u) {
@@ -306,7 +306,7 @@ void makeJournal(UpdateState& u) {
     if (e.ok() && size > kMaxEntryBytes) e = platform::kDiskReadError;
     table.resize(e.ok() ? size_t(size) : 0);
     if (e.ok() && size > 0) e = file.readExact(table.data(), table.size());
-    if (!e.ok()) containerFatal(e.code(), u.files.areaTable, -1, "the area table cannot be kept in the journal");
+    if (!e.ok()) containerFatal(*u.mailData->container, e.code(), u.files.areaTable, -1, "the area table cannot be kept in the journal");
     u.sizes[kAreaFile] = size;
   }
   uint8_t header[kHeaderLength];
@@ -344,7 +344,7 @@ void keepOldBytes(UpdateState& u, RecordFile& file, const RecordRange* ranges, s
       if (!readAheadBytes(file, n, take, old.data())) {  // read before: not again
         FileResult e = file.file.seek(at);
         if (e.ok()) e = file.file.readExact(old.data(), take);
-        if (!e.ok()) containerFatal(e.code(), file.path, n, "a record cannot be kept in the journal");
+        if (!e.ok()) containerFatal(*file.container, e.code(), file.path, n, "a record cannot be kept in the journal");
       }
       if (std::memcmp(old.data(), ranges[r].data + (at - start), take) == 0) continue;
       u.kept[which].insert(n);
@@ -479,13 +479,13 @@ void beginUpdateJournal(IndexJournal& journal, const IndexFiles& files, MailInde
   u.indexSynced = false;
   for (auto& kept : u.kept) kept.clear();
   if (FileResult r = resolveAll(u.disk, files, u.hosts); !r.ok())
-    containerFatal(r.code(), files.journal, -1, "the journal cannot be made");
+    containerFatal(*mail.recordFile.container, r.code(), files.journal, -1, "the journal cannot be made");
   uint64_t size = 0;
   if (FileResult r = mail.recordFile.file.size(&size); !r.ok())
-    containerFatal(r.code(), files.mailData, -1, "the file size is unknown");
+    containerFatal(*mail.recordFile.container, r.code(), files.mailData, -1, "the file size is unknown");
   u.sizes[kDataFile] = size;
   if (FileResult r = mail.keyIndex.records.file.size(&size); !r.ok())
-    containerFatal(r.code(), files.mailIndex, -1, "the file size is unknown");
+    containerFatal(*mail.recordFile.container, r.code(), files.mailIndex, -1, "the file size is unknown");
   u.sizes[kIndexFile] = size;
   u.mailData = &mail.recordFile;
   const WriteGuard guard = [&u](RecordFile& file, const RecordRange* ranges, size_t count) {
@@ -502,7 +502,7 @@ void journalAreaTableWrites(IndexJournal& journal) {
   makeJournal(u);
   if (u.indexSynced) return;
   for (const std::string* path : {&u.files.mailData, &u.files.mailIndex}) {
-    if (FileResult r = syncFile(u.disk, *path); !r.ok()) containerFatal(r.code(), *path, -1, "the file cannot be synced");
+    if (FileResult r = syncFile(u.disk, *path); !r.ok()) containerFatal(*u.mailData->container, r.code(), *path, -1, "the file cannot be synced");
   }
   u.indexSynced = true;
 }

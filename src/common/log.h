@@ -18,7 +18,8 @@
 #include <string_view>
 
 #include "platform/clock.h"
-#include "platform/dosdisk.h"
+
+class Report;
 
 using platform::DateTimeFields;
 
@@ -40,9 +41,9 @@ std::string logDateTime(const DateTimeFields& t);
 std::string logLine(std::string_view code, const DateTimeFields& t, std::string_view text);
 
 // Appends the log line for code and text at the present time to the file
-// fileName on disk, creating the file when it does not exist. Never fails:
-// a line that cannot be written is lost, and the first such loss of a run is
-// told to the sysop on standard error with the host path and the reason.
-void writeLogLine(platform::DosDisk& disk, std::string_view fileName, std::string_view code, std::string_view text);
+// fileName, creating the file when it does not exist. Never fails: a line
+// that cannot be written is lost, and the first such loss of a run is told
+// to the sysop (report's notes) with the host path and the reason.
+void writeLogLine(Report& report, std::string_view fileName, std::string_view code, std::string_view text);
 
 #endif  // QUIL_COMMON_LOG_H_

@@ -6,12 +6,25 @@
 #ifndef QUIL_COMMON_RUNCONTEXT_H_
 #define QUIL_COMMON_RUNCONTEXT_H_
 
+#include "common/container.h"
+#include "common/report.h"
+#include "common/screen.h"
 #include "platform/clock.h"
 #include "platform/dosdisk.h"
 
+struct MailIndex;
+
 struct RunContext {
-  platform::Clock& clock;  // the run's time: the host's, or a test's fake
-  platform::DosDisk& disk;  // the run's drives and files: on the host's file system, or a test's
+  RunContext(platform::Clock& clock, platform::DosDisk& disk) : clock(clock), disk(disk) {}
+  RunContext(const RunContext&) = delete;
+  RunContext& operator=(const RunContext&) = delete;
+
+  platform::Clock& clock;             // the run's time: the host's, or a test's fake
+  platform::DosDisk& disk;            // the run's drives and files: on the host's file system, or a test's
+  Screen screen;                      // where the run's texts go, and its line end
+  Report report{screen, disk};        // the file-error report and the sysop's notes
+  Container container{screen, disk};  // the page cache and fatal path of the index files
+  MailIndex* mailIndexInUse = nullptr;  // the mail index that the fatal path abandons
 };
 
 #endif  // QUIL_COMMON_RUNCONTEXT_H_

@@ -31,9 +31,8 @@
 // as exit code, after a line on the local screen. getKey handles its own
 // outcomes as documented below. The status word is the console's own: a
 // step hands a code on to the next key prompt with handOn (the reader's
-// 210, 211, 212 and DOS errors), and getKey adds the DOS error that a file
-// operation left pending (platform/dosfile.h). A code handed on never stops
-// a write or a line read and is left for the next getKey.
+// 210, 211, 212 and DOS errors). A code handed on never stops a write or a
+// line read and is left for the next getKey.
 #ifndef QUIL_DOOR_CONSOLE_H_
 #define QUIL_DOOR_CONSOLE_H_
 
@@ -43,6 +42,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/runcontext.h"
 #include "common/screen.h"
 #include "door/settings.h"
 #include "platform/clock.h"
@@ -128,22 +128,21 @@ char ruleCharFor(bool ansi);
 bool isTextKey(uint8_t key);
 
 // The console of one run: default settings, status word 0, local, no line
-// and no devices until attach. It is the program's screen from attach until
-// it is destroyed.
+// and no devices until attach. It is the run's screen from attach until it
+// is destroyed.
 class Console : public ScreenSink {
  public:
-  Console() = default;
+  explicit Console(RunContext& run) : run_(run) {}
   ~Console() override;
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
-  // Makes the console work on devices, makes it the program's screen
-  // (reports reach the caller too) with CR LF line ends, and sets the report
-  // colour.
+  // Makes the console work on devices, makes it the run's screen (reports
+  // reach the caller too) with CR LF line ends, and sets the report colour.
   void attach(const ConsoleDevices& devices);
 
-  // Makes this console's colourCode the colour of the file-error report
-  // (common/report.h) until the console is destroyed.
+  // Makes this console's colourCode the colour of the run's file-error
+  // report (common/report.h) until the console is destroyed.
   void colourReports();
 
   // The console settings of the door's start-up: the host's devices for the
@@ -292,7 +291,8 @@ class Console : public ScreenSink {
   platform::Line* line_ = nullptr;
   platform::Line* rawLine_ = nullptr;  // line_ below a UTF-8 translation
   int16_t status_ = 0;
-  bool screen_ = false;        // the console is the program's screen
+  RunContext& run_;            // the run whose screen and report it serves
+  bool screen_ = false;        // the console is the run's screen
   bool reportColour_ = false;  // its colourCode colours the file-error report
 };
 

@@ -33,7 +33,7 @@ bool showScreenFile(Console& console, const std::string& base) {
 
 void logOutcome(const DoorCall& call, std::string_view code, std::string_view text) {
   if (call.settings.logEnabled)
-    writeLogLine(call.settings.logFileName, code, call.callerName + std::string(text));
+    writeLogLine(call.run.report, call.settings.logFileName, code, call.callerName + std::string(text));
 }
 
 }  // namespace

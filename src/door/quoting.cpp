@@ -43,7 +43,7 @@ void readQuoteFile(DoorCall& call) {
   platform::FileIdentity found;
   if (opened == 0) opened = reader.identity(&found);
   if (opened == 0 && found != call.quoteFileWritten) opened = platform::kAccessDenied;
-  reportFileError(opened, path);
+  call.run.report.reportFileError(opened, path);
   quoteBuffer.count = 0;
   TextFilter filter;
   std::string line;
@@ -181,7 +181,7 @@ void writeQuoteFile(DoorCall& call, const MessageRecord& message) {
   std::string text =
       quoteFileText(message, call.settings.quoteStyle, call.answeredCharset, replyCharset(call.settings));
   platform::DosFile file;
-  reportFileError(file.create(path), path);
+  call.run.report.reportFileError(file.create(path), path);
   int code = file.write(text.data(), text.size());
   if (code == 0) code = file.identity(&call.quoteFileWritten);
   if (int closed = file.close(); code == 0) code = closed;

@@ -227,7 +227,7 @@ void Reader::showMessage() {
   int error = inAreaFolder(call_.foundList, record_.msgPath) ? readHeader(record_.msgPath, call_.messageRecord)
                                                               : platform::kFileNotFound;
   if (error != 0) {
-    logUnreadableMessage(call_.settings, record_.msgPath, error);
+    logUnreadableMessage(call_.run, call_.settings, record_.msgPath, error);
     gone_ = true;
     call_.messageRecord.fromName = " ";
     call_.messageRecord.toName = " You've deleted this Msg";

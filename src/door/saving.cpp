@@ -189,7 +189,7 @@ void tellNotRecorded(Console& console, int code) {
 
 // The steps of adding a tag to the EchoToss log; each returns 0 or the DOS
 // error, which ends the addition.
-int addTagUnderLock(std::string_view logName, std::string_view tag) {
+int addTagUnderLock(RunContext& run, std::string_view logName, std::string_view tag) {
   TextFileReader reader;
   if (int code = reader.open(logName)) return code;
   bool listed = false;
@@ -215,7 +215,7 @@ int addTagUnderLock(std::string_view logName, std::string_view tag) {
     size_t partLeft = 0;
     code = file.appendWhole(text.data(), text.size(), &partLeft);
     if (partLeft > 0) {
-      noteToSysop("the EchoToss log " + std::string(logName) + " keeps " + std::to_string(partLeft) + " of " +
+      run.report.noteToSysop("the EchoToss log " + std::string(logName) + " keeps " + std::to_string(partLeft) + " of " +
                   std::to_string(text.size()) + " bytes of the tag " + std::string(tag) +
                   " it could not take back");
     }
@@ -325,7 +325,7 @@ bool saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, 
       platform::TerminationSignalsHeld held;
       code = int16_t(writeNewMessage(target.msgPath, message).error);
       if (code == 0 && call.settings.logEnabled) {
-        writeLogLine(call.settings.logFileName, "W",
+        writeLogLine(call.run.report, call.settings.logFileName, "W",
                      "QE: " + call.callerName + " wrote a message to : " + call.settings.sysOpName);
       }
     }
@@ -348,7 +348,7 @@ bool saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, 
         (afterHighWater ? nextMessageFileAfterHighWater(folder) : nextMessageFile(folder)).path, message);
     code = int16_t(written.error);
     if (code == 0 && call.settings.useEchoToss && !target.echoTag.empty()) {
-      tagCode = addEchoTossTag(call.settings.echoTossLogName, target.echoTag, console.clock());
+      tagCode = addEchoTossTag(call.run, call.settings.echoTossLogName, target.echoTag, console.clock());
     }
 
     // The message answered comes back into message; it is linked to the
@@ -363,10 +363,10 @@ bool saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, 
           target.msgPath, message, [replyNumber](MessageRecord& m) { m.nextReply = replyNumber; },
           console.clock());
       if (call.settings.logEnabled) {
-        writeLogLine(call.settings.logFileName, "R",
+        writeLogLine(call.run.report, call.settings.logFileName, "R",
                      call.callerName + " replied on a message from " + toCp437(answeredFrom, answered));
         if (tagCode != 0) {
-          writeLogLine(call.settings.logFileName, "!",
+          writeLogLine(call.run.report, call.settings.logFileName, "!",
                        "Can't write " + call.settings.echoTossLogName + ", error " + std::to_string(tagCode) +
                            ", tag " + target.echoTag);
         }
@@ -384,13 +384,13 @@ bool saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, 
   return code == 0;
 }
 
-int addEchoTossTag(std::string_view logName, std::string_view tag, platform::Clock& clock) {
+int addEchoTossTag(RunContext& run, std::string_view logName, std::string_view tag, platform::Clock& clock) {
   // The test for the tag and the append are one step under the log's lock,
   // so two nodes saving in one area list its tag once; the file is made
   // (empty) by the lock when it is missing.
   platform::FileLock lock;
   int code = lock.acquire(logName, platform::FileLock::Mode::kExclusive, platform::FileLock::Missing::kCreate,
                           kEchoTossLockWaitMs, clock);
-  if (code == 0) code = addTagUnderLock(logName, tag);
+  if (code == 0) code = addTagUnderLock(run, logName, tag);
   return code;
 }

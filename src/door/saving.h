@@ -18,6 +18,7 @@
 
 #include "common/charset.h"
 #include "common/msgfile.h"
+#include "common/runcontext.h"
 #include "door/editor.h"
 #include "door/foundlist.h"
 #include "door/settings.h"
@@ -90,7 +91,7 @@ bool saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, 
 // lock was held elsewhere for 10 seconds); a line that cannot be written
 // whole leaves the log as it was. The status word is left at 0. The wait for
 // the lock is timed on clock.
-int addEchoTossTag(std::string_view logName, std::string_view tag,
+int addEchoTossTag(RunContext& run, std::string_view logName, std::string_view tag,
                    platform::Clock& clock = platform::hostClock());
 
 #endif  // QUIL_DOOR_SAVING_H_

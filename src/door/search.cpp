@@ -52,10 +52,10 @@ std::string messagePathOf(std::string_view folder, int16_t number) {
 
 // The found list's path field holds 72 characters: a path cut to it names
 // no file. The sysop hears of the first such path of a search.
-void noteCutPath(SearchFiles& files, const std::string& path) {
+void noteCutPath(RunContext& run, SearchFiles& files, const std::string& path) {
   if (path.size() <= kFoundPathLimit || files.cutNoted) return;
   files.cutNoted = true;
-  noteToSysop(path + " is longer than the " + std::to_string(kFoundPathLimit) +
+  run.report.noteToSysop(path + " is longer than the " + std::to_string(kFoundPathLimit) +
               " characters QUILFND.DAT holds of a message path: cut, it names no file");
 }
 
@@ -92,10 +92,10 @@ void appendFoundRecord(SearchFiles& files, const FoundRecord& found) {
 
 // The caller is told that there is no index to search; the sysop what is
 // wrong with the file at path (note, after the path) and what to do.
-[[noreturn]] void pleaseCompile(Console& console, const std::string& path, std::string_view note) {
-  console.clearScreen();
-  console.writeLine("Can't find " + path + " Please Compile with QUILCOMP.");
-  noteToSysop(path + " " + std::string(note));
+[[noreturn]] void pleaseCompile(DoorCall& call, const std::string& path, std::string_view note) {
+  call.console.clearScreen();
+  call.console.writeLine("Can't find " + path + " Please Compile with QUILCOMP.");
+  call.run.report.noteToSysop(path + " " + std::string(note));
   platform::endRun(1);
 }
 
@@ -106,12 +106,12 @@ constexpr std::string_view kNotOfOneCompile =
 // error, 0 for a file of no whole records): a missing or damaged file is
 // one to compile; any other failure (a file the door may not read) is the
 // file error it is, with the host path and the reason.
-[[noreturn]] void indexFileUnusable(Console& console, const std::string& path, int error) {
+[[noreturn]] void indexFileUnusable(DoorCall& call, const std::string& path, int error) {
   if (error == 0)
-    pleaseCompile(console, path, "is no whole number of records: run quilcomp C to compile it anew");
-  if (error != platform::kFileNotFound && error != platform::kPathNotFound) reportFileError(error, path);
-  noteHostPath(path, error);
-  pleaseCompile(console, path, "is missing: run quilcomp C to compile the mail index");
+    pleaseCompile(call, path, "is no whole number of records: run quilcomp C to compile it anew");
+  if (error != platform::kFileNotFound && error != platform::kPathNotFound) call.run.report.reportFileError(error, path);
+  call.run.report.noteHostPath(path, error);
+  pleaseCompile(call, path, "is missing: run quilcomp C to compile the mail index");
 }
 
 // A message whose file n.MSG is missing may be there with leading zeros
@@ -141,13 +141,13 @@ void searchRun(DoorCall& call, SearchFiles& files, const RunRule& rule) {
   MailIndexRecord record;
   MailRun step = firstMailRecord(call.mailIndex, rule.nameKey, record);
   for (; step == MailRun::kRecord; step = nextMailRecord(call.mailIndex, rule.nameKey, record)) {
-    if (record.areaRecord >= files.areaCount) pleaseCompile(call.console, s.areaTableFile, kNotOfOneCompile);
+    if (record.areaRecord >= files.areaCount) pleaseCompile(call, s.areaTableFile, kNotOfOneCompile);
     // areaRecord is one byte: below areaCount, it is a record read.
     const AreaTableRecord& area = files.areas[record.areaRecord];
     // An index made before the rule was on may still name the tosser's mark.
     if (isHighWaterMark(call.settings.echoHighWater, area.echoArea != 0, record.messageNumber)) continue;
     FoundRecord found;
-    noteCutPath(files, messagePathOf(area.messageFolder, record.messageNumber));
+    noteCutPath(call.run, files, messagePathOf(area.messageFolder, record.messageNumber));
     found.msgPath = foundMessagePath(area.messageFolder, record.messageNumber);
     found.areaName = area.displayName;
     if (area.echoArea != 0) found.echoTag = area.echoTag;
@@ -156,7 +156,7 @@ void searchRun(DoorCall& call, SearchFiles& files, const RunRule& rule) {
     if (code == platform::kFileNotFound && withLeadingZeros(area.messageFolder, record.messageNumber, found))
       code = readHeader(found.msgPath, call.messageRecord);
     if (code != 0) {
-      logUnreadableMessage(s, found.msgPath, code);
+      logUnreadableMessage(call.run, s, found.msgPath, code);
       continue;
     }
     const std::string toName =
@@ -167,7 +167,7 @@ void searchRun(DoorCall& call, SearchFiles& files, const RunRule& rule) {
     appendFoundRecord(files, found);
     call.mailFound = true;
   }
-  if (step == MailRun::kMismatch) pleaseCompile(call.console, s.mailIndexFile, kNotOfOneCompile);
+  if (step == MailRun::kMismatch) pleaseCompile(call, s.mailIndexFile, kNotOfOneCompile);
 }
 
 // Takes the shared index lock for the search. While a compile holds it the
@@ -184,8 +184,8 @@ void lockIndexForSearch(DoorCall& call, platform::FileLock& lock) {
     int code =
         lock.acquire(path, mode, platform::FileLock::Missing::kOwnFile, kIndexWaitMs, call.console.clock());
     if (code == platform::kLockViolation)
-      pleaseCompile(call.console, s.mailDataFile, "stayed locked by a quilcomp run for a minute");
-    reportFileError(code, path);
+      pleaseCompile(call, s.mailDataFile, "stayed locked by a quilcomp run for a minute");
+    call.run.report.reportFileError(code, path);
   };
   const IndexFiles files = indexFilesIn(s.mailPath, s.areaTableFile, s.mailDataFile, s.mailIndexFile);
   take(platform::FileLock::Mode::kShared);
@@ -193,10 +193,10 @@ void lockIndexForSearch(DoorCall& call, platform::FileLock& lock) {
   // off again meanwhile gets a few more rounds, never an endless wait.
   for (int round = 0; indexLeftoversExist(files); ++round) {
     if (round == 3)
-      pleaseCompile(call.console, s.mailDataFile,
+      pleaseCompile(call, s.mailDataFile,
                     "was left half changed by quilcomp runs cut off again and again");
     take(platform::FileLock::Mode::kExclusive);
-    reportFileError(recoverIndex(files), files.journal);
+    call.run.report.reportFileError(recoverIndex(files), files.journal);
     take(platform::FileLock::Mode::kShared);
   }
 }
@@ -215,10 +215,10 @@ int readAreaRecords(platform::DosFile& file, size_t count, std::vector<AreaTable
   return 0;
 }
 
-void logUnreadableMessage(const DoorSettings& settings, std::string_view path, int code) {
+void logUnreadableMessage(RunContext& run, const DoorSettings& settings, std::string_view path, int code) {
   if (code == 0 || code == platform::kFileNotFound || code == platform::kPathNotFound) return;
   if (settings.logEnabled) {
-    writeLogLine(settings.logFileName, "!",
+    writeLogLine(run.report, settings.logFileName, "!",
                  "Can't read : " + std::string(path) + ", error " + std::to_string(code));
   }
 }
@@ -234,23 +234,23 @@ void searchMail(DoorCall& call) {
   platform::FileLock indexLock;
   lockIndexForSearch(call, indexLock);
   SearchFiles files(call.console, call.foundList.file);
-  reportFileError(files.areaTable.open(s.areaTableFile, platform::DosFile::Access::kReadOwn), s.areaTableFile);
+  call.run.report.reportFileError(files.areaTable.open(s.areaTableFile, platform::DosFile::Access::kReadOwn), s.areaTableFile);
   uint64_t tableSize = 0;
-  reportFileError(files.areaTable.size(&tableSize), s.areaTableFile);
+  call.run.report.reportFileError(files.areaTable.size(&tableSize), s.areaTableFile);
   files.areaCount = tableSize / kAreaTableRecordSize;
-  reportFileError(files.foundList.create(s.foundListFile), s.foundListFile);
+  call.run.report.reportFileError(files.foundList.create(s.foundListFile), s.foundListFile);
   call.foundList.areaFolders = readAreaFolders(files);
   call.mailFound = false;
 
   // The door only reads the index: files that the board's user may read serve.
   int openError = 0;
-  switch (openMailIndex(call.mailIndex, s.mailDataFile, s.mailIndexFile, OpenFor::kRead, &openError)) {
+  switch (openMailIndex(call.run, call.mailIndex, s.mailDataFile, s.mailIndexFile, OpenFor::kRead, &openError)) {
     case MailIndexOpen::kOpened:
       break;
     case MailIndexOpen::kDataMissing:
-      indexFileUnusable(call.console, s.mailDataFile, openError);
+      indexFileUnusable(call, s.mailDataFile, openError);
     case MailIndexOpen::kIndexMissing:
-      indexFileUnusable(call.console, s.mailIndexFile, openError);
+      indexFileUnusable(call, s.mailIndexFile, openError);
   }
 
   searchRun(call, files, {call.callerRecord.nameKey, true, s.checkPrivAlways});
@@ -258,7 +258,7 @@ void searchMail(DoorCall& call) {
 
   writeFoundRecords(files);
   if (files.found >= kFoundListLimit && s.logEnabled) {
-    writeLogLine(s.logFileName, "!",
+    writeLogLine(call.run.report, s.logFileName, "!",
                  "Listed " + std::to_string(kFoundListLimit) + " of " + std::to_string(files.found) +
                      " msgs: " + call.callerName);
   }

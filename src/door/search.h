@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/areatable.h"
+#include "common/runcontext.h"
 #include "platform/dosfile.h"
 
 struct DoorCall;
@@ -38,7 +39,7 @@ std::string foundMessagePath(std::string_view folder, int16_t number);
 // read ended with code: "Can't read : " path ", error " code. Nothing for 0
 // and for a file gone (2, 3): a message deleted since the compile is no
 // fault.
-void logUnreadableMessage(const DoorSettings& settings, std::string_view path, int code);
+void logUnreadableMessage(RunContext& run, const DoorSettings& settings, std::string_view path, int code);
 
 // Searches the mail of the call's callerRecord with its settings and
 // scanBroadcast, writes QUILFND.DAT anew and sets the call's mailFound. First the caller's own run (unread
