@@ -50,7 +50,7 @@ int32_t childAfter(const uint8_t* page, int k) {
 // ---- Fatal path ----
 
 // Writes the report on the screen and appends it to the error report file.
-void writeFatalReport(Screen& screen, int error, std::string_view path, int32_t record, std::string_view reason) {
+void writeFatalReport(Screen& screen, platform::DosDisk& disk, int error, std::string_view path, int32_t record, std::string_view reason) {
   std::string first = "Fatal error " + std::to_string(error) + " in the index files: " + std::string(reason);
   std::string second;
   if (!path.empty()) {
@@ -69,7 +69,7 @@ void writeFatalReport(Screen& screen, int error, std::string_view path, int32_t 
   if (!second.empty()) block += second + "\r\n";
   block += "\r\n";
   platform::DosFile report;
-  if (report.openAppend(kErrorReportFile) != 0 && report.create(kErrorReportFile) != 0) return;
+  if (!report.openAppend(disk, kErrorReportFile).ok() && !report.create(disk, kErrorReportFile).ok()) return;
   // A report that cannot be written is not a second error.
   (void)report.write(block.data(), block.size());
   (void)report.close();
@@ -93,7 +93,7 @@ const char* dosReason(int error) {
 // ---- Record I/O ----
 
 void seekRecord(RecordFile& file, int32_t n) {
-  if (int e = file.file.seek(uint64_t(n) * file.recordLength)) fileFatal(e, file, n, dosReason(e));
+  if (platform::FileResult r = file.file.seek(uint64_t(n) * file.recordLength); !r.ok()) fileFatal(r.code(), file, n, dosReason(r.code()));
 }
 
 void dropReadBlocks(RecordFile& file) {
@@ -107,8 +107,7 @@ void dropReadBlocks(RecordFile& file) {
 void writeGuarded(RecordFile& file, int32_t n, const uint8_t* data, size_t length) {
   if (file.readOnly) fileFatal(platform::kAccessDenied, file, n, "the file is open for reading only");
   if (!file.readOrder.empty()) dropReadBlocks(file);
-  if (int e = file.file.writeAt(uint64_t(n) * file.recordLength, data, length))
-    fileFatal(e, file, n, dosReason(e));
+  if (platform::FileResult r = file.file.writeAt(uint64_t(n) * file.recordLength, data, length); !r.ok()) fileFatal(r.code(), file, n, dosReason(r.code()));
 }
 
 // Every other write goes through here: the guard first.
@@ -122,7 +121,7 @@ void writeAt(RecordFile& file, int32_t n, const uint8_t* data, size_t length) {
 
 void readDirect(RecordFile& file, int32_t n, uint8_t* data, size_t length) {
   seekRecord(file, n);
-  if (int e = file.file.readExact(data, length)) fileFatal(e, file, n, dosReason(e));
+  if (platform::FileResult r = file.file.readExact(data, length); !r.ok()) fileFatal(r.code(), file, n, dosReason(r.code()));
 }
 
 // Reads the first length bytes of record n through the blocks read ahead:
@@ -141,9 +140,8 @@ void readAt(RecordFile& file, int32_t n, uint8_t* data, size_t length) {
     std::vector<uint8_t>& bytes = file.readBlocks[block];
     bytes.resize(perBlock * recordLength);
     size_t got = 0;
-    if (int e = file.file.seek(uint64_t(block) * perBlock * recordLength))
-      fileFatal(e, file, n, dosReason(e));
-    if (int e = file.file.read(bytes.data(), bytes.size(), &got)) fileFatal(e, file, n, dosReason(e));
+    if (platform::FileResult r = file.file.seek(uint64_t(block) * perBlock * recordLength); !r.ok()) fileFatal(r.code(), file, n, dosReason(r.code()));
+    if (platform::FileResult r = file.file.read(bytes.data(), bytes.size(), &got); !r.ok()) fileFatal(r.code(), file, n, dosReason(r.code()));
     if (got == 0) fileFatal(platform::kDiskReadError, file, n, dosReason(platform::kDiskReadError));
     bytes.resize(got);
     file.readOrder.push_back(uint32_t(block));
@@ -203,20 +201,22 @@ void resetRecordFile(RecordFile& file) {
 }
 
 // Opens (for how) or creates the file and leaves the values of a fresh
-// header. Returns 0 or the DOS error; the callers report it themselves.
-int startFile(RecordFile& file, std::string_view path, uint16_t recordLength, bool create,
-              OpenFor how = OpenFor::kReadWrite) {
+// header on the disk of container. Fails with the DOS error; the callers
+// report it themselves.
+platform::FileResult startFile(Container& container, RecordFile& file, std::string_view path, uint16_t recordLength,
+                               bool create, OpenFor how = OpenFor::kReadWrite) {
   // The program's own files: read, like written, never through a link.
   const auto access =
       how == OpenFor::kRead ? platform::DosFile::Access::kReadOwn : platform::DosFile::Access::kReadWrite;
-  int e = create ? file.file.create(path) : file.file.open(path, access);
-  if (e != 0) return e;
+  platform::FileResult e =
+      create ? file.file.create(container.disk, path) : file.file.open(container.disk, path, access);
+  if (!e.ok()) return e;
   resetRecordFile(file);
   file.readOnly = how == OpenFor::kRead;
   file.path = std::string(path);
   file.recordLength = recordLength;
   file.isOpen = true;
-  return 0;
+  return {};
 }
 
 void readRecordFileHeader(RecordFile& file, uint16_t expectedLength) {
@@ -233,7 +233,7 @@ void readRecordFileHeader(RecordFile& file, uint16_t expectedLength) {
   file.freeCount = getI32(header + kFreeCountAt);
   file.spare = getI32(header + kSpareAt);
   uint64_t size = 0;
-  if (int e = file.file.size(&size)) fileFatal(e, file, -1, dosReason(e));
+  if (platform::FileResult r = file.file.size(&size); !r.ok()) fileFatal(r.code(), file, -1, dosReason(r.code()));
   uint64_t records = size / expectedLength;
   if (records == 0) fileFatal(platform::kDiskReadError, file, 0, dosReason(platform::kDiskReadError));
   if (records > uint64_t(INT32_MAX)) fileFatal(kContainerInvalidData, file, -1, "the file is too large");
@@ -628,7 +628,7 @@ void setFatalExitCode(Container& container, int code) { container.fatalExitCode 
 
 void containerFatal(Container& container, int error, std::string_view path, int32_t record,
                     std::string_view reason) {
-  writeFatalReport(container.screen, error, path, record, reason);
+  writeFatalReport(container.screen, container.disk, error, path, record, reason);
   if (!container.stopping) {
     container.stopping = true;
     if (container.hook != nullptr) container.hook();
@@ -639,7 +639,7 @@ void containerFatal(Container& container, int error, std::string_view path, int3
 bool createRecordFile(Container& container, RecordFile& file, std::string_view path, uint16_t recordLength) {
   if (recordLength < kRecordHeaderLength)
     containerFatal(container, kContainerBadArgument, path, -1, "a record length below 14");
-  if (startFile(file, path, recordLength, true) != 0) return false;
+  if (!startFile(container, file, path, recordLength, true).ok()) return false;
   file.container = &container;
   writeRecordFileHeader(file);
   return true;
@@ -649,9 +649,9 @@ bool openRecordFile(Container& container, RecordFile& file, std::string_view pat
                     OpenFor how, int* error) {
   if (recordLength < kRecordHeaderLength)
     containerFatal(container, kContainerBadArgument, path, -1, "a record length below 14");
-  const int e = startFile(file, path, recordLength, false, how);
-  if (error != nullptr) *error = e;
-  if (e != 0) return false;
+  const platform::FileResult e = startFile(container, file, path, recordLength, false, how);
+  if (error != nullptr) *error = e.code();
+  if (!e.ok()) return false;
   file.container = &container;
   readRecordFileHeader(file, recordLength);
   return true;
@@ -694,7 +694,7 @@ void closeRecordFile(RecordFile& file) {
     flushPending(file);
     writeRecordFileHeader(file);
   }
-  if (int e = file.file.close()) fileFatal(e, file, -1, dosReason(e));
+  if (platform::FileResult r = file.file.close(); !r.ok()) fileFatal(r.code(), file, -1, dosReason(r.code()));
   resetRecordFile(file);
 }
 
@@ -709,8 +709,9 @@ void abandonRecordFile(RecordFile& file) {
 void createKeyIndex(Container& container, KeyIndex& index, std::string_view path, int keyLength,
                     bool duplicatesAllowed) {
   checkKeyLength(container, keyLength, path);
-  if (int e = startFile(index.records, path, uint16_t(pageLength(keyLength)), true)) {
-    containerFatal(container, e, path, -1, "the key index cannot be created");
+  if (platform::FileResult r = startFile(container, index.records, path, uint16_t(pageLength(keyLength)), true);
+      !r.ok()) {
+    containerFatal(container, r.code(), path, -1, "the key index cannot be created");
   }
   setUpIndex(container, index, keyLength, duplicatesAllowed);
   writeRecordFileHeader(index.records);
@@ -719,9 +720,9 @@ void createKeyIndex(Container& container, KeyIndex& index, std::string_view path
 bool openKeyIndex(Container& container, KeyIndex& index, std::string_view path, int keyLength,
                   bool duplicatesAllowed, OpenFor how, int* error) {
   checkKeyLength(container, keyLength, path);
-  const int e = startFile(index.records, path, uint16_t(pageLength(keyLength)), false, how);
-  if (error != nullptr) *error = e;
-  if (e != 0) return false;
+  const platform::FileResult e = startFile(container, index.records, path, uint16_t(pageLength(keyLength)), false, how);
+  if (error != nullptr) *error = e.code();
+  if (!e.ok()) return false;
   setUpIndex(container, index, keyLength, duplicatesAllowed);
   readRecordFileHeader(index.records, uint16_t(pageLength(keyLength)));
   int32_t root = index.records.spare;

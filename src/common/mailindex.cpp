@@ -52,8 +52,7 @@ MailRun readMailRun(MailIndex& mail, bool found, int32_t recordNumber, IndexKey 
 // Whether the open file holds whole records only.
 bool wholeRecords(RecordFile& file) {
   uint64_t size = 0;
-  int e = file.file.size(&size);
-  return e == 0 && size % file.recordLength == 0;
+  return file.file.size(&size).ok() && size % file.recordLength == 0;
 }
 
 // Opens both files of mail; on a failure nothing stays open (the open's

@@ -97,7 +97,7 @@ class Report {
   void noteToSysop(std::string_view text);
 
   // Sends the notes from now on by route; notes held so far go there first.
-  // The platform layer's notes (platform::setNoteWriter) come here from now
+  // The disk's notes (DosDisk::setNoteWriter) come here from now
   // on.
   void routeSysopNotes(NoteRoute route, std::string_view logFileName = {});
 
