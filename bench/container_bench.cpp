@@ -75,7 +75,7 @@ Result runContainer(const Work& work, const std::string& folder) {
   startContainer();
   auto t = std::chrono::steady_clock::now();
   MailIndex mail;
-  if (!createMailIndex(mail, dat, idx)) std::exit(1);
+  if (!createMailIndex(mail, dat, idx)) platform::endRun(1);
   for (const MailIndexRecord& m : work.records) addMailRecord(mail, m);
   closeMailIndex(mail);
   r.insertSeconds = seconds(t);
@@ -84,7 +84,7 @@ Result runContainer(const Work& work, const std::string& folder) {
 
   startContainer();  // a new program: nothing cached
   t = std::chrono::steady_clock::now();
-  if (openMailIndex(mail, dat, idx) != MailIndexOpen::kOpened) std::exit(1);
+  if (openMailIndex(mail, dat, idx) != MailIndexOpen::kOpened) platform::endRun(1);
   MailIndexRecord m;
   for (uint32_t key : work.searches) {
     for (MailRun more = firstMailRecord(mail, key, m); more == MailRun::kRecord;
@@ -115,7 +115,7 @@ Result runMultimap(const Work& work) {
 void sqlOk(int rc, sqlite3* db) {
   if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
     std::fprintf(stderr, "sqlite: %s\n", sqlite3_errmsg(db));
-    std::exit(1);
+    platform::endRun(1);
   }
 }
 

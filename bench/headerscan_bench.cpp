@@ -38,7 +38,7 @@
 #include "common/words.h"
 #include "compiler/areas.h"
 #include "compiler/compilerrun.h"
-#include "compiler/number.h"
+#include "compiler/messagenumber.h"
 #include "platform/dosfile.h"
 #include "platform/process.h"
 

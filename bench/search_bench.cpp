@@ -47,7 +47,7 @@ std::unordered_map<uint32_t, int> entriesPerName(const DoorSettings& settings, i
   startContainer();
   MailIndex mail;
   if (openMailIndex(mail, settings.mailDataFile, settings.mailIndexFile) != MailIndexOpen::kOpened)
-    std::exit(1);
+    platform::endRun(1);
   uint8_t bytes[kMailIndexRecordLength];
   total = 0;
   for (int32_t n = 1; n < mail.recordFile.nextRecord; ++n) {
@@ -62,7 +62,7 @@ std::unordered_map<uint32_t, int> entriesPerName(const DoorSettings& settings, i
 std::vector<AreaTableRecord> readAreas(const DoorSettings& settings) {
   std::vector<AreaTableRecord> areas;
   platform::DosFile table;
-  if (table.open(settings.areaTableFile, platform::DosFile::Access::kRead) != 0) std::exit(1);
+  if (table.open(settings.areaTableFile, platform::DosFile::Access::kRead) != 0) platform::endRun(1);
   uint8_t bytes[kAreaTableRecordSize];
   size_t got = 0;
   while (table.read(bytes, sizeof bytes, &got) == 0 && got == sizeof bytes)

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <string>
 
@@ -15,6 +18,7 @@
 #include "platform/dosfile.h"
 #include "platform/faultfilesystem.h"
 #include "platform/filesystem.h"
+#include "platform/process.h"
 #include "support/container_fixture.h"
 
 namespace {
@@ -25,11 +29,16 @@ class IndexJournalTest : public ContainerFileTest {
     ContainerFileTest::SetUp();
     startContainer(3);  // a small cache: pages are written back while the update runs
     files = {pathOf("QUILAREA.DAT"), pathOf("QUILMAIL.DAT"), pathOf("QUILMAIL.IDX"), pathOf("QUILMAIL.JNL")};
-    writeFileBytes(files.areaTable, std::string(2 * 242, 'a'));
-    ASSERT_TRUE(createMailIndex(mail, files.mailData, files.mailIndex));
+    makeIndex(files);
+    before = state();
+  }
+
+  // An index of two areas and 40 records.
+  void makeIndex(const IndexFiles& index) {
+    writeFileBytes(index.areaTable, std::string(2 * 242, 'a'));
+    ASSERT_TRUE(createMailIndex(mail, index.mailData, index.mailIndex));
     for (uint32_t i = 0; i < 40; ++i) addMailRecord(mail, {0x01000003u * (i % 7 + 1), 0, int16_t(i)});
     closeMailIndex(mail);
-    before = state();
   }
 
   void TearDown() override {
@@ -38,8 +47,9 @@ class IndexJournalTest : public ContainerFileTest {
   }
 
   // The three files, in the order of IndexFiles.
-  std::array<std::string, 3> state() const {
-    return {readFileBytes(files.areaTable), readFileBytes(files.mailData), readFileBytes(files.mailIndex)};
+  std::array<std::string, 3> state() const { return stateOf(files); }
+  static std::array<std::string, 3> stateOf(const IndexFiles& index) {
+    return {readFileBytes(index.areaTable), readFileBytes(index.mailData), readFileBytes(index.mailIndex)};
   }
 
   // An update that changes every file and is not committed: the mail files
@@ -53,6 +63,16 @@ class IndexJournalTest : public ContainerFileTest {
     journalAreaTableWrites(journal);
     writeFileBytes(files.areaTable, std::string(242, 'a') + std::string(242, 'b'));
     ASSERT_FALSE(state() == before);
+  }
+
+  // In a process of its own: an update under way (which says "changed" on
+  // standard error once its journal is there) ended by SIGTERM.
+  void updateCutBySignal() {
+    platform::handleTerminationSignals(1);
+    updateWithoutCommit();
+    if (journalExists()) static_cast<void>(::write(STDERR_FILENO, "changed", 7));
+    std::raise(SIGTERM);
+    platform::exitProgram(0);  // not reached
   }
 
   // Writes the three files, in the order of IndexFiles.
@@ -210,6 +230,55 @@ TEST_F(IndexJournalTest, EveryOperationOfARollForwardFailingInTurnKeepsTheJourna
     }
     writeState(before);
   }
+}
+
+// Each run's journal is its own: of two updates under way in one process,
+// the one abandoned is rolled back and the other one commits.
+TEST_F(IndexJournalTest, TwoUpdatesInOneProcessKeepTheirOwnJournals) {
+  std::filesystem::create_directory(pathOf("OTHER"));
+  const IndexFiles other = {pathOf("OTHER/QUILAREA.DAT"), pathOf("OTHER/QUILMAIL.DAT"),
+                            pathOf("OTHER/QUILMAIL.IDX"), pathOf("OTHER/QUILMAIL.JNL")};
+  makeIndex(other);
+  const std::array<std::string, 3> otherBefore = stateOf(other);
+  MailIndex otherMail;
+  IndexJournal otherJournal;
+  ASSERT_EQ(openMailIndex(mail, files.mailData, files.mailIndex), MailIndexOpen::kOpened);
+  ASSERT_EQ(openMailIndex(otherMail, other.mailData, other.mailIndex), MailIndexOpen::kOpened);
+  beginUpdateJournal(journal, files, mail);
+  beginUpdateJournal(otherJournal, other, otherMail);
+  for (uint32_t i = 0; i < 300; ++i) {
+    addMailRecord(mail, {0x01000003u * (i % 5 + 1), 1, int16_t(i)});
+    addMailRecord(otherMail, {0x01000005u * (i % 3 + 1), 1, int16_t(i)});
+  }
+  closeMailIndex(mail);
+  closeMailIndex(otherMail);
+  journalAreaTableWrites(journal);
+  journalAreaTableWrites(otherJournal);
+  writeFileBytes(files.areaTable, std::string(242, 'a') + std::string(242, 'b'));
+  writeFileBytes(other.areaTable, std::string(242, 'c') + std::string(242, 'a'));
+  const std::array<std::string, 3> otherAfter = stateOf(other);
+  ASSERT_FALSE(otherAfter == otherBefore);
+
+  abandonIndexChange(journal);
+  EXPECT_TRUE(state() == before);
+  EXPECT_FALSE(journalExists());
+  EXPECT_TRUE(stateOf(other) == otherAfter);
+  EXPECT_TRUE(std::filesystem::exists(other.journal));
+  EXPECT_EQ(commitUpdate(otherJournal), 0);
+  EXPECT_FALSE(std::filesystem::exists(other.journal));
+  EXPECT_EQ(recoverIndex(other), 0);
+  EXPECT_TRUE(stateOf(other) == otherAfter);
+  EXPECT_TRUE(state() == before);
+}
+
+// A termination signal in the middle of an update: the program's exit
+// clean-up finds the run's journal and rolls the update back.
+using IndexJournalDeathTest = IndexJournalTest;
+
+TEST_F(IndexJournalDeathTest, ATerminationSignalRollsTheUpdateUnderWayBack) {
+  EXPECT_EXIT(updateCutBySignal(), testing::ExitedWithCode(1), "^changed$");
+  EXPECT_TRUE(state() == before);
+  EXPECT_FALSE(journalExists());
 }
 
 TEST_F(IndexJournalTest, ACommittedUpdateStays) {

@@ -14,6 +14,7 @@
 #include "board/logon.h"
 #include "board/passwords.h"
 #include "common/areafile.h"
+#include "common/arealist.h"
 #include "common/bytes.h"
 #include "common/configfile.h"
 #include "common/jambase.h"
@@ -22,6 +23,7 @@
 #include "common/msgfile.h"
 #include "common/namekey.h"
 #include "common/number.h"
+#include "common/runcontext.h"
 #include "common/text.h"
 #include "common/textfile.h"
 #include "common/words.h"
@@ -792,7 +794,8 @@ struct AddressState {
 // The logons and nodes of serve, and the turns of the password checks.
 class Switchboard {
  public:
-  Switchboard(const ServeOptions& o, std::string door) : door_(std::move(door)), calls_(o.nodes + 1, 0) {}
+  Switchboard(platform::Clock& clock, const ServeOptions& o, std::string door)
+      : clock_(clock), door_(std::move(door)), calls_(o.nodes + 1, 0) {}
 
   // Whether a connection from address may start a logon now.
   bool roomFor(const std::string& address) const {
@@ -881,7 +884,7 @@ class Switchboard {
       const auto logon =
           std::find_if(logons_.begin(), logons_.end(), [&](const Logon& l) { return l.pid == ended; });
       if (logon == logons_.end()) continue;
-      endCheck(*logon, true, platform::monotonicMs());
+      endCheck(*logon, true, clock_.nowMs());
       platform::closeConnection(logon->channel);
       std::printf("Call from %s: the logon ended without a call\n", logon->from.c_str());
       logons_.erase(logon);
@@ -906,6 +909,7 @@ class Switchboard {
     }
   }
 
+  platform::Clock& clock_;
   const std::string door_;
   std::vector<int> calls_;  // the process of each node's call, 0 for a free node; index 0 unused
   std::vector<Logon> logons_;
@@ -915,7 +919,7 @@ class Switchboard {
 
 }  // namespace
 
-int serveCalls(const std::string& dir, const ServeOptions& o) {
+int serveCalls(RunContext& run, const std::string& dir, const ServeOptions& o) {
   std::string root;
   if (!openBoard(dir, true, root)) return kBoardFailed;
   std::vector<PasswordEntry> passwords;
@@ -938,18 +942,18 @@ int serveCalls(const std::string& dir, const ServeOptions& o) {
   std::fflush(stdout);
   const bool utf8 = callersTypeUtf8(root);
   const int childEnded = platform::childEndedWakeFd();
-  Switchboard board(o, door);
+  Switchboard board(run.clock, o, door);
   int firstCall = 0;  // with once, the process of the one call taken
   // The loop only accepts, starts, gives turns and reaps: each call's
   // logon runs in the call's own process, so no caller waits for another.
   for (;;) {
-    const int32_t wait = board.giveTurns(platform::monotonicMs());
+    const int32_t wait = board.giveTurns(run.clock.nowMs());
     std::vector<int> fds = {childEnded, o.once && firstCall != 0 ? -1 : listener.descriptor()};
     const std::vector<int> channels = board.channels();
     fds.insert(fds.end(), channels.begin(), channels.end());
     std::vector<bool> ready;
     platform::waitReadable(fds, wait, ready);
-    const uint64_t now = platform::monotonicMs();
+    const uint64_t now = run.clock.nowMs();
     for (size_t i = channels.size(); i-- > 0;) {
       if (ready[2 + i]) board.heard(i, now);
     }
@@ -987,27 +991,21 @@ int serveCalls(const std::string& dir, const ServeOptions& o) {
 
 namespace {
 
-constexpr std::string_view kAreaListKey = "SYSTEMDATNRSDEC_1";
+constexpr std::string_view kAreaListKey = kAreaList1Key;
 
-// Whether number stands in the area lists of the configuration text.
+// Whether number stands in the area lists of the configuration text, as
+// the compiler reads them: the last line of each list counts.
 bool listsArea(std::string_view config, uint8_t number) {
+  std::string lists[2];
   for (std::string_view rest = config; !rest.empty();) {
     const size_t end = std::min(rest.find('\n'), rest.size());
     const std::string_view line = rest.substr(0, end);
     rest.remove_prefix(std::min(end + 1, rest.size()));
     const std::string key = configLineKey(line);
-    if (key != kAreaListKey && key != "SYSTEMDATNRSDEC_2") continue;
-    const std::string words = configLineValue(line, ConfigValue::kWholeLine);
-    // Each entry as the compiler reads it: 3 characters, decimal or $hex,
-    // the low 8 bits.
-    for (uint8_t n = 2; n <= wordCount(words); ++n) {
-      int32_t value = 0;
-      if (convertNumber(extractWords(words, n, 1).substr(0, 3), &value) && uint8_t(value & 0xFF) == number) {
-        return true;
-      }
-    }
+    if (key == kAreaList1Key || key == kAreaList2Key)
+      lists[key == kAreaList1Key ? 0 : 1] = configLineValue(line, ConfigValue::kWholeLine);
   }
-  return false;
+  return areaListNames(lists[0], number) || areaListNames(lists[1], number);
 }
 
 // Adds number to the last SYSTEMDATNRSDEC_1 line of the board's

@@ -23,6 +23,7 @@
 
 #include "board/logon.h"
 #include "common/areafile.h"
+#include "common/runcontext.h"
 
 // Exit codes of quilboard.
 enum : int {
@@ -101,8 +102,9 @@ struct ServeOptions {
 // address and in all, an address's password checks wait longer after each
 // wrong one, and at most two checks run at once (the figures in
 // board.cpp). With once it ends after the first call with the door's (or
-// the failed logon's) exit code.
-int serveCalls(const std::string& dir, const ServeOptions& options);
+// the failed logon's) exit code. The times of the turns and of the waits
+// after wrong passwords are read from run's clock.
+int serveCalls(RunContext& run, const std::string& dir, const ServeOptions& options);
 
 // Writes the area definition file SYSTEMnn.DAT of area number: in DIR/opus
 // when DIR is a board made by init, else in the folder DIR itself (the

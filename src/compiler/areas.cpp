@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "common/areafile.h"
+#include "common/arealist.h"
 #include "common/configfile.h"
 #include "common/msgfile.h"
 #include "common/outputfilter.h"
@@ -14,12 +15,11 @@
 #include "compiler/compilerrun.h"
 #include "compiler/exitcodes.h"
 #include "compiler/indexlock.h"
-#include "compiler/number.h"
+#include "compiler/messagenumber.h"
 #include "platform/process.h"
 
 namespace {
 
-constexpr size_t kEntryLength = 3;
 constexpr uint64_t kMaxAreaTableRecords = 256;
 
 // Appends one record of the table; a write error is reported and ends the run.
@@ -46,22 +46,19 @@ size_t addAreaList(const CompilerRun& run, platform::DosFile& table, const std::
                    AreaListings& listings) {
   const CompilerSettings& s = run.settings;
   size_t unlisted = 0;
-  unsigned words = wordCount(list);
-  for (unsigned w = 2; w <= words; ++w) {
-    const std::string word = extractWords(list, w, 1);
-    std::string entry = word.substr(0, kEntryLength);
+  for (const AreaListEntry& listed : areaListEntries(list)) {
+    const std::string& entry = listed.text;
     AreaTableRecord area;
     std::string folder;
     uint16_t attributes = 0;
-    int32_t value = 0;
-    if (!convertNumber(entry, &value)) {
+    if (!listed.area) {
       compilerLog(run, '!', entry + ": is no decimal number, check the CFG.");
       screenLine("Please check the log file!");
-      noteToSysop(s.configPath + ", line " + std::to_string(line) + ": " +
-                  configLineKey(list) + " word " + word + " is no area number");
+      noteToSysop(s.configPath + ", line " + std::to_string(line) + ": " + configLineKey(list) + " word " +
+                  listed.word + " is no area number");
       folder = std::string(kUnknownAreaFolder);
     } else {
-      AreaRecord def = readAreaFile(uint8_t(value & 0xFF), s.systemDatPath, AreaFileReader::kCompiler,
+      AreaRecord def = readAreaFile(*listed.area, s.systemDatPath, AreaFileReader::kCompiler,
                                     s.logEnabled ? s.logFilePath : std::string());
       folder = def.msgFolder.substr(0, kAreaFolderLimit);
       area.displayName = alignedDisplayName(entry, def.areaName);
@@ -176,8 +173,7 @@ size_t buildAreaTable(const CompilerRun& run, AreaListings& listings) {
   screenLine();
   // Lists that name areas but give none are a mistake, not a board without
   // mail: an empty index would take every caller's mail away.
-  const auto entries = [](const std::string& list) { return std::max(wordCount(list), uint8_t(1)) - 1; };
-  if (listings.empty() && entries(s.areaList1) + entries(s.areaList2) > 0) {
+  if (listings.empty() && !(areaListEntries(s.areaList1).empty() && areaListEntries(s.areaList2).empty())) {
     const std::string text = "No area compiled from SYSTEMDATNRSDEC_1/_2, old index kept";
     compilerWarning(run, text);
     noteToSysop(text + ": check the area numbers of " + s.configPath);

@@ -17,7 +17,7 @@
 #include "compiler/compilerrun.h"
 #include "compiler/exitcodes.h"
 #include "compiler/indexlock.h"
-#include "compiler/number.h"
+#include "compiler/messagenumber.h"
 #include "compiler/tosserlog.h"
 #include "platform/process.h"
 

@@ -1,7 +1,8 @@
-// The compiler's use of the number conversion (common/number.h): the message
-// number of a message file's name, and the numbers the mail index can hold.
-#ifndef QUIL_COMPILER_NUMBER_H_
-#define QUIL_COMPILER_NUMBER_H_
+// The message numbers of the compile: the number of a message file's name
+// (by the number conversion of common/number.h), and the numbers the mail
+// index can hold.
+#ifndef QUIL_COMPILER_MESSAGENUMBER_H_
+#define QUIL_COMPILER_MESSAGENUMBER_H_
 
 #include <cstdint>
 #include <string>
@@ -24,4 +25,4 @@ bool fitsMailIndex(int32_t number);
 // count message files are numbered beyond what the index holds.
 void reportMessagesLeftOut(const CompilerRun& run, const std::string& displayName, size_t count);
 
-#endif  // QUIL_COMPILER_NUMBER_H_
+#endif  // QUIL_COMPILER_MESSAGENUMBER_H_
