@@ -22,6 +22,7 @@
 #include "common/runcontext.h"
 #include "door/settings.h"
 #include "platform/clock.h"
+#include "platform/filesystem.h"
 
 enum class RunMode { kOnline, kEditor, kOffline, kLocal };
 
@@ -52,7 +53,7 @@ uint8_t sysOpAreaNumber(std::string_view text);
 // message file of its folder (one trailing backslash removed), areaName the
 // area's name. listingError is the DOS error of a folder that could not be
 // listed, else 0.
-FoundRecord sysOpMessageTarget(RunContext& run, const DoorSettings& settings, int& listingError);
+FoundRecord sysOpMessageTarget(RunContext& run, const DoorSettings& settings, platform::FileResult& listingError);
 
 // Ends the program with exit code 2 and the file-not-found report naming
 // path as given, unless a directory search for path, with every attribute
@@ -65,6 +66,7 @@ void testConfigFile(RunContext& run, const std::string& path);
 // local search, or a caller at the board's own console); empty: the host's.
 struct DoorHost {
   platform::Clock* clock = nullptr;
+  platform::FileSystem* fileSystem = nullptr;  // the call's files: the host's when nullptr
   std::function<ConsoleDevices(const std::string& lineName, bool localSearch)> consoleDevices;
 };
 
