@@ -71,10 +71,10 @@ int runBench(CompilerRun& run, int argc, char** argv) {
   bool listOnly = argc > 2 && std::strcmp(argv[2], "--list") == 0;
   bool drop = argc > 2 && std::strcmp(argv[2], "--drop") == 0;
   bool update = argc > 2 && std::strcmp(argv[2], "--update") == 0;
-  setReportWording(ReportWording::kCompiler);
+  run.run.report.setWording(ReportWording::kCompiler);
   CompilerSettings& s = run.settings;
   s.configPath = argv[1];
-  readCompilerConfig(s);
+  readCompilerConfig(run.run, s);
 
   std::string userIdx;
   {

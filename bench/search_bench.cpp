@@ -25,6 +25,7 @@
 #include "common/mailindex.h"
 #include "common/msgfile.h"
 #include "common/namekey.h"
+#include "common/runcontext.h"
 #include "door/console.h"
 #include "door/doorcall.h"
 #include "door/foundlist.h"
@@ -44,9 +45,9 @@ double secondsSince(std::chrono::steady_clock::time_point t) {
 // The entries of each name key in the whole index (not timed).
 std::unordered_map<uint32_t, int> entriesPerName(const DoorSettings& settings, int32_t& total) {
   std::unordered_map<uint32_t, int> counts;
-  startContainer();
+  RunContext run{platform::hostClock()};
   MailIndex mail;
-  if (openMailIndex(mail, settings.mailDataFile, settings.mailIndexFile) != MailIndexOpen::kOpened)
+  if (openMailIndex(run, mail, settings.mailDataFile, settings.mailIndexFile) != MailIndexOpen::kOpened)
     platform::endRun(1);
   uint8_t bytes[kMailIndexRecordLength];
   total = 0;
@@ -97,12 +98,13 @@ int runBench(int argc, char** argv) {
   const int repeat = argc > 4 ? std::atoi(argv[4]) : 5;
   // The console of a local search: the host's clock (the search waits on it
   // for the index lock), no line and no local screen.
-  Console console;
+  RunContext run{platform::hostClock()};
+  Console console(run);
   ConsoleDevices devices;
-  devices.clock = &platform::hostClock();
+  devices.clock = &run.clock;
   console.attach(devices);
-  DoorCall call(console);
-  readConfig(call.settings, argv[1]);
+  DoorCall call(run, console);
+  readConfig(run, call.settings, argv[1]);
   platform::cacheSearchedFolders(true);  // as the door keeps the listings of a call
 
   int32_t entries = 0;
@@ -131,7 +133,7 @@ int runBench(int argc, char** argv) {
   for (int r = 0; r < repeat; ++r) {
     // A new program: nothing cached, in the container nor in the file
     // layer (its listings and resolved folders).
-    startContainer();
+    startContainer(run.container);
     platform::useFileSystem(nullptr);
     auto t = std::chrono::steady_clock::now();
     searchMail(call);

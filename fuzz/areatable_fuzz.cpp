@@ -39,14 +39,13 @@ class SilentScreen : public ScreenSink {
 
 void compilerReads(std::string_view table) {
   SilentScreen silent;
-  setScreen(&silent);
   RunContext context{platform::hostClock()};
+  context.screen.setSink(&silent);
   CompilerRun compile(context);
   compile.settings.areaTableFile = "C:\\QUILMAIL\\QUILAREA.DAT";
   std::vector<AreaTableRecord> areas;
   platform::DosFile file;
   const bool stopped = endsProgram([&] { readAreaTable(compile, file, false, areas); });
-  setScreen(nullptr);
   const bool damaged = table.size() % kAreaTableRecordSize != 0 || table.size() > 256 * kAreaTableRecordSize;
   if (stopped != damaged) finding("the update stops on the table unless it is damaged");
   if (stopped) return;
@@ -64,7 +63,7 @@ void compilerReads(std::string_view table) {
 void writeMailIndex(DoorRun& run) {
   static const std::array<std::string, 2> files = [&run] {
     MailIndex& mail = run.call.mailIndex;
-    if (!createMailIndex(mail, run.call.settings.mailDataFile, run.call.settings.mailIndexFile))
+    if (!createMailIndex(run.rig.run, mail, run.call.settings.mailDataFile, run.call.settings.mailIndexFile))
       finding("no mail index");
     for (uint8_t area = 0; area < 4; ++area) addMailRecord(mail, {run.call.callerRecord.nameKey, area, 1});
     closeMailIndex(mail);
@@ -75,8 +74,7 @@ void writeMailIndex(DoorRun& run) {
 }
 
 void doorSearches(DoorRun& run) {
-  startContainer();
-  registerFatalErrorHook(abandonOpenMailIndex);
+  registerFatalErrorHook(run.rig.run.container, [&run] { abandonOpenMailIndex(run.rig.run); });
   run.call.callerRecord = CallerRecord{nameKey("JOHN SMITH"), 80};
   writeMailIndex(run);
   endsProgram([&] { searchMail(run.call); });

@@ -11,16 +11,9 @@
 #include <string_view>
 
 #include "common/indexjournal.h"
-#include "common/screen.h"
 #include "harness.h"
 
 namespace {
-
-class SilentScreen : public ScreenSink {
- public:
-  void write(std::string_view) override {}
-  void clear() override {}
-};
 
 // The files of an index, each longer than a small board's.
 constexpr struct {
@@ -34,8 +27,6 @@ constexpr struct {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DoorRun run;
-  SilentScreen silent;
-  setScreen(&silent);
   for (const auto& file : kFiles) run.write(file.name, std::string(file.size, 'x'));
   run.write("QUILMAIL/QUILMAIL.JNL", std::string_view(reinterpret_cast<const char*>(data), size));
   const IndexFiles files = indexFilesIn("C:\\QUILMAIL", "C:\\QUILMAIL\\QUILAREA.DAT",

@@ -22,6 +22,10 @@ class SilentScreen : public ScreenSink {
   void clear() override {}
 };
 SilentScreen silent;
+// One container for every run, started anew for each, as the index files of
+// a program are.
+Screen screen;
+Container container(screen);
 
 // One index a run, destroyed at its end, so that a cache buffer left
 // pointing at it shows as a use after free in the next run.
@@ -37,7 +41,7 @@ void setUp() {
   folder = made;
   startFolder = here;
   path = folder + "/FUZZ.IDX";
-  setScreen(&silent);
+  screen.setSink(&silent);
 }
 
 IndexKey keyFrom(const uint8_t* data, size_t size, size_t at) {
@@ -48,8 +52,8 @@ IndexKey keyFrom(const uint8_t* data, size_t size, size_t at) {
   return key;
 }
 
-void work(const uint8_t* data, size_t size) {
-  if (!openKeyIndex(*index, path, 3, true)) return;
+void work(Container& container, const uint8_t* data, size_t size) {
+  if (!openKeyIndex(container, *index, path, 3, true)) return;
   int32_t record = 0;
   IndexKey key;
   for (size_t probe = 0; probe < 4; ++probe) {
@@ -76,11 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // fuzzer itself reads its corpus from the folder it was started in.
   if (::chdir(folder.c_str()) != 0) std::abort();
   std::remove(kErrorReportFile.data());
-  startContainer(14);
-  registerFatalErrorHook(closeIndex);
+  startContainer(container, 14);
+  registerFatalErrorHook(container, closeIndex);
   index = new KeyIndex;
   platform::runToEnd([&] {
-    work(data, size);
+    work(container, data, size);
     return 0;
   });
   if (index->records.file.isOpen()) index->records.file.close();  // a fatal error inside the hook

@@ -121,7 +121,9 @@ Tree makeBoard() {
   post.subject = "Kernel build";
   post.textFile = "/b/t.txt";
   EXPECT_EQ(postMessage(root, post), 0);
-  EXPECT_EQ(runProgram(runQuilComp, {"quilcomp", kConfig, "C"}), 0);
+  EXPECT_EQ(
+      runProgram([](int argc, char** argv) { return runQuilComp(argc, argv); }, {"quilcomp", kConfig, "C"}),
+      0);
   testing::internal::GetCapturedStdout();
   memory().unlink("/b/t.txt");
   platform::clearDriveRoots();
@@ -167,6 +169,7 @@ Call runCall(const Tree& board, const std::function<void(platform::FaultFileSyst
     typeTheCall(rig.line);
     DoorHost host;
     host.clock = &rig.clock;
+    host.screen = &rig.console;  // what the door shows before its console is up: the local screen
     host.consoleDevices = [&rig](const std::string&, bool) { return rig.devices(); };
     testing::internal::CaptureStderr();  // the host's notes on the failures
     call.exitCode =
@@ -428,7 +431,9 @@ TEST_F(CallFaults, APowerCutAfterAnyFileOperationLeavesWholeFilesAndABoardThatWo
     restore(c.files);
     platform::useFileSystem(&memory());
     testing::internal::CaptureStdout();
-    EXPECT_EQ(runProgram(runQuilComp, {"quilcomp", kConfig, "U"}), 0);
+    EXPECT_EQ(
+        runProgram([](int argc, char** argv) { return runQuilComp(argc, argv); }, {"quilcomp", kConfig, "U"}),
+        0);
     testing::internal::GetCapturedStdout();
     platform::clearDriveRoots();
     platform::useFileSystem(nullptr);

@@ -12,6 +12,7 @@
 #include "door/doorcall.h"
 #include "door/dropfile.h"
 #include "door/settings.h"
+#include "platform/clock.h"
 #include "platform/dosfile.h"
 #include "platform/filelock.h"
 #include "support/runend.h"
@@ -62,8 +63,9 @@ class IdentifyCallerTest : public ::testing::Test {
   }
   void TearDown() override { platform::clearDriveRoots(); }
   TempDir board;
-  Console console;
-  DoorCall call{console};
+  RunContext run{platform::hostClock()};
+  Console console{run};
+  DoorCall call{run, console};
 };
 
 TEST_F(IdentifyCallerTest, ReadsNamePrivilegeAndAnsi) {
@@ -103,7 +105,7 @@ TEST_F(IdentifyCallerTest, FolderWithTrailingBackslashIsUsedAsBuilt) {
 }
 
 TEST_F(IdentifyCallerTest, MissingFileEndsWithTheReportAndCode2) {
-  ScreenCapture screen;
+  ScreenCapture screen(run.screen);
   EXPECT_EQ(stopCodeOf([&] { identifyCaller(call); }), 2);
   EXPECT_NE(screen.text().find("Error -=> File Not Found : C:\\OPUS\\LASTUSER.BBS"), std::string::npos)
       << screen.text();
@@ -111,7 +113,7 @@ TEST_F(IdentifyCallerTest, MissingFileEndsWithTheReportAndCode2) {
 
 TEST_F(IdentifyCallerTest, ShortFileEndsWithTheReportAndCode100) {
   board.write("opus/LASTUSER.BBS", lastCallerBytes("JOHN SMITH", 80, 0x20).substr(0, 1082));
-  ScreenCapture screen;
+  ScreenCapture screen(run.screen);
   EXPECT_EQ(stopCodeOf([&] { identifyCaller(call); }), 100);
   EXPECT_NE(screen.text().find("Error -=> Disk Read Error : C:\\OPUS\\LASTUSER.BBS"), std::string::npos)
       << screen.text();
@@ -155,27 +157,29 @@ class AutoNodeTest : public ::testing::Test {
 TEST_F(AutoNodeTest, EachDoorTakesTheLowestNodeNoOtherDoorHolds) {
   holdElsewhere(1);
   holdElsewhere(3);
-  Console c1, c2, c3;
-  DoorCall first{c1}, second{c2};
+  RunContext r1{platform::hostClock()}, r2{platform::hostClock()}, r3{platform::hostClock()};
+  Console c1{r1}, c2{r2}, c3{r3};
+  DoorCall first{r1, c1}, second{r2, c2};
   EXPECT_EQ(takeNode(first), 2);
   EXPECT_EQ(first.settings.foundListFile, "C:\\QUILMAIL\\NODE2\\QUILFND.DAT");
   EXPECT_EQ(first.settings.quoteFile, "C:\\QUILMAIL\\NODE2\\QUILQUOT.CSA");
   EXPECT_EQ(takeNode(second), 4);
   // A door that ends lets its node go to the next.
   first.nodeLock.release();
-  DoorCall third{c3};
+  DoorCall third{r3, c3};
   EXPECT_EQ(takeNode(third), 2);
   EXPECT_FALSE(board.exists("quilmail/QUILFND.DAT"));
 }
 
 TEST_F(AutoNodeTest, WithEveryNodeHeldTheDoorIsBusy) {
   for (int node = 1; node <= kMaxNodeNumber; ++node) holdElsewhere(node);
-  Console console;
-  DoorCall call{console};
+  RunContext run{platform::hostClock()};
+  Console console{run};
+  DoorCall call{run, console};
   call.settings.mailPath = "C:\\QUILMAIL";
   deriveMailFiles(call.settings);
   selectNodeFiles(call, "quil.cfg");
-  ScreenCapture screen;
+  ScreenCapture screen(run.screen);
   EXPECT_EQ(stopCodeOf([&] { holdNodeFiles(call); }), kNodeBusyExit);
   EXPECT_EQ(screen.text(), "<clear>QuilMail is busy: another QuilMail runs on every node from 1 to 255.\n");
 }
@@ -183,21 +187,24 @@ TEST_F(AutoNodeTest, WithEveryNodeHeldTheDoorIsBusy) {
 TEST_F(AutoNodeTest, AutoIsTakenInAnyCaseAndANumberStaysANumber) {
   for (const char* text : {"AUTO", " Auto "}) {
     setenv("QUILMAIL_NODE", text, 1);
-    Console console;
-    DoorCall call{console};
+    RunContext run{platform::hostClock()};
+    Console console{run};
+    DoorCall call{run, console};
     EXPECT_EQ(takeNode(call), 1) << text;
   }
   // The configuration's key, without the environment variable.
   unsetenv("QUILMAIL_NODE");
   {
-    Console console;
-    DoorCall call{console};
+    RunContext run{platform::hostClock()};
+    Console console{run};
+    DoorCall call{run, console};
     call.settings.nodeText = "auto";
     EXPECT_EQ(takeNode(call), 1);
   }
   setenv("QUILMAIL_NODE", "9", 1);
-  Console console;
-  DoorCall call{console};
+  RunContext run{platform::hostClock()};
+  Console console{run};
+  DoorCall call{run, console};
   call.settings.mailPath = "C:\\QUILMAIL";
   deriveMailFiles(call.settings);
   selectNodeFiles(call, "quil.cfg");

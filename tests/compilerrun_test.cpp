@@ -22,11 +22,9 @@ class CompilerRunTest : public testing::Test {
   // Reads the configuration and the users of the board in dir into run.
   static void readBoard(CompilerRun& run, const TempDir& dir) {
     run.settings.configPath = dir / "quil.cfg";
-    readCompilerConfig(run.settings);
+    readCompilerConfig(run.run, run.settings);
     loadUserKeys(run);
   }
-
-  ScreenCapture screen;
 };
 
 TEST_F(CompilerRunTest, TwoRunsInOneProcessHoldTheirOwnBoardsSettingsAndUsers) {
@@ -38,6 +36,8 @@ TEST_F(CompilerRunTest, TwoRunsInOneProcessHoldTheirOwnBoardsSettingsAndUsers) {
   second.write("quil.cfg", second.read("quil.cfg") + "BROADCASTNAME All of the second board\r\n");
 
   RunContext context{platform::hostClock()};
+
+  ScreenCapture screen(context.screen);
   CompilerRun one(context), two(context);
   readBoard(one, first);
   readBoard(two, second);

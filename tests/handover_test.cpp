@@ -47,10 +47,12 @@ class HandOverTest : public testing::Test {
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
     ScreenCapture screen;
+    RunHost host;
+    host.screen = &screen;
     char program[] = "quilcomp", config[] = "quil.cfg";
     std::string m = mode;
     char* argv[] = {program, config, m.data(), nullptr};
-    const int code = runQuilComp(3, argv);
+    const int code = runQuilComp(3, argv, host);
     std::filesystem::current_path(previous);
     return code;
   }
@@ -59,7 +61,7 @@ class HandOverTest : public testing::Test {
   // to-name in the message file), read the way the door reads it.
   std::vector<std::pair<std::string, std::string>> mailFor(std::string_view name) {
     DoorSettings settings;
-    readConfig(settings, dir / "quil.cfg");
+    readConfig(run, settings, dir / "quil.cfg");
     std::vector<AreaTableRecord> areas;
     platform::DosFile table;
     EXPECT_EQ(table.open(settings.areaTableFile, platform::DosFile::Access::kRead), 0);
@@ -72,7 +74,8 @@ class HandOverTest : public testing::Test {
 
     std::vector<std::pair<std::string, std::string>> found;
     MailIndex mail;
-    EXPECT_EQ(openMailIndex(mail, settings.mailDataFile, settings.mailIndexFile), MailIndexOpen::kOpened);
+    EXPECT_EQ(openMailIndex(run, mail, settings.mailDataFile, settings.mailIndexFile),
+              MailIndexOpen::kOpened);
     MailIndexRecord record;
     for (MailRun more = firstMailRecord(mail, nameKey(name), record); more == MailRun::kRecord;
          more = nextMailRecord(mail, nameKey(name), record)) {
@@ -90,6 +93,7 @@ class HandOverTest : public testing::Test {
   }
 
   TempDir dir;
+  RunContext run{platform::hostClock()};
 };
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "common/msgfile.h"
+#include "common/runcontext.h"
 #include "compiler/settings.h"
 #include "door/settings.h"
+#include "platform/clock.h"
 #include "platform/dosfile.h"
 #include "support/tempdir.h"
 
@@ -36,22 +38,24 @@ const KeyCase kKeyCases[] = {
 };
 
 TEST(EchoHighWaterKey, TheDoorReadsYesUnlessNo) {
+  RunContext run{platform::hostClock()};
   for (const KeyCase& c : kKeyCases) {
     TempDir dir;
     dir.write("quil.cfg", std::string("COMPORT 0\r\n") + c.lines);
     DoorSettings settings;
-    readConfig(settings, dir / "quil.cfg");
+    readConfig(run, settings, dir / "quil.cfg");
     EXPECT_EQ(settings.echoHighWater, c.expected) << c.lines;
   }
 }
 
 TEST(EchoHighWaterKey, TheCompilerReadsItAsTheDoorDoes) {
+  RunContext run{platform::hostClock()};
   for (const KeyCase& c : kKeyCases) {
     TempDir dir;
     dir.write("QUIL.CFG", std::string("COMPORT 0\r\n") + c.lines);
     CompilerSettings settings;
     settings.configPath = dir / "QUIL.CFG";
-    readCompilerConfig(settings);
+    readCompilerConfig(run, settings);
     EXPECT_EQ(settings.echoHighWater, c.expected) << c.lines;
   }
 }

@@ -97,10 +97,10 @@ std::vector<std::string> mailRecords(const std::string& data) {
 int keyIndexEntries(platform::MemoryFileSystem& memory, const std::string& bytes) {
   memory.writeFile("/walk/QUILMAIL.IDX", bytes);
   int entries = 0;
-  startContainer();
+  RunContext run{platform::hostClock()};
   const int stop = stopCodeOf([&] {
     KeyIndex index;
-    if (!openKeyIndex(index, "/walk/QUILMAIL.IDX", kMaxKeyLength, true)) return;
+    if (!openKeyIndex(run.container, index, "/walk/QUILMAIL.IDX", kMaxKeyLength, true)) return;
     int32_t record;
     IndexKey key;
     while (advanceKey(index, record, key)) ++entries;
@@ -132,7 +132,9 @@ Outcome quilcomp(char mode) {
   testing::internal::CaptureStderr();  // the notes for the sysop
   std::string program = "quilcomp", config = std::string(kBoard) + "/quil.cfg", letter(1, mode);
   char* argv[] = {program.data(), config.data(), letter.data(), nullptr};
-  const int code = runQuilComp(3, argv);
+  RunHost host;
+  host.screen = &screen;
+  const int code = runQuilComp(3, argv, host);
   testing::internal::GetCapturedStderr();
   return {code, screen.text()};
 }
@@ -267,7 +269,8 @@ class IndexFaultSweep : public ::testing::Test {
     // What the next run finds once it has recovered the index.
     settings = CompilerSettings();
     settings.configPath = std::string(kBoard) + "/quil.cfg";
-    readCompilerConfig(settings);
+    RunContext context{platform::hostClock()};
+    readCompilerConfig(context, settings);
     const FileTree left = readTree(memory);
     if (!leftoversOf(left).empty()) recoveriesOnAFailingDisk(left);
     ASSERT_EQ(recoverIndex(compilerIndexFiles(settings)), 0);

@@ -27,7 +27,7 @@ class IndexJournalTest : public ContainerFileTest {
  protected:
   void SetUp() override {
     ContainerFileTest::SetUp();
-    startContainer(3);  // a small cache: pages are written back while the update runs
+    startContainer(run.container, 3);  // a small cache: pages are written back while the update runs
     files = {pathOf("QUILAREA.DAT"), pathOf("QUILMAIL.DAT"), pathOf("QUILMAIL.IDX"), pathOf("QUILMAIL.JNL")};
     makeIndex(files);
     before = state();
@@ -36,13 +36,13 @@ class IndexJournalTest : public ContainerFileTest {
   // An index of two areas and 40 records.
   void makeIndex(const IndexFiles& index) {
     writeFileBytes(index.areaTable, std::string(2 * 242, 'a'));
-    ASSERT_TRUE(createMailIndex(mail, index.mailData, index.mailIndex));
+    ASSERT_TRUE(createMailIndex(run, mail, index.mailData, index.mailIndex));
     for (uint32_t i = 0; i < 40; ++i) addMailRecord(mail, {0x01000003u * (i % 7 + 1), 0, int16_t(i)});
     closeMailIndex(mail);
   }
 
   void TearDown() override {
-    abandonOpenMailIndex();
+    abandonOpenMailIndex(run);
     ContainerFileTest::TearDown();
   }
 
@@ -56,7 +56,7 @@ class IndexJournalTest : public ContainerFileTest {
   // get 300 records (pages of before are overwritten while it runs and at
   // the close), then the area table its second record.
   void updateWithoutCommit() {
-    ASSERT_EQ(openMailIndex(mail, files.mailData, files.mailIndex), MailIndexOpen::kOpened);
+    ASSERT_EQ(openMailIndex(run, mail, files.mailData, files.mailIndex), MailIndexOpen::kOpened);
     beginUpdateJournal(journal, files, mail);
     for (uint32_t i = 0; i < 300; ++i) addMailRecord(mail, {0x01000003u * (i % 5 + 1), 1, int16_t(i)});
     closeMailIndex(mail);
@@ -242,8 +242,8 @@ TEST_F(IndexJournalTest, TwoUpdatesInOneProcessKeepTheirOwnJournals) {
   const std::array<std::string, 3> otherBefore = stateOf(other);
   MailIndex otherMail;
   IndexJournal otherJournal;
-  ASSERT_EQ(openMailIndex(mail, files.mailData, files.mailIndex), MailIndexOpen::kOpened);
-  ASSERT_EQ(openMailIndex(otherMail, other.mailData, other.mailIndex), MailIndexOpen::kOpened);
+  ASSERT_EQ(openMailIndex(run, mail, files.mailData, files.mailIndex), MailIndexOpen::kOpened);
+  ASSERT_EQ(openMailIndex(run, otherMail, other.mailData, other.mailIndex), MailIndexOpen::kOpened);
   beginUpdateJournal(journal, files, mail);
   beginUpdateJournal(otherJournal, other, otherMail);
   for (uint32_t i = 0; i < 300; ++i) {

@@ -166,9 +166,10 @@ TEST(WriteQuoteFileInitials, TheMarkHoldsTheFirstLetterOfEachWordAtMostThree) {
       {"mary ann jones", " MAJ> "},
       {"Mary Ann van Dyke", " MAV> "},
       {"  Bert   de  Groot ", " BDG> "},
-      {"(John) 2nd Smith", " JNS> "},      // the first letter of a word, not its first character
-      {"John 2:280/1 Smith", " JS> "},     // a word without a letter gives none
-      {"\x82mile \x8Fsa", " \x90\x8F> "},  // code page 437: e acute, A ring
+      {"(John) 2nd Smith", " JNS> "},       // the first letter of a word, not its first character
+      {"John 2:280/1 Smith", " JS> "},      // a word without a letter gives none
+      {"\x82mile \x8Fsa", " \x90\x8F> "},   // code page 437: e acute, A ring
+      {"\x9Frank \x9B Smith", " \x9FS> "},  // f with hook is a letter, the cent sign none
       {"2:280/1 #42", " ?\?> "},
       {"", " ?\?> "},
   };

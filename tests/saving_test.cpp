@@ -125,7 +125,7 @@ struct ClockSpan {
 
 void expectStamped(const std::string& actual, const std::function<std::string(const DateTimeFields&)>& expected,
                    const ClockSpan& span) {
-  if (formatDateTime(span.before) != formatDateTime(span.after) && actual == expected(span.after)) return;
+  if (messageDateTime(span.before) != messageDateTime(span.after) && actual == expected(span.after)) return;
   EXPECT_EQ(actual, expected(span.before));
 }
 
@@ -202,7 +202,7 @@ TEST_F(Saving, ReplyToTwelveIsTwentyOneAndTheyPointToEachOther) {
         h.from = "Jan de Vries";
         h.to = "Mary Jones";
         h.subject = "Re: Coffee";
-        h.date = formatDateTime(t);
+        h.date = messageDateTime(t);
         h.timesRead = 1;
         h.destNode = 1;
         h.origNode = 2;
@@ -304,7 +304,7 @@ TEST_F(Saving, SysOpMessageBytesAndTheWLogLine) {
         h.from = "Jan de Vries";
         h.to = "Sam Sysop";
         h.subject = "Hello SysOp";
-        h.date = formatDateTime(t);
+        h.date = messageDateTime(t);
         h.timesRead = 1;
         h.cost = 1;
         h.written = h.arrived = packDosDateTime(t);
@@ -382,7 +382,7 @@ class EchoTossLog : public ::testing::TestWithParam<TossCase> {};
 TEST_P(EchoTossLog, AddsTheTagOnceOnALineOfItsOwn) {
   EditorRig rig;
   if (GetParam().exists) rig.dir.write("ECHOTOSS.LOG", GetParam().before);
-  addEchoTossTag("C:\\ECHOTOSS.LOG", "QUIL_ECHO");
+  addEchoTossTag(rig.console.run, "C:\\ECHOTOSS.LOG", "QUIL_ECHO");
   EXPECT_EQ(rig.dir.read("ECHOTOSS.LOG"), GetParam().after);
 }
 

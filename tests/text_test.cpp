@@ -50,6 +50,29 @@ TEST(Text, CapitaliseLetterRunsKeepsOnlyTheFirstLetterOfEachRunUpper) {
   for (const Case& c : cases) EXPECT_EQ(capitaliseLetterRuns(c.in), c.out) << c.in;
 }
 
+// The letters of code page 437 at the edges of their ranges: a letter
+// before "AB" keeps the run going, so the A becomes a; a sign starts none.
+TEST(Text, CodePage437LettersCarryTheRunAndSignsDoNot) {
+  struct Case {
+    uint8_t byte;
+    bool letter;
+    const char* glyph;
+  };
+  const Case cases[] = {
+      {0x80, true, "C cedilla"},  {0x9A, true, "U diaeresis"},       {0x9B, false, "cent"},
+      {0x9E, false, "peseta"},    {0x9F, true, "f with hook"},       {0xA5, true, "N tilde"},
+      {0xA6, false, "ordinal a"}, {0xDF, false, "upper half block"}, {0xE0, true, "alpha"},
+      {0xEB, true, "delta"},      {0xEC, false, "infinity"},         {0xED, true, "phi"},
+      {0xEE, true, "epsilon"},    {0xEF, false, "intersection"},
+  };
+  for (const Case& c : cases) {
+    const std::string in = std::string(1, char(c.byte)) + "AB";
+    const std::string out = std::string(1, char(c.byte)) + (c.letter ? "ab" : "Ab");
+    EXPECT_EQ(capitaliseLetterRuns(in, LetterRun::kCodePage437), out) << c.glyph;
+    EXPECT_EQ(capitaliseLetterRuns(in), std::string(1, char(c.byte)) + "Ab") << c.glyph;  // ASCII runs only
+  }
+}
+
 TEST(Text, StripCharByMode) {
   struct Case {
     std::string_view text;

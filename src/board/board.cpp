@@ -356,7 +356,7 @@ MessageRecord newMessage(std::string_view from, std::string_view to, std::string
   msg.fromName = std::string(from.substr(0, kMaxMessageName));
   msg.toName = std::string(to.substr(0, kMaxMessageName));
   msg.subject = std::string(subject.substr(0, kMaxMessageSubject));
-  msg.dateText = formatDateTime(now).substr(0, kMaxMessageDate);
+  msg.dateText = messageDateTime(now).substr(0, kMaxMessageDate);
   msg.dateWritten = msg.dateArrived = packDosDateTime(now);
   msg.attribute =
       uint16_t((isPrivate ? kMsgPrivate : 0) | (received ? kMsgReceived : 0) | (local ? kMsgLocal : 0));

@@ -89,9 +89,11 @@ AreaRecord readAreaFile(RunContext& run, uint8_t area, std::string_view systemDa
     run.report.reportFileError(code, areaFilePath(area, systemDatPath));
   run.screen.line("No Area: " + number + ". Check your SystemBbsDECNumbers in your .CFG file");
   // The keys of the list have other names than the report's.
-  run.report.noteToSysop("area " + number + " is listed in SYSTEMDATNRSDEC_1 or SYSTEMDATNRSDEC_2 but has no area file");
+  run.report.noteToSysop("area " + number +
+                         " is listed in SYSTEMDATNRSDEC_1 or SYSTEMDATNRSDEC_2 but has no area file");
   run.report.noteHostPath(areaFilePath(area, systemDatPath), code);
-  if (!logFileName.empty()) writeLogLine(run.report, logFileName, "!", "No Area : '" + number + "', check the CFG.");
+  if (!logFileName.empty())
+    writeLogLine(run.report, logFileName, "!", "No Area : '" + number + "', check the CFG.");
   result.msgFolder = std::string(kUnknownAreaFolder);
   return result;
 }

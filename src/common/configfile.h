@@ -93,7 +93,8 @@ std::string configLineWarning(std::string_view line, const ConfigKey* row, std::
 // reportFileError (common/report.h) with its code and the path, which ends
 // the program; any other read error ends it the same way with the DOS error
 // number.
-std::vector<std::string> readConfigFile(RunContext& run, std::string_view dosPath, std::span<const ConfigKey> keys,
+std::vector<std::string> readConfigFile(RunContext& run, std::string_view dosPath,
+                                        std::span<const ConfigKey> keys,
                                         std::vector<size_t>* lineNumbers = nullptr);
 
 // Stops the program before it touches any file when the configuration at

@@ -356,7 +356,8 @@ uint32_t takeBuffer(Container& container) {
   } else if (cache.count < cache.limit) {
     if ((cache.count & (kChunkBuffers - 1)) == 0) {
       PageBuffer* chunk = new (std::nothrow) PageBuffer[kChunkBuffers];
-      if (chunk == nullptr) containerFatal(container, kContainerOutOfMemory, {}, -1, "no memory for the page cache");
+      if (chunk == nullptr)
+        containerFatal(container, kContainerOutOfMemory, {}, -1, "no memory for the page cache");
       cache.chunks.push_back(chunk);
     }
     b = uint32_t(cache.count++);

@@ -151,8 +151,8 @@ struct Container {
   std::unique_ptr<PageCache> cache;
   FatalErrorHook hook;
   int fatalExitCode = 0;
-  bool stopping = false;       // the hook has been called (or is running)
-  std::vector<uint8_t> header; // the header record being written
+  bool stopping = false;        // the hook has been called (or is running)
+  std::vector<uint8_t> header;  // the header record being written
 };
 
 // Writes that the container is about to make into a record file: each a
@@ -246,7 +246,8 @@ constexpr std::string_view kErrorReportFile = "QUILERR.LOG";
 
 // Ends the program through the fatal path with error number error for the
 // file at path, record number record (negative: none), and a short reason.
-[[noreturn]] void containerFatal(Container& container, int error, std::string_view path, int32_t record, std::string_view reason);
+[[noreturn]] void containerFatal(Container& container, int error, std::string_view path, int32_t record,
+                                 std::string_view reason);
 
 // Creates the file at path (replacing any file of that name) with the
 // header record (empty chain, no free records, spare 0, recordLength, at

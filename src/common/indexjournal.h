@@ -94,9 +94,10 @@ platform::FileResult recoverIndex(platform::DosDisk& disk, const IndexFiles& fil
 // entries), so that undoing it makes system calls only. The run owns it and
 // hands it to the calls below, which alone change it. While a change is
 // under way a termination signal's clean-up undoes it: the signal handler
-// reaches the journal through the one pointer it can see, which the last
-// journal that began a change holds until it is destroyed (a program makes
-// one change at a time). Its files are those of disk, which must outlive it.
+// reaches the journal through the one pointer it can see, which points at
+// the journal that began a change last until that journal is destroyed (a
+// program makes one change at a time). Its files are those of disk, which
+// must outlive it.
 class IndexJournal {
  public:
   explicit IndexJournal(platform::DosDisk& disk);

@@ -22,7 +22,7 @@ std::string twoDigits(unsigned n, char pad) {
 
 }  // namespace
 
-std::string formatDateTime(const DateTimeFields& t) {
+std::string messageDateTime(const DateTimeFields& t) {
   std::string r = twoDigits(t.day, ' ');
   r += ' ';
   unsigned month = (t.month >= 1 && t.month <= 12) ? t.month : 1;
@@ -39,7 +39,7 @@ std::string formatDateTime(const DateTimeFields& t) {
 }
 
 std::string logDateTime(const DateTimeFields& t) {
-  std::string r = formatDateTime(t);
+  std::string r = messageDateTime(t);
   r.erase(7, 3);
   if (r[0] == ' ') r[0] = '0';
   return r;
@@ -66,9 +66,9 @@ void writeLogLine(Report& report, std::string_view fileName, std::string_view co
   if (error.ok()) error = file.appendWhole(line.data(), line.size(), &partLeft);
   (void)file.close();  // appended with one write: nothing waits in a buffer
   if (partLeft > 0) {
-    report.noteToSysop("the activity log " + std::string(fileName) + " keeps " + std::to_string(partLeft) + " of " +
-                std::to_string(line.size()) +
-                " bytes of a line it could not take back: " + line.substr(0, line.size() - 2));
+    report.noteToSysop("the activity log " + std::string(fileName) + " keeps " + std::to_string(partLeft) +
+                       " of " + std::to_string(line.size()) +
+                       " bytes of a line it could not take back: " + line.substr(0, line.size() - 2));
   }
   // The run's one note; taken first, as the note may itself log.
   if (error.ok() || !report.firstLogLoss()) return;

@@ -29,9 +29,9 @@ constexpr size_t kLogTextLimit = 62;
 // "DD Mon YY HH:MM:SS": day and hour right-aligned with a leading blank, the
 // year as its last two digits, minute and second with a leading "0". 4 April
 // 1990, 9:05:07 gives " 4 Apr 90  9:05:07". Used for message dates.
-std::string formatDateTime(const DateTimeFields& t);
+std::string messageDateTime(const DateTimeFields& t);
 
-// "DD Mon HH:MM:SS": formatDateTime without the year and the blank after
+// "DD Mon HH:MM:SS": messageDateTime without the year and the blank after
 // it, the day with a leading "0": "04 Apr  9:05:07".
 std::string logDateTime(const DateTimeFields& t);
 

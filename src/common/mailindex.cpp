@@ -115,7 +115,8 @@ MailIndex::~MailIndex() {
   giveUp(*this);
 }
 
-bool createMailIndex(RunContext& run, MailIndex& mail, std::string_view dataPath, std::string_view indexPath) {
+bool createMailIndex(RunContext& run, MailIndex& mail, std::string_view dataPath,
+                     std::string_view indexPath) {
   takeUp(run, mail);
   if (!createRecordFile(run.container, mail.recordFile, dataPath, kMailIndexRecordLength)) {
     giveUp(mail);

@@ -98,7 +98,8 @@ enum class MailIndexOpen {
   kIndexMissing,  // QUILMAIL.IDX cannot be opened; QUILMAIL.DAT was closed again
 };
 MailIndexOpen openMailIndex(RunContext& run, MailIndex& mail, std::string_view dataPath,
-                            std::string_view indexPath, OpenFor how = OpenFor::kReadWrite, int* error = nullptr);
+                            std::string_view indexPath, OpenFor how = OpenFor::kReadWrite,
+                            int* error = nullptr);
 
 // Appends record to QUILMAIL.DAT and enters its number under the index key
 // of its name key. Returns the record number.

@@ -28,7 +28,7 @@ enum ByteClass : uint8_t {
   kMoveFinal,     // A B C D E F G H f d J K @ L M S T m: colour, cursor moves, edits
   kBareFinal,     // s u: cursor save and restore, only without parameters
   kFinal,         // the other bytes 0x40 to 0x7E
-  kHigh,          // 128 to 255: code page 437 letters
+  kHigh,          // 128 to 255: code page 437 characters
   kClassCount
 };
 
@@ -102,7 +102,7 @@ constexpr Row rowOf(State next, Action action) {
 // The behaviour shared by the states inside an escape or CSI sequence:
 // tab, CR and LF act as in the text (a terminal executes them there too),
 // other control characters are dropped, CAN and SUB end the sequence, ESC
-// starts a new one, and a letter 128 to 255 ends it and is shown. Any other
+// starts a new one, and a character 128 to 255 ends it and is shown. Any other
 // byte ends it with onEnd, back in the text.
 constexpr Row sequenceRow(State self, Action onEnd) {
   Row row = rowOf(State::kGround, onEnd);

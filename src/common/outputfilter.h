@@ -21,7 +21,9 @@
 // a mode, or make the terminal answer with bytes that would arrive as typed
 // keys.
 //
-// The code page 437 letters 128 to 255 pass in both forms.
+// The code page 437 characters 128 to 255 (letters, signs and box drawing
+// alike) are text: blankControls keeps them, and TextFilter shows them
+// everywhere but inside a string it drops.
 #ifndef QUIL_COMMON_OUTPUTFILTER_H_
 #define QUIL_COMMON_OUTPUTFILTER_H_
 

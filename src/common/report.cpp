@@ -84,7 +84,9 @@ void Report::reportFileError(int code, std::string_view path) {
   platform::endRun(code);
 }
 
-void Report::noteToSysop(std::string_view text) { sysopNote(std::string(programName()) + ": " + std::string(text)); }
+void Report::noteToSysop(std::string_view text) {
+  sysopNote(std::string(programName()) + ": " + std::string(text));
+}
 
 void Report::noteHostPath(std::string_view path, int code) {
   const std::string note = disk_.hostPathNote(path, code);

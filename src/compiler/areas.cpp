@@ -27,7 +27,7 @@ void appendArea(const CompilerRun& run, platform::DosFile& table, const AreaTabl
   uint8_t bytes[kAreaTableRecordSize];
   encodeAreaTableRecord(area, bytes);
   int error = table.write(bytes, sizeof bytes);
-  reportFileError(error, run.settings.areaTableFile);
+  run.run.report.reportFileError(error, run.settings.areaTableFile);
 }
 
 // Names a listed area whose message folder does not exist, on the screen,
@@ -36,7 +36,7 @@ void appendArea(const CompilerRun& run, platform::DosFile& table, const AreaTabl
 void reportMissingFolder(const CompilerRun& run, const std::string& entry, const std::string& folder) {
   const std::string text = "No Folder : " + folder + " of area " + entry + ", not compiled";
   compilerWarning(run, text);
-  noteHostPath(folder, platform::kPathNotFound);
+  run.run.report.noteHostPath(folder, platform::kPathNotFound);
 }
 
 // Adds the areas of one list (its first word is the key itself, line its
@@ -53,12 +53,12 @@ size_t addAreaList(const CompilerRun& run, platform::DosFile& table, const std::
     uint16_t attributes = 0;
     if (!listed.area) {
       compilerLog(run, '!', entry + ": is no decimal number, check the CFG.");
-      screenLine("Please check the log file!");
-      noteToSysop(s.configPath + ", line " + std::to_string(line) + ": " + configLineKey(list) + " word " +
-                  listed.word + " is no area number");
+      run.run.screen.line("Please check the log file!");
+      run.run.report.noteToSysop(s.configPath + ", line " + std::to_string(line) + ": " + configLineKey(list) +
+                                 " word " + listed.word + " is no area number");
       folder = std::string(kUnknownAreaFolder);
     } else {
-      AreaRecord def = readAreaFile(*listed.area, s.systemDatPath, AreaFileReader::kCompiler,
+      AreaRecord def = readAreaFile(run.run, *listed.area, s.systemDatPath, AreaFileReader::kCompiler,
                                     s.logEnabled ? s.logFilePath : std::string());
       folder = def.msgFolder.substr(0, kAreaFolderLimit);
       area.displayName = alignedDisplayName(entry, def.areaName);
@@ -162,21 +162,21 @@ size_t buildAreaTable(const CompilerRun& run, AreaListings& listings) {
   listings.clear();
   platform::DosFile table;
   int error = table.create(buildName(s, s.areaTableFile));
-  reportFileError(error, s.areaTableFile);
-  screenLine("Reading " + capitaliseAfterBlanks(s.configPath) + ".");
-  screenLine("Writing " + capitaliseAfterBlanks(s.areaTableFile) + ".");
+  run.run.report.reportFileError(error, s.areaTableFile);
+  run.run.screen.line("Reading " + capitaliseAfterBlanks(s.configPath) + ".");
+  run.run.screen.line("Writing " + capitaliseAfterBlanks(s.areaTableFile) + ".");
   size_t unlisted = addAreaList(run, table, s.areaList1, s.areaList1Line, listings);
   unlisted += addAreaList(run, table, s.areaList2, s.areaList2Line, listings);
   error = table.close();
-  reportFileError(error, s.areaTableFile);
-  screenLine("Processed " + std::to_string(listings.size()) + " areas.");
-  screenLine();
+  run.run.report.reportFileError(error, s.areaTableFile);
+  run.run.screen.line("Processed " + std::to_string(listings.size()) + " areas.");
+  run.run.screen.line();
   // Lists that name areas but give none are a mistake, not a board without
   // mail: an empty index would take every caller's mail away.
   if (listings.empty() && !(areaListEntries(s.areaList1).empty() && areaListEntries(s.areaList2).empty())) {
     const std::string text = "No area compiled from SYSTEMDATNRSDEC_1/_2, old index kept";
     compilerWarning(run, text);
-    noteToSysop(text + ": check the area numbers of " + s.configPath);
+    run.run.report.noteToSysop(text + ": check the area numbers of " + s.configPath);
     platform::endRun(kExitNoAreas);
   }
   return unlisted;
@@ -199,10 +199,10 @@ void readAreaTable(const CompilerRun& run, platform::DosFile& file, bool forWrit
   // An update on a board that was never compiled: say what to do first.
   if (forWriting && error == platform::kFileNotFound) {
     const std::string text = "Not compiled yet : run 'quilcomp " + run.settings.configPath + " C' first";
-    screenLine(text);
-    noteToSysop(text);
+    run.run.screen.line(text);
+    run.run.report.noteToSysop(text);
   }
-  reportFileError(error, path);
+  run.run.report.reportFileError(error, path);
   areas.resize(bytes.size() / kAreaTableRecordSize);
   for (size_t r = 0; r < areas.size(); ++r)
     decodeAreaTableRecord(&bytes[r * kAreaTableRecordSize], &areas[r]);
@@ -213,5 +213,5 @@ void writeAreaTableRecord(const CompilerRun& run, platform::DosFile& file, size_
   encodeAreaTableRecord(area, bytes);
   int error = file.seek(uint64_t(r) * kAreaTableRecordSize);
   if (error == 0) error = file.write(bytes, sizeof bytes);
-  reportFileError(error, run.settings.areaTableFile);
+  run.run.report.reportFileError(error, run.settings.areaTableFile);
 }

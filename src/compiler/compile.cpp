@@ -92,7 +92,7 @@ class CompileScan : public AreaScan {
 
   void begin(size_t r) override {
     const std::string name = blankControls(areas_[r].displayName);
-    screenLine("Compiling Area : " + name);
+    run_.run.screen.line("Compiling Area : " + name);
     if (unopened_[r] != 0) reportUnlistedFolder(run_, areas_[r].messageFolder, unopened_[r]);
     for (const TwoFiles& two : twice_[r]) reportTwoFiles(run_, areas_[r].messageFolder, two);
     if (leftOut_[r] > 0) reportMessagesLeftOut(run_, name, leftOut_[r]);
@@ -148,9 +148,9 @@ ScanOutcome compileAll(CompilerRun& run, AreaListings& listings) {
     platform::DosFile table;
     readAreaTable(run, table, false, areas);
   }
-  const auto cannotCreate = [](const std::string& path) {
-    screenClear();
-    screenLine("Can't create : " + path + " check you .CFG file");
+  const auto cannotCreate = [&run](const std::string& path) {
+    run.run.screen.clear();
+    run.run.screen.line("Can't create : " + path + " check you .CFG file");
     platform::endRun(kExitCannotCreateMail);
   };
   // Whether the three files can be put in place is known before any area
@@ -159,7 +159,7 @@ ScanOutcome compileAll(CompilerRun& run, AreaListings& listings) {
     if (!canPutInPlace(*path)) cannotCreate(*path);
   }
   MailIndex mail;
-  if (!createMailIndex(mail, buildName(s, s.mailDataFile), buildName(s, s.mailIndexFile)))
+  if (!createMailIndex(run.run, mail, buildName(s, s.mailDataFile), buildName(s, s.mailIndexFile)))
     cannotCreate(s.mailDataFile);
   CompileScan scan(run, areas, listings, mail);
   runAreaScan(scan, areas.size(), scanThreadCount());
@@ -167,7 +167,7 @@ ScanOutcome compileAll(CompilerRun& run, AreaListings& listings) {
   std::string failed;
   if (int error = commitCompile(run.journal, failed)) {
     if (failed == s.mailDataFile) cannotCreate(failed);
-    reportFileError(error, failed);
+    run.run.report.reportFileError(error, failed);
   }
   return {scan.leftOut(), scan.unread(), scan.unopened()};
 }

@@ -12,8 +12,9 @@
 
 struct CompilerRun;
 
-// Scans every area of QUILAREA.DAT in file order, for the board and users of run, each folder's *.msg files
-// in directory order, and ends with both mail files closed. The folders are
+// Scans every area of QUILAREA.DAT in file order, each folder's *.msg files
+// in directory order, for the board and the users of run, and ends with
+// both mail files closed. The folders are
 // not listed again: listings holds what the build of the table found (each
 // area's listing is released once the area is scanned; a table of other
 // records than listings has is listed afresh). The headers are read on

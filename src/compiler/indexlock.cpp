@@ -13,9 +13,9 @@ void lockIndexFiles(CompilerRun& run) {
   int error = run.indexLock.acquire(path, platform::FileLock::Mode::kExclusive,
                                     platform::FileLock::Missing::kOwnFile, kIndexLockWaitMs, run.run.clock);
   if (error == platform::kPathNotFound) return;
-  reportFileError(error, path);
+  run.run.report.reportFileError(error, path);
   const IndexFiles files = compilerIndexFiles(run.settings);
-  reportFileError(recoverIndex(files), files.journal);
+  run.run.report.reportFileError(recoverIndex(files), files.journal);
 }
 
 void unlockIndexFiles(CompilerRun& run) { run.indexLock.release(); }

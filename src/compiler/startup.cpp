@@ -53,8 +53,6 @@ constexpr const char* kHelp =
 constexpr std::string_view kCompileKeys[] = {"PATH_TO_OPUS", "PATH_TO_SYSTEMDAT", "PATH_TO_QUILMAIL"};
 constexpr std::string_view kUpdateKeys[] = {"PATH_TO_QUILMAIL"};
 
-// The run up to its exit code; the fatal stops below end it through
-// platform::endRun.
 // The exit code of a compile or an update that met outcome: an area folder
 // not listed before a message file not read before files left out.
 int exitCodeOf(const ScanOutcome& outcome) {
@@ -64,11 +62,12 @@ int exitCodeOf(const ScanOutcome& outcome) {
   return 0;
 }
 
+// The run up to its exit code; the fatal stops below end it through
+// platform::endRun.
 int runSteps(CompilerRun& run, int argc, char** argv) {
-  startContainer();
-  registerFatalErrorHook(abandonOpenMailIndex);
-  setFatalExitCode(kExitContainerFatal);
-  setReportWording(ReportWording::kCompiler);
+  registerFatalErrorHook(run.run.container, [&context = run.run] { abandonOpenMailIndex(context); });
+  setFatalExitCode(run.run.container, kExitContainerFatal);
+  run.run.report.setWording(ReportWording::kCompiler);
   const StandardOption option = argc == 2 ? standardOption(argv[1]) : StandardOption::kNone;
   if (option == StandardOption::kHelp) {
     std::fputs(kHelp, stdout);
@@ -79,13 +78,13 @@ int runSteps(CompilerRun& run, int argc, char** argv) {
     return 0;
   }
 
-  screenClear();
-  screenLine("QuilComp v3.15 ");
-  screenLine();
-  screenLine();
+  run.run.screen.clear();
+  run.run.screen.line("QuilComp v3.15 ");
+  run.run.screen.line();
+  run.run.screen.line();
   if (argc != 3) {
-    screenClear();
-    screenLine("Try 'QuilComp <DRIVE:\\PATH\\CFGNAME> + U' (update) or 'C' (compile)");
+    run.run.screen.clear();
+    run.run.screen.line("Try 'QuilComp <DRIVE:\\PATH\\CFGNAME> + U' (update) or 'C' (compile)");
     return argc == 1 ? 0 : kExitUsage;
   }
   std::string mode = upperCase(argv[2]);
@@ -98,17 +97,17 @@ int runSteps(CompilerRun& run, int argc, char** argv) {
     s.fullCompile = false;
     s.ignoreTosserLog = true;
   } else {
-    screenLine("Try 'QuilComp <DRIVE:\\PATH\\CFGNAME> + 'U' (update) or 'C' (compile)");
+    run.run.screen.line("Try 'QuilComp <DRIVE:\\PATH\\CFGNAME> + 'U' (update) or 'C' (compile)");
     return kExitUsage;
   }
   s.configPath = std::string(argv[1]).substr(0, kConfigPathLimit);
   std::vector<platform::DirEntry> found;
   if (platform::findFiles(s.configPath, platform::kAttrAnyFile & ~platform::kAttrDirectory, found) != 0) {
-    reportFileError(platform::kFileNotFound, s.configPath);
+    run.run.report.reportFileError(platform::kFileNotFound, s.configPath);
   }
 
   if (s.fullCompile) {
-    requireConfigKeys(s.configPath, readCompilerConfig(s), kCompileKeys);
+    requireConfigKeys(run.run, s.configPath, readCompilerConfig(run.run, s), kCompileKeys);
     lockIndexFiles(run);
     // From here a run that ends before its commit leaves the index of before.
     beginCompileFiles(run.journal, compilerIndexFiles(s));
@@ -120,20 +119,20 @@ int runSteps(CompilerRun& run, int argc, char** argv) {
     outcome.unlisted += unlisted;
     return exitCodeOf(outcome);
   }
-  screenLine();
-  screenLine("Update Begin");
-  requireConfigKeys(s.configPath, readCompilerConfig(s), kUpdateKeys);
+  run.run.screen.line();
+  run.run.screen.line("Update Begin");
+  requireConfigKeys(run.run, s.configPath, readCompilerConfig(run.run, s), kUpdateKeys);
   lockIndexFiles(run);
   const ScanOutcome outcome = updateAll(run);
-  screenLine("Update End");
-  screenLine();
+  run.run.screen.line("Update End");
+  run.run.screen.line();
   return exitCodeOf(outcome);
 }
 
 }  // namespace
 
-int runQuilComp(int argc, char** argv) {
-  RunContext context{platform::hostClock()};
+int runQuilComp(int argc, char** argv, const RunHost& host) {
+  RunContext context{host};
   CompilerRun run(context);
   const int code = platform::runToEnd([&] { return runSteps(run, argc, argv); });
   // A run that stopped before its commit leaves the index of before.
@@ -141,3 +140,5 @@ int runQuilComp(int argc, char** argv) {
   unlockIndexFiles(run);
   return code;
 }
+
+int runQuilComp(int argc, char** argv) { return runQuilComp(argc, argv, RunHost{}); }

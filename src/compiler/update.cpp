@@ -30,10 +30,10 @@ bool passesTosserFilter(bool filterOn, bool echoArea, std::string_view echoTag, 
   return !filterOn || !echoArea || tags.contains(echoTag);
 }
 
-[[noreturn]] void cannotRead(const std::string& path) {
-  screenClear();
-  screenLine("Can't read : " + path + " please do a full compile");
-  noteHostPath(path, platform::kFileNotFound);
+[[noreturn]] void cannotRead(RunContext& run, const std::string& path) {
+  run.screen.clear();
+  run.screen.line("Can't read : " + path + " please do a full compile");
+  run.report.noteHostPath(path, platform::kFileNotFound);
   platform::endRun(kExitCannotReadMail);
 }
 
@@ -105,7 +105,7 @@ class UpdateScan : public AreaScan {
   void begin(size_t r) override {
     if (!plans_[r].shown) return;
     const std::string name = blankControls(areas_[r].displayName);
-    screenLine("Updating Area : " + name);
+    run_.run.screen.line("Updating Area : " + name);
     if (plans_[r].unlistedError != 0)
       reportUnlistedFolder(run_, areas_[r].messageFolder, plans_[r].unlistedError);
     for (const TwoFiles& two : plans_[r].twice) reportTwoFiles(run_, areas_[r].messageFolder, two);
@@ -193,13 +193,13 @@ ScanOutcome updateAll(CompilerRun& run) {
   TagList tags;
   if (filterOn) readTosserLog(run, tags);
   MailIndex mail;
-  switch (openMailIndex(mail, s.mailDataFile, s.mailIndexFile)) {
+  switch (openMailIndex(run.run, mail, s.mailDataFile, s.mailIndexFile)) {
     case MailIndexOpen::kOpened:
       break;
     case MailIndexOpen::kDataMissing:
-      cannotRead(s.mailDataFile);
+      cannotRead(run.run, s.mailDataFile);
     case MailIndexOpen::kIndexMissing:
-      cannotRead(s.mailIndexFile);
+      cannotRead(run.run, s.mailIndexFile);
   }
   const IndexFiles files = compilerIndexFiles(s);
   beginUpdateJournal(run.journal, files, mail);
@@ -208,7 +208,7 @@ ScanOutcome updateAll(CompilerRun& run) {
   closeMailIndex(mail);
   scan.writeMarks();
   int error = table.close();
-  reportFileError(error, s.areaTableFile);
-  reportFileError(commitUpdate(run.journal), files.journal);
+  run.run.report.reportFileError(error, s.areaTableFile);
+  run.run.report.reportFileError(commitUpdate(run.journal), files.journal);
   return scan.outcome();
 }

@@ -16,12 +16,12 @@ namespace {
 
 constexpr size_t kUserKeySize = 4;
 
-void memoryStats(int n) {
-  screenLine("Memory stats(" + std::to_string(n) + "): " + std::to_string(platform::availableMemoryBytes()));
+void memoryStats(Screen& screen, int n) {
+  screen.line("Memory stats(" + std::to_string(n) + "): " + std::to_string(platform::availableMemoryBytes()));
 }
 
-[[noreturn]] void badUserIndex() {
-  screenLine("Error reading your USER.IDX, please reindex with OMan");
+[[noreturn]] void badUserIndex(Screen& screen) {
+  screen.line("Error reading your USER.IDX, please reindex with OMan");
   platform::endRun(kExitBadUserIndex);
 }
 
@@ -42,35 +42,35 @@ void UserKeys::set(std::vector<uint32_t> keys) {
 bool UserKeys::contains(uint32_t key) const { return std::binary_search(keys_.begin(), keys_.end(), key); }
 
 void loadUserKeys(CompilerRun& run) {
-  screenLine("Reading User Records.");
-  screenLine();
+  run.run.screen.line("Reading User Records.");
+  run.run.screen.line();
   std::string path = run.settings.boardPath + "\\USER.IDX";
   platform::DosFile file;
   int error = file.open(path, platform::DosFile::Access::kRead);
-  reportFileError(error, path);
+  run.run.report.reportFileError(error, path);
   uint64_t size = 0;
-  if (file.size(&size) != 0) badUserIndex();
+  if (file.size(&size) != 0) badUserIndex(run.run.screen);
   uint64_t records = size / kUserKeySize;
-  memoryStats(1);
+  memoryStats(run.run.screen, 1);
   // The file and the table are held at once; without room for both the run
   // stops as the run-time's heap overflow does.
   uint64_t available = platform::availableMemoryBytes();
   if (available != 0 && records * kUserKeySize * 2 > available) {
-    screenLine("Not enough memory for your USER.IDX");
+    run.run.screen.line("Not enough memory for your USER.IDX");
     platform::endRun(kExitHeapOverflow);
   }
   std::string bytes;
   bytes.resize(size_t(records * kUserKeySize));
-  memoryStats(2);
+  memoryStats(run.run.screen, 2);
   size_t got = 0;
   error = file.read(bytes.data(), bytes.size(), &got);
   (void)file.close();  // read whole: a failed close loses nothing
   // A read that the disk failed is no bad USER.IDX: reindexing would not help.
-  reportFileError(error, path);
-  memoryStats(3);
+  run.run.report.reportFileError(error, path);
+  memoryStats(run.run.screen, 3);
   uint64_t count = error != 0 ? 0 : got / kUserKeySize;
-  if (count == 0 || count != records) badUserIndex();
+  if (count == 0 || count != records) badUserIndex(run.run.screen);
   run.userKeys.set(decodeUserKeys(bytes));
-  screenLine("Processed " + std::to_string(count) + " users.");
-  screenLine();
+  run.run.screen.line("Processed " + std::to_string(count) + " users.");
+  run.run.screen.line();
 }

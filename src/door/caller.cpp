@@ -73,7 +73,8 @@ void selectNodeFiles(DoorCall& call, const std::string& configPath) {
     }
     if (!parseNodeNumber(text, call.nodeNumber)) {
       call.run.screen.clear();
-      call.run.screen.line("Node number error in : " + configPath + ", QUILMAIL_NODE " + text + " is not 1 to 255 or auto");
+      call.run.screen.line("Node number error in : " + configPath + ", QUILMAIL_NODE " + text +
+                           " is not 1 to 255 or auto");
       platform::endRun(kBadDropFileExit);
     }
   }
@@ -110,13 +111,14 @@ void holdNodeFiles(DoorCall& call) {
         return;
       }
     }
-    nodeBusy(call, "QuilMail is busy: another QuilMail runs on every node from 1 to " + std::to_string(kMaxNodeNumber) +
-             ".");
+    nodeBusy(call, "QuilMail is busy: another QuilMail runs on every node from 1 to " +
+                       std::to_string(kMaxNodeNumber) + ".");
   }
   if (lockFoundList(call) == platform::kLockViolation) {
     const std::string& path = call.settings.foundListFile;
-    nodeBusy(call, call.nodeNumber != 0 ? "Node " + std::to_string(call.nodeNumber) + " is busy: another QuilMail runs on it (" +
-                                        path + ")."
-                                  : "QuilMail is busy: another QuilMail runs without a node number (" + path + ").");
+    nodeBusy(call, call.nodeNumber != 0
+                       ? "Node " + std::to_string(call.nodeNumber) +
+                             " is busy: another QuilMail runs on it (" + path + ")."
+                       : "QuilMail is busy: another QuilMail runs without a node number (" + path + ").");
   }
 }

@@ -10,6 +10,7 @@
 #include "common/report.h"
 #include "common/screen.h"
 #include "common/text.h"
+#include "door/version.h"
 #include "platform/ascii.h"
 #include "platform/charconv.h"
 #include "platform/dosfile.h"
@@ -648,6 +649,13 @@ std::string Console::colourCode(uint8_t foreground, uint8_t background) const {
 
 std::string Console::bar(std::string_view text, uint8_t after) const {
   return colourCode(0, 7) + padRight(text, kBarWidth) + colourCode(after, 0) + "\r";
+}
+
+std::string barEraser() { return std::string(kBarWidth, ' ') + "\r"; }
+
+std::string numberField(int n, size_t width) {
+  std::string digits = std::to_string(n);
+  return digits.size() >= width ? digits : std::string(width - digits.size(), ' ') + digits;
 }
 
 void Console::clearScreen() {

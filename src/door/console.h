@@ -72,11 +72,15 @@ struct LineSettings {
   bool sendWithoutCarrier = false;  // send even without carrier
 };
 
-// The door's name and version, as its screens and log lines show it.
-constexpr std::string_view kBanner = "QuilMail v3.15";
-
 // The width of every bar (a line in inverse) and of every full-width line.
 constexpr size_t kBarWidth = 79;
+
+// 79 blanks and a carriage return: erases the menu bar on its line.
+std::string barEraser();
+
+// n right-aligned in a field of width (wider numbers keep all digits), as
+// the editor numbers its lines.
+std::string numberField(int n, size_t width);
 
 // Number of port numbers (COMPORT is one digit).
 constexpr int kPortCount = 10;

@@ -12,10 +12,9 @@
 #include "common/mailindex.h"
 #include "common/msgfile.h"
 #include "common/runcontext.h"
+#include "door/callrecords.h"
 #include "door/console.h"
-#include "door/editor.h"
 #include "door/foundlist.h"
-#include "door/quoting.h"
 #include "door/settings.h"
 #include "platform/filelock.h"
 

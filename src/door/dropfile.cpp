@@ -166,8 +166,9 @@ std::string dropFileLine(RunContext& run, const DropFile& drop, const std::strin
   if (drop.kind == DropFileKind::kDoor32 && drop.commType != CommType::kLocal && drop.handle >= 0) {
     if (platform::isOpenDescriptor(drop.handle)) return "fd:" + std::to_string(drop.handle);
     if (platform::effectiveLineName("").empty()) {
-      run.report.noteToSysop("the drop file's handle " + std::to_string(drop.handle) + " (line 2) is not open; the line is " +
-                  (configured.empty() ? std::string("standard input and output") : "QUILMAIL_LINE " + configured));
+      run.report.noteToSysop(
+          "the drop file's handle " + std::to_string(drop.handle) + " (line 2) is not open; the line is " +
+          (configured.empty() ? std::string("standard input and output") : "QUILMAIL_LINE " + configured));
     }
   }
   return configured.empty() ? std::string("stdio") : configured;

@@ -20,13 +20,6 @@ void leaveMenuBar(Console& console) { console.writeLine(barEraser()); }
 
 }  // namespace
 
-std::string barEraser() { return std::string(kBarWidth, ' ') + "\r"; }
-
-std::string numberField(int n, size_t width) {
-  std::string digits = std::to_string(n);
-  return digits.size() >= width ? digits : std::string(width - digits.size(), ' ') + digits;
-}
-
 void listText(Console& console, const EditorBuffer& buffer, int16_t openLine) {
   console.clearScreen();
   console.writeLine("(List Message)");
@@ -91,15 +84,6 @@ void insertLine(Console& console, EditorBuffer& buffer, int16_t& openLine) {
   ask(console, "New Line : ");
   buffer.setLine(n, console.readLine(kEditorLineLength));
   console.writeLine();
-}
-
-void restartMessage(Console& console, EditorBuffer& buffer, int16_t& openLine, bool& entryStarted) {
-  console.write(barEraser());
-  console.write(console.colourCode(14, 0) + "    Throw Message away (and start a new one) : Are you sure (" +
-                console.colourCode(7, 0) + "Y" + console.colourCode(14, 0) + "/n) ? ");
-  if (console.promptKey("\rNY") == 'N') return;
-  clearEditor(console, buffer, openLine, entryStarted);
-  enterText(console, buffer, openLine, entryStarted);
 }
 
 void showEditorHelp(Console& console) {

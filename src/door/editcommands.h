@@ -1,6 +1,6 @@
 // The commands of the QuilEd menu that work on the text: list, change,
-// delete, insert, start anew, and the help screen. Each takes the editor
-// text and openLine (editor.h) and leaves the cursor where the menu bar is
+// delete, insert, and the help screen. Each takes the editor text and
+// openLine (editor.h) and leaves the cursor where the menu bar is
 // drawn next. N in the questions is openLine - 1, the number of finished
 // lines. Questions are written in white and answered in cyan; a line-number
 // answer outside its range asks again.
@@ -8,17 +8,10 @@
 #define QUIL_DOOR_EDITCOMMANDS_H_
 
 #include <cstdint>
-#include <string>
 
-#include "door/editor.h"
+#include "door/callrecords.h"
 
 class Console;
-
-// 79 blanks and a carriage return: erases the menu bar on its line.
-std::string barEraser();
-
-// n right-aligned in a field of width (wider numbers keep all digits).
-std::string numberField(int n, size_t width);
 
 // The finished lines under the title "(List Message)", pausing before every
 // 23rd line (Enter goes on, Q ends the listing); quoted lines (a ">" in
@@ -38,10 +31,6 @@ void deleteLine(Console& console, EditorBuffer& buffer, int16_t& openLine);
 // characters (no wrap) to put above it; the lines from it on move down, and
 // openLine grows by one (never above 100).
 void insertLine(Console& console, EditorBuffer& buffer, int16_t& openLine);
-
-// Asks whether to throw the text away; Y or Enter clears the editor and
-// starts text entry anew, N changes nothing.
-void restartMessage(Console& console, EditorBuffer& buffer, int16_t& openLine, bool& entryStarted);
 
 // The help lines below the menu bar; waits for no key.
 void showEditorHelp(Console& console);

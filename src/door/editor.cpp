@@ -104,6 +104,15 @@ void enterText(Console& console, EditorBuffer& buffer, int16_t& openLine, bool& 
   entryStarted = true;
 }
 
+void restartMessage(Console& console, EditorBuffer& buffer, int16_t& openLine, bool& entryStarted) {
+  console.write(barEraser());
+  console.write(console.colourCode(14, 0) + "    Throw Message away (and start a new one) : Are you sure (" +
+                console.colourCode(7, 0) + "Y" + console.colourCode(14, 0) + "/n) ? ");
+  if (console.promptKey("\rNY") == 'N') return;
+  clearEditor(console, buffer, openLine, entryStarted);
+  enterText(console, buffer, openLine, entryStarted);
+}
+
 void runEditor(DoorCall& call, const FoundRecord& target, MessageRecord& message) {
   Console& console = call.console;
   bool declined = false;

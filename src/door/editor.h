@@ -1,42 +1,28 @@
 // QuilEd, the door's line editor: one call writes one message, a reply to a
 // found message or, in editor mode, a message to the SysOp.
 //
-// The text lives in one fixed buffer of 100 numbered lines. openLine is the
-// line that text entry types into next: lines 1 to openLine - 1 are the
-// finished text, the lines after it are no part of the text and may hold
-// leftovers of earlier edits. Text entry takes at most 65 characters a line
-// (a longer word wraps to the next line) and 99 lines; lines that come from
-// quoting, insert or change can hold 80 characters.
+// The text lives in one fixed buffer of 100 numbered lines (EditorBuffer,
+// door/callrecords.h). openLine is the line that text entry types into
+// next: lines 1 to openLine - 1 are the finished text, the lines after it
+// are no part of the text and may hold leftovers of earlier edits. Text
+// entry takes at most 65 characters a line (a longer word wraps to the next
+// line) and 99 lines; lines that come from quoting, insert or change can
+// hold 80 characters.
 #ifndef QUIL_DOOR_EDITOR_H_
 #define QUIL_DOOR_EDITOR_H_
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <string_view>
 
-#include "common/charset.h"
 #include "common/msgfile.h"
+#include "door/callrecords.h"
 #include "door/foundlist.h"
 
 class Console;
 struct DoorCall;
 
-constexpr int16_t kEditorLineCount = 100;  // lines in the buffer
-constexpr size_t kEditorLineLength = 80;   // characters a buffer line keeps
-constexpr size_t kWrapLength = 65;         // characters typed into one line before the wrap
-constexpr int16_t kEntryLineLimit = 99;    // lines that text entry accepts
-
-// The message being written: lines 1 to 100.
-struct EditorBuffer {
-  std::array<std::string, kEditorLineCount> lines;  // lines[0] is line 1
-
-  std::string& line(int16_t n) { return lines[size_t(n - 1)]; }
-  const std::string& line(int16_t n) const { return lines[size_t(n - 1)]; }
-  // Stores text (door text) as line n, cut to 80 characters.
-  void setLine(int16_t n, std::string_view text) { line(n) = cutShown(text, kEditorLineLength); }
-};
+constexpr size_t kWrapLength = 65;       // characters typed into one line before the wrap
+constexpr int16_t kEntryLineLimit = 99;  // lines that text entry accepts
 
 // Empties the buffer for a new message: clears the screen, empties all 100
 // lines, openLine 1, entryStarted false.
@@ -48,6 +34,10 @@ void clearEditor(Console& console, EditorBuffer& buffer, int16_t& openLine, bool
 // Lines)" and changes nothing). The first entry after clearEditor clears the
 // screen and shows the entry banner; a later one erases the menu bar.
 void enterText(Console& console, EditorBuffer& buffer, int16_t& openLine, bool& entryStarted);
+
+// The N command: asks whether to throw the text away; Y or Enter clears the
+// editor and starts text entry anew, N changes nothing.
+void restartMessage(Console& console, EditorBuffer& buffer, int16_t& openLine, bool& entryStarted);
 
 // The whole editor dialogue for target, on the call's editorLines. When
 // replying (the call's editorMode false)

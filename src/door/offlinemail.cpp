@@ -36,7 +36,8 @@ void say(Console& console, uint8_t colour, const std::string& text) {
 
 // The packet's log line: the caller's name and text.
 void logPacket(const DoorCall& call, std::string_view code, const std::string& text) {
-  if (call.settings.logEnabled) writeLogLine(call.run.report, call.settings.logFileName, code, call.callerName + text);
+  if (call.settings.logEnabled)
+    writeLogLine(call.run.report, call.settings.logFileName, code, call.callerName + text);
 }
 
 // Makes the work folder in the host folder of the node's found list.

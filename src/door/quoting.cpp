@@ -9,7 +9,6 @@
 #include "common/words.h"
 #include "door/console.h"
 #include "door/doorcall.h"
-#include "door/editcommands.h"
 #include "door/saving.h"
 #include "door/settings.h"
 #include "platform/dosfile.h"
@@ -19,8 +18,6 @@ namespace {
 constexpr size_t kAccumulatorLimit = 255;
 // A word that reaches this column ends a reflowed line.
 constexpr size_t kQuoteBreakColumn = 65;
-// A text quoted before has its first ">" within this many columns.
-constexpr size_t kQuotedMarkColumns = 6;
 constexpr size_t kMaxInitials = 3;
 constexpr int kQuotePage = 20;
 constexpr uint32_t kSorryPauseMs = 3000;
@@ -115,8 +112,8 @@ std::string initialsPrefix(std::string_view text, std::string_view initials) {
   if (wordCount(text) == 0) return std::string(text);
   std::string t = stripChar(text, 'B', ' ');
   size_t mark = 0;
-  while (mark < t.size() && mark < kQuotedMarkColumns && upperLetter(t[mark]) != 0) ++mark;
-  if (mark >= t.size() || mark >= kQuotedMarkColumns || t[mark] != '>')
+  while (mark < t.size() && mark < kQuoteMarkColumns && upperLetter(t[mark]) != 0) ++mark;
+  if (mark >= t.size() || mark >= kQuoteMarkColumns || t[mark] != '>')
     return " " + std::string(initials) + "> " + t;
   size_t end = t.find_first_not_of('>', mark);
   t.insert(end == std::string::npos ? t.size() : end, 1, '>');

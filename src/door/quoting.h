@@ -13,30 +13,23 @@
 //   4 on    the quoted text
 //
 // The + command of the editor reads the file back (at most 96 lines of 80
-// characters), pages through it with line numbers and copies a range of
-// lines into the editor text.
+// characters, into the call's QuoteBuffer: door/callrecords.h), pages
+// through it with line numbers and copies a range of lines into the editor
+// text.
 #ifndef QUIL_DOOR_QUOTING_H_
 #define QUIL_DOOR_QUOTING_H_
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "common/charset.h"
 #include "common/msgfile.h"
-#include "door/editor.h"
+#include "door/callrecords.h"
 #include "door/settings.h"
 
-constexpr size_t kQuoteLineLimit = 96;  // quote file lines read back
-
 struct DoorCall;
-
-// The quote file's lines as the + command read them back.
-struct QuoteBuffer {
-  std::array<std::string, kQuoteLineLimit> lines;
-  size_t count = 0;
-};
 
 // text marked as a quoted line: text without a word stays as it is;
 // otherwise its blanks at both ends go and it gets " > " in front, or, when

@@ -17,7 +17,7 @@
 #include "common/outputfilter.h"
 #include "common/text.h"
 #include "common/words.h"
-#include "door/console.h"
+#include "door/version.h"
 #include "platform/dosfile.h"
 
 namespace {

@@ -150,9 +150,9 @@ class Reader {
   FoundRecord record_;
   // The linked message on screen; never the found message's record.
   MessageRecord linked_;
-  // A code for the next key prompt: the message read's notice (kMessageTooBig,
-  // kMessageTooManyLines) or
-  // a DOS error of the read or of a header rewrite.
+  // A code for the next key prompt: the message read's notice
+  // (kMessageTooBig, kMessageTooManyLines) or a DOS error of the read or of
+  // a header rewrite.
   int16_t pending_ = 0;
 };
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "common/areatable.h"
-#include "door/editor.h"
+#include "door/callrecords.h"
 #include "door/foundlist.h"
 
 // Limits of a reply packet: a hundred replies of a full editor buffer fit

@@ -14,9 +14,9 @@
 #include "common/words.h"
 #include "door/console.h"
 #include "door/doorcall.h"
-#include "door/editcommands.h"
 #include "door/replykludges.h"
 #include "door/settings.h"
+#include "door/version.h"
 #include "platform/dosfile.h"
 #include "platform/filelock.h"
 #include "platform/process.h"
@@ -119,7 +119,7 @@ std::string fieldIn(std::string_view text, Charset charset, size_t limit) {
 // The author, date and counters of the new message.
 void stampMessage(const DoorCall& call, MessageRecord& message, const DateTimeFields& now) {
   message.fromName = fieldIn(call.callerName, replyCharset(call.settings), kMaxMessageName);
-  message.dateText = formatDateTime(now).substr(0, kMaxMessageDate);
+  message.dateText = messageDateTime(now).substr(0, kMaxMessageDate);
   message.timesRead = 1;
   message.cost = 1;
   message.dateWritten = packDosDateTime(now);
@@ -215,9 +215,9 @@ platform::FileResult addTagUnderLock(RunContext& run, std::string_view logName, 
     size_t partLeft = 0;
     code = file.appendWhole(text.data(), text.size(), &partLeft);
     if (partLeft > 0) {
-      run.report.noteToSysop("the EchoToss log " + std::string(logName) + " keeps " + std::to_string(partLeft) + " of " +
-                  std::to_string(text.size()) + " bytes of the tag " + std::string(tag) +
-                  " it could not take back");
+      run.report.noteToSysop("the EchoToss log " + std::string(logName) + " keeps " +
+                             std::to_string(partLeft) + " of " + std::to_string(text.size()) +
+                             " bytes of the tag " + std::string(tag) + " it could not take back");
     }
   }
   // Synced, with its folder (the lock may have just made the log), so that

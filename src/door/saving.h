@@ -19,7 +19,7 @@
 #include "common/charset.h"
 #include "common/msgfile.h"
 #include "common/runcontext.h"
-#include "door/editor.h"
+#include "door/callrecords.h"
 #include "door/foundlist.h"
 #include "door/settings.h"
 #include "platform/clock.h"
@@ -67,18 +67,12 @@ bool enterMessageHeader(DoorCall& call, const FoundRecord& target);
 // message's (with "Re: " in front by the same rule), where it names them.
 // Either way a number that another program took meanwhile moves the message
 // to the next free one. Returns true when the message was written. A write
-// that fails is told in one line and changes nothing else. An EchoToss log that cannot be written leaves the reply
-// saved and linked with its "R" line; a "!" log line names the log and the
-// error, and the caller is told in one line. The termination signals are
+// that fails is told in one line and changes nothing else. An EchoToss log
+// that cannot be written leaves the reply saved and linked with its "R"
+// line; a "!" log line names the log and the error, and the caller is told
+// in one line. The termination signals are
 // held from the message file's creation to the last log line, so a signal
 // leaves all of these written or none.
-// What a reply of a reply packet says of its own header, in the door's
-// code page 437; an empty field says nothing.
-struct ReplyHeader {
-  std::string toName;
-  std::string subject;
-};
-
 bool saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, const FoundRecord& target,
                  MessageRecord& message, const ReplyHeader* header = nullptr);
 

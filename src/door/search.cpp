@@ -56,7 +56,7 @@ void noteCutPath(RunContext& run, SearchFiles& files, const std::string& path) {
   if (path.size() <= kFoundPathLimit || files.cutNoted) return;
   files.cutNoted = true;
   run.report.noteToSysop(path + " is longer than the " + std::to_string(kFoundPathLimit) +
-              " characters QUILFND.DAT holds of a message path: cut, it names no file");
+                         " characters QUILFND.DAT holds of a message path: cut, it names no file");
 }
 
 constexpr size_t kFoundListBlock = 64 * 1024;
@@ -110,7 +110,8 @@ constexpr std::string_view kNotOfOneCompile =
 [[noreturn]] void indexFileUnusable(DoorCall& call, const std::string& path, int error) {
   if (error == 0)
     pleaseCompile(call, path, "is no whole number of records: run quilcomp C to compile it anew");
-  if (error != platform::kFileNotFound && error != platform::kPathNotFound) call.run.report.reportFileError(error, path);
+  if (error != platform::kFileNotFound && error != platform::kPathNotFound)
+    call.run.report.reportFileError(error, path);
   call.run.report.noteHostPath(path, error);
   pleaseCompile(call, path, "is missing: run quilcomp C to compile the mail index");
 }
@@ -195,8 +196,7 @@ void lockIndexForSearch(DoorCall& call, platform::FileLock& lock) {
   // off again meanwhile gets a few more rounds, never an endless wait.
   for (int round = 0; indexLeftoversExist(call.run.disk, files); ++round) {
     if (round == 3)
-      pleaseCompile(call, s.mailDataFile,
-                    "was left half changed by quilcomp runs cut off again and again");
+      pleaseCompile(call, s.mailDataFile, "was left half changed by quilcomp runs cut off again and again");
     take(platform::FileLock::Mode::kExclusive);
     call.run.report.reportFileError(recoverIndex(call.run.disk, files).code(), files.journal);
     take(platform::FileLock::Mode::kShared);
@@ -248,7 +248,8 @@ void searchMail(DoorCall& call) {
 
   // The door only reads the index: files that the board's user may read serve.
   int openError = 0;
-  switch (openMailIndex(call.run, call.mailIndex, s.mailDataFile, s.mailIndexFile, OpenFor::kRead, &openError)) {
+  switch (
+      openMailIndex(call.run, call.mailIndex, s.mailDataFile, s.mailIndexFile, OpenFor::kRead, &openError)) {
     case MailIndexOpen::kOpened:
       break;
     case MailIndexOpen::kDataMissing:

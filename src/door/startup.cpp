@@ -28,6 +28,7 @@
 #include "door/outcome.h"
 #include "door/search.h"
 #include "door/settings.h"
+#include "door/version.h"
 #include "door/welcome.h"
 #include "platform/clock.h"
 #include "platform/dosfile.h"
@@ -57,7 +58,8 @@ constexpr std::string_view kEditorDropKeys[] = {"PATH_TO_SYSTEMDAT"};
 void readConfigFor(RunContext& run, DoorSettings& settings, const std::string& configPath,
                    std::span<const std::string_view> keys, std::span<const std::string_view> dropKeys) {
   std::vector<std::string> read = readConfig(run, settings, configPath);
-  requireConfigKeys(run, configPath, read, effectiveDropFileName(settings.dropFileName).empty() ? keys : dropKeys);
+  requireConfigKeys(run, configPath, read,
+                    effectiveDropFileName(settings.dropFileName).empty() ? keys : dropKeys);
 }
 
 constexpr const char* kHelp =
@@ -92,7 +94,8 @@ void routeDoorNotes(RunContext& run, const DoorSettings& settings) {
   if (line.empty() && !effectiveDropFileName(settings.dropFileName).empty()) line = "stdio";
   line = platform::effectiveLineName(line);
   if (!platform::isOpenDescriptor(STDERR_FILENO) || platform::isCallersLine(STDERR_FILENO, line, settings.comPort)) {
-    run.report.routeSysopNotes(NoteRoute::kActivityLog, settings.logEnabled ? settings.logFileName : std::string());
+    run.report.routeSysopNotes(NoteRoute::kActivityLog,
+                               settings.logEnabled ? settings.logFileName : std::string());
   } else {
     run.report.routeSysopNotes(NoteRoute::kStandardError);
   }
@@ -182,13 +185,14 @@ int runLocalSearch(DoorCall& call, const DoorHost& host, const std::string& conf
   // Before the console is open the screen takes the locale's charset, in
   // which the name was typed.
   call.run.screen.line("Current Local User : " +
-             (localeUtf8 ? fromDoorText(call.callerName, kUtf8Charset) : call.callerName));
+                       (localeUtf8 ? fromDoorText(call.callerName, kUtf8Charset) : call.callerName));
   call.run.clock.sleepMs(kLocalUserPauseMs);
   requireConfigKeys(call.run, configPath, readConfig(call.run, call.settings, configPath), kLocalKeys);
   selectNodeFiles(call, configPath);
   holdNodeFiles(call);
   if (call.settings.logEnabled) {
-    writeLogLine(call.run.report, call.settings.logFileName, "L", std::string(kBanner) + " Local search: " + call.callerName);
+    writeLogLine(call.run.report, call.settings.logFileName, "L",
+                 std::string(kBanner) + " Local search: " + call.callerName);
   }
   runSearchSession(call, host, true);
   return 0;
@@ -328,8 +332,7 @@ void testConfigFile(RunContext& run, const std::string& path) {
 }
 
 int runDoor(int argc, char** argv, const DoorHost& host) {
-  platform::DosDisk disk(host.fileSystem != nullptr ? *host.fileSystem : platform::hostFileSystem());
-  RunContext run(host.clock != nullptr ? *host.clock : platform::hostClock(), disk);
+  RunContext run(host);
   const int code = platform::runToEnd([&] { return runDoorSteps(run, argc, argv, host); });
   // Notes still held when the run ends go to standard error.
   run.report.routeSysopNotes(NoteRoute::kStandardError);

@@ -17,12 +17,11 @@
 #include <string_view>
 #include <vector>
 
+#include "common/runcontext.h"
 #include "door/console.h"
 #include "door/foundlist.h"
-#include "common/runcontext.h"
 #include "door/settings.h"
 #include "platform/clock.h"
-#include "platform/filesystem.h"
 
 enum class RunMode { kOnline, kEditor, kOffline, kLocal };
 
@@ -60,13 +59,11 @@ FoundRecord sysOpMessageTarget(RunContext& run, const DoorSettings& settings, pl
 // allowed, finds an entry.
 void testConfigFile(RunContext& run, const std::string& path);
 
-// What a host (or a test) hands a run of the door: the run's clock
-// (nullptr: the host's), and the console's devices for the
-// configured line name (QUILMAIL_LINE) and whether the run opens no line (a
-// local search, or a caller at the board's own console); empty: the host's.
-struct DoorHost {
-  platform::Clock* clock = nullptr;
-  platform::FileSystem* fileSystem = nullptr;  // the call's files: the host's when nullptr
+// What a host (or a test) hands a run of the door: what every run is handed
+// (common/runcontext.h), and the console's devices for the configured line
+// name (QUILMAIL_LINE) and whether the run opens no line (a local search, or
+// a caller at the board's own console); empty: the host's.
+struct DoorHost : RunHost {
   std::function<ConsoleDevices(const std::string& lineName, bool localSearch)> consoleDevices;
 };
 

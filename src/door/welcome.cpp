@@ -6,6 +6,7 @@
 #include "door/console.h"
 #include "door/doorcall.h"
 #include "door/settings.h"
+#include "door/version.h"
 
 namespace {
 

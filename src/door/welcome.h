@@ -9,7 +9,8 @@
 struct DoorCall;
 
 // The broadcast name as the question shows it: broadcastName cut to 25
-// characters, every "_" a blank (capitaliseAfterBlanks gives its case on screen).
+// characters, every "_" a blank (capitaliseAfterBlanks gives its case on
+// screen).
 std::string broadcastDisplayName(const std::string& broadcastName);
 
 // Shows the welcome screen on the call's open console for its callerRecord,
