@@ -417,7 +417,6 @@ int runCommand(RunContext& run, int argc, char** argv) {
 }  // namespace
 
 int runQuilBoard(int argc, char** argv) {
-  platform::DosDisk disk(platform::hostFileSystem());
-  RunContext run(platform::hostClock(), disk);
+  RunContext run(platform::hostClock(), platform::hostFileSystem());
   return platform::runToEnd([&] { return runCommand(run, argc, argv); });
 }
