@@ -824,8 +824,8 @@ void abandonClosingIndex() { abandonKeyIndex(closingIndex); }
 // without writing: nothing stays open for a later run in the process, and
 // the files hold what they held before the close.
 TEST_F(ContainerTest, AFailedCloseLeavesTheFilesClosedAndUnwritten) {
-  platform::FaultFileSystem faults(platform::fileSystem());
-  platform::useFileSystem(&faults);
+  platform::FaultFileSystem faults(platform::hostFileSystem());
+  run.disk.useFileSystem(faults);
   uint8_t record[15] = {'r'};
   ASSERT_TRUE(createRecordFile(container, closingFile, dat(), 15));
   appendRecord(closingFile, record);
@@ -845,7 +845,7 @@ TEST_F(ContainerTest, AFailedCloseLeavesTheFilesClosedAndUnwritten) {
   EXPECT_EQ(stopCodeOf([] { closeKeyIndex(closingIndex); }), 0);
   EXPECT_FALSE(closingIndex.records.file.isOpen());
   EXPECT_EQ(readFileBytes(idx()), index);
-  platform::useFileSystem(nullptr);
+  run.disk.useFileSystem(platform::hostFileSystem());
   EXPECT_EQ(newScreenText(), fatalReportText(101, "a record was written short", dat(), 1) +
                                  fatalReportText(101, "a record was written short", idx(), 1));
 }
@@ -903,8 +903,8 @@ TEST_F(ContainerTest, FilesOpenedForReadingAreNeverWritten) {
     closeKeyIndex(index);
   }
   const std::string data = readFileBytes(dat()), keys = readFileBytes(idx());
-  platform::FaultFileSystem faults(platform::fileSystem());
-  platform::useFileSystem(&faults);
+  platform::FaultFileSystem faults(platform::hostFileSystem());
+  run.disk.useFileSystem(faults);
   RecordFile file;
   KeyIndex index;
   int error = -1;
@@ -924,7 +924,7 @@ TEST_F(ContainerTest, FilesOpenedForReadingAreNeverWritten) {
             }),
             0);
   abandonRecordFile(file);
-  platform::useFileSystem(nullptr);
+  run.disk.useFileSystem(platform::hostFileSystem());
   EXPECT_EQ(readFileBytes(dat()), data);
   EXPECT_EQ(readFileBytes(idx()), keys);
   EXPECT_EQ(newScreenText(), fatalReportText(5, "the file is open for reading only", dat(), 2));

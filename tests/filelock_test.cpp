@@ -110,17 +110,18 @@ TEST(UpdateHeader, ChangesTheHeaderOnDiskAndKeepsTheText) {
   msg.subject = "Hello";
   msg.lines = {"Hi there."};
   msg.lineCount = 1;
-  ASSERT_EQ(writeMessage(dir / "1.msg", msg), 0);
+  ASSERT_EQ(writeMessage(disk, dir / "1.msg", msg).code(), 0);
   const std::string before = dir.read("1.msg");
 
   // Another node marked it received after this copy was read.
   MessageRecord other;
-  ASSERT_EQ(readHeader(dir / "1.msg", other), 0);
+  ASSERT_EQ(readHeader(disk, dir / "1.msg", other).code(), 0);
   other.attribute |= kMsgReceived;
-  ASSERT_EQ(writeHeader(dir / "1.msg", other), 0);
+  ASSERT_EQ(writeHeader(disk, dir / "1.msg", other).code(), 0);
 
   MessageRecord mine;
-  EXPECT_EQ(updateHeader(dir / "1.msg", mine, [](MessageRecord& m) { m.nextReply = 7; }), 0);
+  EXPECT_EQ(updateHeader(disk, dir / "1.msg", mine, [](MessageRecord& m) { m.nextReply = 7; }, platform::hostClock()).code(),
+            0);
   const std::string after = dir.read("1.msg");
   ASSERT_EQ(after.size(), before.size());
   EXPECT_EQ(after.substr(190), before.substr(190));
@@ -128,7 +129,9 @@ TEST(UpdateHeader, ChangesTheHeaderOnDiskAndKeepsTheText) {
   EXPECT_EQ(after.substr(188, 2), std::string("\x07\x00", 2));
 
   EXPECT_EQ(
-      updateHeader(dir / "2.msg", mine, [](MessageRecord&) { ADD_FAILURE() << "no change without a file"; }),
+      updateHeader(disk, dir / "2.msg", mine, [](MessageRecord&) { ADD_FAILURE() << "no change without a file"; },
+                   platform::hostClock())
+          .code(),
       platform::kFileNotFound);
   EXPECT_FALSE(dir.exists("2.msg"));
 }

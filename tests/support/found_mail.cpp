@@ -56,7 +56,8 @@ void FoundMailTest::writeFoundList(const std::vector<FoundRecord>& records) {
 }
 
 void FoundMailTest::openFoundList() {
-  ASSERT_EQ(call.foundList.file.open(call.settings.foundListFile, platform::DosFile::Access::kReadOwn), 0);
+  ASSERT_EQ(call.foundList.file.open(call.run.disk, call.settings.foundListFile, platform::DosFile::Access::kReadOwn).code(),
+            0);
   call.foundList.areaFolders = {"C:\\MAIL"};
 }
 
