@@ -43,9 +43,8 @@ double secondsSince(std::chrono::steady_clock::time_point t) {
 }
 
 // The entries of each name key in the whole index (not timed).
-std::unordered_map<uint32_t, int> entriesPerName(const DoorSettings& settings, int32_t& total) {
+std::unordered_map<uint32_t, int> entriesPerName(RunContext& run, const DoorSettings& settings, int32_t& total) {
   std::unordered_map<uint32_t, int> counts;
-  RunContext run{platform::hostClock()};
   MailIndex mail;
   if (openMailIndex(run, mail, settings.mailDataFile, settings.mailIndexFile) != MailIndexOpen::kOpened)
     platform::endRun(1);
@@ -108,7 +107,7 @@ int runBench(int argc, char** argv) {
   run.disk.cacheSearchedFolders(true);  // as the door keeps the listings of a call
 
   int32_t entries = 0;
-  std::unordered_map<uint32_t, int> counts = entriesPerName(call.settings, entries);
+  std::unordered_map<uint32_t, int> counts = entriesPerName(run, call.settings, entries);
   // The first user with exactly MAIL entries, or else with the nearest count.
   std::string name;
   int nameEntries = 0;

@@ -205,6 +205,7 @@ TEST_F(AutoNodeTest, AutoIsTakenInAnyCaseAndANumberStaysANumber) {
   RunContext run{platform::hostClock()};
   Console console{run};
   DoorCall call{run, console};
+  run.disk.setDriveRoot('C', board.path());
   call.settings.mailPath = "C:\\QUILMAIL";
   deriveMailFiles(call.settings);
   selectNodeFiles(call, "quil.cfg");

@@ -420,7 +420,7 @@ TEST_F(MessageFileTest, NewFileTakesTheLetterCaseOfTheFolder) {
 
 // Runs writeMessage of a 5,000-byte message under a 1,000-byte file-size
 // limit in a child process; returns the code the write gave there.
-int writeUnderFileSizeLimit(const std::string& path) {
+int writeUnderFileSizeLimit(platform::DosDisk& disk, const std::string& path) {
   pid_t pid = ::fork();
   if (pid == 0) {
     struct rlimit limit = {1000, 1000};
@@ -428,7 +428,6 @@ int writeUnderFileSizeLimit(const std::string& path) {
     MessageRecord big;
     big.lines.assign(60, std::string(79, 'z'));
     big.lineCount = 60;
-    platform::DosDisk disk(platform::hostFileSystem());
     ::_exit(writeMessage(disk, path, big).code());
   }
   int wstatus = 0;
@@ -437,7 +436,7 @@ int writeUnderFileSizeLimit(const std::string& path) {
 }
 
 TEST_F(MessageFileTest, WriteFailingPartWayLeavesNoFile) {
-  EXPECT_EQ(writeUnderFileSizeLimit("C:\\9.MSG"), platform::kDiskWriteError);
+  EXPECT_EQ(writeUnderFileSizeLimit(disk, "C:\\9.MSG"), platform::kDiskWriteError);
   EXPECT_TRUE(folder.names().empty());
 
 }
