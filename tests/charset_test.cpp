@@ -84,6 +84,31 @@ TEST(MessageCharset, TheFirstCharsetKludgeOfTheTextCounts) {
   EXPECT_EQ(messageCharset(msg), kCp437Charset);
 }
 
+// The text of a message file and the lines cut from it name the same set:
+// a kludge after a bare LF is within a line (LF is dropped), and a soft
+// line break in a kludge counts for nothing.
+TEST(MessageCharset, TheTextAndItsCutLinesNameTheSameSet) {
+  const struct {
+    const char* text;
+    Charset charset;
+  } kCases[] = {
+      {"Hi\r\x01" "CHRS: UTF-8 4\r", kUtf8Charset},
+      {"Hi\r\n\x01" "CHRS: UTF-8 4\r\n", kUtf8Charset},
+      {"Hi\n\x01" "CHRS: UTF-8 4\r", kCp437Charset},
+      {"\x8d\x01" "CHRS: UTF-8 4\r", kUtf8Charset},
+      {"\x01" "CHR\x8dS: UTF-8 4\r", kUtf8Charset},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(charsetOfText(c.text), c.charset);
+    for (bool utf8 : {false, true}) {
+      MessageRecord msg;
+      ASSERT_EQ(cutMessageLines(c.text, msg, utf8), 0);
+      EXPECT_EQ(messageCharset(msg), c.charset);
+    }
+  }
+}
+
 TEST(ShownWidth, ARunCountsOneColumnACharacter) {
   const std::string name = doorText("\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd J\xc3\xbcrgen", kUtf8Charset);
   EXPECT_EQ(shownWidth(name), 11u);

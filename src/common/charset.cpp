@@ -73,8 +73,17 @@ constexpr struct {
   bool codePage;
 } kKludges[] = {{"\x01" "CHRS:", false}, {"\x01" "CHARSET:", false}, {"\x01" "CODEPAGE:", true}};
 
-// The set a line names, or false when the line is no such kludge.
+// The set a line names, or false when the line is no such kludge. A soft
+// line break (0x8D) counts for nothing in a kludge: the message's lines drop
+// it in code page 437, so a line names the same set in either reading.
 bool charsetOfLine(std::string_view line, Charset& charset) {
+  std::string kept;
+  if (line.find('\x8d') != std::string_view::npos) {
+    for (char c : line) {
+      if (c != '\x8d') kept += c;
+    }
+    line = kept;
+  }
   for (const auto& kludge : kKludges) {
     if (line.size() < kludge.prefix.size()) continue;
     bool same = true;
@@ -180,10 +189,21 @@ Charset openedFileCharset(platform::DosFile& file, platform::FileResult opened) 
 }  // namespace
 
 Charset charsetOfText(std::string_view text) {
+  // Lines end at CR and drop every LF, as the message's lines are cut, so
+  // that a kludge after a bare LF names nothing here either.
+  std::string line;
   while (!text.empty()) {
-    size_t end = text.find_first_of("\r\n");
+    const size_t end = text.find('\r');
+    std::string_view cut = text.substr(0, end);
+    if (cut.find('\n') != std::string_view::npos) {
+      line.clear();
+      for (char c : cut) {
+        if (c != '\n') line += c;
+      }
+      cut = line;
+    }
     Charset charset;
-    if (charsetOfLine(text.substr(0, end), charset)) return charset;
+    if (charsetOfLine(cut, charset)) return charset;
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
   }
   return kCp437Charset;

@@ -49,7 +49,8 @@ Charset charsetNamed(std::string_view value, bool codePage = false);
 Charset messageCharset(const MessageRecord& msg);
 
 // The character set named by the first kludge of a message's text (the
-// bytes after its header, lines ending at CR or LF).
+// bytes after its header, lines ending at CR, LF dropped as the message's
+// lines drop it).
 Charset charsetOfText(std::string_view text);
 
 // The character set of the message file at path (or called name in an open
