@@ -86,6 +86,6 @@ bool saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, 
 // leaves the log as it was. The status word is left at 0. The wait for the
 // lock is timed on clock.
 platform::FileResult addEchoTossTag(RunContext& run, std::string_view logName, std::string_view tag,
-                   platform::Clock& clock = platform::hostClock());
+                                    platform::Clock& clock);
 
 #endif  // QUIL_DOOR_SAVING_H_
