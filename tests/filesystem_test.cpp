@@ -72,9 +72,9 @@ int textIs(FileSystem& fs, int fd, const std::string& expected) {
 // Opens a/f with flags, runs op on the descriptor and closes it again:
 // what op returns.
 int onFileOpen(Bench& b, int flags, const std::function<int(int fd)>& op) {
-  b.fs.open(b.at("a/f").c_str(), flags, 0, &b.a);
+  (void)b.fs.open(b.at("a/f").c_str(), flags, 0, &b.a);  // a step: its outcome shows in the step compared
   const int r = op(b.a);
-  b.fs.close(b.a);
+  (void)b.fs.close(b.a);  // a step: its outcome shows in the step compared
   return r;
 }
 
@@ -105,7 +105,7 @@ const std::vector<Step>& steps() {
        [](Bench& b) {
          if (int err = b.fs.open(b.at("a/f").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644, &b.a)) return err;
          int err = writeText(b.fs, b.a, "hello, world");
-         b.fs.close(b.a);
+         (void)b.fs.close(b.a);  // a step: its outcome shows in the step compared
          return err;
        },
        0},
@@ -127,7 +127,7 @@ const std::vector<Step>& steps() {
        [](Bench& b) {
          if (int err = b.fs.open(b.at("a/l").c_str(), O_RDONLY, 0, &b.b)) return err;
          int r = textIs(b.fs, b.b, "hello, world");
-         b.fs.close(b.b);
+         (void)b.fs.close(b.b);  // a step: its outcome shows in the step compared
          return r;
        },
        0},
@@ -151,7 +151,7 @@ const std::vector<Step>& steps() {
        0},
       {"a file renamed over a folder",
        [](Bench& b) {
-         b.fs.makeFolder(b.at("a/d").c_str(), 0755);
+         (void)b.fs.makeFolder(b.at("a/d").c_str(), 0755);  // a step: its outcome shows in the step compared
          return b.fs.rename(b.at("a/f").c_str(), b.at("a/d").c_str());
        },
        EISDIR},
@@ -169,17 +169,17 @@ const std::vector<Step>& steps() {
        EINVAL},
       {"appends land at the end, a write at an offset where it is put",
        [](Bench& b) {
-         b.fs.open(b.at("a/f").c_str(), O_WRONLY | O_APPEND, 0, &b.a);
-         b.fs.open(b.at("a/f").c_str(), O_RDWR, 0, &b.b);
+         (void)b.fs.open(b.at("a/f").c_str(), O_WRONLY | O_APPEND, 0, &b.a);  // a step: its outcome shows in the step compared
+         (void)b.fs.open(b.at("a/f").c_str(), O_RDWR, 0, &b.b);  // a step: its outcome shows in the step compared
          writeText(b.fs, b.a, "!");
          size_t done;
-         b.fs.writeAt(b.b, "H", 1, 0, &done);
-         b.fs.seek(b.b, 7);
+         (void)b.fs.writeAt(b.b, "H", 1, 0, &done);  // a step: its outcome shows in the step compared
+         (void)b.fs.seek(b.b, 7);  // a step: its outcome shows in the step compared
          int r = textIs(b.fs, b.b, "world!");
-         b.fs.seek(b.b, 0);
+         (void)b.fs.seek(b.b, 0);  // a step: its outcome shows in the step compared
          if (r == 0) r = textIs(b.fs, b.b, "Hello, world!");
-         b.fs.close(b.a);
-         b.fs.close(b.b);
+         (void)b.fs.close(b.a);  // a step: its outcome shows in the step compared
+         (void)b.fs.close(b.b);  // a step: its outcome shows in the step compared
          return r;
        },
        0},
@@ -188,9 +188,9 @@ const std::vector<Step>& steps() {
          return onFileOpen(b, O_RDONLY, [&](int fd) {
            char buf[5];
            size_t got;
-           b.fs.readAt(fd, buf, sizeof buf, 7, &got);
+           (void)b.fs.readAt(fd, buf, sizeof buf, 7, &got);  // a step: its outcome shows in the step compared
            int r = std::string(buf, got) == "world" ? textIs(b.fs, fd, "Hello, world!") : -1;
-           b.fs.readAt(fd, buf, sizeof buf, 40, &got);
+           (void)b.fs.readAt(fd, buf, sizeof buf, 40, &got);  // a step: its outcome shows in the step compared
            return r == 0 ? int(got) : r;
          });
        },
@@ -198,24 +198,24 @@ const std::vector<Step>& steps() {
       {"a truncate cuts the file",
        [](Bench& b) {
          return onFileOpen(b, O_RDWR, [&](int fd) {
-           b.fs.truncate(fd, 5);
+           (void)b.fs.truncate(fd, 5);  // a step: its outcome shows in the step compared
            struct stat st;
-           b.fs.status(fd, &st);
+           (void)b.fs.status(fd, &st);  // a step: its outcome shows in the step compared
            return int(st.st_size) == 5 ? textIs(b.fs, fd, "Hello") : -1;
          });
        },
        0},
       {"an exclusive lock keeps out a shared one of another open file",
        [](Bench& b) {
-         b.fs.open(b.at("a/f").c_str(), O_RDONLY, 0, &b.a);
-         b.fs.open(b.at("a/f").c_str(), O_RDONLY, 0, &b.b);
+         (void)b.fs.open(b.at("a/f").c_str(), O_RDONLY, 0, &b.a);  // a step: its outcome shows in the step compared
+         (void)b.fs.open(b.at("a/f").c_str(), O_RDONLY, 0, &b.b);  // a step: its outcome shows in the step compared
          if (int err = b.fs.lock(b.a, LOCK_EX | LOCK_NB)) return err;
          return b.fs.lock(b.b, LOCK_SH | LOCK_NB);
        },
        EWOULDBLOCK},
       {"two shared locks, but no exclusive one beside them",
        [](Bench& b) {
-         b.fs.lock(b.a, LOCK_UN);
+         (void)b.fs.lock(b.a, LOCK_UN);  // a step: its outcome shows in the step compared
          if (int err = b.fs.lock(b.b, LOCK_SH | LOCK_NB)) return err;
          if (int err = b.fs.lock(b.a, LOCK_SH | LOCK_NB)) return err;
          return b.fs.lock(b.a, LOCK_EX | LOCK_NB);
@@ -223,16 +223,16 @@ const std::vector<Step>& steps() {
        EWOULDBLOCK},
       {"a close lets the lock go",
        [](Bench& b) {
-         b.fs.close(b.b);
+         (void)b.fs.close(b.b);  // a step: its outcome shows in the step compared
          int err = b.fs.lock(b.a, LOCK_EX | LOCK_NB);
-         b.fs.close(b.a);
+         (void)b.fs.close(b.a);  // a step: its outcome shows in the step compared
          return err;
        },
        0},
       {"a record write lock keeps out one of another open file on the same byte",
        [](Bench& b) {
-         b.fs.open(b.at("a/f").c_str(), O_RDWR, 0, &b.a);
-         b.fs.open(b.at("a/f").c_str(), O_RDWR, 0, &b.b);
+         (void)b.fs.open(b.at("a/f").c_str(), O_RDWR, 0, &b.a);  // a step: its outcome shows in the step compared
+         (void)b.fs.open(b.at("a/f").c_str(), O_RDWR, 0, &b.b);  // a step: its outcome shows in the step compared
          if (int err = b.fs.lockBytes(b.a, F_WRLCK, 0, 1)) return err;
          return b.fs.lockBytes(b.b, F_RDLCK, 0, 1);
        },
@@ -245,9 +245,9 @@ const std::vector<Step>& steps() {
        0},
       {"a record lock goes with its open file's close",
        [](Bench& b) {
-         b.fs.close(b.a);
+         (void)b.fs.close(b.a);  // a step: its outcome shows in the step compared
          int err = b.fs.lockBytes(b.b, F_WRLCK, 0, 1);
-         b.fs.close(b.b);
+         (void)b.fs.close(b.b);  // a step: its outcome shows in the step compared
          return err;
        },
        0},
@@ -261,9 +261,9 @@ const std::vector<Step>& steps() {
          std::string name = b.at("a/.t-XXXXXX");
          if (int err = b.fs.createTemporary(name, &b.a)) return err;
          struct stat st;
-         b.fs.status(b.a, &st);
-         b.fs.close(b.a);
-         b.fs.unlink(name.c_str());
+         (void)b.fs.status(b.a, &st);  // a step: its outcome shows in the step compared
+         (void)b.fs.close(b.a);  // a step: its outcome shows in the step compared
+         (void)b.fs.unlink(name.c_str());  // a step: its outcome shows in the step compared
          // The six X were replaced (a random letter may be an X itself).
          return name.size() == b.at("a/.t-XXXXXX").size() && !name.ends_with("XXXXXX") && st.st_size == 0 &&
                         (st.st_mode & 0777) == 0600
@@ -276,8 +276,8 @@ const std::vector<Step>& steps() {
          if (int err = b.fs.open(b.at("a").c_str(), O_RDONLY | O_DIRECTORY, 0, &b.a)) return err;
          int err = b.fs.openAt(b.a, "f", O_RDONLY, 0, &b.b);
          int r = err != 0 ? err : textIs(b.fs, b.b, "Hello");
-         b.fs.close(b.b);
-         b.fs.close(b.a);
+         (void)b.fs.close(b.b);  // a step: its outcome shows in the step compared
+         (void)b.fs.close(b.a);  // a step: its outcome shows in the step compared
          return r;
        },
        0},

@@ -34,45 +34,45 @@ class FileSystem {
   virtual ~FileSystem() = default;
 
   // open(2), and openat(2) relative to an open folder.
-  virtual int open(const char* path, int flags, mode_t mode, int* fd) = 0;
-  virtual int openAt(int folderFd, const char* name, int flags, mode_t mode, int* fd) = 0;
+  [[nodiscard]] virtual int open(const char* path, int flags, mode_t mode, int* fd) = 0;
+  [[nodiscard]] virtual int openAt(int folderFd, const char* name, int flags, mode_t mode, int* fd) = 0;
   // Clears O_NONBLOCK, which opens use so that a FIFO cannot hold them up.
-  virtual int blockAgain(int fd) = 0;
-  virtual int close(int fd) = 0;
+  [[nodiscard]] virtual int blockAgain(int fd) = 0;
+  [[nodiscard]] virtual int close(int fd) = 0;
   // One read(2) or write(2): *done receives the count (0 at the end).
-  virtual int read(int fd, void* buf, size_t n, size_t* done) = 0;
-  virtual int write(int fd, const void* buf, size_t n, size_t* done) = 0;
+  [[nodiscard]] virtual int read(int fd, void* buf, size_t n, size_t* done) = 0;
+  [[nodiscard]] virtual int write(int fd, const void* buf, size_t n, size_t* done) = 0;
   // pread(2) and pwrite(2): at offset, leaving the file position alone.
-  virtual int readAt(int fd, void* buf, size_t n, uint64_t offset, size_t* done) = 0;
-  virtual int writeAt(int fd, const void* buf, size_t n, uint64_t offset, size_t* done) = 0;
-  virtual int seek(int fd, uint64_t offset) = 0;
-  virtual int sync(int fd) = 0;
-  virtual int truncate(int fd, uint64_t size) = 0;
-  virtual int setMode(int fd, mode_t mode) = 0;
+  [[nodiscard]] virtual int readAt(int fd, void* buf, size_t n, uint64_t offset, size_t* done) = 0;
+  [[nodiscard]] virtual int writeAt(int fd, const void* buf, size_t n, uint64_t offset, size_t* done) = 0;
+  [[nodiscard]] virtual int seek(int fd, uint64_t offset) = 0;
+  [[nodiscard]] virtual int sync(int fd) = 0;
+  [[nodiscard]] virtual int truncate(int fd, uint64_t size) = 0;
+  [[nodiscard]] virtual int setMode(int fd, mode_t mode) = 0;
   // flock(2).
-  virtual int lock(int fd, int operation) = 0;
+  [[nodiscard]] virtual int lock(int fd, int operation) = 0;
   // An fcntl(2) record lock of the open file (F_OFD_SETLK, never waiting):
   // type F_WRLCK, F_RDLCK or F_UNLCK on length bytes from start. EAGAIN
   // when another open file holds a lock there that conflicts. It meets the
   // F_SETLK locks of other programs on the same bytes, as a JAM writer
   // takes them, and stays with this descriptor: closing another descriptor
   // of the file does not drop it.
-  virtual int lockBytes(int fd, short type, uint64_t start, uint64_t length) = 0;
-  virtual int status(int fd, struct stat* st) = 0;
+  [[nodiscard]] virtual int lockBytes(int fd, short type, uint64_t start, uint64_t length) = 0;
+  [[nodiscard]] virtual int status(int fd, struct stat* st) = 0;
   // stat(2) follows a symbolic link, linkStatus (lstat(2)) does not.
-  virtual int pathStatus(const char* path, struct stat* st) = 0;
-  virtual int linkStatus(const char* path, struct stat* st) = 0;
-  virtual int makeFolder(const char* path, mode_t mode) = 0;
-  virtual int unlink(const char* path) = 0;
-  virtual int rename(const char* from, const char* to) = 0;
+  [[nodiscard]] virtual int pathStatus(const char* path, struct stat* st) = 0;
+  [[nodiscard]] virtual int linkStatus(const char* path, struct stat* st) = 0;
+  [[nodiscard]] virtual int makeFolder(const char* path, mode_t mode) = 0;
+  [[nodiscard]] virtual int unlink(const char* path) = 0;
+  [[nodiscard]] virtual int rename(const char* from, const char* to) = 0;
   // A rename that never replaces: EEXIST when to exists; EINVAL or ENOSYS
   // where the file system has none.
-  virtual int renameNoReplace(const char* from, const char* to) = 0;
-  virtual int link(const char* from, const char* to) = 0;
+  [[nodiscard]] virtual int renameNoReplace(const char* from, const char* to) = 0;
+  [[nodiscard]] virtual int link(const char* from, const char* to) = 0;
   // The names of a folder but "." and "..", in the folder's own order.
-  virtual int list(const char* folder, std::vector<FolderEntry>* out) = 0;
+  [[nodiscard]] virtual int list(const char* folder, std::vector<FolderEntry>* out) = 0;
   // mkstemp(3): pathTemplate ends in XXXXXX, which is replaced; mode 0600.
-  virtual int createTemporary(std::string& pathTemplate, int* fd) = 0;
+  [[nodiscard]] virtual int createTemporary(std::string& pathTemplate, int* fd) = 0;
 };
 
 // The host's own file system.
