@@ -100,7 +100,7 @@ int keyIndexEntries(platform::MemoryFileSystem& memory, const std::string& bytes
   RunContext run(platform::hostClock(), memory);
   const int stop = stopCodeOf([&] {
     KeyIndex index;
-    if (!openKeyIndex(run.container, index, "/walk/QUILMAIL.IDX", kMaxKeyLength, true)) return;
+    if (!openKeyIndex(run.container, index, "/walk/QUILMAIL.IDX", kMaxKeyLength, true).ok()) return;
     int32_t record;
     IndexKey key;
     while (advanceKey(index, record, key)) ++entries;

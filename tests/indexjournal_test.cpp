@@ -36,7 +36,7 @@ class IndexJournalTest : public ContainerFileTest {
   // An index of two areas and 40 records.
   void makeIndex(const IndexFiles& index) {
     writeFileBytes(index.areaTable, std::string(2 * 242, 'a'));
-    ASSERT_TRUE(createMailIndex(run, mail, index.mailData, index.mailIndex));
+    ASSERT_TRUE(createMailIndex(run, mail, index.mailData, index.mailIndex).ok());
     for (uint32_t i = 0; i < 40; ++i) addMailRecord(mail, {0x01000003u * (i % 7 + 1), 0, int16_t(i)});
     closeMailIndex(mail);
   }

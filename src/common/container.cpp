@@ -637,25 +637,24 @@ void containerFatal(Container& container, int error, std::string_view path, int3
   platform::endRun(container.fatalExitCode == kFatalExitErrorNumber ? error : container.fatalExitCode);
 }
 
-bool createRecordFile(Container& container, RecordFile& file, std::string_view path, uint16_t recordLength) {
+platform::FileResult createRecordFile(Container& container, RecordFile& file, std::string_view path,
+                                      uint16_t recordLength) {
   if (recordLength < kRecordHeaderLength)
     containerFatal(container, kContainerBadArgument, path, -1, "a record length below 14");
-  if (!startFile(container, file, path, recordLength, true).ok()) return false;
+  if (platform::FileResult e = startFile(container, file, path, recordLength, true); !e.ok()) return e;
   file.container = &container;
   writeRecordFileHeader(file);
-  return true;
+  return {};
 }
 
-bool openRecordFile(Container& container, RecordFile& file, std::string_view path, uint16_t recordLength,
-                    OpenFor how, int* error) {
+platform::FileResult openRecordFile(Container& container, RecordFile& file, std::string_view path,
+                                    uint16_t recordLength, OpenFor how) {
   if (recordLength < kRecordHeaderLength)
     containerFatal(container, kContainerBadArgument, path, -1, "a record length below 14");
-  const platform::FileResult e = startFile(container, file, path, recordLength, false, how);
-  if (error != nullptr) *error = e.code();
-  if (!e.ok()) return false;
+  if (platform::FileResult e = startFile(container, file, path, recordLength, false, how); !e.ok()) return e;
   file.container = &container;
   readRecordFileHeader(file, recordLength);
-  return true;
+  return {};
 }
 
 int32_t appendRecord(RecordFile& file, const uint8_t* record) {
@@ -718,19 +717,20 @@ void createKeyIndex(Container& container, KeyIndex& index, std::string_view path
   writeRecordFileHeader(index.records);
 }
 
-bool openKeyIndex(Container& container, KeyIndex& index, std::string_view path, int keyLength,
-                  bool duplicatesAllowed, OpenFor how, int* error) {
+platform::FileResult openKeyIndex(Container& container, KeyIndex& index, std::string_view path, int keyLength,
+                                  bool duplicatesAllowed, OpenFor how) {
   checkKeyLength(container, keyLength, path);
-  const platform::FileResult e = startFile(container, index.records, path, uint16_t(pageLength(keyLength)), false, how);
-  if (error != nullptr) *error = e.code();
-  if (!e.ok()) return false;
+  if (platform::FileResult e = startFile(container, index.records, path, uint16_t(pageLength(keyLength)), false, how);
+      !e.ok()) {
+    return e;
+  }
   setUpIndex(container, index, keyLength, duplicatesAllowed);
   readRecordFileHeader(index.records, uint16_t(pageLength(keyLength)));
   int32_t root = index.records.spare;
   if (root < 0 || root > pageCount(index)) {
     fileFatal(kContainerInvalidData, index.records, root, "the root page lies beyond the end of the file");
   }
-  return true;
+  return {};
 }
 
 bool insertKey(KeyIndex& index, int32_t recordNumber, const IndexKey& keyIn) {

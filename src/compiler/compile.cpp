@@ -159,7 +159,7 @@ ScanOutcome compileAll(CompilerRun& run, AreaListings& listings) {
     if (!canPutInPlace(run.run.disk, *path)) cannotCreate(*path);
   }
   MailIndex mail;
-  if (!createMailIndex(run.run, mail, buildName(s, s.mailDataFile), buildName(s, s.mailIndexFile)))
+  if (!createMailIndex(run.run, mail, buildName(s, s.mailDataFile), buildName(s, s.mailIndexFile)).ok())
     cannotCreate(s.mailDataFile);
   CompileScan scan(run, areas, listings, mail);
   runAreaScan(scan, areas.size(), scanThreadCount());

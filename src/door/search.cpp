@@ -247,15 +247,15 @@ void searchMail(DoorCall& call) {
   call.mailFound = false;
 
   // The door only reads the index: files that the board's user may read serve.
-  int openError = 0;
+  platform::FileResult openError;
   switch (
       openMailIndex(call.run, call.mailIndex, s.mailDataFile, s.mailIndexFile, OpenFor::kRead, &openError)) {
     case MailIndexOpen::kOpened:
       break;
     case MailIndexOpen::kDataMissing:
-      indexFileUnusable(call, s.mailDataFile, openError);
+      indexFileUnusable(call, s.mailDataFile, openError.code());
     case MailIndexOpen::kIndexMissing:
-      indexFileUnusable(call, s.mailIndexFile, openError);
+      indexFileUnusable(call, s.mailIndexFile, openError.code());
   }
 
   searchRun(call, files, {call.callerRecord.nameKey, true, s.checkPrivAlways});
