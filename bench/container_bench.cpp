@@ -77,7 +77,7 @@ Result runContainer(const Work& work, const std::string& folder) {
   RunContext run{platform::hostClock()};
   auto t = std::chrono::steady_clock::now();
   MailIndex mail;
-  if (!createMailIndex(run, mail, dat, idx)) platform::endRun(1);
+  if (!createMailIndex(run, mail, dat, idx).ok()) platform::endRun(1);
   for (const MailIndexRecord& m : work.records) addMailRecord(mail, m);
   closeMailIndex(mail);
   r.insertSeconds = seconds(t);

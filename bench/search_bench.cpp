@@ -43,9 +43,8 @@ double secondsSince(std::chrono::steady_clock::time_point t) {
 }
 
 // The entries of each name key in the whole index (not timed).
-std::unordered_map<uint32_t, int> entriesPerName(const DoorSettings& settings, int32_t& total) {
+std::unordered_map<uint32_t, int> entriesPerName(RunContext& run, const DoorSettings& settings, int32_t& total) {
   std::unordered_map<uint32_t, int> counts;
-  RunContext run{platform::hostClock()};
   MailIndex mail;
   if (openMailIndex(run, mail, settings.mailDataFile, settings.mailIndexFile) != MailIndexOpen::kOpened)
     platform::endRun(1);
@@ -60,28 +59,28 @@ std::unordered_map<uint32_t, int> entriesPerName(const DoorSettings& settings, i
   return counts;
 }
 
-std::vector<AreaTableRecord> readAreas(const DoorSettings& settings) {
+std::vector<AreaTableRecord> readAreas(platform::DosDisk& disk, const DoorSettings& settings) {
   std::vector<AreaTableRecord> areas;
   platform::DosFile table;
-  if (table.open(settings.areaTableFile, platform::DosFile::Access::kRead) != 0) platform::endRun(1);
+  if (!table.open(disk, settings.areaTableFile, platform::DosFile::Access::kRead).ok()) platform::endRun(1);
   uint8_t bytes[kAreaTableRecordSize];
   size_t got = 0;
-  while (table.read(bytes, sizeof bytes, &got) == 0 && got == sizeof bytes)
+  while (table.read(bytes, sizeof bytes, &got).ok() && got == sizeof bytes)
     decodeAreaTableRecord(bytes, &areas.emplace_back());
   return areas;
 }
 
 // The plain scan: the number of unreceived messages to key on the board.
-int scanBoard(const std::vector<AreaTableRecord>& areas, uint32_t key) {
+int scanBoard(platform::DosDisk& disk, const std::vector<AreaTableRecord>& areas, uint32_t key) {
   int found = 0;
   std::vector<platform::DirEntry> entries;
   for (const AreaTableRecord& area : areas) {
-    if (platform::findFiles(area.messageFolder + "\\*.msg", platform::kAttrAnyFile, entries) != 0) continue;
+    if (!platform::findFiles(disk, area.messageFolder + "\\*.msg", platform::kAttrAnyFile, entries).ok()) continue;
     platform::DosFolder folder;
-    if (folder.open(area.messageFolder) != 0) continue;
+    if (!folder.open(disk, area.messageFolder).ok()) continue;
     for (const platform::DirEntry& e : entries) {
       MessageRecord message;
-      if (readHeader(folder, e.name, message) != 0) continue;
+      if (!readHeader(folder, e.name, message).ok()) continue;
       if (nameKey(message.toName) == key && (message.attribute & kMsgReceived) == 0) ++found;
     }
   }
@@ -105,10 +104,10 @@ int runBench(int argc, char** argv) {
   console.attach(devices);
   DoorCall call(run, console);
   readConfig(run, call.settings, argv[1]);
-  platform::cacheSearchedFolders(true);  // as the door keeps the listings of a call
+  run.disk.cacheSearchedFolders(true);  // as the door keeps the listings of a call
 
   int32_t entries = 0;
-  std::unordered_map<uint32_t, int> counts = entriesPerName(call.settings, entries);
+  std::unordered_map<uint32_t, int> counts = entriesPerName(run, call.settings, entries);
   // The first user with exactly MAIL entries, or else with the nearest count.
   std::string name;
   int nameEntries = 0;
@@ -126,7 +125,7 @@ int runBench(int argc, char** argv) {
     return 1;
   }
   call.callerRecord = {nameKey(name), 255};
-  const std::vector<AreaTableRecord> areas = readAreas(call.settings);
+  const std::vector<AreaTableRecord> areas = readAreas(run.disk, call.settings);
 
   double search = 1e9, scan = 1e9;
   int listed = 0, scanned = 0;
@@ -134,17 +133,19 @@ int runBench(int argc, char** argv) {
     // A new program: nothing cached, in the container nor in the file
     // layer (its listings and resolved folders).
     startContainer(run.container);
-    platform::useFileSystem(nullptr);
+    run.disk.useFileSystem(platform::hostFileSystem());
     auto t = std::chrono::steady_clock::now();
     searchMail(call);
     search = std::min(search, secondsSince(t));
     platform::DosFile list;
     uint64_t size = 0;
-    if (list.open(call.settings.foundListFile, platform::DosFile::Access::kRead) == 0) list.size(&size);
+    if (list.open(run.disk, call.settings.foundListFile, platform::DosFile::Access::kRead).ok()) {
+      (void)list.size(&size);  // a size that cannot be had counts no entries
+    }
     listed = int(size / kFoundRecordSize);
 
     t = std::chrono::steady_clock::now();
-    scanned = scanBoard(areas, call.callerRecord.nameKey);
+    scanned = scanBoard(run.disk, areas, call.callerRecord.nameKey);
     scan = std::min(scan, secondsSince(t));
   }
   std::printf("index: %d entries in %zu areas; caller %s with %d entries\n", entries, areas.size(),

@@ -37,9 +37,10 @@ class SilentScreen : public ScreenSink {
   void clear() override {}
 };
 
-void compilerReads(std::string_view table) {
+void compilerReads(const DoorRun& run, std::string_view table) {
   SilentScreen silent;
   RunContext context{platform::hostClock()};
+  run.shareScratch(context);
   context.screen.setSink(&silent);
   CompilerRun compile(context);
   compile.settings.areaTableFile = "C:\\QUILMAIL\\QUILAREA.DAT";
@@ -63,7 +64,7 @@ void compilerReads(std::string_view table) {
 void writeMailIndex(DoorRun& run) {
   static const std::array<std::string, 2> files = [&run] {
     MailIndex& mail = run.call.mailIndex;
-    if (!createMailIndex(run.rig.run, mail, run.call.settings.mailDataFile, run.call.settings.mailIndexFile))
+    if (!createMailIndex(run.rig.run, mail, run.call.settings.mailDataFile, run.call.settings.mailIndexFile).ok())
       finding("no mail index");
     for (uint8_t area = 0; area < 4; ++area) addMailRecord(mail, {run.call.callerRecord.nameKey, area, 1});
     closeMailIndex(mail);
@@ -103,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   encodeMessageHeader(message, reinterpret_cast<uint8_t*>(bytes.data()));
   run.write("MAIL/1.MSG", bytes + "Hi\r" + std::string(1, '\0'));
 
-  compilerReads(table);
+  compilerReads(run, table);
   doorSearches(run);
   return 0;
 }

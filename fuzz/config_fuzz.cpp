@@ -41,6 +41,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::string* words : {&oneWord, &wholeLine}) {
     if (words->find('\t') != std::string::npos || (!words->empty() && words->back() == ' ')) __builtin_trap();
   }
-  platform::clearDriveRoots();
   return 0;
 }

@@ -54,7 +54,7 @@ IndexKey keyFrom(const uint8_t* data, size_t size, size_t at) {
 }
 
 void work(Container& container, const uint8_t* data, size_t size) {
-  if (!openKeyIndex(container, *index, path, 3, true)) return;
+  if (!openKeyIndex(container, *index, path, 3, true).ok()) return;
   int32_t record = 0;
   IndexKey key;
   for (size_t probe = 0; probe < 4; ++probe) {

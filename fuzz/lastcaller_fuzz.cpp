@@ -47,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     SilentScreen silent;
     RunContext compiler{platform::hostClock()};
+    run.shareScratch(compiler);
     compiler.screen.setSink(&silent);
     AreaRecord area = readAreaFile(compiler, 1, "C:", AreaFileReader::kCompiler);
     if (area.areaName.size() > kMaxAreaName || area.msgFolder.size() > kMaxAreaFolder ||

@@ -28,10 +28,10 @@ std::string areaFileBytes(std::string_view name, std::string_view folder, uint8_
 class AreaFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::setDriveRoot('C', board.path());
+    run.disk.setDriveRoot('C', board.path());
     board.makeFolder("opus");
   }
-  void TearDown() override { platform::clearDriveRoots(); }
+  void TearDown() override { run.disk.clearDriveRoots(); }
   TempDir board;
   RunContext run{platform::hostClock()};
 };

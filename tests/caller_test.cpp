@@ -56,12 +56,11 @@ TEST(LastCallerCodec, EncodesTheFieldsAtTheirOffsetsAndZerosElsewhere) {
 class IdentifyCallerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::setDriveRoot('C', board.path());
+    run.disk.setDriveRoot('C', board.path());
     board.makeFolder("opus");
     call.settings.systemDatPath = "C:\\OPUS";
     call.settings.lastUserFileName = "LASTUSER.BBS";
   }
-  void TearDown() override { platform::clearDriveRoots(); }
   TempDir board;
   RunContext run{platform::hostClock()};
   Console console{run};
@@ -122,17 +121,15 @@ TEST_F(IdentifyCallerTest, ShortFileEndsWithTheReportAndCode100) {
 class AutoNodeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::setDriveRoot('C', board.path());
+    disk.setDriveRoot('C', board.path());
     board.makeFolder("quilmail");
     setenv("QUILMAIL_NODE", "auto", 1);
   }
-  void TearDown() override {
-    unsetenv("QUILMAIL_NODE");
-    platform::clearDriveRoots();
-  }
+  void TearDown() override { unsetenv("QUILMAIL_NODE"); }
 
   // A door's call that holds the node auto gives it; its node number.
   int takeNode(DoorCall& call) {
+    call.run.disk.setDriveRoot('C', board.path());
     call.settings.mailPath = "C:\\QUILMAIL";
     deriveMailFiles(call.settings);
     selectNodeFiles(call, "quil.cfg");
@@ -143,14 +140,16 @@ class AutoNodeTest : public ::testing::Test {
   // Another door holding node's found list.
   void holdElsewhere(int node) {
     const std::string path = "C:\\QUILMAIL\\NODE" + std::to_string(node);
-    ASSERT_EQ(platform::makeOwnFolder(path), 0);
+    ASSERT_EQ(disk.makeOwnFolder(path).code(), 0);
     ASSERT_EQ(others.emplace_back(std::make_unique<platform::FileLock>())
-                  ->acquire(path + "\\QUILFND.DAT", platform::FileLock::Mode::kExclusive,
-                            platform::FileLock::Missing::kOwnFile, 0),
+                  ->acquire(disk, path + "\\QUILFND.DAT", platform::FileLock::Mode::kExclusive,
+                            platform::FileLock::Missing::kOwnFile, 0, platform::hostClock())
+                  .code(),
               0);
   }
 
   TempDir board;
+  platform::DosDisk disk{platform::hostFileSystem()};  // the other doors
   std::vector<std::unique_ptr<platform::FileLock>> others;
 };
 
@@ -176,6 +175,7 @@ TEST_F(AutoNodeTest, WithEveryNodeHeldTheDoorIsBusy) {
   RunContext run{platform::hostClock()};
   Console console{run};
   DoorCall call{run, console};
+  run.disk.setDriveRoot('C', board.path());
   call.settings.mailPath = "C:\\QUILMAIL";
   deriveMailFiles(call.settings);
   selectNodeFiles(call, "quil.cfg");
@@ -205,6 +205,7 @@ TEST_F(AutoNodeTest, AutoIsTakenInAnyCaseAndANumberStaysANumber) {
   RunContext run{platform::hostClock()};
   Console console{run};
   DoorCall call{run, console};
+  run.disk.setDriveRoot('C', board.path());
   call.settings.mailPath = "C:\\QUILMAIL";
   deriveMailFiles(call.settings);
   selectNodeFiles(call, "quil.cfg");

@@ -10,6 +10,7 @@
 #include "common/namekey.h"
 #include "platform/clock.h"
 #include "platform/dosfile.h"
+#include "platform/filesystem.h"
 #include "support/screencapture.h"
 #include "support/tempdir.h"
 
@@ -17,8 +18,6 @@ namespace {
 
 class CompilerRunTest : public testing::Test {
  protected:
-  void TearDown() override { platform::clearDriveRoots(); }
-
   // Reads the configuration and the users of the board in dir into run.
   static void readBoard(CompilerRun& run, const TempDir& dir) {
     run.settings.configPath = dir / "quil.cfg";
@@ -29,10 +28,11 @@ class CompilerRunTest : public testing::Test {
 
 TEST_F(CompilerRunTest, TwoRunsInOneProcessHoldTheirOwnBoardsSettingsAndUsers) {
   TempDir first, second;
-  ASSERT_EQ(initBoard(first.path(), false), kBoardOk);
-  ASSERT_EQ(addUser(first.path(), "John Smith"), kBoardOk);
-  ASSERT_EQ(initBoard(second.path(), false), kBoardOk);
-  ASSERT_EQ(addUser(second.path(), "Jane Doe"), kBoardOk);
+  platform::DosDisk disk(platform::hostFileSystem());
+  ASSERT_EQ(initBoard(disk, first.path(), false), kBoardOk);
+  ASSERT_EQ(addUser(disk, first.path(), "John Smith"), kBoardOk);
+  ASSERT_EQ(initBoard(disk, second.path(), false), kBoardOk);
+  ASSERT_EQ(addUser(disk, second.path(), "Jane Doe"), kBoardOk);
   second.write("quil.cfg", second.read("quil.cfg") + "BROADCASTNAME All of the second board\r\n");
 
   RunContext context{platform::hostClock()};

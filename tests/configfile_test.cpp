@@ -31,6 +31,7 @@ void clearFields() { oneWord = restOfLine = wholeLine = effectSeen = "-"; }
 }  // namespace
 
 TEST(ConfigLine, TakesKeysAndValuesByTheRowsWay) {
+  platform::DosDisk disk(platform::hostFileSystem());
   struct Case {
     std::string_view line;
     bool matched;
@@ -67,7 +68,7 @@ TEST(ConfigLine, TakesKeysAndValuesByTheRowsWay) {
   };
   for (const Case& c : cases) {
     clearFields();
-    EXPECT_EQ(applyConfigLine(c.line, kKeys), c.matched) << c.line;
+    EXPECT_EQ(applyConfigLine(disk, c.line, kKeys), c.matched) << c.line;
     EXPECT_EQ(oneWord, c.one) << c.line;
     EXPECT_EQ(restOfLine, c.rest) << c.line;
     EXPECT_EQ(wholeLine, c.whole) << c.line;
@@ -120,13 +121,13 @@ TEST(ConfigFile, DriveKeysSetHostRootsInEitherCase) {
   dir.makeFolder("Board/Mail");
   // Trailing blanks of the host folder are dropped.
   dir.write("q.cfg", "drive_c " + dir.path() + "/Board   \nDRIVE_1 /nowhere\n");
-  platform::clearDriveRoots();
+  run.disk.clearDriveRoots();
   readConfigFile(run, dir / "q.cfg", kKeys);
   std::string host;
-  EXPECT_EQ(platform::resolvePath("c:\\mail\\", host), 0);
+  EXPECT_EQ(run.disk.resolvePath("c:\\mail\\", host).code(), 0);
   EXPECT_EQ(host, dir.path() + "/Board/Mail");
-  EXPECT_EQ(platform::resolvePath("D:\\MAIL", host), platform::kInvalidDrive);
-  platform::clearDriveRoots();
+  EXPECT_EQ(run.disk.resolvePath("D:\\MAIL", host).code(), platform::kInvalidDrive);
+  run.disk.clearDriveRoots();
 }
 
 TEST(ConfigFileStop, MissingFileIsReportedWithItsCode) {
@@ -169,7 +170,7 @@ TEST(ConfigFile, ReturnsTheKeysOfTheLinesApplied) {
   clearFields();
   EXPECT_EQ(readConfigFile(run, dir / "q.cfg", kKeys),
             (std::vector<std::string>{"ONE", "DRIVE_C", "REST", "ONE"}));
-  platform::clearDriveRoots();
+  run.disk.clearDriveRoots();
   dir.write("none.cfg",
             "\x7f"
             "ELF\x02\x01\x01\nnothing known here\n");

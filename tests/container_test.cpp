@@ -252,7 +252,7 @@ void checkIndexAgainstEntries(Container& container, const std::string& path,
   Shape shape = checkTree(readFileBytes(path));
   EXPECT_EQ(shape.entries, sortedModel(model));
   KeyIndex index;
-  ASSERT_TRUE(openKeyIndex(container, index, path, 3, true));
+  ASSERT_TRUE(openKeyIndex(container, index, path, 3, true).ok());
   std::vector<std::string> probes = kFewKeys;
   for (const char* absent : {"AA", "ABE", "C", "\xfe", "ZZZ", "\xff\xff\xfe"}) probes.push_back(absent);
   probes.push_back(std::string(3, '\0'));
@@ -332,7 +332,7 @@ TEST_F(ContainerTest, SmallIndexBytesArePinned) {
 
 TEST_F(ContainerTest, RecordFileBytesArePinned) {
   RecordFile file;
-  ASSERT_TRUE(createRecordFile(container, file, dat(), 15));
+  ASSERT_TRUE(createRecordFile(container, file, dat(), 15).ok());
   uint8_t a[15], b[15];
   for (int i = 0; i < 15; ++i) {
     a[i] = uint8_t(i + 1);
@@ -346,7 +346,7 @@ TEST_F(ContainerTest, RecordFileBytesArePinned) {
   closeRecordFile(file);
   EXPECT_EQ(readFileBytes(dat()),
             fromHex("ffffffff 00000000 00000000 0f00 00") + std::string(a, a + 15) + std::string(b, b + 15));
-  ASSERT_TRUE(openRecordFile(container, file, dat(), 15));
+  ASSERT_TRUE(openRecordFile(container, file, dat(), 15).ok());
   EXPECT_EQ(file.nextRecord, 3);
   readRecord(file, 2, back);
   EXPECT_EQ(std::string(back, back + 15), std::string(b, b + 15));
@@ -361,7 +361,7 @@ TEST_F(ContainerTest, AppendTakesTheFreeChainFirst) {
                      std::string(14, 'b') + fromHex("01000000") + std::string(10, 'c');
   writeFileBytes(dat(), file);
   RecordFile records;
-  ASSERT_TRUE(openRecordFile(container, records, dat(), 14));
+  ASSERT_TRUE(openRecordFile(container, records, dat(), 14).ok());
   uint8_t r[14];
   std::fill(r, r + 14, uint8_t('x'));
   EXPECT_EQ(appendRecord(records, r), 3);
@@ -376,9 +376,9 @@ TEST_F(ContainerTest, AppendTakesTheFreeChainFirst) {
 TEST_F(ContainerTest, FilesThatCannotBeOpenedOrCreatedReportFalse) {
   RecordFile file;
   KeyIndex index;
-  EXPECT_FALSE(openRecordFile(container, file, dat(), 15));
-  EXPECT_FALSE(openKeyIndex(container, index, idx(), 3, true));
-  EXPECT_FALSE(createRecordFile(container, file, pathOf("NO/SUCH/TEST.DAT"), 15));
+  EXPECT_FALSE(openRecordFile(container, file, dat(), 15).ok());
+  EXPECT_FALSE(openKeyIndex(container, index, idx(), 3, true).ok());
+  EXPECT_FALSE(createRecordFile(container, file, pathOf("NO/SUCH/TEST.DAT"), 15).ok());
   EXPECT_FALSE(file.isOpen);
   closeRecordFile(file);  // not open: nothing happens
   closeKeyIndex(index);
@@ -506,7 +506,7 @@ TEST_F(ContainerTest, RootSplitAddsALevelWithOneItem) {
     EXPECT_EQ(shape.depth, levels);
     EXPECT_EQ(parsePage(file, root).count, 1);
     EXPECT_EQ(int32_t(shape.entries.size()), r);
-    ASSERT_TRUE(openKeyIndex(container, index, idx(), 3, true));
+    ASSERT_TRUE(openKeyIndex(container, index, idx(), 3, true).ok());
   }
   closeKeyIndex(index);
 }
@@ -515,7 +515,7 @@ TEST_F(ContainerTest, EmptyIndexFindsNothing) {
   KeyIndex index;
   createKeyIndex(container, index, idx(), 3, true);
   closeKeyIndex(index);
-  ASSERT_TRUE(openKeyIndex(container, index, idx(), 3, true));
+  ASSERT_TRUE(openKeyIndex(container, index, idx(), 3, true).ok());
   int32_t record = -7;
   IndexKey key;
   EXPECT_FALSE(lookupKey(index, keyOf("ABC"), record));
@@ -554,7 +554,7 @@ TEST_F(ContainerTest, IndexNeverClosedReadsEmpty) {
     for (int32_t r = 1; r <= 2000; ++r) insertKey(unclosed, r, keyOf("AB"));
     EXPECT_GT(readFileBytes(idx()).size(), 197u) << "some pages were written back";
     KeyIndex reader;
-    ASSERT_TRUE(openKeyIndex(container, reader, idx(), 3, true));
+    ASSERT_TRUE(openKeyIndex(container, reader, idx(), 3, true).ok());
     int32_t record = 0;
     IndexKey key;
     EXPECT_FALSE(lookupKey(reader, keyOf("AB"), record));
@@ -569,14 +569,14 @@ TEST_F(ContainerTest, ReopeningAnUnclosedIndexDropsItsPages) {
   KeyIndex index;
   createKeyIndex(container, index, idx(), 3, true);
   for (int32_t r = 1; r <= 500; ++r) insertKey(index, r, keyOf("AB"));
-  ASSERT_TRUE(openKeyIndex(container, index, idx(), 3, true));
+  ASSERT_TRUE(openKeyIndex(container, index, idx(), 3, true).ok());
   int32_t record = 0;
   IndexKey key;
   EXPECT_FALSE(advanceKey(index, record, key));
   for (int32_t r = 1; r <= 500; ++r) insertKey(index, r, keyOf("CD"));
   closeKeyIndex(index);
   // The pages written back before the reopening stay in the file unused.
-  ASSERT_TRUE(openKeyIndex(container, index, idx(), 3, true));
+  ASSERT_TRUE(openKeyIndex(container, index, idx(), 3, true).ok());
   std::vector<Entry> walked, expected;
   while (advanceKey(index, record, key)) walked.push_back({textOf(key), record});
   for (int32_t r = 1; r <= 500; ++r) expected.push_back({"CD", r});
@@ -643,7 +643,7 @@ std::string twoLevelIndex(Container& container, const std::string& path) {
 
 void walkAll(Container& container, const std::string& path) {
   KeyIndex index;
-  if (!openKeyIndex(container, index, path, 3, true)) return;
+  if (!openKeyIndex(container, index, path, 3, true).ok()) return;
   int32_t record;
   IndexKey key;
   while (advanceKey(index, record, key)) {
@@ -735,7 +735,7 @@ TEST_F(ContainerTest, FreeChainThroughAPageInUseIsFatal) {
   writeFileBytes(idx(), file);
   EXPECT_EQ(stopCodeOf([&] {
               KeyIndex index;
-              ASSERT_TRUE(openKeyIndex(container, index, idx(), 3, true));
+              ASSERT_TRUE(openKeyIndex(container, index, idx(), 3, true).ok());
               insertKey(index, 17, keyOf("K"));
             }),
             0);
@@ -774,7 +774,7 @@ TEST_F(ContainerTest, DamagedRecordFileEndsThroughTheFatalPath) {
     startContainer(container);
     EXPECT_EQ(stopCodeOf([&] {
                 RecordFile file;
-                if (openRecordFile(container, file, dat(), 15)) c.action(file);
+                if (openRecordFile(container, file, dat(), 15).ok()) c.action(file);
                 closeRecordFile(file);
               }),
               0);
@@ -787,7 +787,7 @@ TEST_F(ContainerTest, KeyLengthAboveThreeIsFatal) {
   EXPECT_EQ(stopCodeOf([&] { createKeyIndex(container, index, idx(), 4, true); }), 0);
   EXPECT_EQ(newScreenText(), fatalReportText(1, "a key length above 3", idx(), -1));
   twoLevelIndex(container, idx());
-  EXPECT_EQ(stopCodeOf([&] { openKeyIndex(container, index, idx(), 4, true); }), 0);
+  EXPECT_EQ(stopCodeOf([&] { (void)openKeyIndex(container, index, idx(), 4, true); }), 0);
   EXPECT_EQ(newScreenText(), fatalReportText(1, "a key length above 3", idx(), -1));
 }
 
@@ -804,7 +804,7 @@ TEST_F(ContainerTest, FatalErrorInsideTheHookEndsAtOnce) {
                          "hook\n" +
                          fatalReportText(13, "a record number lies beyond the end of the file", dat(), 99);
   EXPECT_EQ(stopCodeOf([&] {
-              ASSERT_TRUE(openRecordFile(container, hookFile, dat(), 15));
+              ASSERT_TRUE(openRecordFile(container, hookFile, dat(), 15).ok());
               registerFatalErrorHook(container, [this] { failingHook(run.screen); });
               uint8_t r[15];
               readRecord(hookFile, 5, r);
@@ -824,10 +824,10 @@ void abandonClosingIndex() { abandonKeyIndex(closingIndex); }
 // without writing: nothing stays open for a later run in the process, and
 // the files hold what they held before the close.
 TEST_F(ContainerTest, AFailedCloseLeavesTheFilesClosedAndUnwritten) {
-  platform::FaultFileSystem faults(platform::fileSystem());
-  platform::useFileSystem(&faults);
+  platform::FaultFileSystem faults(platform::hostFileSystem());
+  run.disk.useFileSystem(faults);
   uint8_t record[15] = {'r'};
-  ASSERT_TRUE(createRecordFile(container, closingFile, dat(), 15));
+  ASSERT_TRUE(createRecordFile(container, closingFile, dat(), 15).ok());
   appendRecord(closingFile, record);
   const std::string data = readFileBytes(dat());
   registerFatalErrorHook(container, abandonClosingFile);
@@ -845,7 +845,7 @@ TEST_F(ContainerTest, AFailedCloseLeavesTheFilesClosedAndUnwritten) {
   EXPECT_EQ(stopCodeOf([] { closeKeyIndex(closingIndex); }), 0);
   EXPECT_FALSE(closingIndex.records.file.isOpen());
   EXPECT_EQ(readFileBytes(idx()), index);
-  platform::useFileSystem(nullptr);
+  run.disk.useFileSystem(platform::hostFileSystem());
   EXPECT_EQ(newScreenText(), fatalReportText(101, "a record was written short", dat(), 1) +
                                  fatalReportText(101, "a record was written short", idx(), 1));
 }
@@ -856,14 +856,14 @@ TEST_F(ContainerTest, FatalExitCodeIsTheProgramsSetting) {
   setFatalExitCode(container, 1);
   EXPECT_EQ(stopCodeOf([&] {
               RecordFile file;
-              openRecordFile(container, file, dat(), 15);
+              (void)openRecordFile(container, file, dat(), 15);  // the stop it makes is what is checked
             }),
             1);
   EXPECT_EQ(newScreenText(), report);
   setFatalExitCode(container, kFatalExitErrorNumber);
   EXPECT_EQ(stopCodeOf([&] {
               RecordFile file;
-              openRecordFile(container, file, dat(), 15);
+              (void)openRecordFile(container, file, dat(), 15);  // the stop it makes is what is checked
             }),
             13);
   EXPECT_EQ(newScreenText(), report);
@@ -871,7 +871,7 @@ TEST_F(ContainerTest, FatalExitCodeIsTheProgramsSetting) {
   startContainer(container);
   EXPECT_EQ(stopCodeOf([&] {
               RecordFile file;
-              openRecordFile(container, file, dat(), 15);
+              (void)openRecordFile(container, file, dat(), 15);  // the stop it makes is what is checked
             }),
             0);
 }
@@ -882,7 +882,7 @@ TEST_F(ContainerTest, StartContainerClearsTheHook) {
   startContainer(container);
   hookCalls = 0;
   RecordFile file;
-  EXPECT_EQ(stopCodeOf([&] { openRecordFile(container, file, dat(), 15); }), 0);
+  EXPECT_EQ(stopCodeOf([&] { (void)openRecordFile(container, file, dat(), 15); }), 0);
   EXPECT_EQ(newScreenText(), fatalReportText(13, "the header gives record length 16, not 15", dat(), 0));
   EXPECT_EQ(hookCalls, 0);
 }
@@ -895,7 +895,7 @@ TEST_F(ContainerTest, FilesOpenedForReadingAreNeverWritten) {
   {
     RecordFile file;
     KeyIndex index;
-    ASSERT_TRUE(createRecordFile(container, file, dat(), 15));
+    ASSERT_TRUE(createRecordFile(container, file, dat(), 15).ok());
     appendRecord(file, record);
     closeRecordFile(file);
     createKeyIndex(container, index, idx(), 3, true);
@@ -903,34 +903,35 @@ TEST_F(ContainerTest, FilesOpenedForReadingAreNeverWritten) {
     closeKeyIndex(index);
   }
   const std::string data = readFileBytes(dat()), keys = readFileBytes(idx());
-  platform::FaultFileSystem faults(platform::fileSystem());
-  platform::useFileSystem(&faults);
+  platform::FaultFileSystem faults(platform::hostFileSystem());
+  run.disk.useFileSystem(faults);
   RecordFile file;
   KeyIndex index;
-  int error = -1;
-  ASSERT_TRUE(openRecordFile(container, file, dat(), 15, OpenFor::kRead, &error));
-  EXPECT_EQ(error, 0);
-  ASSERT_TRUE(openKeyIndex(container, index, idx(), 3, true, OpenFor::kRead));
+  const platform::FileResult opened = openRecordFile(container, file, dat(), 15, OpenFor::kRead);
+  ASSERT_TRUE(opened.ok());
+  EXPECT_EQ(opened.code(), 0);
+  ASSERT_TRUE(openKeyIndex(container, index, idx(), 3, true, OpenFor::kRead).ok());
   int32_t number = 0;
   EXPECT_TRUE(lookupKey(index, keyOf("KEY"), number));
   readRecord(file, number, record);
   closeKeyIndex(index);
   closeRecordFile(file);
   EXPECT_EQ(faults.count(platform::FaultFileSystem::Kind::kWrite), 0);
-  ASSERT_TRUE(openRecordFile(container, file, dat(), 15, OpenFor::kRead));
+  ASSERT_TRUE(openRecordFile(container, file, dat(), 15, OpenFor::kRead).ok());
   EXPECT_EQ(stopCodeOf([&] {
               appendRecord(file, record);
               closeRecordFile(file);
             }),
             0);
   abandonRecordFile(file);
-  platform::useFileSystem(nullptr);
+  run.disk.useFileSystem(platform::hostFileSystem());
   EXPECT_EQ(readFileBytes(dat()), data);
   EXPECT_EQ(readFileBytes(idx()), keys);
   EXPECT_EQ(newScreenText(), fatalReportText(5, "the file is open for reading only", dat(), 2));
   // A file that cannot be opened gives its DOS error.
-  EXPECT_FALSE(openRecordFile(container, file, pathOf("NONE.DAT"), 15, OpenFor::kRead, &error));
-  EXPECT_EQ(error, 2);
+  const platform::FileResult missing = openRecordFile(container, file, pathOf("NONE.DAT"), 15, OpenFor::kRead);
+  EXPECT_FALSE(missing.ok());
+  EXPECT_EQ(missing.code(), 2);
 }
 
 }  // namespace

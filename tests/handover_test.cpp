@@ -26,11 +26,10 @@ namespace {
 class HandOverTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(initBoard(dir.path(), false), kBoardOk);
-    ASSERT_EQ(addUser(dir.path(), "John Smith"), kBoardOk);
-    ASSERT_EQ(addUser(dir.path(), "Jane Doe"), kBoardOk);
+    ASSERT_EQ(initBoard(run.disk, dir.path(), false), kBoardOk);
+    ASSERT_EQ(addUser(run.disk, dir.path(), "John Smith"), kBoardOk);
+    ASSERT_EQ(addUser(run.disk, dir.path(), "Jane Doe"), kBoardOk);
   }
-  void TearDown() override { platform::clearDriveRoots(); }
 
   void post(uint8_t area, std::string_view to, bool received = false) {
     PostOptions o;
@@ -39,7 +38,7 @@ class HandOverTest : public testing::Test {
     o.to = std::string(to);
     o.subject = "Hello";
     o.received = received;
-    ASSERT_EQ(postMessage(dir.path(), o), kBoardOk);
+    ASSERT_EQ(postMessage(run.disk, dir.path(), o), kBoardOk);
   }
 
   // Runs quilcomp in mode in the board folder, as a batch file does.
@@ -64,13 +63,13 @@ class HandOverTest : public testing::Test {
     readConfig(run, settings, dir / "quil.cfg");
     std::vector<AreaTableRecord> areas;
     platform::DosFile table;
-    EXPECT_EQ(table.open(settings.areaTableFile, platform::DosFile::Access::kRead), 0);
+    EXPECT_EQ(table.open(run.disk, settings.areaTableFile, platform::DosFile::Access::kRead).code(), 0);
     uint8_t bytes[kAreaTableRecordSize];
     size_t got = 0;
-    while (table.read(bytes, sizeof bytes, &got) == 0 && got == sizeof bytes) {
+    while (table.read(bytes, sizeof bytes, &got).ok() && got == sizeof bytes) {
       decodeAreaTableRecord(bytes, &areas.emplace_back());
     }
-    table.close();
+    (void)table.close();  // read only
 
     std::vector<std::pair<std::string, std::string>> found;
     MailIndex mail;
@@ -84,7 +83,7 @@ class HandOverTest : public testing::Test {
       const AreaTableRecord& area = areas[record.areaRecord];
       std::string path = area.messageFolder + "\\" + std::to_string(record.messageNumber) + ".MSG";
       MessageRecord msg;
-      EXPECT_EQ(readHeader(path, msg), 0) << path;
+      EXPECT_EQ(readHeader(run.disk, path, msg).code(), 0) << path;
       EXPECT_EQ(nameKey(msg.toName), nameKey(name)) << path;
       found.emplace_back(area.displayName, path);
     }

@@ -83,7 +83,8 @@ TEST(NextMessageFileAfterHighWater, NeverOneOtherwiseAsTheNextFile) {
   };
   for (const NextCase& c : cases) {
     TempDir board;
-    platform::setDriveRoot('C', board.path());
+    platform::DosDisk disk(platform::hostFileSystem());
+    disk.setDriveRoot('C', board.path());
     board.makeFolder("echo");
     std::string listed;
     for (const std::string& f : c.files) {
@@ -91,21 +92,20 @@ TEST(NextMessageFileAfterHighWater, NeverOneOtherwiseAsTheNextFile) {
       listed += f + " ";
     }
     for (const char* folder : {"C:\\ECHO", "C:\\ECHO\\"}) {
-      const MessagePath next = nextMessageFileAfterHighWater(folder);
+      const MessagePath next = nextMessageFileAfterHighWater(disk, folder);
       EXPECT_EQ(next.path, c.expected) << listed;
-      EXPECT_EQ(next.error, 0) << listed;
+      EXPECT_EQ(next.error.code(), 0) << listed;
     }
   }
-  platform::clearDriveRoots();
 }
 
 TEST(NextMessageFileAfterHighWater, AMissingFolderLeavesError3AsTheNextFileDoes) {
   TempDir board;
-  platform::setDriveRoot('C', board.path());
-  const MessagePath next = nextMessageFileAfterHighWater("C:\\GONE");
+  platform::DosDisk disk(platform::hostFileSystem());
+  disk.setDriveRoot('C', board.path());
+  const MessagePath next = nextMessageFileAfterHighWater(disk, "C:\\GONE");
   EXPECT_EQ(next.path, "C:\\GONE\\2.MSG");
-  EXPECT_EQ(next.error, platform::kPathNotFound);
-  platform::clearDriveRoots();
+  EXPECT_EQ(next.error.code(), platform::kPathNotFound);
 }
 
 }  // namespace

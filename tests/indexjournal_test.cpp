@@ -36,7 +36,7 @@ class IndexJournalTest : public ContainerFileTest {
   // An index of two areas and 40 records.
   void makeIndex(const IndexFiles& index) {
     writeFileBytes(index.areaTable, std::string(2 * 242, 'a'));
-    ASSERT_TRUE(createMailIndex(run, mail, index.mailData, index.mailIndex));
+    ASSERT_TRUE(createMailIndex(run, mail, index.mailData, index.mailIndex).ok());
     for (uint32_t i = 0; i < 40; ++i) addMailRecord(mail, {0x01000003u * (i % 7 + 1), 0, int16_t(i)});
     closeMailIndex(mail);
   }
@@ -89,9 +89,8 @@ class IndexJournalTest : public ContainerFileTest {
     platform::PosixFileSystem host;
     platform::FaultFileSystem disk(host);
     if (n > 0) disk.failNth(kind, n, EIO);
-    platform::useFileSystem(&disk);
-    const int result = recoverIndex(files);
-    platform::useFileSystem(nullptr);
+    platform::DosDisk failing(disk);
+    const int result = recoverIndex(failing, files).code();
     if (made != nullptr) *made = disk.count(kind);
     return result;
   }
@@ -100,17 +99,17 @@ class IndexJournalTest : public ContainerFileTest {
 
   IndexFiles files;
   MailIndex mail;
-  IndexJournal journal;  // the update's
+  IndexJournal journal{run.disk};  // the update's
   std::array<std::string, 3> before;
 };
 
 TEST_F(IndexJournalTest, AnUpdateThatWasNotCommittedIsRolledBack) {
   updateWithoutCommit();
   ASSERT_TRUE(journalExists());
-  EXPECT_EQ(recoverIndex(files), 0);
+  EXPECT_EQ(recoverIndex(run.disk, files).code(), 0);
   EXPECT_TRUE(state() == before);
   EXPECT_FALSE(journalExists());
-  EXPECT_EQ(recoverIndex(files), 0);  // nothing more to do
+  EXPECT_EQ(recoverIndex(run.disk, files).code(), 0);  // nothing more to do
   EXPECT_TRUE(state() == before);
 }
 
@@ -126,14 +125,14 @@ TEST_F(IndexJournalTest, AJournalCutOffIsReadUpToItsLastWholeEntry) {
                              std::string(15, 'z') + std::string(4, '\0');
   for (const std::string& tail : {std::string("\x02\0\0\0\0", 5), std::string(13, '\x01') + "zz", badSum}) {
     writeFileBytes(files.journal, journal + tail);
-    EXPECT_EQ(recoverIndex(files), 0);
+    EXPECT_EQ(recoverIndex(run.disk, files).code(), 0);
     EXPECT_TRUE(state() == before) << tail.size();
     updateWithoutCommit();
   }
   const std::array<std::string, 3> changed = state();
   for (size_t cut : {size_t(0), size_t(8), size_t(36)}) {
     writeFileBytes(files.journal, journal.substr(0, cut));
-    EXPECT_EQ(recoverIndex(files), 0);
+    EXPECT_EQ(recoverIndex(run.disk, files).code(), 0);
     EXPECT_TRUE(state() == changed) << cut;  // no entry was whole: nothing is written
     EXPECT_FALSE(journalExists()) << cut;
   }
@@ -148,7 +147,7 @@ TEST_F(IndexJournalTest, ARollBackThatFailsKeepsTheJournalForTheNextRecovery) {
     updateWithoutCommit();
     EXPECT_NE(recoverOnAFailingDisk(kind, 1), 0) << int(kind);
     EXPECT_TRUE(journalExists()) << int(kind);
-    EXPECT_EQ(recoverIndex(files), 0) << int(kind);
+    EXPECT_EQ(recoverIndex(run.disk, files).code(), 0) << int(kind);
     EXPECT_TRUE(state() == before) << int(kind);
     EXPECT_FALSE(journalExists()) << int(kind);
   }
@@ -175,7 +174,7 @@ TEST_F(IndexJournalTest, EveryOperationOfARecoveryFailingInTurnKeepsTheJournalOr
         continue;
       }
       EXPECT_TRUE(journalExists());
-      EXPECT_EQ(recoverIndex(files), 0);
+      EXPECT_EQ(recoverIndex(run.disk, files).code(), 0);
       EXPECT_TRUE(state() == before);
       EXPECT_FALSE(journalExists());
     }
@@ -187,19 +186,18 @@ TEST_F(IndexJournalTest, EveryOperationOfARecoveryFailingInTurnKeepsTheJournalOr
 // it made, the index the recovery is to finish.
 std::array<std::string, 3> compileCutAfterItsJournal(const IndexFiles& files) {
   using Kind = platform::FaultFileSystem::Kind;
-  IndexJournal journal;
+  platform::PosixFileSystem host;
+  platform::FaultFileSystem disk(host);
+  platform::DosDisk failing(disk);
+  IndexJournal journal(failing);
   beginCompileFiles(journal, files);
   const std::array<std::string, 3> made = {std::string(242, 'n'), std::string(15, 'd'),
                                            std::string(197, 'i')};
   const std::string* paths[3] = {&files.areaTable, &files.mailData, &files.mailIndex};
   for (int f = 0; f < 3; ++f) writeFileBytes(temporaryIndexName(*paths[f]), made[size_t(f)]);
-  platform::PosixFileSystem host;
-  platform::FaultFileSystem disk(host);
-  platform::useFileSystem(&disk);
   disk.failNth(Kind::kRename, 1, EIO);
   std::string failed;
-  const int e = commitCompile(journal, failed);
-  platform::useFileSystem(nullptr);
+  const int e = commitCompile(journal, failed).code();
   EXPECT_NE(e, 0);
   return made;
 }
@@ -222,11 +220,11 @@ TEST_F(IndexJournalTest, EveryOperationOfARollForwardFailingInTurnKeepsTheJourna
       made = compileCutAfterItsJournal(files);
       // (A failure after the last step leaves nothing to do.)
       if (recoverOnAFailingDisk(kind, n) != 0) {
-        EXPECT_EQ(recoverIndex(files), 0);
+        EXPECT_EQ(recoverIndex(run.disk, files).code(), 0);
       }
       EXPECT_TRUE(state() == made);
       EXPECT_FALSE(journalExists());
-      EXPECT_FALSE(indexLeftoversExist(files));
+      EXPECT_FALSE(indexLeftoversExist(run.disk, files));
     }
     writeState(before);
   }
@@ -241,7 +239,7 @@ TEST_F(IndexJournalTest, TwoUpdatesInOneProcessKeepTheirOwnJournals) {
   makeIndex(other);
   const std::array<std::string, 3> otherBefore = stateOf(other);
   MailIndex otherMail;
-  IndexJournal otherJournal;
+  IndexJournal otherJournal{run.disk};
   ASSERT_EQ(openMailIndex(run, mail, files.mailData, files.mailIndex), MailIndexOpen::kOpened);
   ASSERT_EQ(openMailIndex(run, otherMail, other.mailData, other.mailIndex), MailIndexOpen::kOpened);
   beginUpdateJournal(journal, files, mail);
@@ -264,9 +262,9 @@ TEST_F(IndexJournalTest, TwoUpdatesInOneProcessKeepTheirOwnJournals) {
   EXPECT_FALSE(journalExists());
   EXPECT_TRUE(stateOf(other) == otherAfter);
   EXPECT_TRUE(std::filesystem::exists(other.journal));
-  EXPECT_EQ(commitUpdate(otherJournal), 0);
+  EXPECT_EQ(commitUpdate(otherJournal).code(), 0);
   EXPECT_FALSE(std::filesystem::exists(other.journal));
-  EXPECT_EQ(recoverIndex(other), 0);
+  EXPECT_EQ(recoverIndex(run.disk, other).code(), 0);
   EXPECT_TRUE(stateOf(other) == otherAfter);
   EXPECT_TRUE(state() == before);
 }
@@ -284,21 +282,21 @@ TEST_F(IndexJournalDeathTest, ATerminationSignalRollsTheUpdateUnderWayBack) {
 TEST_F(IndexJournalTest, ACommittedUpdateStays) {
   updateWithoutCommit();
   const std::array<std::string, 3> after = state();
-  EXPECT_EQ(commitUpdate(journal), 0);
+  EXPECT_EQ(commitUpdate(journal).code(), 0);
   EXPECT_FALSE(journalExists());
-  EXPECT_EQ(recoverIndex(files), 0);
+  EXPECT_EQ(recoverIndex(run.disk, files).code(), 0);
   EXPECT_TRUE(state() == after);
 }
 
 // Leftovers of a compile that did not get to its commit: erased, and the
 // index of before stays.
 TEST_F(IndexJournalTest, TemporaryFilesOfAnUnfinishedCompileAreErased) {
-  EXPECT_FALSE(indexLeftoversExist(files));
+  EXPECT_FALSE(indexLeftoversExist(run.disk, files));
   writeFileBytes(temporaryIndexName(files.mailData), "half a compile");
   writeFileBytes(temporaryIndexName(files.areaTable), "");
-  EXPECT_TRUE(indexLeftoversExist(files));
-  EXPECT_EQ(recoverIndex(files), 0);
-  EXPECT_FALSE(indexLeftoversExist(files));
+  EXPECT_TRUE(indexLeftoversExist(run.disk, files));
+  EXPECT_EQ(recoverIndex(run.disk, files).code(), 0);
+  EXPECT_FALSE(indexLeftoversExist(run.disk, files));
   EXPECT_TRUE(state() == before);
 }
 

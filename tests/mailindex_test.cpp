@@ -83,7 +83,7 @@ class MailIndexTest : public ContainerFileTest {
 
   // Compiles records for the name keys, in order, area = position % 256.
   void compile(const std::vector<uint32_t>& keys) {
-    ASSERT_TRUE(createMailIndex(run, mail, dat(), idx()));
+    ASSERT_TRUE(createMailIndex(run, mail, dat(), idx()).ok());
     for (size_t i = 0; i < keys.size(); ++i) {
       EXPECT_EQ(addMailRecord(mail, {keys[i], uint8_t(i), int16_t(i + 1)}), int32_t(i + 1));
     }
@@ -161,7 +161,7 @@ TEST_F(MailIndexTest, MissingFilesAreReportedAndNothingStaysOpen) {
   EXPECT_EQ(openMailIndex(run, mail, dat(), idx()), MailIndexOpen::kIndexMissing);
   EXPECT_FALSE(mail.recordFile.isOpen);
   EXPECT_FALSE(mail.keyIndex.records.isOpen);
-  EXPECT_FALSE(createMailIndex(run, mail, pathOf("NONE/QUILMAIL.DAT"), idx()));
+  EXPECT_FALSE(createMailIndex(run, mail, pathOf("NONE/QUILMAIL.DAT"), idx()).ok());
   EXPECT_FALSE(mail.recordFile.isOpen);
 }
 

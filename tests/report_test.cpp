@@ -184,7 +184,7 @@ TEST_F(SysopNoteTest, TheDrivesNoteOfThePlatformFollowsTheRoute) {
   const std::string log = dir / "mail.log";
   run.report.routeSysopNotes(NoteRoute::kActivityLog, log);
   std::string host;
-  EXPECT_EQ(platform::resolvePath("Y:\\X.DAT", host), 15);
+  EXPECT_EQ(run.disk.resolvePath("Y:\\X.DAT", host).code(), 15);
   EXPECT_EQ(undatedLogLines(dir.read("mail.log")),
             (std::vector<std::string>{"! No DRIVE_Y key in the configuration for the path Y:\\X.DAT"}));
 }

@@ -16,6 +16,7 @@
 #include "common/msgfile.h"
 #include "door/qwkpacket.h"
 #include "platform/dosfile.h"
+#include "platform/filesystem.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -45,7 +46,7 @@ std::string firstBlock(const std::string& id) { return id + std::string(128 - id
 class RepPacketTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::setDriveRoot('C', dir_.path());
+    disk_.setDriveRoot('C', dir_.path());
     dir_.makeFolder("ECHO");
     dir_.makeFolder("SYSOP");
     MessageRecord m;
@@ -54,17 +55,18 @@ class RepPacketTest : public ::testing::Test {
     m.subject = "Coffee";
     m.lines = {"Hello"};
     m.lineCount = 1;
-    ASSERT_EQ(writeMessage("C:\\ECHO\\5.MSG", m), 0);
-    ASSERT_EQ(writeMessage("C:\\ECHO\\1.MSG", m), 0);  // the tosser's mark
-    ASSERT_EQ(writeMessage("C:\\SYSOP\\9.MSG", m), 0);
+    ASSERT_EQ(writeMessage(disk_, "C:\\ECHO\\5.MSG", m).code(), 0);
+    ASSERT_EQ(writeMessage(disk_, "C:\\ECHO\\1.MSG", m).code(), 0);  // the tosser's mark
+    ASSERT_EQ(writeMessage(disk_, "C:\\SYSOP\\9.MSG", m).code(), 0);
+    board_.disk = &disk_;
     board_.bbsId = "QUIETBBS";
     board_.callerPrivilege = 80;
     board_.areas.push_back({"C:\\ECHO", " (12), Fido Chat", "FIDOCHAT", "C:\\ECHO\\6.MSG", 48, 1});
     board_.areas.push_back({"C:\\SYSOP", "  (3), Sysop Only", "", "C:\\SYSOP\\10.MSG", 100, 0});
   }
-  void TearDown() override { platform::clearDriveRoots(); }
 
   TempDir dir_;
+  platform::DosDisk disk_{platform::hostFileSystem()};
   RepBoard board_;
 };
 

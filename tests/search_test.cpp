@@ -92,7 +92,7 @@ class SearchTest : public ::testing::Test {
   void compile(const std::vector<MailIndexRecord>& records) {
     MailIndex mail;
     ASSERT_TRUE(
-        createMailIndex(rig.run, mail, rig.call.settings.mailDataFile, rig.call.settings.mailIndexFile));
+        createMailIndex(rig.run, mail, rig.call.settings.mailDataFile, rig.call.settings.mailIndexFile).ok());
     for (const MailIndexRecord& r : records) addMailRecord(mail, r);
     closeMailIndex(mail);
   }

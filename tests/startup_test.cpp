@@ -88,15 +88,15 @@ TEST(Startup, SysOpMessageTargetIsTheNextFileOfTheSysOpArea) {
   board.write("opus/SYSTEM04.DAT", bytes);
   board.write("mail/sysop/1.msg", "");
   board.write("mail/sysop/2.msg", "");
-  platform::setDriveRoot('C', board.path());
+  run.disk.setDriveRoot('C', board.path());
   settings.systemDatPath = "C:\\OPUS";
   settings.sysOpAreaText = "260";  // area 4
-  int listingError = -1;
+  platform::FileResult listingError = platform::FileResult::fromCode(-1);
   FoundRecord target = sysOpMessageTarget(run, settings, listingError);
-  platform::clearDriveRoots();
+  run.disk.clearDriveRoots();
   EXPECT_EQ(target.msgPath, "C:\\MAIL\\SYSOP\\3.MSG");
   EXPECT_EQ(target.areaName, "Messages to the SysOp");
-  EXPECT_EQ(listingError, 0);
+  EXPECT_EQ(listingError.code(), 0);
   EXPECT_EQ(target.echoTag, "");
 }
 
@@ -111,11 +111,11 @@ TEST(Startup, SysOpMessageTargetInAnEmptyEchoAreaIsTwoWithTheRuleOn) {
   encodeAreaFile(area, reinterpret_cast<uint8_t*>(bytes.data()));
   board.write("opus/SYSTEM04.DAT", bytes);
   board.makeFolder("mail/sysop");
-  platform::setDriveRoot('C', board.path());
+  run.disk.setDriveRoot('C', board.path());
   settings.systemDatPath = "C:\\OPUS";
   settings.sysOpAreaText = "4";
   settings.echoHighWater = true;
-  int listingError = 0;
+  platform::FileResult listingError;
   EXPECT_EQ(sysOpMessageTarget(run, settings, listingError).msgPath, "C:\\MAIL\\SYSOP\\2.MSG");
   settings.echoHighWater = false;
   EXPECT_EQ(sysOpMessageTarget(run, settings, listingError).msgPath, "C:\\MAIL\\SYSOP\\1.MSG");
@@ -125,7 +125,7 @@ TEST(Startup, SysOpMessageTargetInAnEmptyEchoAreaIsTwoWithTheRuleOn) {
   board.write("opus/SYSTEM04.DAT", bytes);
   settings.echoHighWater = true;
   EXPECT_EQ(sysOpMessageTarget(run, settings, listingError).msgPath, "C:\\MAIL\\SYSOP\\1.MSG");
-  platform::clearDriveRoots();
+  run.disk.clearDriveRoots();
 }
 
 TEST(StartupStopTest, MissingConfigurationIsFileNotFound) {

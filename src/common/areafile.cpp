@@ -61,18 +61,19 @@ std::string areaFilePath(uint8_t area, std::string_view systemDatPath) {
 
 }  // namespace
 
-int16_t loadAreaFile(uint8_t area, std::string_view systemDatPath, AreaRecord& record) {
+platform::FileResult loadAreaFile(platform::DosDisk& disk, uint8_t area, std::string_view systemDatPath,
+                                  AreaRecord& record) {
   const std::string path = areaFilePath(area, systemDatPath);
   uint8_t bytes[kAreaFileRecordSize] = {};
-  const int code = platform::readFirstRecord(path, bytes, sizeof bytes);
+  const platform::FileResult result = platform::readFirstRecord(disk, path, bytes, sizeof bytes);
   decodeAreaFile(bytes, record);
-  return int16_t(code);
+  return result;
 }
 
 AreaRecord readAreaFile(RunContext& run, uint8_t area, std::string_view systemDatPath, AreaFileReader reader,
                         std::string_view logFileName) {
   AreaRecord result;
-  const int16_t code = loadAreaFile(area, systemDatPath, result);
+  const int code = loadAreaFile(run.disk, area, systemDatPath, result).code();
   if (code == 0) return result;
 
   std::string number = std::to_string(area);

@@ -34,6 +34,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dosdisk.h"
+
 struct RunContext;
 
 enum class ConfigValue { kOneWord, kRestOfLine, kWholeLine };
@@ -69,9 +71,9 @@ std::string configLineKey(std::string_view line);
 std::string configLineValue(std::string_view line, ConfigValue how);
 
 // Applies one line (already cut to 255 characters) to the table: skips short
-// lines, sets a drive root for DRIVE_x, or stores the value of the matching
+// lines, sets a drive root of disk for DRIVE_x, or stores the value of the matching
 // row. Returns whether a key was matched.
-bool applyConfigLine(std::string_view line, std::span<const ConfigKey> keys);
+bool applyConfigLine(platform::DosDisk& disk, std::string_view line, std::span<const ConfigKey> keys);
 
 // What a line read with keys does that its writer cannot have meant, in the
 // sysop's words, or empty: a first word that is no key of either program

@@ -70,7 +70,7 @@ void writeFatalReport(Container& container, int error, std::string_view path, in
   if (!second.empty()) block += second + "\r\n";
   block += "\r\n";
   platform::DosFile report;
-  if (report.openAppend(kErrorReportFile) != 0 && report.create(kErrorReportFile) != 0) return;
+  if (!report.openAppend(container.disk, kErrorReportFile).ok() && !report.create(container.disk, kErrorReportFile).ok()) return;
   // A report that cannot be written is not a second error.
   (void)report.write(block.data(), block.size());
   (void)report.close();
@@ -94,7 +94,7 @@ const char* dosReason(int error) {
 // ---- Record I/O ----
 
 void seekRecord(RecordFile& file, int32_t n) {
-  if (int e = file.file.seek(uint64_t(n) * file.recordLength)) fileFatal(e, file, n, dosReason(e));
+  if (platform::FileResult r = file.file.seek(uint64_t(n) * file.recordLength); !r.ok()) fileFatal(r.code(), file, n, dosReason(r.code()));
 }
 
 void dropReadBlocks(RecordFile& file) {
@@ -108,8 +108,7 @@ void dropReadBlocks(RecordFile& file) {
 void writeGuarded(RecordFile& file, int32_t n, const uint8_t* data, size_t length) {
   if (file.readOnly) fileFatal(platform::kAccessDenied, file, n, "the file is open for reading only");
   if (!file.readOrder.empty()) dropReadBlocks(file);
-  if (int e = file.file.writeAt(uint64_t(n) * file.recordLength, data, length))
-    fileFatal(e, file, n, dosReason(e));
+  if (platform::FileResult r = file.file.writeAt(uint64_t(n) * file.recordLength, data, length); !r.ok()) fileFatal(r.code(), file, n, dosReason(r.code()));
 }
 
 // Every other write goes through here: the guard first.
@@ -123,7 +122,7 @@ void writeAt(RecordFile& file, int32_t n, const uint8_t* data, size_t length) {
 
 void readDirect(RecordFile& file, int32_t n, uint8_t* data, size_t length) {
   seekRecord(file, n);
-  if (int e = file.file.readExact(data, length)) fileFatal(e, file, n, dosReason(e));
+  if (platform::FileResult r = file.file.readExact(data, length); !r.ok()) fileFatal(r.code(), file, n, dosReason(r.code()));
 }
 
 // Reads the first length bytes of record n through the blocks read ahead:
@@ -142,9 +141,8 @@ void readAt(RecordFile& file, int32_t n, uint8_t* data, size_t length) {
     std::vector<uint8_t>& bytes = file.readBlocks[block];
     bytes.resize(perBlock * recordLength);
     size_t got = 0;
-    if (int e = file.file.seek(uint64_t(block) * perBlock * recordLength))
-      fileFatal(e, file, n, dosReason(e));
-    if (int e = file.file.read(bytes.data(), bytes.size(), &got)) fileFatal(e, file, n, dosReason(e));
+    if (platform::FileResult r = file.file.seek(uint64_t(block) * perBlock * recordLength); !r.ok()) fileFatal(r.code(), file, n, dosReason(r.code()));
+    if (platform::FileResult r = file.file.read(bytes.data(), bytes.size(), &got); !r.ok()) fileFatal(r.code(), file, n, dosReason(r.code()));
     if (got == 0) fileFatal(platform::kDiskReadError, file, n, dosReason(platform::kDiskReadError));
     bytes.resize(got);
     file.readOrder.push_back(uint32_t(block));
@@ -204,20 +202,22 @@ void resetRecordFile(RecordFile& file) {
 }
 
 // Opens (for how) or creates the file and leaves the values of a fresh
-// header. Returns 0 or the DOS error; the callers report it themselves.
-int startFile(RecordFile& file, std::string_view path, uint16_t recordLength, bool create,
-              OpenFor how = OpenFor::kReadWrite) {
+// header on the disk of container. Fails with the DOS error; the callers
+// report it themselves.
+platform::FileResult startFile(Container& container, RecordFile& file, std::string_view path, uint16_t recordLength,
+                               bool create, OpenFor how = OpenFor::kReadWrite) {
   // The program's own files: read, like written, never through a link.
   const auto access =
       how == OpenFor::kRead ? platform::DosFile::Access::kReadOwn : platform::DosFile::Access::kReadWrite;
-  int e = create ? file.file.create(path) : file.file.open(path, access);
-  if (e != 0) return e;
+  platform::FileResult e =
+      create ? file.file.create(container.disk, path) : file.file.open(container.disk, path, access);
+  if (!e.ok()) return e;
   resetRecordFile(file);
   file.readOnly = how == OpenFor::kRead;
   file.path = std::string(path);
   file.recordLength = recordLength;
   file.isOpen = true;
-  return 0;
+  return {};
 }
 
 void readRecordFileHeader(RecordFile& file, uint16_t expectedLength) {
@@ -234,7 +234,7 @@ void readRecordFileHeader(RecordFile& file, uint16_t expectedLength) {
   file.freeCount = getI32(header + kFreeCountAt);
   file.spare = getI32(header + kSpareAt);
   uint64_t size = 0;
-  if (int e = file.file.size(&size)) fileFatal(e, file, -1, dosReason(e));
+  if (platform::FileResult r = file.file.size(&size); !r.ok()) fileFatal(r.code(), file, -1, dosReason(r.code()));
   uint64_t records = size / expectedLength;
   if (records == 0) fileFatal(platform::kDiskReadError, file, 0, dosReason(platform::kDiskReadError));
   if (records > uint64_t(INT32_MAX)) fileFatal(kContainerInvalidData, file, -1, "the file is too large");
@@ -610,8 +610,8 @@ void detachIndexes(PageCache& cache) {
 
 }  // namespace
 
-Container::Container(Screen& screen, platform::Clock& clock, size_t cacheBuffers)
-    : screen(screen), clock(clock) {
+Container::Container(Screen& screen, platform::Clock& clock, platform::DosDisk& disk, size_t cacheBuffers)
+    : screen(screen), clock(clock), disk(disk) {
   startContainer(*this, cacheBuffers);
 }
 
@@ -639,25 +639,24 @@ void containerFatal(Container& container, int error, std::string_view path, int3
   platform::endRun(container.fatalExitCode == kFatalExitErrorNumber ? error : container.fatalExitCode);
 }
 
-bool createRecordFile(Container& container, RecordFile& file, std::string_view path, uint16_t recordLength) {
+platform::FileResult createRecordFile(Container& container, RecordFile& file, std::string_view path,
+                                      uint16_t recordLength) {
   if (recordLength < kRecordHeaderLength)
     containerFatal(container, kContainerBadArgument, path, -1, "a record length below 14");
-  if (startFile(file, path, recordLength, true) != 0) return false;
+  if (platform::FileResult e = startFile(container, file, path, recordLength, true); !e.ok()) return e;
   file.container = &container;
   writeRecordFileHeader(file);
-  return true;
+  return {};
 }
 
-bool openRecordFile(Container& container, RecordFile& file, std::string_view path, uint16_t recordLength,
-                    OpenFor how, int* error) {
+platform::FileResult openRecordFile(Container& container, RecordFile& file, std::string_view path,
+                                    uint16_t recordLength, OpenFor how) {
   if (recordLength < kRecordHeaderLength)
     containerFatal(container, kContainerBadArgument, path, -1, "a record length below 14");
-  const int e = startFile(file, path, recordLength, false, how);
-  if (error != nullptr) *error = e;
-  if (e != 0) return false;
+  if (platform::FileResult e = startFile(container, file, path, recordLength, false, how); !e.ok()) return e;
   file.container = &container;
   readRecordFileHeader(file, recordLength);
-  return true;
+  return {};
 }
 
 int32_t appendRecord(RecordFile& file, const uint8_t* record) {
@@ -697,7 +696,7 @@ void closeRecordFile(RecordFile& file) {
     flushPending(file);
     writeRecordFileHeader(file);
   }
-  if (int e = file.file.close()) fileFatal(e, file, -1, dosReason(e));
+  if (platform::FileResult r = file.file.close(); !r.ok()) fileFatal(r.code(), file, -1, dosReason(r.code()));
   resetRecordFile(file);
 }
 
@@ -712,26 +711,28 @@ void abandonRecordFile(RecordFile& file) {
 void createKeyIndex(Container& container, KeyIndex& index, std::string_view path, int keyLength,
                     bool duplicatesAllowed) {
   checkKeyLength(container, keyLength, path);
-  if (int e = startFile(index.records, path, uint16_t(pageLength(keyLength)), true)) {
-    containerFatal(container, e, path, -1, "the key index cannot be created");
+  if (platform::FileResult r = startFile(container, index.records, path, uint16_t(pageLength(keyLength)), true);
+      !r.ok()) {
+    containerFatal(container, r.code(), path, -1, "the key index cannot be created");
   }
   setUpIndex(container, index, keyLength, duplicatesAllowed);
   writeRecordFileHeader(index.records);
 }
 
-bool openKeyIndex(Container& container, KeyIndex& index, std::string_view path, int keyLength,
-                  bool duplicatesAllowed, OpenFor how, int* error) {
+platform::FileResult openKeyIndex(Container& container, KeyIndex& index, std::string_view path, int keyLength,
+                                  bool duplicatesAllowed, OpenFor how) {
   checkKeyLength(container, keyLength, path);
-  const int e = startFile(index.records, path, uint16_t(pageLength(keyLength)), false, how);
-  if (error != nullptr) *error = e;
-  if (e != 0) return false;
+  if (platform::FileResult e = startFile(container, index.records, path, uint16_t(pageLength(keyLength)), false, how);
+      !e.ok()) {
+    return e;
+  }
   setUpIndex(container, index, keyLength, duplicatesAllowed);
   readRecordFileHeader(index.records, uint16_t(pageLength(keyLength)));
   int32_t root = index.records.spare;
   if (root < 0 || root > pageCount(index)) {
     fileFatal(kContainerInvalidData, index.records, root, "the root page lies beyond the end of the file");
   }
-  return true;
+  return {};
 }
 
 bool insertKey(KeyIndex& index, int32_t recordNumber, const IndexKey& keyIn) {

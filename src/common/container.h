@@ -138,11 +138,12 @@ class Screen;
 using FatalErrorHook = std::function<void()>;
 
 // The container of one run. Plain data; only the container's operations
-// change it. The fatal report goes to screen, stamped with the time of
-// clock.
+// change it. Its files are those of disk; the fatal report goes to screen,
+// stamped with the time of clock.
 struct Container {
   // A container started with startContainer(cacheBuffers).
-  Container(Screen& screen, platform::Clock& clock, size_t cacheBuffers = kPageCacheBuffers);
+  Container(Screen& screen, platform::Clock& clock, platform::DosDisk& disk,
+            size_t cacheBuffers = kPageCacheBuffers);
   // Indexes still open on it lose their cached pages unwritten.
   ~Container();
   Container(const Container&) = delete;
@@ -150,6 +151,7 @@ struct Container {
 
   Screen& screen;
   platform::Clock& clock;
+  platform::DosDisk& disk;
   std::unique_ptr<PageCache> cache;
   FatalErrorHook hook;
   int fatalExitCode = 0;
@@ -253,9 +255,10 @@ constexpr std::string_view kErrorReportFile = "QUILERR.LOG";
 
 // Creates the file at path (replacing any file of that name) with the
 // header record (empty chain, no free records, spare 0, recordLength, at
-// least 14) and opens it; the next record number is 1. Returns false, with
-// nothing done, when the file cannot be created.
-bool createRecordFile(Container& container, RecordFile& file, std::string_view path, uint16_t recordLength);
+// least 14) and opens it; the next record number is 1. Fails with the DOS
+// error, nothing done, when the file cannot be created.
+platform::FileResult createRecordFile(Container& container, RecordFile& file, std::string_view path,
+                                      uint16_t recordLength);
 
 // How an existing file is opened: for reading and writing (a program that
 // changes it), or for reading only (one that only looks things up: a file
@@ -263,12 +266,12 @@ bool createRecordFile(Container& container, RecordFile& file, std::string_view p
 enum class OpenFor { kReadWrite, kRead };
 
 // Opens an existing file and reads its header; the next record number is
-// the file's size in whole records. Returns false when the file cannot be
-// opened, with the DOS error in *error when error is not nullptr. A header
-// whose record length differs from recordLength, or a file shorter than its
-// header, is fatal. A write into a file opened for reading is fatal (5).
-bool openRecordFile(Container& container, RecordFile& file, std::string_view path, uint16_t recordLength,
-                    OpenFor how = OpenFor::kReadWrite, int* error = nullptr);
+// the file's size in whole records. Fails with the DOS error when the file
+// cannot be opened. A header whose record length differs from
+// recordLength, or a file shorter than its header, is fatal. A write into a
+// file opened for reading is fatal (5).
+platform::FileResult openRecordFile(Container& container, RecordFile& file, std::string_view path,
+                                    uint16_t recordLength, OpenFor how = OpenFor::kReadWrite);
 
 // Writes record (recordLength bytes) at the head of the free chain when the
 // chain is not empty, else at the next record number, and returns the
@@ -297,12 +300,12 @@ void createKeyIndex(Container& container, KeyIndex& index, std::string_view path
                     bool duplicatesAllowed);
 
 // Opens an existing key index as openRecordFile does, reads its root page
-// number and clears the cursor. Returns false when the file cannot be
-// opened (the DOS error in *error when error is not nullptr). A key length
-// above 3, a header whose record length differs from the page length, or a
-// root page beyond the end of the file is fatal.
-bool openKeyIndex(Container& container, KeyIndex& index, std::string_view path, int keyLength,
-                  bool duplicatesAllowed, OpenFor how = OpenFor::kReadWrite, int* error = nullptr);
+// number and clears the cursor. Fails with the DOS error when the file
+// cannot be opened. A key length above 3, a header whose record length
+// differs from the page length, or a root page beyond the end of the file
+// is fatal.
+platform::FileResult openKeyIndex(Container& container, KeyIndex& index, std::string_view path, int keyLength,
+                                  bool duplicatesAllowed, OpenFor how = OpenFor::kReadWrite);
 
 // Enters (recordNumber, key), the key cut to the key length, after the
 // entries with an equal key and lower record numbers. Returns false, with

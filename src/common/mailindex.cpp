@@ -52,21 +52,23 @@ MailRun readMailRun(MailIndex& mail, bool found, int32_t recordNumber, IndexKey 
 // Whether the open file holds whole records only.
 bool wholeRecords(RecordFile& file) {
   uint64_t size = 0;
-  int e = file.file.size(&size);
-  return e == 0 && size % file.recordLength == 0;
+  return file.file.size(&size).ok() && size % file.recordLength == 0;
 }
 
 // Opens both files of mail; on a failure nothing stays open (the open's
 // error as openMailIndex gives it).
 MailIndexOpen openFiles(Container& container, MailIndex& mail, std::string_view dataPath,
-                        std::string_view indexPath, OpenFor how, int* error) {
-  if (!openRecordFile(container, mail.recordFile, dataPath, kMailIndexRecordLength, how, error))
-    return MailIndexOpen::kDataMissing;
+                        std::string_view indexPath, OpenFor how, platform::FileResult* error) {
+  platform::FileResult opened = openRecordFile(container, mail.recordFile, dataPath, kMailIndexRecordLength, how);
+  if (error != nullptr) *error = opened;
+  if (!opened.ok()) return MailIndexOpen::kDataMissing;
   if (!wholeRecords(mail.recordFile)) {
     abandonRecordFile(mail.recordFile);
     return MailIndexOpen::kDataMissing;
   }
-  if (!openKeyIndex(container, mail.keyIndex, indexPath, kMailKeyLength, true, how, error)) {
+  opened = openKeyIndex(container, mail.keyIndex, indexPath, kMailKeyLength, true, how);
+  if (error != nullptr) *error = opened;
+  if (!opened.ok()) {
     closeRecordFile(mail.recordFile);
     return MailIndexOpen::kIndexMissing;
   }
@@ -116,19 +118,20 @@ MailIndex::~MailIndex() {
   giveUp(*this);
 }
 
-bool createMailIndex(RunContext& run, MailIndex& mail, std::string_view dataPath,
-                     std::string_view indexPath) {
+platform::FileResult createMailIndex(RunContext& run, MailIndex& mail, std::string_view dataPath,
+                                     std::string_view indexPath) {
   takeUp(run, mail);
-  if (!createRecordFile(run.container, mail.recordFile, dataPath, kMailIndexRecordLength)) {
+  if (platform::FileResult e = createRecordFile(run.container, mail.recordFile, dataPath, kMailIndexRecordLength);
+      !e.ok()) {
     giveUp(mail);
-    return false;
+    return e;
   }
   createKeyIndex(run.container, mail.keyIndex, indexPath, kMailKeyLength, true);
-  return true;
+  return {};
 }
 
 MailIndexOpen openMailIndex(RunContext& run, MailIndex& mail, std::string_view dataPath,
-                            std::string_view indexPath, OpenFor how, int* error) {
+                            std::string_view indexPath, OpenFor how, platform::FileResult* error) {
   takeUp(run, mail);
   const MailIndexOpen opened = openFiles(run.container, mail, dataPath, indexPath, how, error);
   if (opened != MailIndexOpen::kOpened) giveUp(mail);

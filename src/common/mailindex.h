@@ -81,17 +81,18 @@ struct MailIndex {
   RunContext* run = nullptr;  // the run it was last made or opened for
 };
 
-// Full compile: creates both files (replacing them). Returns false, with
-// neither file created, when QUILMAIL.DAT cannot be created; a key index
-// that cannot be created is fatal.
-bool createMailIndex(RunContext& run, MailIndex& mail, std::string_view dataPath, std::string_view indexPath);
+// Full compile: creates both files (replacing them). Fails with the DOS
+// error, neither file created, when QUILMAIL.DAT cannot be created; a key
+// index that cannot be created is fatal.
+platform::FileResult createMailIndex(RunContext& run, MailIndex& mail, std::string_view dataPath,
+                                     std::string_view indexPath);
 
 // Update and mail search: opens both files, for reading and writing (the
 // update) or for reading only (the search: its close writes nothing).
 // A file that is no whole number of records (cut short, or not a file of
 // this index) counts as one that cannot be opened. When error is not
-// nullptr it receives the DOS error of the open that failed (0 for a file
-// that opened but is no whole number of records).
+// nullptr it receives the failure of the open that failed (success for a
+// file that opened but is no whole number of records).
 enum class MailIndexOpen {
   kOpened,
   kDataMissing,   // QUILMAIL.DAT cannot be opened; nothing is open
@@ -99,7 +100,7 @@ enum class MailIndexOpen {
 };
 MailIndexOpen openMailIndex(RunContext& run, MailIndex& mail, std::string_view dataPath,
                             std::string_view indexPath, OpenFor how = OpenFor::kReadWrite,
-                            int* error = nullptr);
+                            platform::FileResult* error = nullptr);
 
 // Appends record to QUILMAIL.DAT and enters its number under the index key
 // of its name key. Returns the record number.

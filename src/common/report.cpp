@@ -43,7 +43,7 @@ const char* errorText(int code) {
 }  // namespace
 
 Report::~Report() {
-  if (routed_) platform::setNoteWriter(nullptr);
+  if (routed_) disk_.setNoteWriter(nullptr);
 }
 
 std::string_view Report::programName() const {
@@ -89,7 +89,7 @@ void Report::noteToSysop(std::string_view text) {
 }
 
 void Report::noteHostPath(std::string_view path, int code) {
-  const std::string note = platform::hostPathNote(path, code);
+  const std::string note = disk_.hostPathNote(path, code);
   if (note.empty()) return;
   // A host path names itself; a DOS path is followed by the host's.
   const bool host = note.compare(0, path.size(), path) == 0;
@@ -139,7 +139,7 @@ void Report::sysopNote(std::string_view text) {
 }
 
 void Report::routeSysopNotes(NoteRoute route, std::string_view logFileName) {
-  platform::setNoteWriter([this](std::string_view text) { sysopNote(text); });
+  disk_.setNoteWriter([this](std::string_view text) { sysopNote(text); });
   routed_ = true;
   route_ = route;
   logFileName_ = route == NoteRoute::kActivityLog ? std::string(logFileName) : std::string();

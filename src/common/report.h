@@ -26,6 +26,7 @@
 
 #include "common/screen.h"
 #include "platform/clock.h"
+#include "platform/dosdisk.h"
 
 enum class ReportWording { kDoor, kCompiler };
 
@@ -51,10 +52,12 @@ enum class NoteRoute { kStandardError, kHeld, kActivityLog };
 constexpr size_t kHeldNoteLimit = 1000;
 
 // The report of one run: its wording and colour, written on the run's
-// screen, and the route of its notes for the sysop.
+// screen, and the route of its notes for the sysop. The host paths of its
+// notes and the activity log it writes them to are those of disk.
 class Report {
  public:
-  Report(Screen& screen, platform::Clock& clock) : screen_(screen), clock_(clock) {}
+  Report(Screen& screen, platform::Clock& clock, platform::DosDisk& disk)
+      : screen_(screen), clock_(clock), disk_(disk) {}
   ~Report();
   Report(const Report&) = delete;
   Report& operator=(const Report&) = delete;
@@ -96,7 +99,7 @@ class Report {
   void noteToSysop(std::string_view text);
 
   // Sends the notes from now on by route; notes held so far go there first.
-  // The platform layer's notes (platform::setNoteWriter) come here from now
+  // The disk's notes (DosDisk::setNoteWriter) come here from now
   // on.
   void routeSysopNotes(NoteRoute route, std::string_view logFileName = {});
 
@@ -109,11 +112,15 @@ class Report {
   // True the first time only: the activity log tells one lost line a run.
   bool firstLogLoss() { return !std::exchange(logLossTold_, true); }
 
+  // The disk whose files the report names.
+  platform::DosDisk& disk() const { return disk_; }
+
  private:
   void writeNoteToLog(std::string_view text);
 
   Screen& screen_;
   platform::Clock& clock_;
+  platform::DosDisk& disk_;
   ReportWording wording_ = ReportWording::kDoor;
   ColourCodeFn colour_;
   NoteRoute route_ = NoteRoute::kStandardError;

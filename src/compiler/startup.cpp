@@ -22,6 +22,7 @@
 #include "common/runcontext.h"
 #include "platform/clock.h"
 #include "platform/dosfile.h"
+#include "platform/filesearch.h"
 #include "platform/process.h"
 
 namespace {
@@ -102,7 +103,8 @@ int runSteps(CompilerRun& run, int argc, char** argv) {
   }
   s.configPath = std::string(argv[1]).substr(0, kConfigPathLimit);
   std::vector<platform::DirEntry> found;
-  if (platform::findFiles(s.configPath, platform::kAttrAnyFile & ~platform::kAttrDirectory, found) != 0) {
+  if (!platform::findFiles(run.run.disk, s.configPath, platform::kAttrAnyFile & ~platform::kAttrDirectory, found)
+           .ok()) {
     run.run.report.reportFileError(platform::kFileNotFound, s.configPath);
   }
 

@@ -33,14 +33,15 @@ void readTosserLog(const CompilerRun& run, TagList& tags) {
   // lock: it is held from the first read to the erase, so that no tag added
   // meanwhile is lost.
   TextFileReader file;
-  int error = file.open(s.echoTossLogName);
+  platform::DosDisk& disk = run.run.disk;
+  platform::FileResult error = file.open(disk, s.echoTossLogName);
   platform::FileLock lock;
-  if (error == 0) {
-    error = lock.acquire(s.echoTossLogName, platform::FileLock::Mode::kExclusive,
+  if (error.ok()) {
+    error = lock.acquire(disk, s.echoTossLogName, platform::FileLock::Mode::kExclusive,
                          platform::FileLock::Missing::kFail, kEchoTossLockWaitMs, run.run.clock);
-    if (error == platform::kLockViolation) run.run.report.reportFileError(error, s.echoTossLogName);
+    if (error == platform::kLockViolation) run.run.report.reportFileError(error.code(), s.echoTossLogName);
   }
-  if (error != 0) {
+  if (!error.ok()) {
     tags.tags[0].clear();
     tags.count = 1;
     run.run.screen.line();
@@ -51,8 +52,8 @@ void readTosserLog(const CompilerRun& run, TagList& tags) {
   }
   std::string line;
   while (tags.count < kMaxTosserTags && file.readLine(line, kTosserTagLength)) tags.tags[tags.count++] = line;
-  run.run.report.reportFileError(file.error(), s.echoTossLogName);
+  run.run.report.reportFileError(file.error().code(), s.echoTossLogName);
   error = file.close();
-  if (error == 0 && s.deleteEchoToss) error = platform::eraseFile(s.echoTossLogName);
-  run.run.report.reportFileError(error, s.echoTossLogName);
+  if (error.ok() && s.deleteEchoToss) error = disk.eraseFile(s.echoTossLogName);
+  run.run.report.reportFileError(error.code(), s.echoTossLogName);
 }

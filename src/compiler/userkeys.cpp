@@ -45,10 +45,10 @@ void loadUserKeys(RunContext& run, const CompilerSettings& settings, UserKeys& k
   run.screen.line();
   std::string path = settings.boardPath + "\\USER.IDX";
   platform::DosFile file;
-  int error = file.open(path, platform::DosFile::Access::kRead);
-  run.report.reportFileError(error, path);
+  platform::FileResult error = file.open(run.disk, path, platform::DosFile::Access::kRead);
+  run.report.reportFileError(error.code(), path);
   uint64_t size = 0;
-  if (file.size(&size) != 0) badUserIndex(run.screen);
+  if (!file.size(&size).ok()) badUserIndex(run.screen);
   uint64_t records = size / kUserKeySize;
   memoryStats(run.screen, 1);
   // The file and the table are held at once; without room for both the run
@@ -65,9 +65,9 @@ void loadUserKeys(RunContext& run, const CompilerSettings& settings, UserKeys& k
   error = file.read(bytes.data(), bytes.size(), &got);
   (void)file.close();  // read whole: a failed close loses nothing
   // A read that the disk failed is no bad USER.IDX: reindexing would not help.
-  run.report.reportFileError(error, path);
+  run.report.reportFileError(error.code(), path);
   memoryStats(run.screen, 3);
-  uint64_t count = error != 0 ? 0 : got / kUserKeySize;
+  uint64_t count = error.ok() ? got / kUserKeySize : 0;
   if (count == 0 || count != records) badUserIndex(run.screen);
   keys.set(decodeUserKeys(bytes));
   run.screen.line("Processed " + std::to_string(count) + " users.");

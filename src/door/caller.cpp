@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "common/ascii.h"
 #include "common/lastcaller.h"
 #include "common/namekey.h"
 #include "common/outputfilter.h"
@@ -12,6 +11,7 @@
 #include "door/doorcall.h"
 #include "door/dropfile.h"
 #include "door/settings.h"
+#include "platform/ascii.h"
 #include "platform/dosfile.h"
 #include "platform/filelock.h"
 #include "platform/process.h"
@@ -40,7 +40,7 @@ void identifyCaller(DoorCall& call) {
   }
   std::string path = call.settings.systemDatPath + "\\" + call.settings.lastUserFileName;
   uint8_t bytes[kLastCallerRecordSize] = {};
-  call.run.report.reportFileError(platform::readFirstRecord(path, bytes, sizeof bytes), path);
+  call.run.report.reportFileError(platform::readFirstRecord(call.run.disk, path, bytes, sizeof bytes).code(), path);
 
   LastCallerRecord caller;
   decodeLastCaller(bytes, caller);
@@ -86,11 +86,11 @@ namespace {
 // Takes the exclusive lock of the settings' found list for the call: 0,
 // kLockViolation while another door holds it, or the DOS error of the open
 // (reported, which ends the program).
-int lockFoundList(DoorCall& call) {
+platform::FileResult lockFoundList(DoorCall& call) {
   const std::string& path = call.settings.foundListFile;
-  const int code = call.nodeLock.acquire(path, platform::FileLock::Mode::kExclusive,
-                                         platform::FileLock::Missing::kOwnFile, 0);
-  if (code != platform::kLockViolation) call.run.report.reportFileError(code, path);
+  const platform::FileResult code = call.nodeLock.acquire(call.run.disk, path, platform::FileLock::Mode::kExclusive,
+                                                          platform::FileLock::Missing::kOwnFile, 0, call.run.clock);
+  if (!(code == platform::kLockViolation)) call.run.report.reportFileError(code.code(), path);
   return code;
 }
 
@@ -106,7 +106,7 @@ void holdNodeFiles(DoorCall& call) {
   if (call.autoNode) {
     for (int node = 1; node <= kMaxNodeNumber; ++node) {
       useNodeFiles(call.run, call.settings, uint8_t(node));
-      if (lockFoundList(call) == 0) {
+      if (lockFoundList(call).ok()) {
         call.nodeNumber = uint8_t(node);
         return;
       }

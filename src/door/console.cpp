@@ -4,7 +4,6 @@
 #include <memory>
 #include <utility>
 
-#include "common/ascii.h"
 #include "common/charset.h"
 #include "common/msgfile.h"
 #include "common/number.h"
@@ -12,6 +11,7 @@
 #include "common/screen.h"
 #include "common/text.h"
 #include "door/version.h"
+#include "platform/ascii.h"
 #include "platform/charconv.h"
 #include "platform/dosfile.h"
 #include "platform/process.h"

@@ -46,6 +46,7 @@
 #include "common/screen.h"
 #include "door/settings.h"
 #include "platform/clock.h"
+#include "platform/fileresult.h"
 #include "platform/keys.h"
 #include "platform/line.h"
 #include "platform/terminal.h"
@@ -233,6 +234,8 @@ class Console : public ScreenSink {
   // becomes local, "Runtime error " and the code go to the local screen, and
   // the program ends with the code as exit code.
   [[noreturn]] void runtimeError(int16_t status);
+  // The same for a file call that failed: its DOS code.
+  [[noreturn]] void runtimeError(platform::FileResult failure) { runtimeError(statusOf(failure)); }
 
   // A file transfer: runs transfer on the caller's line as it is, below the
   // UTF-8 translation, so that it carries bytes unchanged. What the caller's
@@ -254,6 +257,10 @@ class Console : public ScreenSink {
   void handOn(int16_t code) {
     if (status_ == 0) status_ = code;
   }
+  void handOn(platform::FileResult result) { handOn(statusOf(result)); }
+  // The status word of a file call's outcome: its DOS code (every DOS and
+  // message file code fits the word).
+  static int16_t statusOf(platform::FileResult result) { return int16_t(result.code()); }
   // The code held for the next getKey, 0 when none.
   int16_t status() const { return status_; }
 

@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "common/ascii.h"
 #include "common/lastcaller.h"
 #include "common/number.h"
 #include "common/runcontext.h"
 #include "common/words.h"
+#include "platform/ascii.h"
 #include "platform/dosfile.h"
 #include "platform/line.h"
 #include "platform/process.h"
@@ -150,10 +150,10 @@ DropFile readDropFile(RunContext& run, const std::string& path) {
   platform::DosFile file;
   std::string text(kReadLimit, '\0');
   size_t got = 0;
-  int code = file.open(path, platform::DosFile::Access::kRead);
-  if (code == 0) code = file.read(text.data(), text.size(), &got);
-  file.close();
-  run.report.reportFileError(code, path);
+  platform::FileResult code = file.open(run.disk, path, platform::DosFile::Access::kRead);
+  if (code.ok()) code = file.read(text.data(), text.size(), &got);
+  (void)file.close();  // read only
+  run.report.reportFileError(code.code(), path);
   text.resize(got);
 
   DropFile drop;

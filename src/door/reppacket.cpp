@@ -120,7 +120,7 @@ std::string checkReply(const QwkHeader& h, std::string_view blocks, const RepBoa
   reply.target.areaName = area->displayName;
   if (area->echoArea != 0) reply.target.echoTag = area->echoTag;
   MessageRecord answered;
-  if (readHeader(reply.target.msgPath, answered) != 0) {
+  if (!readHeader(*board.disk, reply.target.msgPath, answered).ok()) {
     return "message " + std::to_string(*reference) + " is no message of conference " +
            std::to_string(*conference);
   }

@@ -55,6 +55,7 @@ struct RepReply {
 
 // What the board checks a reply packet against.
 struct RepBoard {
+  platform::DosDisk* disk = nullptr;    // where the answered messages are read
   std::string bbsId;                    // this board's id (QWK_BBSID), upper case
   uint8_t callerPrivilege = 0;          // the caller's privilege
   std::vector<AreaTableRecord> areas;   // the area table; a conference is an area number

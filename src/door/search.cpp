@@ -65,8 +65,8 @@ constexpr size_t kIndexedAreaLimit = 256;
 
 // Writes the found records not yet written; a failure is the run-time's stop.
 void writeFoundRecords(SearchFiles& files) {
-  int code = files.foundList.write(files.unwritten.data(), files.unwritten.size());
-  if (code != 0) files.console.runtimeError(int16_t(code));
+  const platform::FileResult code = files.foundList.write(files.unwritten.data(), files.unwritten.size());
+  if (!code.ok()) files.console.runtimeError(code);
   files.unwritten.clear();
 }
 
@@ -74,7 +74,8 @@ void writeFoundRecords(SearchFiles& files) {
 // 256 of QUILAREA.DAT), read in one go; each record is kept for the run.
 std::vector<std::string> readAreaFolders(SearchFiles& files) {
   const size_t count = size_t(std::min<uint64_t>(files.areaCount, kIndexedAreaLimit));
-  if (int code = readAreaRecords(files.areaTable, count, files.areas)) files.console.runtimeError(int16_t(code));
+  if (platform::FileResult r = readAreaRecords(files.areaTable, count, files.areas); !r.ok())
+    files.console.runtimeError(r);
   std::vector<std::string> folders;
   for (const AreaTableRecord& area : files.areas) folders.push_back(area.messageFolder);
   return folders;
@@ -118,9 +119,9 @@ constexpr std::string_view kNotOfOneCompile =
 // A message whose file n.MSG is missing may be there with leading zeros
 // (007.msg for 7), as quilcomp indexed it: found's path becomes that name
 // (cut as any found path is), so that the reader opens the same file.
-bool withLeadingZeros(const std::string& folder, int16_t number, FoundRecord& found) {
+bool withLeadingZeros(platform::DosDisk& disk, const std::string& folder, int16_t number, FoundRecord& found) {
   std::vector<platform::DirEntry> entries;
-  if (number < 0 || platform::findFiles(folder + "\\*.msg", platform::kAttrAnyFile, entries) != 0)
+  if (number < 0 || !platform::findFiles(disk, folder + "\\*.msg", platform::kAttrAnyFile, entries).ok())
     return false;
   // Another letter case of n.MSG was open to the path already.
   const platform::DirEntry* file = messageFileOf(entries, number);
@@ -153,15 +154,16 @@ void searchRun(DoorCall& call, SearchFiles& files, const RunRule& rule) {
     found.areaName = area.displayName;
     if (area.echoArea != 0) found.echoTag = area.echoTag;
 
-    int code = readHeader(found.msgPath, call.messageRecord);
-    if (code == platform::kFileNotFound && withLeadingZeros(area.messageFolder, record.messageNumber, found))
-      code = readHeader(found.msgPath, call.messageRecord);
-    if (code != 0) {
-      logUnreadableMessage(call.run, s, found.msgPath, code);
+    platform::DosDisk& disk = call.run.disk;
+    platform::FileResult code = readHeader(disk, found.msgPath, call.messageRecord);
+    if (code == platform::kFileNotFound && withLeadingZeros(disk, area.messageFolder, record.messageNumber, found))
+      code = readHeader(disk, found.msgPath, call.messageRecord);
+    if (!code.ok()) {
+      logUnreadableMessage(call.run, s, found.msgPath, code.code());
       continue;
     }
     const std::string toName =
-        keyedName(call.messageRecord.toName, [&] { return messageFileCharset(found.msgPath); });
+        keyedName(call.messageRecord.toName, [&] { return messageFileCharset(disk, found.msgPath); });
     if (nameKey(toName) != rule.nameKey) continue;
     if (rule.skipReceived && (call.messageRecord.attribute & kMsgReceived) != 0) continue;
     if (rule.checkPrivilege && caller.privilege < area.privilege) continue;
@@ -182,37 +184,37 @@ void lockIndexForSearch(DoorCall& call, platform::FileLock& lock) {
   const DoorSettings& s = call.settings;
   const std::string path = mailFolderFile(s.mailPath, kIndexLockName);
   const auto take = [&](platform::FileLock::Mode mode) {
-    int code =
-        lock.acquire(path, mode, platform::FileLock::Missing::kOwnFile, kIndexWaitMs, call.console.clock());
+    const platform::FileResult code = lock.acquire(call.run.disk, path, mode, platform::FileLock::Missing::kOwnFile,
+                                                   kIndexWaitMs, call.console.clock());
     if (code == platform::kLockViolation)
       pleaseCompile(call, s.mailDataFile, "stayed locked by a quilcomp run for a minute");
-    call.run.report.reportFileError(code, path);
+    call.run.report.reportFileError(code.code(), path);
   };
   const IndexFiles files = indexFilesIn(s.mailPath, s.areaTableFile, s.mailDataFile, s.mailIndexFile);
   take(platform::FileLock::Mode::kShared);
   // A recovery either clears what it finds or reports why not; a run cut
   // off again meanwhile gets a few more rounds, never an endless wait.
-  for (int round = 0; indexLeftoversExist(files); ++round) {
+  for (int round = 0; indexLeftoversExist(call.run.disk, files); ++round) {
     if (round == 3)
       pleaseCompile(call, s.mailDataFile, "was left half changed by quilcomp runs cut off again and again");
     take(platform::FileLock::Mode::kExclusive);
-    call.run.report.reportFileError(recoverIndex(files), files.journal);
+    call.run.report.reportFileError(recoverIndex(call.run.disk, files).code(), files.journal);
     take(platform::FileLock::Mode::kShared);
   }
 }
 
 }  // namespace
 
-int readAreaRecords(platform::DosFile& file, size_t count, std::vector<AreaTableRecord>& areas) {
+platform::FileResult readAreaRecords(platform::DosFile& file, size_t count, std::vector<AreaTableRecord>& areas) {
   std::string bytes(count * kAreaTableRecordSize, '\0');
-  int code = file.seek(0);
-  if (code == 0 && count > 0) code = file.readExact(bytes.data(), bytes.size());
-  if (code != 0) return code;
+  platform::FileResult code = file.seek(0);
+  if (code.ok() && count > 0) code = file.readExact(bytes.data(), bytes.size());
+  if (!code.ok()) return code;
   areas.assign(count, {});
   for (size_t n = 0; n < count; ++n) {
     decodeAreaTableRecord(reinterpret_cast<const uint8_t*>(bytes.data()) + n * kAreaTableRecordSize, &areas[n]);
   }
-  return 0;
+  return {};
 }
 
 void logUnreadableMessage(RunContext& run, const DoorSettings& settings, std::string_view path, int code) {
@@ -234,25 +236,26 @@ void searchMail(DoorCall& call) {
   platform::FileLock indexLock;
   lockIndexForSearch(call, indexLock);
   SearchFiles files(call.console, call.foundList.file);
-  call.run.report.reportFileError(files.areaTable.open(s.areaTableFile, platform::DosFile::Access::kReadOwn),
-                                  s.areaTableFile);
+  platform::DosDisk& disk = call.run.disk;
+  call.run.report.reportFileError(
+      files.areaTable.open(disk, s.areaTableFile, platform::DosFile::Access::kReadOwn).code(), s.areaTableFile);
   uint64_t tableSize = 0;
-  call.run.report.reportFileError(files.areaTable.size(&tableSize), s.areaTableFile);
+  call.run.report.reportFileError(files.areaTable.size(&tableSize).code(), s.areaTableFile);
   files.areaCount = tableSize / kAreaTableRecordSize;
-  call.run.report.reportFileError(files.foundList.create(s.foundListFile), s.foundListFile);
+  call.run.report.reportFileError(files.foundList.create(disk, s.foundListFile).code(), s.foundListFile);
   call.foundList.areaFolders = readAreaFolders(files);
   call.mailFound = false;
 
   // The door only reads the index: files that the board's user may read serve.
-  int openError = 0;
+  platform::FileResult openError;
   switch (
       openMailIndex(call.run, call.mailIndex, s.mailDataFile, s.mailIndexFile, OpenFor::kRead, &openError)) {
     case MailIndexOpen::kOpened:
       break;
     case MailIndexOpen::kDataMissing:
-      indexFileUnusable(call, s.mailDataFile, openError);
+      indexFileUnusable(call, s.mailDataFile, openError.code());
     case MailIndexOpen::kIndexMissing:
-      indexFileUnusable(call, s.mailIndexFile, openError);
+      indexFileUnusable(call, s.mailIndexFile, openError.code());
   }
 
   searchRun(call, files, {call.callerRecord.nameKey, true, s.checkPrivAlways});
@@ -264,7 +267,7 @@ void searchMail(DoorCall& call) {
                  "Listed " + std::to_string(kFoundListLimit) + " of " + std::to_string(files.found) +
                      " msgs: " + call.callerName);
   }
-  files.areaTable.close();
+  (void)files.areaTable.close();  // read only
   // The list is written in place under the node's lock (holdNodeFiles), so
   // no other door reads it half-written. It stays open: the reader reads
   // these records, whatever the name gives. It is not synced: only this

@@ -184,7 +184,7 @@ std::string nodeFolder(const std::string& mailPath, uint8_t node) {
 
 void useNodeFiles(RunContext& run, DoorSettings& s, uint8_t node) {
   const std::string folder = nodeFolder(s.mailPath, node);
-  run.report.reportFileError(platform::makeOwnFolder(folder), folder);
+  run.report.reportFileError(run.disk.makeOwnFolder(folder).code(), folder);
   s.foundListFile = folder + "\\QUILFND.DAT";
   s.quoteFile = folder + "\\QUILQUOT.CSA";
 }

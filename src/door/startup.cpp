@@ -32,6 +32,8 @@
 #include "door/welcome.h"
 #include "platform/clock.h"
 #include "platform/dosfile.h"
+#include "platform/filesearch.h"
+#include "platform/filesystem.h"
 #include "platform/line.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
@@ -206,12 +208,12 @@ int runEditorMode(DoorCall& call, const DoorHost& host, const std::string& confi
   selectNodeFiles(call, configPath);
   // The editor uses no found list; a node it picks itself is held all the same.
   if (call.autoNode) holdNodeFiles(call);
-  int listingError = 0;
+  platform::FileResult listingError;
   const FoundRecord target = sysOpMessageTarget(call.run, call.settings, listingError);
   applyConsoleSettings(call, host, false);
   call.console.open(call.settings.comPort, false);
   // A folder that could not be listed is told at the first key prompt.
-  call.console.handOn(int16_t(listingError));
+  call.console.handOn(listingError);
   runEditor(call, target, call.messageRecord);
   return 0;
 }
@@ -240,7 +242,7 @@ int runDoorSteps(RunContext& run, int argc, char** argv, const DoorHost& host) {
   registerFatalErrorHook(run.container, [&run] { abandonOpenMailIndex(run); });
   setFatalExitCode(run.container, kIndexFatalExit);
   // A call visits few folders, again and again: each is listed once.
-  platform::cacheSearchedFolders(true);
+  run.disk.cacheSearchedFolders(true);
 
   std::vector<std::string> words = commandWords(argc, argv);
   RunMode mode;
@@ -308,7 +310,7 @@ uint8_t sysOpAreaNumber(std::string_view text) {
   return uint8_t(uint32_t(value) & 0xFF);
 }
 
-FoundRecord sysOpMessageTarget(RunContext& run, const DoorSettings& settings, int& listingError) {
+FoundRecord sysOpMessageTarget(RunContext& run, const DoorSettings& settings, platform::FileResult& listingError) {
   AreaRecord area = readAreaFile(run, sysOpAreaNumber(settings.sysOpAreaText), settings.systemDatPath,
                                  AreaFileReader::kDoorEditor);
   std::string folder = area.msgFolder;
@@ -316,7 +318,8 @@ FoundRecord sysOpMessageTarget(RunContext& run, const DoorSettings& settings, in
   FoundRecord target;
   // An echo area's message 1 is the tosser's high-water mark.
   const bool afterHighWater = settings.echoHighWater && (area.attributes & kAreaEcho) != 0;
-  MessagePath next = afterHighWater ? nextMessageFileAfterHighWater(folder) : nextMessageFile(folder);
+  MessagePath next =
+      afterHighWater ? nextMessageFileAfterHighWater(run.disk, folder) : nextMessageFile(run.disk, folder);
   listingError = next.error;
   target.msgPath = std::move(next.path);
   target.areaName = area.areaName;
@@ -325,7 +328,7 @@ FoundRecord sysOpMessageTarget(RunContext& run, const DoorSettings& settings, in
 
 void testConfigFile(RunContext& run, const std::string& path) {
   std::vector<platform::DirEntry> found;
-  if (platform::findFiles(path, platform::kAttrAnyFile, found) != 0) run.report.reportFileError(2, path);
+  if (!platform::findFiles(run.disk, path, platform::kAttrAnyFile, found).ok()) run.report.reportFileError(2, path);
 }
 
 int runDoor(int argc, char** argv, const DoorHost& host) {

@@ -52,7 +52,7 @@ uint8_t sysOpAreaNumber(std::string_view text);
 // message file of its folder (one trailing backslash removed), areaName the
 // area's name. listingError is the DOS error of a folder that could not be
 // listed, else 0.
-FoundRecord sysOpMessageTarget(RunContext& run, const DoorSettings& settings, int& listingError);
+FoundRecord sysOpMessageTarget(RunContext& run, const DoorSettings& settings, platform::FileResult& listingError);
 
 // Ends the program with exit code 2 and the file-not-found report naming
 // path as given, unless a directory search for path, with every attribute

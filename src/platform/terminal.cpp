@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/ascii.h"
+#include "platform/ascii.h"
 #include "platform/charconv.h"
 #include "platform/keys.h"
 #include "platform/rawtty.h"
