@@ -6,8 +6,7 @@ and their subsections, not the read-only-after-relocation .data.rel.ro) of
 the libraries given is state that two runs in one process would share. Each
 must be on the list below with the reason it cannot be the run's; the list
 holds at most MAX_OUTSIDE entries outside platform/process and
-platform/rawtty, whose signal clean-up is global by nature (entries marked
-"to go" are on their way into a run's object and not counted). An entry that
+platform/rawtty, whose signal clean-up is global by nature. An entry that
 matches nothing any more is reported too, so that the list stays true.
 
 Usage: check_statics.py OBJDUMP LIBRARY.a...
@@ -37,15 +36,13 @@ ALLOWED = {
         "the journal whose change a termination signal's clean-up undoes",
     ("compiler/areascan.cpp", "(anonymous namespace)::readersStopped"):
         "set by the termination signal's clean-up: no reader thread starts another file",
-    # The file layer's state, on its way into the run's disk: to go.
-    **{("platform/dosfile.cpp", "platform::(anonymous namespace)::" + name): "to go: the run's disk"
-       for name in ("driveRoots", "driveWarned", "heldFolder", "host", "installed", "keepSearchedListings",
-                    "listings", "noteWriter", "ownFolders", "resolvedFolders")},
     # The host's own singletons: one of each per process, whatever the runs.
     ("platform/clock.cpp", "platform::hostClock()::clock"):
         "the host's clock",
     ("platform/terminal.cpp", "platform::hostTerminal(bool)::terminal"):
         "the process's one controlling terminal",
+    ("platform/filesystem.cpp", "platform::(anonymous namespace)::host"):
+        "the host's file system, on which every run on the host's files works",
     ("platform/charconv.cpp", "platform::transliterateToCp437[abi:cxx11](unsigned int)::utf8Locale"):
         "the host's UTF-8 locale, made once",
     ("platform/charconv.cpp", "platform::transliterateToCp437[abi:cxx11](unsigned int)::cLocale"):
@@ -99,7 +96,7 @@ def main():
         problems.append(f"{member}: {name} is writable state outside any run")
     for member, name in sorted(ALLOWED.keys() - found):
         problems.append(f"{member}: {name} is on the list but no longer there")
-    outside = [key for key, why in ALLOWED.items() if key[0] not in SIGNAL_FILES and not why.startswith("to go")]
+    outside = [key for key in ALLOWED if key[0] not in SIGNAL_FILES]
     if len(outside) > MAX_OUTSIDE:
         problems.append(f"{len(outside)} allowed objects outside the signal clean-up, at most {MAX_OUTSIDE}")
     for problem in problems:
