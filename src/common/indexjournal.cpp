@@ -136,9 +136,10 @@ char readJournalHeader(platform::FileSystem& fs, int fd, uint64_t sizes[kFileCou
   return kind;
 }
 
-// Syncs the folder that holds the journal hostFile, allocating nothing: the signal
-// clean-up's roll-back runs it. A folder that cannot be synced leaves the
-// erase of the journal to the host's own time, as before a power cut.
+// Syncs the folder that holds the journal hostFile, allocating nothing:
+// the signal clean-up's roll-back runs it. A folder that cannot be synced
+// leaves the erase of the journal to the host's own time, as before a
+// power cut.
 void syncJournalFolder(platform::DosDisk& disk, const char* hostFile) {
   // The folder is all before the last "/", or the current one.
   char folder[4096];
