@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const IndexFiles files = indexFilesIn("C:\\QUILMAIL", "C:\\QUILMAIL\\QUILAREA.DAT",
                                         "C:\\QUILMAIL\\QUILMAIL.DAT", "C:\\QUILMAIL\\QUILMAIL.IDX");
   int result = 0;
-  if (endsProgram([&] { result = recoverIndex(files); })) finding("the recovery ended the program");
+  if (endsProgram([&] { result = recoverIndex(run.call.run.disk, files).code(); }))
+    finding("the recovery ended the program");
   for (const auto& file : kFiles) {
     if (run.read(file.name).size() > file.size) finding("the recovery made an index file longer");
   }

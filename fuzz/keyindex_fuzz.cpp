@@ -13,6 +13,7 @@
 #include "common/container.h"
 #include "common/screen.h"
 #include "platform/clock.h"
+#include "platform/filesystem.h"
 #include "platform/process.h"
 
 namespace {
@@ -26,7 +27,8 @@ SilentScreen silent;
 // One container for every run, started anew for each, as the index files of
 // a program are.
 Screen screen;
-Container container(screen, platform::hostClock());
+platform::DosDisk disk(platform::hostFileSystem());  // host paths: a folder of the run's own
+Container container(screen, platform::hostClock(), disk);
 
 // One index a run, destroyed at its end, so that a cache buffer left
 // pointing at it shows as a use after free in the next run.
@@ -88,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     work(container, data, size);
     return 0;
   });
-  if (index->records.file.isOpen()) index->records.file.close();  // a fatal error inside the hook
+  if (index->records.file.isOpen()) (void)index->records.file.close();  // a fatal error inside the hook
   index->records.isOpen = false;
   delete index;
   index = nullptr;

@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   FoundRecord target;
-  int listingError = 0;
+  platform::FileResult listingError;
   const bool stopped =
       endsProgram([&] { target = sysOpMessageTarget(run.call.run, run.call.settings, listingError); });
   if (stopped != (size < kAreaFileRecordSize)) finding("the SysOp's area stops the door unless it is short");

@@ -473,3 +473,36 @@ TEST_F(DosFileTest, AnOwnFolderSwappedAfterItsCheckTakesNoFile) {
     EXPECT_FALSE(dir.exists(link ? elsewhere + "/QUILFND.DAT" : "Board/WORK/" + node + "/QUILFND.DAT")) << node;
   }
 }
+
+// Two disks in one process share nothing: each maps its own drives, warns
+// of its own missing keys and keeps its own listings, on its own files.
+TEST(DosDisk, TwoDisksKeepTheirOwnDrivesNotesAndFiles) {
+  platform::MemoryFileSystem first, second;
+  first.writeFile("/one/Mail/1.msg", "first");
+  second.writeFile("/two/MAIL/1.MSG", "second");
+  DosDisk a(first), b(second);
+  a.setDriveRoot('C', "/one");
+  b.setDriveRoot('C', "/two");
+  std::string notesOfA, notesOfB;
+  a.setNoteWriter([&](std::string_view text) { notesOfA += std::string(text) + "\n"; });
+  b.setNoteWriter([&](std::string_view text) { notesOfB += std::string(text) + "\n"; });
+  for (DosDisk* disk : {&a, &b}) {
+    DosFile file;
+    ASSERT_EQ(file.open(*disk, "C:\\MAIL\\1.MSG", DosFile::Access::kRead).code(), 0);
+    char bytes[8] = {};
+    size_t got = 0;
+    ASSERT_EQ(file.read(bytes, sizeof bytes, &got).code(), 0);
+    EXPECT_EQ(std::string(bytes, got), disk == &a ? "first" : "second");
+    EXPECT_EQ(file.hostPath(), disk == &a ? "/one/Mail/1.msg" : "/two/MAIL/1.MSG");
+  }
+  std::string host;
+  EXPECT_EQ(a.resolvePath("D:\\X", host).code(), kInvalidDrive);
+  EXPECT_EQ(a.resolvePath("D:\\Y", host).code(), kInvalidDrive);
+  EXPECT_EQ(b.resolvePath("D:\\Z", host).code(), kInvalidDrive);
+  EXPECT_EQ(notesOfA, "No DRIVE_D key in the configuration for the path D:\\X\n");
+  EXPECT_EQ(notesOfB, "No DRIVE_D key in the configuration for the path D:\\Z\n");
+  // A file made on one disk is not seen on the other.
+  ASSERT_EQ(createNewFile(a, "C:\\MAIL\\2.MSG", "new").code(), 0);
+  EXPECT_EQ(first.readFile("/one/Mail/2.msg"), "new");
+  EXPECT_EQ(b.resolvePath("C:\\MAIL\\2.MSG", host).code(), kFileNotFound);
+}

@@ -136,10 +136,11 @@ char readJournalHeader(platform::FileSystem& fs, int fd, uint64_t sizes[kFileCou
   return kind;
 }
 
-// Syncs the folder that holds hostFile, allocating nothing: the signal
-// clean-up's roll-back runs it. A folder that cannot be synced leaves the
-// erase of the journal to the host's own time, as before a power cut.
-void syncFolderHoldingFile(platform::DosDisk& disk, const char* hostFile) {
+// Syncs the folder that holds the journal hostFile, allocating nothing:
+// the signal clean-up's roll-back runs it. A folder that cannot be synced
+// leaves the erase of the journal to the host's own time, as before a
+// power cut.
+void syncJournalFolder(platform::DosDisk& disk, const char* hostFile) {
   // The folder is all before the last "/", or the current one.
   char folder[4096];
   size_t n = std::strlen(hostFile);
@@ -183,7 +184,7 @@ FileResult rollBack(platform::DosDisk& disk, const char* journal, const char* co
     if (int err = fs.unlink(journal)) {
       return FileResult::fromErrno(err, platform::kAccessDenied);  // a folder of that name, say
     }
-    syncFolderHoldingFile(disk, journal);
+    syncJournalFolder(disk, journal);
     return {};
   }
   int fds[kFileCount] = {-1, -1, -1};
@@ -229,7 +230,7 @@ FileResult rollBack(platform::DosDisk& disk, const char* journal, const char* co
   (void)fs.close(jfd);  // read only
   if (!error.ok()) return error;
   if (int err = fs.unlink(journal)) return FileResult::fromErrno(err, platform::kAccessDenied);
-  syncFolderHoldingFile(disk, journal);
+  syncJournalFolder(disk, journal);
   return {};
 }
 
@@ -452,7 +453,7 @@ FileResult recoverIndex(platform::DosDisk& disk, const IndexFiles& files) {
       if (FileResult r = disk.syncFolderHolding(hosts.journal); !r.ok()) return r;
       if (int err = disk.fileSystem().unlink(hosts.journal.c_str()))
         return FileResult::fromErrno(err, platform::kAccessDenied);
-      syncFolderHoldingFile(disk, hosts.journal.c_str());
+      syncJournalFolder(disk, hosts.journal.c_str());
     } else {
       const char* names[kFileCount] = {hosts.files[0].c_str(), hosts.files[1].c_str(),
                                        hosts.files[2].c_str()};

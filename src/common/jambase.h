@@ -248,14 +248,14 @@ class JamBase {
 
   // The base header as last read (by open, a change or refresh).
   const JamBaseHeader& baseHeader() const { return header_; }
-  // Reads the base header again. 0, kJamDamaged or the DOS error.
+  // Reads the base header again. Fails with kJamDamaged or the DOS error.
   platform::FileResult refresh();
 
   // The numbers of the messages whose index records are live, ascending
   // (a number's header may still say DELETED: readMessage tells).
   platform::FileResult listMessages(std::vector<uint32_t>& numbers);
   // The count of index records, live or not: the numbers BaseMsgNum to
-  // BaseMsgNum + count - 1 exist. 0 or the DOS error.
+  // BaseMsgNum + count - 1 exist. Fails with the DOS error.
   platform::FileResult indexRecords(uint32_t& count);
 
   // Reads message number's header and subfields and, with withText, its
@@ -288,7 +288,7 @@ class JamBase {
   // cannot be followed to its end (a deleted or damaged answer in it)
   // leaves the new message with its ReplyTo only (a read error there is
   // the result, the message being in place). ActiveMsgs goes one up.
-  // msg.header receives what was written. Returns 0, kJamFull, kJamDamaged
+  // msg.header receives what was written. Fails with kJamFull, kJamDamaged
   // (the base header or the original's chain contradicts the files) or the
   // DOS error. A failure before the index record is in place leaves no
   // number for the message (what was written of it is found by nothing); one

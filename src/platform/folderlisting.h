@@ -75,7 +75,8 @@ class FolderListings {
   // Reads the names of hostDir into out, in byte order with sorted (a
   // listing to keep, with the folder's times), else as the folder gives
   // them (a listing used once, which needs no times: the listing itself
-  // fails on what is no folder); returns 0 or the errno of the failure.
+  // fails on what is no folder); returns 0 or the errno of the failure, as
+  // the host call does.
   int read(const std::string& hostDir, FolderListing& out, bool sorted);
   // Keeps listing, read sorted, as the listing of hostDir.
   const FolderListing& keep(const std::string& hostDir, FolderListing&& listing);
