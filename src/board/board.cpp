@@ -81,23 +81,25 @@ std::string hostPathOf(platform::DosDisk& disk, std::string_view dosPath) {
   return host.empty() ? std::string(dosPath) : host;
 }
 
-// Reads the file at dosPath, at most limit bytes of it; false when it cannot
-// be read.
-bool readWholeFile(platform::DosDisk& disk, std::string_view dosPath, std::string& bytes, size_t limit = SIZE_MAX) {
+// Reads the file at dosPath, at most limit bytes of it; fails with the DOS
+// error when it cannot be read.
+platform::FileResult readWholeFile(platform::DosDisk& disk, std::string_view dosPath, std::string& bytes,
+                                   size_t limit = SIZE_MAX) {
   platform::DosFile file;
   uint64_t size = 0;
-  bool ok = file.open(disk, dosPath, platform::DosFile::Access::kRead).ok() && file.size(&size).ok();
-  if (ok) {
+  platform::FileResult result = file.open(disk, dosPath, platform::DosFile::Access::kRead);
+  if (result.ok()) result = file.size(&size);
+  if (result.ok()) {
     bytes.assign(size_t(std::min<uint64_t>(size, limit)), '\0');
     size_t got = 0;
-    ok = file.read(bytes.data(), bytes.size(), &got).ok();
+    result = file.read(bytes.data(), bytes.size(), &got);
     bytes.resize(got);
   }
-  return ok;
+  return result;
 }
 
-bool writeWholeFile(platform::DosDisk& disk, std::string_view dosPath, std::string_view bytes) {
-  return platform::replaceFileAtomically(disk, dosPath, bytes).ok();
+platform::FileResult writeWholeFile(platform::DosDisk& disk, std::string_view dosPath, std::string_view bytes) {
+  return platform::replaceFileAtomically(disk, dosPath, bytes);
 }
 
 // Makes drive C the board folder dir; false (reported) when dir holds no
@@ -175,13 +177,13 @@ std::string shown(std::string_view name) {
 bool readUserKeys(platform::DosDisk& disk, std::vector<uint32_t>& keys) {
   keys.clear();
   std::string bytes;
-  if (!readWholeFile(disk, kUserIndex, bytes) || bytes.size() % 4 != 0) return false;
+  if (!readWholeFile(disk, kUserIndex, bytes).ok() || bytes.size() % 4 != 0) return false;
   for (size_t i = 0; i + 4 <= bytes.size(); i += 4)
     keys.push_back(getU32(reinterpret_cast<const uint8_t*>(&bytes[i])));
   return true;
 }
 
-bool writeUserKeys(platform::DosDisk& disk, const std::vector<uint32_t>& keys) {
+platform::FileResult writeUserKeys(platform::DosDisk& disk, const std::vector<uint32_t>& keys) {
   std::string bytes(keys.size() * 4, '\0');
   for (size_t i = 0; i < keys.size(); ++i) putU32(reinterpret_cast<uint8_t*>(&bytes[i * 4]), keys[i]);
   return writeWholeFile(disk, kUserIndex, bytes);
@@ -203,7 +205,7 @@ int addUserKey(platform::DosDisk& disk, std::string_view name, bool quiet) {
     }
   }
   keys.push_back(key);
-  if (!writeUserKeys(disk, keys)) return fail("cannot write " + hostPathOf(disk, kUserIndex));
+  if (!writeUserKeys(disk, keys).ok()) return fail("cannot write " + hostPathOf(disk, kUserIndex));
   if (!quiet) std::printf("Added user %s\n", shown(name).c_str());
   return kBoardOk;
 }
@@ -371,7 +373,7 @@ int writeLastCaller(platform::DosDisk& disk, std::string_view name, uint8_t priv
   std::string bytes(kLastCallerRecordSize, '\0');
   encodeLastCaller(caller, reinterpret_cast<uint8_t*>(bytes.data()));
   std::string path = std::string(kSystemFolder) + "\\" + std::string(kLastCallerName);
-  if (!writeWholeFile(disk, path, bytes)) return fail("cannot write " + hostPathOf(disk, path));
+  if (!writeWholeFile(disk, path, bytes).ok()) return fail("cannot write " + hostPathOf(disk, path));
   if (!quiet) {
     std::printf("%s is logged on (privilege %u, %s)\n", shown(caller.name).c_str(), unsigned(privilege),
                 ansi ? "ANSI" : "no ANSI");
@@ -503,13 +505,13 @@ int initBoard(platform::DosDisk& disk, const std::string& dir, bool demo) {
     std::string bytes(kAreaFileRecordSize, '\0');
     encodeAreaFile(a.record, reinterpret_cast<uint8_t*>(bytes.data()));
     std::string path = std::string(kSystemFolder) + "\\" + areaFileName(a.number);
-    if (!writeWholeFile(disk, path, bytes)) return fail("cannot write " + hostPathOf(disk, path));
+    if (!writeWholeFile(disk, path, bytes).ok()) return fail("cannot write " + hostPathOf(disk, path));
   }
-  if (!writeUserKeys(disk, {})) return fail("cannot write " + hostPathOf(disk, kUserIndex));
+  if (!writeUserKeys(disk, {}).ok()) return fail("cannot write " + hostPathOf(disk, kUserIndex));
   // The SysOp is a user and logged on, so that the online door runs on a
   // board fresh from init.
   if (int code = writeLastCaller(disk, kSysOpName, kNormalPrivilege, true, true)) return code;
-  if (!writeWholeFile(disk, root + "/" + std::string(kBoardConfigName), configText(root))) {
+  if (!writeWholeFile(disk, root + "/" + std::string(kBoardConfigName), configText(root)).ok()) {
     return fail("cannot write the configuration in " + root);
   }
 
@@ -518,7 +520,7 @@ int initBoard(platform::DosDisk& disk, const std::string& dir, bool demo) {
     std::string text;
     for (char c : screen.text) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
     std::string path = std::string(kMailFolder) + "\\" + std::string(screen.name);
-    if (!writeWholeFile(disk, path, text)) return fail("cannot write " + hostPathOf(disk, path));
+    if (!writeWholeFile(disk, path, text).ok()) return fail("cannot write " + hostPathOf(disk, path));
   }
 
   size_t users = 1, messages = 0;
@@ -566,7 +568,7 @@ bool readPasswordFile(platform::DosDisk& disk, const std::string& root, std::vec
   if (!platform::findFiles(disk, path, platform::kAttrAnyFile, found).ok()) return true;  // none yet
   std::string text;
   // One byte more than a password file may have tells one too large.
-  if (!readWholeFile(disk, path, text, kMaxPasswordFile + 1)) {
+  if (!readWholeFile(disk, path, text, kMaxPasswordFile + 1).ok()) {
     fail("cannot read " + path);
     return false;
   }
@@ -620,7 +622,7 @@ int postMessage(platform::DosDisk& disk, const std::string& dir, const PostOptio
   if (!openBoard(disk, dir, true, root)) return kBoardFailed;
   std::string text;
   // One byte more than a text may have tells a text that is too long.
-  if (!options.textFile.empty() && !readWholeFile(disk, options.textFile, text, kMaxTextFile + 1)) {
+  if (!options.textFile.empty() && !readWholeFile(disk, options.textFile, text, kMaxTextFile + 1).ok()) {
     return fail("cannot read the text file " + options.textFile);
   }
   if (text.size() > kMaxTextFile)
@@ -763,7 +765,7 @@ int runCall(platform::DosDisk& disk, const std::string& root, const std::string&
   const std::string folder = "C:\\node" + std::to_string(node);
   const std::string dropFile = folder + "\\DOOR32.SYS";
   (void)disk.makeFolder(folder);  // a folder that cannot be made fails the write below
-  if (!writeWholeFile(disk, dropFile, door32Text(connection, name, o.privilege, o.ansi, unsigned(node)))) {
+  if (!writeWholeFile(disk, dropFile, door32Text(connection, name, o.privilege, o.ansi, unsigned(node))).ok()) {
     return fail("cannot write " + hostPathOf(disk, dropFile));
   }
   // One node's door has the board's terminal as its local screen and
@@ -1017,7 +1019,7 @@ bool listsArea(std::string_view config, uint8_t number) {
 int listArea(platform::DosDisk& disk, const std::string& root, uint8_t number) {
   const std::string path = root + "/" + std::string(kBoardConfigName);
   std::string config;
-  if (!readWholeFile(disk, path, config)) return fail("cannot read " + path);
+  if (!readWholeFile(disk, path, config).ok()) return fail("cannot read " + path);
   if (listsArea(config, number)) {
     std::printf("Area %u: listed in the configuration already\n", unsigned(number));
     return kBoardOk;
@@ -1043,7 +1045,7 @@ int listArea(platform::DosDisk& disk, const std::string& root, uint8_t number) {
     }
     config.insert(listEnd, entry);
   }
-  if (!writeWholeFile(disk, path, config)) return fail("cannot write " + path);
+  if (!writeWholeFile(disk, path, config).ok()) return fail("cannot write " + path);
   std::printf("Area %u: added to %s in %s\n", unsigned(number), std::string(kAreaListKey).c_str(),
               path.c_str());
   return kBoardOk;
@@ -1080,7 +1082,7 @@ int writeArea(platform::DosDisk& disk, const std::string& dir, uint8_t number, c
   const std::string path = (board ? std::string(kSystemFolder) : root) + "\\" + areaFileName(number);
   std::string bytes(kAreaFileRecordSize, '\0');
   encodeAreaFile(area, reinterpret_cast<uint8_t*>(bytes.data()));
-  if (!writeWholeFile(disk, path, bytes)) return fail("cannot write " + hostPathOf(disk, path));
+  if (!writeWholeFile(disk, path, bytes).ok()) return fail("cannot write " + hostPathOf(disk, path));
   std::printf("Area %u: %s written\n", unsigned(number), hostPathOf(disk, path).c_str());
   if (!board) {
     std::printf("Area %u: list it in SYSTEMDATNRSDEC_1 of the configuration and make its %s %s\n",
