@@ -102,11 +102,11 @@ int runProgram(const std::function<int(int, char**)>& run, std::vector<std::stri
 // an echo mail to him with a MSGID that he answers, compiled.
 Tree makeBoard() {
   restore({});
-  platform::DosDisk disk(memory());
+  RunContext board(platform::hostClock(), memory());
   testing::internal::CaptureStdout();
   const std::string root(kRoot);
-  EXPECT_EQ(initBoard(disk, root, false), 0);
-  EXPECT_EQ(logOn(disk, root, "John Smith", 80, true), 0);
+  EXPECT_EQ(initBoard(board, root, false), 0);
+  EXPECT_EQ(logOn(board, root, "John Smith", 80, true), 0);
   memory().writeFile(kConfig, memory().readFile(kConfig) + "DELETE_MESSAGES YES\n");
   memory().writeFile("/b/t.txt",
                      "\x01MSGID: 2:280/5 12345678\n"
@@ -120,7 +120,7 @@ Tree makeBoard() {
   post.to = "John Smith";
   post.subject = "Kernel build";
   post.textFile = "/b/t.txt";
-  EXPECT_EQ(postMessage(disk, root, post), 0);
+  EXPECT_EQ(postMessage(board, root, post), 0);
   RunHost host;
   host.fileSystem = &memory();
   EXPECT_EQ(runProgram([&](int argc, char** argv) { return runQuilComp(argc, argv, host); },

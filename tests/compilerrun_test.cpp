@@ -28,11 +28,11 @@ class CompilerRunTest : public testing::Test {
 
 TEST_F(CompilerRunTest, TwoRunsInOneProcessHoldTheirOwnBoardsSettingsAndUsers) {
   TempDir first, second;
-  platform::DosDisk disk(platform::hostFileSystem());
-  ASSERT_EQ(initBoard(disk, first.path(), false), kBoardOk);
-  ASSERT_EQ(addUser(disk, first.path(), "John Smith"), kBoardOk);
-  ASSERT_EQ(initBoard(disk, second.path(), false), kBoardOk);
-  ASSERT_EQ(addUser(disk, second.path(), "Jane Doe"), kBoardOk);
+  RunContext board{platform::hostClock()};
+  ASSERT_EQ(initBoard(board, first.path(), false), kBoardOk);
+  ASSERT_EQ(addUser(board, first.path(), "John Smith"), kBoardOk);
+  ASSERT_EQ(initBoard(board, second.path(), false), kBoardOk);
+  ASSERT_EQ(addUser(board, second.path(), "Jane Doe"), kBoardOk);
   second.write("quil.cfg", second.read("quil.cfg") + "BROADCASTNAME All of the second board\r\n");
 
   RunContext context{platform::hostClock()};

@@ -26,9 +26,9 @@ namespace {
 class HandOverTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(initBoard(run.disk, dir.path(), false), kBoardOk);
-    ASSERT_EQ(addUser(run.disk, dir.path(), "John Smith"), kBoardOk);
-    ASSERT_EQ(addUser(run.disk, dir.path(), "Jane Doe"), kBoardOk);
+    ASSERT_EQ(initBoard(run, dir.path(), false), kBoardOk);
+    ASSERT_EQ(addUser(run, dir.path(), "John Smith"), kBoardOk);
+    ASSERT_EQ(addUser(run, dir.path(), "Jane Doe"), kBoardOk);
   }
 
   void post(uint8_t area, std::string_view to, bool received = false) {
@@ -38,7 +38,7 @@ class HandOverTest : public testing::Test {
     o.to = std::string(to);
     o.subject = "Hello";
     o.received = received;
-    ASSERT_EQ(postMessage(run.disk, dir.path(), o), kBoardOk);
+    ASSERT_EQ(postMessage(run, dir.path(), o), kBoardOk);
   }
 
   // Runs quilcomp in mode in the board folder, as a batch file does.

@@ -169,8 +169,8 @@ class IndexFaultSweep : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("QUILCOMP_THREADS", "1", 1);  // one reader: the same operations in the same order
-    ASSERT_EQ(initBoard(disk, kBoard, false), kBoardOk);
-    ASSERT_EQ(addUser(disk, kBoard, "John Smith"), kBoardOk);
+    ASSERT_EQ(initBoard(board, kBoard, false), kBoardOk);
+    ASSERT_EQ(addUser(board, kBoard, "John Smith"), kBoardOk);
     post(0, "John Smith");
     post(4, "John Smith");
     ASSERT_EQ(quilcomp('C', memory).code, 0);
@@ -193,7 +193,7 @@ class IndexFaultSweep : public ::testing::Test {
     o.from = "Peter van Dijk";
     o.to = std::string(to);
     o.subject = "Hello";
-    ASSERT_EQ(postMessage(disk, kBoard, o), kBoardOk);
+    ASSERT_EQ(postMessage(board, kBoard, o), kBoardOk);
   }
 
   // The index that a run of mode without faults leaves on tree.
@@ -383,7 +383,7 @@ class IndexFaultSweep : public ::testing::Test {
   }
 
   platform::MemoryFileSystem memory;
-  platform::DosDisk disk{memory};  // the board's, for making it and posting
+  RunContext board{platform::hostClock(), memory};  // the board's, for making it and posting
   FileTree before;    // the board compiled, before the new mail
   FileTree start;     // with the new mail and the tosser log
   Index fullCompile;  // what a full compile makes of the start

@@ -48,7 +48,6 @@ int replies(int argc, char** argv) {
   platform::DosDisk disk(platform::hostFileSystem());
   disk.setDriveRoot('C', argv[4]);
   RepBoard board;
-  board.disk = &disk;
   board.bbsId = argv[3];
   board.callerPrivilege = 80;
   for (int i = 5; i < argc; ++i) {
@@ -56,7 +55,7 @@ int replies(int argc, char** argv) {
     std::string name = std::string(area.size() < 2 ? "  " : area.size() < 3 ? " " : "") + "(" + area + "), Area";
     board.areas.push_back({areaFolder(area), name, "ECHO" + area, "", 0, 1});
   }
-  const RepOutcome out = readRepArchive(argv[2], board);
+  const RepOutcome out = readRepArchive(disk, argv[2], board);
   for (const RepReply& r : out.replies) {
     std::printf("reply %s to=%s subject=%s\n", r.target.msgPath.c_str(), r.toName.c_str(), r.subject.c_str());
     for (int16_t n = 1; n < r.openLine; ++n) std::printf("| %s\n", r.text.line(n).c_str());

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "board/board.h"
+#include "common/runcontext.h"
 #include "compiler/startup.h"
 #include "door/startup.h"
-#include "platform/dosdisk.h"
 #include "platform/memoryfilesystem.h"
 #include "support/fake_console.h"
 #include "support/filetree.h"
@@ -31,10 +31,12 @@ constexpr platform::DateTimeFields kStart = {2027, 1, 3, 20, 15, 0};
 FileTree makeBoard(std::string_view caller, std::string_view sender, std::string_view text, bool compiled) {
   platform::MemoryFileSystem fs;
   fs.writeFolder(kRoot);
-  platform::DosDisk disk(fs);
+  FakeClock clock;
+  clock.date = kStart;
+  RunContext board(clock, fs);
   testing::internal::CaptureStdout();  // quilboard's lines of what it made
-  EXPECT_EQ(initBoard(disk, kRoot, false), kBoardOk);
-  EXPECT_EQ(logOn(disk, kRoot, caller, 80, true), kBoardOk);
+  EXPECT_EQ(initBoard(board, kRoot, false), kBoardOk);
+  EXPECT_EQ(logOn(board, kRoot, caller, 80, true), kBoardOk);
   fs.writeFile(kConfig, fs.readFile(kConfig) + "DELETE_MESSAGES YES\n");
   fs.writeFile("/b/t.txt", std::string(text));
   PostOptions post;
@@ -43,7 +45,7 @@ FileTree makeBoard(std::string_view caller, std::string_view sender, std::string
   post.to = std::string(caller);
   post.subject = "Kernel build";
   post.textFile = "/b/t.txt";
-  EXPECT_EQ(postMessage(disk, kRoot, post), kBoardOk);
+  EXPECT_EQ(postMessage(board, kRoot, post), kBoardOk);
   fs.unlink("/b/t.txt");
   testing::internal::GetCapturedStdout();
   if (compiled) {

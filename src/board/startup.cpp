@@ -372,15 +372,15 @@ int runCommand(RunContext& run, int argc, char** argv) {
 
   Arguments a = parseArguments(*command, argc - 1, argv + 1);
   const std::string& dir = a.positional[0];
-  if (command->name == "init") return initBoard(run.disk, dir, a.demo);
+  if (command->name == "init") return initBoard(run, dir, a.demo);
   if (command->name == "user") {
-    if (!a.password) return addUser(run.disk, dir, a.positional[1]);
+    if (!a.password) return addUser(run, dir, a.positional[1]);
     std::string name = a.positional[1];
     if (!toCodePage437(name, "NAME")) return kBoardFailed;
     if (!isCallerName(name)) usageError(command, std::string(kCallerNameRule) + a.positional[1]);
-    return setUserPassword(run.disk, dir, name);
+    return setUserPassword(run, dir, name);
   }
-  if (command->name == "logon") return logOn(run.disk, dir, a.positional[1], a.privilege, a.ansi);
+  if (command->name == "logon") return logOn(run, dir, a.positional[1], a.privilege, a.ansi);
   if (command->name == "serve") {
     ServeOptions o;
     o.name = a.positional.size() > 1 ? a.positional[1] : std::string();
@@ -404,7 +404,7 @@ int runCommand(RunContext& run, int argc, char** argv) {
     if (!a.name) usageError(command, "--name is missing");
     if (!a.folder) usageError(command, "--folder is missing");
     a.area.areaPriv = a.privGiven ? a.privilege : 0;
-    return writeArea(run.disk, dir, uint8_t(area), a.area, a.jam);
+    return writeArea(run, dir, uint8_t(area), a.area, a.jam);
   }
   if (!parseNumber(a.positional[1], 3, 255, area))
     usageError(command, "bad AREA " + a.positional[1] + " (0 to 255)");
@@ -412,7 +412,7 @@ int runCommand(RunContext& run, int argc, char** argv) {
   if (!a.from) usageError(command, "--from is missing");
   if (!a.to) usageError(command, "--to is missing");
   if (!a.subject) usageError(command, "--subject is missing");
-  return postMessage(run.disk, dir, a.post);
+  return postMessage(run, dir, a.post);
 }
 
 }  // namespace

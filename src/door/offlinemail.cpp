@@ -151,7 +151,6 @@ bool receiveReplies(DoorCall& call) {
     return true;
   }
   RepBoard board;
-  board.disk = &call.run.disk;
   board.bbsId = s.qwkBbsId;
   board.callerPrivilege = call.callerRecord.privilege;
   board.echoHighWater = s.echoHighWater;
@@ -160,7 +159,7 @@ bool receiveReplies(DoorCall& call) {
     say(console, 15, " No reply packet can be taken (error " + std::to_string(r.code()) + ").");
     return true;
   }
-  const RepOutcome out = readRepArchive(arrived, board);
+  const RepOutcome out = readRepArchive(call.run.disk, arrived, board);
   (void)work.remove();
   for (const std::string& line : out.refused) say(console, 15, " " + line);
   if (!out.packetError.empty()) say(console, 15, " " + out.packetError);

@@ -26,6 +26,7 @@
 #include "common/areatable.h"
 #include "door/callrecords.h"
 #include "door/foundlist.h"
+#include "platform/dosdisk.h"
 
 // Limits of a reply packet: a hundred replies of a full editor buffer fit
 // many times over.
@@ -55,7 +56,6 @@ struct RepReply {
 
 // What the board checks a reply packet against.
 struct RepBoard {
-  platform::DosDisk* disk = nullptr;    // where the answered messages are read
   std::string bbsId;                    // this board's id (QWK_BBSID), upper case
   uint8_t callerPrivilege = 0;          // the caller's privilege
   std::vector<AreaTableRecord> areas;   // the area table; a conference is an area number
@@ -73,12 +73,13 @@ std::string repArchiveName(std::string_view bbsId);
 std::string repMessagesName(std::string_view bbsId);
 
 // Reads the replies of BBSID.MSG's bytes. The reference of each reply is
-// looked up in its area's folder (readHeader), whose author decides toName.
-RepOutcome readRepMessages(std::string_view data, const RepBoard& board);
+// looked up in its area's folder on disk (readHeader), whose author decides
+// toName.
+RepOutcome readRepMessages(platform::DosDisk& disk, std::string_view data, const RepBoard& board);
 
 // Opens the archive at the host path hostPath (never through a symbolic
 // link; a plain file of at most kRepArchiveLimit bytes), takes BBSID.MSG
 // out of it into memory and reads it with readRepMessages.
-RepOutcome readRepArchive(const std::string& hostPath, const RepBoard& board);
+RepOutcome readRepArchive(platform::DosDisk& disk, const std::string& hostPath, const RepBoard& board);
 
 #endif  // QUIL_DOOR_REPPACKET_H_

@@ -15,8 +15,8 @@ namespace {
 
 // Writes bytes to a new temporary file in the folder of host and syncs it;
 // tmp receives its name. Fails with the DOS error (no file is left then).
-FileResult writeTemporaryBeside(FileSystem& fs, const std::string& host, std::string_view bytes, std::string& tmp,
-                                FileReaders readers = FileReaders::kAll) {
+FileResult writeTemporaryBeside(FileSystem& fs, const std::string& host, std::string_view bytes,
+                                std::string& tmp, FileReaders readers = FileReaders::kAll) {
   size_t slash = host.rfind('/');
   tmp = (slash == std::string::npos ? std::string() : host.substr(0, slash + 1)) + ".quil-XXXXXX";
   int fd;
@@ -88,7 +88,8 @@ FileResult moveFileOver(DosDisk& disk, std::string_view fromDosPath, std::string
   std::string from, to;
   if (FileResult r = disk.resolvePath(fromDosPath, from); !r.ok()) return r;
   if (FileResult r = disk.resolvePath(toDosPath, to, true); !r.ok()) return r;
-  if (int err = disk.fileSystem().rename(from.c_str(), to.c_str())) return FileResult::fromErrno(err, kAccessDenied);
+  if (int err = disk.fileSystem().rename(from.c_str(), to.c_str()))
+    return FileResult::fromErrno(err, kAccessDenied);
   disk.forgetFolderOf(to);
   return {};
 }

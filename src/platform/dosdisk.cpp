@@ -100,8 +100,8 @@ FileResult DosDisk::startOfPath(std::string_view dosPath, std::string& root, std
     if (mapped.empty()) {
       if (!driveWarned_[letter - 'A']) {
         driveWarned_[letter - 'A'] = true;
-        const std::string note = std::string("No DRIVE_") + letter + " key in the configuration for the path " +
-                                 std::string(dosPath);
+        const std::string note = std::string("No DRIVE_") + letter +
+                                 " key in the configuration for the path " + std::string(dosPath);
         if (noteWriter_) {
           noteWriter_(note);
         } else {
@@ -379,8 +379,8 @@ FileResult DosDisk::eraseFile(std::string_view dosPath) {
 
 FileResult DosDisk::syncFolder(const std::string& hostFolder) {
   int fd;
-  if (int err = fs_->open(hostFolder.empty() ? "." : hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0,
-                          &fd)) {
+  if (int err = fs_->open(hostFolder.empty() ? "." : hostFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC,
+                          0, &fd)) {
     return FileResult(kPathNotFound, err);
   }
   const int err = fs_->sync(fd);
@@ -388,6 +388,8 @@ FileResult DosDisk::syncFolder(const std::string& hostFolder) {
   return err == 0 ? FileResult() : FileResult(kDiskWriteError, err);
 }
 
-FileResult DosDisk::syncFolderHolding(const std::string& hostPath) { return syncFolder(hostFolderOf(hostPath)); }
+FileResult DosDisk::syncFolderHolding(const std::string& hostPath) {
+  return syncFolder(hostFolderOf(hostPath));
+}
 
 }  // namespace platform

@@ -166,7 +166,8 @@ class DosDisk {
   bool matchComponent(const std::string& hostDir, const std::string& component, std::string& actual,
                       bool exactMissing = false, int* lookError = nullptr);
   std::string nameForNewFile(const std::string& hostDir, const std::string& given);
-  int openInTossersCase(ResolvedFolder& folder, const std::string& name, int flags, std::string& host, int& fd);
+  int openInTossersCase(ResolvedFolder& folder, const std::string& name, int flags, std::string& host,
+                        int& fd);
   FileResult makeFolders(std::string_view dosPath, mode_t mode);
 
   FileSystem* fs_;

@@ -37,7 +37,9 @@ DosFile::~DosFile() {
 }
 
 DosFile::DosFile(DosFile&& other) noexcept
-    : disk_(other.disk_), fd_(other.fd_), sizeWhenOpened_(other.sizeWhenOpened_),
+    : disk_(other.disk_),
+      fd_(other.fd_),
+      sizeWhenOpened_(other.sizeWhenOpened_),
       hostPath_(std::move(other.hostPath_)) {
   other.fd_ = -1;
 }
@@ -98,7 +100,8 @@ FileResult DosFile::openIn(const DosFolder& folder, std::string_view name, bool 
   std::string host = joinHost(folder.hostPath_, std::string(name));
   int fd;
   const char* nameInHost = host.c_str() + host.size() - name.size();
-  if (int err = disk_->fileSystem().openAt(folder.fd_, nameInHost, O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0, &fd)) {
+  if (int err =
+          disk_->fileSystem().openAt(folder.fd_, nameInHost, O_RDONLY | O_CLOEXEC | O_NONBLOCK, 0, &fd)) {
     return openFailure(err, 0);
   }
   if (listedPlain) {
@@ -119,7 +122,8 @@ FileResult DosFolder::open(DosDisk& disk, std::string_view dosFolder) {
   }
   int fd;
   if (int err = disk.fileSystem().open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0, &fd)) {
-    return err == ENOTDIR || err == ENOENT ? FileResult(kPathNotFound, err) : FileResult::fromErrno(err, kAccessDenied);
+    return err == ENOTDIR || err == ENOENT ? FileResult(kPathNotFound, err)
+                                           : FileResult::fromErrno(err, kAccessDenied);
   }
   disk_ = &disk;
   fd_ = fd;
@@ -160,7 +164,8 @@ FileResult DosFile::openAppend(DosDisk& disk, std::string_view dosPath) {
   int fd;
   // A FIFO without a reader fails at once instead of blocking the open; a
   // device such as /dev/null may take the writes.
-  if (FileResult r = disk.openExisting(dosPath, O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK, host, fd); !r.ok()) {
+  if (FileResult r = disk.openExisting(dosPath, O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK, host, fd);
+      !r.ok()) {
     return r;
   }
   return adoptAppending(fd, std::move(host));
@@ -171,8 +176,8 @@ FileResult DosFile::openAppendCreating(DosDisk& disk, std::string_view dosPath) 
   std::string host;
   if (FileResult r = disk.resolvePath(dosPath, host, true); !r.ok()) return r;
   int fd;
-  if (int err = disk.fileSystem().open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666,
-                                       &fd)) {
+  if (int err = disk.fileSystem().open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK,
+                                       0666, &fd)) {
     return FileResult::fromErrno(err, kAccessDenied);
   }
   disk.forgetFolderOf(host);

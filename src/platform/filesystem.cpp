@@ -22,11 +22,9 @@ union HostFileSystem {
 constinit HostFileSystem host;
 
 // A file-size limit must turn a write into a short write (error 101), not
-// kill the program.
-const bool kIgnoreFileSizeSignal = [] {
-  std::signal(SIGXFSZ, SIG_IGN);
-  return true;
-}();
+// kill the program: ignored from the start of every program that links the
+// file layer, its tests and fuzz targets too.
+[[gnu::constructor]] void ignoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 int result(int r) { return r == 0 ? 0 : errno; }
 

@@ -24,8 +24,8 @@
 #ifndef QUIL_PLATFORM_FOLDERLISTING_H_
 #define QUIL_PLATFORM_FOLDERLISTING_H_
 
-#include <time.h>
 #include <sys/types.h>
+#include <time.h>
 
 #include <string>
 #include <unordered_map>
