@@ -38,14 +38,14 @@ void writeFile(const std::string& path, const void* data, size_t n) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0 || ::write(fd, data, n) != ssize_t(n) || ::close(fd) != 0) {
     std::perror(path.c_str());
-    std::exit(1);
+    platform::endRun(1);
   }
 }
 
 void makeDir(const std::string& path) {
   if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
     std::perror(path.c_str());
-    std::exit(1);
+    platform::endRun(1);
   }
 }
 

@@ -11,7 +11,7 @@
 #include "common/areatable.h"
 #include "common/text.h"
 #include "compiler/areas.h"
-#include "compiler/number.h"
+#include "compiler/messagenumber.h"
 #include "compiler/userkeys.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

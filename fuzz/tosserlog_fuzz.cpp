@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "common/screen.h"
-#include "compiler/settings.h"
+#include "compiler/compilerrun.h"
 #include "compiler/tosserlog.h"
 #include "door/saving.h"
 #include "harness.h"
@@ -24,9 +24,9 @@ class SilentScreen : public ScreenSink {
 constexpr std::string_view kLogName = "C:\\ECHOTOSS.LOG";
 constexpr std::string_view kTag = "FIDO_ECHO";
 
-TagList readTags() {
+TagList readTags(const CompilerRun& compile) {
   TagList tags;
-  if (endsProgram([&] { readTosserLog(tags); })) finding("the update stopped on the log");
+  if (endsProgram([&] { readTosserLog(compile, tags); })) finding("the update stopped on the log");
   if (tags.count < 0 || tags.count > kMaxTosserTags) finding("tag count out of range");
   for (int i = 0; i < tags.count; ++i) {
     const std::string& tag = tags.tags[size_t(i)];
@@ -41,15 +41,16 @@ TagList readTags() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DoorRun run;
   SilentScreen silent;
-  setScreen(&silent);
-  compilerSettings = CompilerSettings{};
-  compilerSettings.echoTossLogName = std::string(kLogName);
+  RunContext context{platform::hostClock()};
+  run.shareScratch(context);
+  context.screen.setSink(&silent);
+  CompilerRun compile(context);
+  compile.settings.echoTossLogName = std::string(kLogName);
   run.write("ECHOTOSS.LOG", std::string_view(reinterpret_cast<const char*>(data), size));
 
-  const TagList before = readTags();
-  if (addEchoTossTag(kLogName, kTag) != 0) finding("the door could not add its tag");
-  const TagList after = readTags();
+  const TagList before = readTags(compile);
+  if (!addEchoTossTag(run.call.run, kLogName, kTag, run.call.run.clock).ok()) finding("the door could not add its tag");
+  const TagList after = readTags(compile);
   if (before.count < kMaxTosserTags && !after.contains(kTag)) finding("the tag added is not read back");
-  setScreen(nullptr);
   return 0;
 }

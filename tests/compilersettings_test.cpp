@@ -1,16 +1,19 @@
 #include <gtest/gtest.h>
 
+#include "common/runcontext.h"
 #include "compiler/settings.h"
+#include "platform/clock.h"
 #include "support/tempdir.h"
 
 namespace {
 
 CompilerSettings readFrom(const TempDir& folder, const std::string& text) {
   folder.write("QUIL.CFG", text);
-  compilerSettings = CompilerSettings();
-  compilerSettings.configPath = folder / "QUIL.CFG";
-  readCompilerConfig();
-  return compilerSettings;
+  CompilerSettings settings;
+  settings.configPath = folder / "QUIL.CFG";
+  RunContext run{platform::hostClock()};
+  readCompilerConfig(run, settings);
+  return settings;
 }
 
 TEST(CompilerSettings, ReadsTheCompilersOwnKeyTable) {

@@ -28,6 +28,13 @@ const std::vector<ConfigKey>& doorRows() {
   return rows;
 }
 
+// The compiler's rows, the same way.
+const std::vector<ConfigKey>& compilerRows() {
+  static CompilerSettings settings;
+  static const std::vector<ConfigKey> rows = compilerConfigKeys(settings);
+  return rows;
+}
+
 // The door's row of key.
 const ConfigKey* doorRow(std::string_view key) {
   for (const ConfigKey& row : doorRows()) {
@@ -44,14 +51,14 @@ TEST(KnownKeys, NameEveryKeyOfBothProgramsAndNoOther) {
     ASSERT_NE(known, nullptr) << row.name;
     EXPECT_TRUE(known->programs & kReadByDoor) << row.name;
   }
-  for (const ConfigKey& row : compilerConfigKeys()) {
+  for (const ConfigKey& row : compilerRows()) {
     const KnownKey* known = findKnownKey(row.name);
     ASSERT_NE(known, nullptr) << row.name;
     EXPECT_TRUE(known->programs & kReadByCompiler) << row.name;
   }
   for (const KnownKey& known : knownConfigKeys()) {
     EXPECT_EQ(hasRow(doorRows(), known.name), (known.programs & kReadByDoor) != 0) << known.name;
-    EXPECT_EQ(hasRow(compilerConfigKeys(), known.name), (known.programs & kReadByCompiler) != 0)
+    EXPECT_EQ(hasRow(compilerRows(), known.name), (known.programs & kReadByCompiler) != 0)
         << known.name;
   }
 }
@@ -144,7 +151,7 @@ TEST(ConfigWarnings, NameTheMistakeAndWhatIsTaken) {
 TEST(ConfigWarnings, TheCompilersReadingDecidesWhatItTakes) {
   // The compiler compares the first three letters of USE_ECHOTOSS.
   const ConfigKey* row = nullptr;
-  for (const ConfigKey& r : compilerConfigKeys()) {
+  for (const ConfigKey& r : compilerRows()) {
     if (r.name == "USE_ECHOTOSS") row = &r;
   }
   ASSERT_NE(row, nullptr);
@@ -191,7 +198,7 @@ TEST(KnownKeys, TheManualPageDescribesEveryKeyOfBothProgramsAndNoOther) {
   for (const KnownKey& key : knownConfigKeys()) EXPECT_TRUE(isDescribed(key.name)) << key.name;
   // Each program's own table, which decides what it reads.
   for (const ConfigKey& row : doorRows()) EXPECT_TRUE(isDescribed(row.name)) << "door: " << row.name;
-  for (const ConfigKey& row : compilerConfigKeys()) EXPECT_TRUE(isDescribed(row.name)) << "compiler: " << row.name;
+  for (const ConfigKey& row : compilerRows()) EXPECT_TRUE(isDescribed(row.name)) << "compiler: " << row.name;
   EXPECT_TRUE(isDescribed("DRIVE_A"));  // DRIVE_A to DRIVE_Z, one entry
   for (const std::string& name : described) {
     EXPECT_TRUE(name == "DRIVE_A" || findKnownKey(name) != nullptr) << name << " is described but no key";

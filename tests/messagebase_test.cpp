@@ -9,6 +9,7 @@
 #include "common/log.h"
 #include "common/namekey.h"
 #include "platform/filelock.h"
+#include "platform/dosdisk.h"
 #include "platform/memoryfilesystem.h"
 #include "support/fake_console.h"
 
@@ -38,11 +39,9 @@ std::vector<std::string> linesOf(const MessageRecord& msg) {
 class MessageBaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::useFileSystem(&fs);
     fs.writeFolder("/mail");
-    ASSERT_EQ(createJamBase("/mail/LINUX", kDate), 0);
+    ASSERT_EQ(createJamBase(disk, "/mail/LINUX", kDate).code(), 0);
   }
-  void TearDown() override { platform::useFileSystem(nullptr); }
 
   // Makes the base's first number first (as a base whose early messages
   // were purged).
@@ -61,8 +60,8 @@ class MessageBaseTest : public ::testing::Test {
     m.header.dateWritten = kDate;
     m.header.dateProcessed = kDate + 60;
     JamBase base;
-    EXPECT_EQ(base.open("/mail/linux", platform::DosFile::Access::kReadWrite), 0);
-    EXPECT_EQ(base.appendMessage(m, replyTo, 0, clock), 0);
+    EXPECT_EQ(base.open(disk, "/mail/linux", platform::DosFile::Access::kReadWrite).code(), 0);
+    EXPECT_EQ(base.appendMessage(m, replyTo, 0, clock).code(), 0);
     return m.header.messageNumber;
   }
 
@@ -74,14 +73,15 @@ class MessageBaseTest : public ::testing::Test {
   JamMessage stored(uint32_t number) {
     JamBase base;
     JamMessage m;
-    EXPECT_EQ(base.open("/mail/linux", platform::DosFile::Access::kRead), 0);
-    EXPECT_EQ(base.readMessage(number, m, JamBase::Text::kRead), 0);
+    EXPECT_EQ(base.open(disk, "/mail/linux", platform::DosFile::Access::kRead).code(), 0);
+    EXPECT_EQ(base.readMessage(number, m, JamBase::Text::kRead).code(), 0);
     return m;
   }
 
   std::string jhr() const { return fs.readFile("/mail/LINUX.JHR"); }
 
   platform::MemoryFileSystem fs;
+  platform::DosDisk disk{fs};
   FakeClock clock;
 };
 
@@ -99,12 +99,12 @@ TEST_F(MessageBaseTest, AJamMessageReadsAsTheDoorShowsAMessageFile) {
                              {kJamPath, 0, "280/1"}},
                             "Hallo J\xc3\xb6rg,\rline two\r", kJamTypeEcho | kJamPrivate | kJamRead, 0);
   ASSERT_EQ(n, 1u);
-  auto base = openMessageBase("/mail/linux", true);
+  auto base = openMessageBase(disk, "/mail/linux", true);
   EXPECT_EQ(base->reference(1), "/mail/linux:1");
 
   MessageRecord msg;
   std::string ref;
-  ASSERT_EQ(base->findMessage(1, ref, msg), 0);
+  ASSERT_EQ(base->findMessage(1, ref, msg).code(), 0);
   EXPECT_EQ(ref, "/mail/linux:1");
   EXPECT_EQ(msg.fromName, "Ann Other");
   EXPECT_EQ(msg.toName, "J\xc3\xb6rg M\xc3\xbcller");  // up to the NUL, as a header field reads
@@ -124,7 +124,7 @@ TEST_F(MessageBaseTest, AJamMessageReadsAsTheDoorShowsAMessageFile) {
   EXPECT_EQ(base->kludge(ref, "REPLY"), "");
 
   MessageRecord whole;
-  ASSERT_EQ(messageBaseOf(ref)->readMessage(ref, whole), 0);
+  ASSERT_EQ(messageBaseOf(disk, ref)->readMessage(ref, whole).code(), 0);
   EXPECT_EQ(linesOf(whole), (std::vector<std::string>{"\x01MSGID: 2:280/1 0000abcd",
                                                       "\x01"
                                                       "CHRS: UTF-8 4",
@@ -137,44 +137,44 @@ TEST_F(MessageBaseTest, NumbersCountFromTheBaseNumberAndDeletedOrForeignOnesAreN
   ASSERT_EQ(appendSimple("Joe", "Sam Sysop"), 100u);
   ASSERT_EQ(appendSimple("Ann", "Sam Sysop"), 101u);
   ASSERT_EQ(appendSimple("Bob", "Sam Sysop"), 102u);
-  auto base = openMessageBase("/mail/linux", true);
-  ASSERT_EQ(base->deleteMessage("/mail/linux:101", clock), 0);
+  auto base = openMessageBase(disk, "/mail/linux", true);
+  ASSERT_EQ(base->deleteMessage("/mail/linux:101", clock).code(), 0);
 
   MessageRecord msg;
   std::string ref;
-  EXPECT_EQ(base->findMessage(101, ref, msg), platform::kFileNotFound);
+  EXPECT_EQ(base->findMessage(101, ref, msg).code(), platform::kFileNotFound);
   EXPECT_EQ(ref, "/mail/linux:101");
-  EXPECT_EQ(base->findMessage(99, ref, msg), platform::kFileNotFound);
-  EXPECT_EQ(base->findMessage(0, ref, msg), platform::kFileNotFound);
-  EXPECT_EQ(base->findMessage(-5, ref, msg), platform::kFileNotFound);
-  ASSERT_EQ(base->findMessage(102, ref, msg), 0);
+  EXPECT_EQ(base->findMessage(99, ref, msg).code(), platform::kFileNotFound);
+  EXPECT_EQ(base->findMessage(0, ref, msg).code(), platform::kFileNotFound);
+  EXPECT_EQ(base->findMessage(-5, ref, msg).code(), platform::kFileNotFound);
+  ASSERT_EQ(base->findMessage(102, ref, msg).code(), 0);
   EXPECT_EQ(msg.fromName, "Bob");
-  EXPECT_EQ(base->readHeader("/mail/other:100", msg), platform::kFileNotFound);
-  EXPECT_EQ(base->readHeader("/mail/linux\\100.MSG", msg), platform::kFileNotFound);
+  EXPECT_EQ(base->readHeader("/mail/other:100", msg).code(), platform::kFileNotFound);
+  EXPECT_EQ(base->readHeader("/mail/linux\\100.MSG", msg).code(), platform::kFileNotFound);
   EXPECT_EQ(le32At(jhr(), kActiveMsgs), 2u);
-  EXPECT_EQ(base->deleteMessage("/mail/linux:101", clock), platform::kFileNotFound);
+  EXPECT_EQ(base->deleteMessage("/mail/linux:101", clock).code(), platform::kFileNotFound);
 
   // A base that is not there is a missing message, not a crash.
-  EXPECT_EQ(openMessageBase("/mail/gone", true)->findMessage(1, ref, msg), platform::kFileNotFound);
+  EXPECT_EQ(openMessageBase(disk, "/mail/gone", true)->findMessage(1, ref, msg).code(), platform::kFileNotFound);
 }
 
 TEST_F(MessageBaseTest, AReferenceTooLongForTheFoundListNamesNoMessageRatherThanAnother) {
   const std::string path = "/mail/" + std::string(63, 'x');  // 69 characters: ":99" fits, ":100" not
-  ASSERT_EQ(createJamBase(path, kDate), 0);
+  ASSERT_EQ(createJamBase(disk, path, kDate).code(), 0);
   JamBase base;
-  ASSERT_EQ(base.open(path, platform::DosFile::Access::kReadWrite), 0);
+  ASSERT_EQ(base.open(disk, path, platform::DosFile::Access::kReadWrite).code(), 0);
   for (int i = 0; i < 100; ++i) {
     JamMessage m;
     m.subfields = {{kJamReceiverName, 0, "Sam Sysop"}};
-    ASSERT_EQ(base.appendMessage(m, 0, 0, clock), 0);
+    ASSERT_EQ(base.appendMessage(m, 0, 0, clock).code(), 0);
   }
-  auto area = openMessageBase(path, true);
+  auto area = openMessageBase(disk, path, true);
   MessageRecord msg;
   std::string ref;
-  EXPECT_EQ(area->findMessage(99, ref, msg), 0);
+  EXPECT_EQ(area->findMessage(99, ref, msg).code(), 0);
   EXPECT_EQ(ref, path + ":99");
   EXPECT_EQ(area->reference(100), path + ":100");
-  EXPECT_EQ(area->findMessage(100, ref, msg), platform::kFileNotFound);
+  EXPECT_EQ(area->findMessage(100, ref, msg).code(), platform::kFileNotFound);
   EXPECT_EQ(ref, path + ":10");  // as the found list would hold it: message 10's reference
 }
 
@@ -182,23 +182,24 @@ TEST_F(MessageBaseTest, MarkingReceivedSetsReadUnderTheLockAndWaitsForAnotherWri
   appendSimple("Joe", "Sam Sysop");
   const std::string before = jhr();
   platform::FileLock tosser;
-  ASSERT_EQ(tosser.acquire("/mail/LINUX.JHR", platform::FileLock::Mode::kFirstByte,
-                           platform::FileLock::Missing::kFail, 0, clock),
+  ASSERT_EQ(tosser.acquire(disk, "/mail/LINUX.JHR", platform::FileLock::Mode::kFirstByte,
+                           platform::FileLock::Missing::kFail, 0, clock)
+                .code(),
             0);
-  auto base = messageBaseOf("/mail/linux:1");
-  EXPECT_EQ(base->markReceived("/mail/linux:1", clock), platform::kLockViolation);
+  auto base = messageBaseOf(disk, "/mail/linux:1");
+  EXPECT_EQ(base->markReceived("/mail/linux:1", clock).code(), platform::kLockViolation);
   EXPECT_GE(clock.now, JamBase::kLockWaitMs);
   EXPECT_EQ(jhr(), before);
   tosser.release();
 
-  ASSERT_EQ(base->markReceived("/mail/linux:1", clock), 0);
+  ASSERT_EQ(base->markReceived("/mail/linux:1", clock).code(), 0);
   const std::string after = jhr();
   EXPECT_EQ(le32At(after, 1024 + kAttribute), kJamTypeEcho | kJamRead);
   EXPECT_EQ(le32At(after, 1024 + kTimesRead), 1u);
   EXPECT_NE(le32At(after, 1024 + kDateReceived), 0u);
   EXPECT_EQ(le32At(after, kModCounter), le32At(before, kModCounter) + 1);
   MessageRecord msg;
-  ASSERT_EQ(base->readHeader("/mail/linux:1", msg), 0);
+  ASSERT_EQ(base->readHeader("/mail/linux:1", msg).code(), 0);
   EXPECT_EQ(msg.attribute, kMsgReceived);
 }
 
@@ -231,14 +232,14 @@ TEST_F(MessageBaseTest, AReplyIsAppendedWithItsKludgesAsSubfieldsAndLinkedToTheM
       append({{kJamSenderName, 0, "Ann"}, {kJamReceiverName, 0, "Joe Bloggs"}}, "Me too\r", kJamTypeEcho, 1);
   ASSERT_EQ(earlier, 2u);
   const std::string before = jhr();
-  auto base = messageBaseOf("/mail/linux:1");
+  auto base = messageBaseOf(disk, "/mail/linux:1");
   NewMessage how;
   how.answered = "/mail/linux:1";
   how.echo = true;
   how.originAddress = "2:280/2";
   how.written = {2027, 1, 3, 17, 9, 7};  // an odd second, which a message file's stamp cannot hold
   const SavedMessage saved = base->saveMessage(replyRecord(), how, clock);
-  ASSERT_EQ(saved.error, 0);
+  ASSERT_EQ(saved.error.code(), 0);
   EXPECT_EQ(saved.reference, "/mail/linux:3");
 
   const JamMessage reply = stored(3);
@@ -270,7 +271,7 @@ TEST_F(MessageBaseTest, AReplyIsAppendedWithItsKludgesAsSubfieldsAndLinkedToTheM
 
   // The message answered comes back, with nothing left to link.
   MessageRecord msg;
-  EXPECT_EQ(base->linkReply("/mail/linux:1", saved, msg, clock), 0);
+  EXPECT_EQ(base->linkReply("/mail/linux:1", saved, msg, clock).code(), 0);
   EXPECT_EQ(msg.fromName, "Joe Bloggs");
   EXPECT_EQ(msg.nextReply, 2u);
   EXPECT_EQ(le32At(jhr(), 1024 + kReply1st), 2u);
@@ -284,14 +285,14 @@ TEST_F(MessageBaseTest, AReplyOutsideAnEchoAreaAnswersInKind) {
           {kJamReceiverName, 0, "Sam Sysop"}},
          "Netmail\r", kJamTypeNet | kJamPrivate);
   append({{kJamSenderName, 0, "Ann"}, {kJamReceiverName, 0, "Sam Sysop"}}, "Local\r", kJamTypeLocal);
-  auto base = messageBaseOf("/mail/linux:1");
+  auto base = messageBaseOf(disk, "/mail/linux:1");
   NewMessage how;
   how.originAddress = "2:280/2";
   MessageRecord reply = replyRecord();
   reply.attribute = kMsgLocal | kMsgPrivate;
 
   how.answered = "/mail/linux:1";
-  ASSERT_EQ(base->saveMessage(reply, how, clock).error, 0);
+  ASSERT_EQ(base->saveMessage(reply, how, clock).error.code(), 0);
   const JamMessage net = stored(3);
   EXPECT_EQ(net.header.attribute, kJamLocal | kJamPrivate | kJamTypeNet);
   ASSERT_GE(net.subfields.size(), 2u);
@@ -300,7 +301,7 @@ TEST_F(MessageBaseTest, AReplyOutsideAnEchoAreaAnswersInKind) {
   EXPECT_EQ(net.subfields[1].data, "1:2/3");
 
   how.answered = "/mail/linux:2";
-  ASSERT_EQ(base->saveMessage(replyRecord(), how, clock).error, 0);
+  ASSERT_EQ(base->saveMessage(replyRecord(), how, clock).error.code(), 0);
   const JamMessage local = stored(4);
   EXPECT_EQ(local.header.attribute, kJamLocal | kJamTypeLocal);
   EXPECT_EQ(findJamSubfield(local, kJamDestAddress), nullptr);
@@ -309,19 +310,20 @@ TEST_F(MessageBaseTest, AReplyOutsideAnEchoAreaAnswersInKind) {
 TEST_F(MessageBaseTest, AReplyTooLongIsNotSavedAndALockedBaseIsNotSavedAfterTheWait) {
   appendSimple("Joe", "Sam Sysop");
   const std::string before = jhr();
-  auto base = messageBaseOf("/mail/linux:1");
+  auto base = messageBaseOf(disk, "/mail/linux:1");
   NewMessage how;
   how.answered = "/mail/linux:1";
   MessageRecord reply = replyRecord();
   reply.lines.assign(200, std::string(79, 'x'));
   reply.lineCount = 200;
-  EXPECT_EQ(base->saveMessage(reply, how, clock).error, kMessageTextTooLong);
+  EXPECT_EQ(base->saveMessage(reply, how, clock).error.code(), kMessageTextTooLong);
 
   platform::FileLock tosser;
-  ASSERT_EQ(tosser.acquire("/mail/LINUX.JHR", platform::FileLock::Mode::kFirstByte,
-                           platform::FileLock::Missing::kFail, 0, clock),
+  ASSERT_EQ(tosser.acquire(disk, "/mail/LINUX.JHR", platform::FileLock::Mode::kFirstByte,
+                           platform::FileLock::Missing::kFail, 0, clock)
+                .code(),
             0);
-  EXPECT_EQ(base->saveMessage(replyRecord(), how, clock).error, platform::kLockViolation);
+  EXPECT_EQ(base->saveMessage(replyRecord(), how, clock).error.code(), platform::kLockViolation);
   EXPECT_EQ(jhr(), before);
   EXPECT_EQ(fs.readFile("/mail/LINUX.JDT"), "Hi\r");
 }

@@ -1,4 +1,4 @@
-#include "compiler/number.h"
+#include "compiler/messagenumber.h"
 
 #include <gtest/gtest.h>
 

@@ -21,14 +21,15 @@ TEST(UserKeys, KnowsExactlyTheKeysOfTheTable) {
   std::vector<uint32_t> keys;
   for (int i = 0; i < 20000; ++i) keys.push_back(nameKey("USER " + std::to_string(i)));
   keys.push_back(keys.front());  // a key listed twice is harmless
-  setUserKeys(keys);
-  EXPECT_EQ(userKeyCount(), 20001u);
-  EXPECT_TRUE(isKnownUser(nameKey("user 0")));
-  EXPECT_TRUE(isKnownUser(nameKey("USER 19999")));
-  EXPECT_FALSE(isKnownUser(nameKey("USER 20000")));
-  EXPECT_FALSE(isKnownUser(nameKey("")));
-  setUserKeys({});
-  EXPECT_FALSE(isKnownUser(nameKey("USER 0")));
+  UserKeys table;
+  table.set(keys);
+  EXPECT_EQ(table.count(), 20001u);
+  EXPECT_TRUE(table.contains(nameKey("user 0")));
+  EXPECT_TRUE(table.contains(nameKey("USER 19999")));
+  EXPECT_FALSE(table.contains(nameKey("USER 20000")));
+  EXPECT_FALSE(table.contains(nameKey("")));
+  table.set({});
+  EXPECT_FALSE(table.contains(nameKey("USER 0")));
 }
 
 }  // namespace

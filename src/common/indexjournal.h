@@ -48,8 +48,13 @@
 #ifndef QUIL_COMMON_INDEXJOURNAL_H_
 #define QUIL_COMMON_INDEXJOURNAL_H_
 
+#include <csignal>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "platform/dosdisk.h"
+#include "platform/fileresult.h"
 
 struct MailIndex;
 
@@ -75,13 +80,39 @@ std::string temporaryIndexName(const std::string& path);
 
 // True when a journal or a temporary file of a compile lies beside the
 // index: something for recoverIndex to do.
-bool indexLeftoversExist(const IndexFiles& files);
+bool indexLeftoversExist(platform::DosDisk& disk, const IndexFiles& files);
 
 // Finishes or undoes what a run that was cut off left (see above) and
 // erases the temporary files of an unfinished compile. The caller holds the
-// index lock exclusively. Returns 0, or the DOS error that stopped it (the
+// index lock exclusively. Fails with the DOS error that stopped it (the
 // journal then stays for the next try).
-int recoverIndex(const IndexFiles& files);
+platform::FileResult recoverIndex(platform::DosDisk& disk, const IndexFiles& files);
+
+// The change of the index that one run makes: its update's rollback
+// journal or its compile's temporary files, with what undoing it on the way
+// out needs at hand (the host paths resolved, a buffer for the journal's
+// entries), so that undoing it makes system calls only. The run owns it and
+// hands it to the calls below, which alone change it. While a change is
+// under way a termination signal's clean-up undoes it: the signal handler
+// reaches the journal through the one pointer it can see, which points at
+// the journal that began a change last until that journal is destroyed (a
+// program makes one change at a time). Its files are those of disk, which
+// must outlive it.
+class IndexJournal {
+ public:
+  explicit IndexJournal(platform::DosDisk& disk);
+  ~IndexJournal();
+  IndexJournal(const IndexJournal&) = delete;
+  IndexJournal& operator=(const IndexJournal&) = delete;
+
+  platform::DosDisk& disk;
+  struct UpdateState;
+  struct CompileState;
+  std::unique_ptr<UpdateState> update;  // the update's journal, from beginUpdateJournal
+  volatile sig_atomic_t updateActive = 0;
+  std::unique_ptr<CompileState> compile;  // the compile's files, from beginCompileFiles
+  volatile sig_atomic_t compileActive = 0;
+};
 
 // ---- The update ----
 
@@ -89,39 +120,39 @@ int recoverIndex(const IndexFiles& files);
 // mail are open (common/mailindex.h): their sizes now are the sizes of
 // before, and every later write into the mail files is guarded. The journal
 // itself is made at the first write.
-void beginUpdateJournal(const IndexFiles& files, MailIndex& mail);
+void beginUpdateJournal(IndexJournal& journal, const IndexFiles& files, MailIndex& mail);
 
 // To call once the mail files are closed and before the area table's
 // records are rewritten: the journal is made if it was not (it keeps the
 // whole table), and the mail files' changes are made durable first.
-void journalAreaTableWrites();
+void journalAreaTableWrites(IndexJournal& journal);
 
-// Commits the update: syncs what it changed and erases the journal. Returns
-// 0 or the DOS error (the journal then stays: the program's way out, or
+// Commits the update: syncs what it changed and erases the journal. Fails
+// with the DOS error (the journal then stays: the program's way out, or
 // else the next run, rolls the update back).
-int commitUpdate();
+platform::FileResult commitUpdate(IndexJournal& journal);
 
 // ---- The full compile ----
 
 // Marks the start of a full compile's temporary files: from now on an end
 // of the program before commitCompile erases them.
-void beginCompileFiles(const IndexFiles& files);
+void beginCompileFiles(IndexJournal& journal, const IndexFiles& files);
 
 // Whether the final name path can take a compiled file: true when nothing
 // is there, or a plain file that may be written.
-bool canPutInPlace(const std::string& path);
+bool canPutInPlace(platform::DosDisk& disk, const std::string& path);
 
 // Puts the three compiled files in place (see above), the termination
-// signals held meanwhile. Returns 0, or the DOS error with failedPath set
-// to the file that could not be put in place; with failedPath the mail
-// data file nothing changed.
-int commitCompile(std::string& failedPath);
+// signals held meanwhile. Fails with the DOS error, failedPath set to the
+// file that could not be put in place; with failedPath the mail data file
+// nothing changed.
+platform::FileResult commitCompile(IndexJournal& journal, std::string& failedPath);
 
 // ---- Every way out ----
 
-// What a program that ends before its commit leaves: a compile's
-// temporary files are erased, an update is rolled back. Only system calls:
-// safe as an exit clean-up that a signal handler runs (platform/process.h).
-void abandonIndexChange();
+// What a run that ends before its commit leaves: a compile's temporary
+// files are erased, an update is rolled back. Only system calls: safe in
+// the exit clean-up that a signal handler runs (platform/process.h).
+void abandonIndexChange(IndexJournal& journal);
 
 #endif  // QUIL_COMMON_INDEXJOURNAL_H_

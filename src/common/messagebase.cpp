@@ -127,9 +127,9 @@ uint16_t fileNumberOf(std::string_view path) {
 // A message whose file n.MSG is missing may be there with leading zeros
 // (007.msg for 7), as quilcomp indexed it: ref becomes that name (cut as
 // any reference is), so that the reader opens the same file.
-bool withLeadingZeros(const std::string& folder, int16_t number, std::string& ref) {
+bool withLeadingZeros(platform::DosDisk& disk, const std::string& folder, int16_t number, std::string& ref) {
   std::vector<platform::DirEntry> entries;
-  if (number < 0 || platform::findFiles(folder + "\\*.msg", platform::kAttrAnyFile, entries) != 0)
+  if (number < 0 || !platform::findFiles(disk, folder + "\\*.msg", platform::kAttrAnyFile, entries).ok())
     return false;
   // Another letter case of n.MSG was open to the path already.
   const platform::DirEntry* file = messageFileOf(entries, number);
@@ -141,22 +141,28 @@ bool withLeadingZeros(const std::string& folder, int16_t number, std::string& re
 // A *.MSG folder: each call is msgfile.h's on the reference's path.
 class MsgFolder final : public MessageBase {
  public:
-  explicit MsgFolder(std::string folder) : folder_(std::move(folder)) {}
+  MsgFolder(platform::DosDisk& disk, std::string folder) : disk_(disk), folder_(std::move(folder)) {}
 
   std::string reference(int32_t number) const override { return messagePathOf(folder_, number); }
 
-  int findMessage(int32_t number, std::string& ref, MessageRecord& msg) override {
+  platform::FileResult findMessage(int32_t number, std::string& ref, MessageRecord& msg) override {
     ref = foundMessagePath(folder_, int16_t(number));
-    int code = ::readHeader(ref, msg);
-    if (code == platform::kFileNotFound && withLeadingZeros(folder_, int16_t(number), ref))
-      code = ::readHeader(ref, msg);
+    platform::FileResult code = ::readHeader(disk_, ref, msg);
+    if (code == platform::kFileNotFound && withLeadingZeros(disk_, folder_, int16_t(number), ref))
+      code = ::readHeader(disk_, ref, msg);
     return code;
   }
 
-  int readHeader(std::string_view ref, MessageRecord& msg) override { return ::readHeader(ref, msg); }
-  int readMessage(std::string_view ref, MessageRecord& msg) override { return ::readMessage(ref, msg); }
-  Charset charsetOf(std::string_view ref) override { return messageFileCharset(ref); }
-  std::string kludge(std::string_view ref, std::string_view name) override { return findKludge(ref, name); }
+  platform::FileResult readHeader(std::string_view ref, MessageRecord& msg) override {
+    return ::readHeader(disk_, ref, msg);
+  }
+  platform::FileResult readMessage(std::string_view ref, MessageRecord& msg) override {
+    return ::readMessage(disk_, ref, msg);
+  }
+  Charset charsetOf(std::string_view ref) override { return messageFileCharset(disk_, ref); }
+  std::string kludge(std::string_view ref, std::string_view name) override {
+    return findKludge(disk_, ref, name);
+  }
 
   std::string linkedReference(std::string_view ref, uint32_t number) const override {
     const size_t slash = ref.find_last_of("\\/:");
@@ -165,40 +171,45 @@ class MsgFolder final : public MessageBase {
     return std::string(folder) + std::to_string(number) + ".MSG";
   }
 
-  int markReceived(std::string_view ref, platform::Clock& clock) override {
+  platform::FileResult markReceived(std::string_view ref, platform::Clock& clock) override {
     // The header as it is on disk now: another node may have linked a
     // reply to this message since it was shown.
     MessageRecord header;
-    return updateHeader(
-        ref, header, [](MessageRecord& m) { m.attribute |= kMsgReceived; }, clock);
+    return updateHeader(disk_, ref, header, [](MessageRecord& m) { m.attribute |= kMsgReceived; }, clock);
   }
 
-  int deleteMessage(std::string_view ref, platform::Clock&) override { return platform::eraseFile(ref); }
+  platform::FileResult deleteMessage(std::string_view ref, platform::Clock&) override {
+    return disk_.eraseFile(ref);
+  }
 
   SavedMessage nextReference(bool afterHighWater) override {
-    MessagePath next = afterHighWater ? nextMessageFileAfterHighWater(folder_) : nextMessageFile(folder_);
+    MessagePath next =
+        afterHighWater ? nextMessageFileAfterHighWater(disk_, folder_) : nextMessageFile(disk_, folder_);
     return {std::move(next.path), next.error};
   }
 
   SavedMessage saveMessage(const MessageRecord& msg, const NewMessage& how, platform::Clock&) override {
     if (how.answered.empty()) {
-      const MessagePath written = writeNewMessage(how.target, msg);
+      const MessagePath written = writeNewMessage(disk_, how.target, msg);
       return {written.path, written.error};
     }
     const std::string folder = replyFolder(how.answered);
     const MessagePath written = writeNewMessage(
-        (how.afterHighWater ? nextMessageFileAfterHighWater(folder) : nextMessageFile(folder)).path, msg);
+        disk_,
+        (how.afterHighWater ? nextMessageFileAfterHighWater(disk_, folder) : nextMessageFile(disk_, folder)).path,
+        msg);
     return {written.path, written.error};
   }
 
-  int linkReply(std::string_view answered, const SavedMessage& saved, MessageRecord& msg,
-                platform::Clock& clock) override {
+  platform::FileResult linkReply(std::string_view answered, const SavedMessage& saved, MessageRecord& msg,
+                                 platform::Clock& clock) override {
     const uint16_t replyNumber = fileNumberOf(saved.reference);
     return updateHeader(
-        answered, msg, [replyNumber](MessageRecord& m) { m.nextReply = replyNumber; }, clock);
+        disk_, answered, msg, [replyNumber](MessageRecord& m) { m.nextReply = replyNumber; }, clock);
   }
 
  private:
+  platform::DosDisk& disk_;
   std::string folder_;
 };
 
@@ -206,11 +217,11 @@ class MsgFolder final : public MessageBase {
 // read; each change opens the base for writing and takes its lock.
 class JamArea final : public MessageBase {
  public:
-  explicit JamArea(std::string basePath) : base_(std::move(basePath)) {}
+  JamArea(platform::DosDisk& disk, std::string basePath) : disk_(disk), base_(std::move(basePath)) {}
 
   std::string reference(int32_t number) const override { return jamReference(base_, uint32_t(number)); }
 
-  int findMessage(int32_t number, std::string& ref, MessageRecord& msg) override {
+  platform::FileResult findMessage(int32_t number, std::string& ref, MessageRecord& msg) override {
     ref = reference(number);
     // Cut to the found list's field, a reference could name another number
     // (C:\MAIL\LINUX:1 of C:\MAIL\LINUX:12): it names none.
@@ -220,13 +231,13 @@ class JamArea final : public MessageBase {
     return readNumber(uint32_t(number), msg, false);
   }
 
-  int readHeader(std::string_view ref, MessageRecord& msg) override {
+  platform::FileResult readHeader(std::string_view ref, MessageRecord& msg) override {
     uint32_t number = 0;
     if (!numberOf(ref, number)) return platform::kFileNotFound;
     return readNumber(number, msg, false);
   }
 
-  int readMessage(std::string_view ref, MessageRecord& msg) override {
+  platform::FileResult readMessage(std::string_view ref, MessageRecord& msg) override {
     uint32_t number = 0;
     if (!numberOf(ref, number)) return platform::kFileNotFound;
     return readNumber(number, msg, true);
@@ -234,53 +245,53 @@ class JamArea final : public MessageBase {
 
   Charset charsetOf(std::string_view ref) override {
     JamMessage jam;
-    return readJam(ref, jam) == 0 ? jamMessageCharset(jam) : kCp437Charset;
+    return readJam(ref, jam).ok() ? jamMessageCharset(jam) : kCp437Charset;
   }
 
   std::string kludge(std::string_view ref, std::string_view name) override {
     JamMessage jam;
-    return readJam(ref, jam) == 0 ? kludgeValue(kludgeLines(jam), name) : std::string();
+    return readJam(ref, jam).ok() ? kludgeValue(kludgeLines(jam), name) : std::string();
   }
 
   std::string linkedReference(std::string_view, uint32_t number) const override {
     return jamReference(base_, number);
   }
 
-  int markReceived(std::string_view ref, platform::Clock& clock) override {
+  platform::FileResult markReceived(std::string_view ref, platform::Clock& clock) override {
     uint32_t number = 0;
     if (!numberOf(ref, number)) return platform::kFileNotFound;
     JamBase base;
-    int code = base.open(base_, platform::DosFile::Access::kReadWrite);
-    if (code == 0)
+    platform::FileResult code = base.open(disk_, base_, platform::DosFile::Access::kReadWrite);
+    if (code.ok())
       code = base.markReceived(number, jamDate(platform::readHostClock()), JamBase::kLockWaitMs, clock);
     return code;
   }
 
-  int deleteMessage(std::string_view ref, platform::Clock& clock) override {
+  platform::FileResult deleteMessage(std::string_view ref, platform::Clock& clock) override {
     uint32_t number = 0;
     if (!numberOf(ref, number)) return platform::kFileNotFound;
     JamBase base;
-    int code = base.open(base_, platform::DosFile::Access::kReadWrite);
-    if (code == 0) code = base.deleteMessage(number, JamBase::kLockWaitMs, clock);
+    platform::FileResult code = base.open(disk_, base_, platform::DosFile::Access::kReadWrite);
+    if (code.ok()) code = base.deleteMessage(number, JamBase::kLockWaitMs, clock);
     return code;
   }
 
   SavedMessage nextReference(bool) override {
     JamBase base;
-    SavedMessage next{base_, base.open(base_, platform::DosFile::Access::kRead)};
+    SavedMessage next{base_, base.open(disk_, base_, platform::DosFile::Access::kRead)};
     uint32_t count = 0;
-    if (next.error == 0) next.error = base.indexRecords(count);
-    if (next.error == 0) next.reference = jamReference(base_, base.baseHeader().baseMsgNum + count);
+    if (next.error.ok()) next.error = base.indexRecords(count);
+    if (next.error.ok()) next.reference = jamReference(base_, base.baseHeader().baseMsgNum + count);
     return next;
   }
 
   SavedMessage saveMessage(const MessageRecord& msg, const NewMessage& how, platform::Clock& clock) override {
-    SavedMessage saved{base_, 0};
+    SavedMessage saved{base_, {}};
     JamMessage jam;
-    if ((saved.error = jamMessageOf(msg, jam)) != 0) return saved;
+    if (!(saved.error = jamMessageOf(msg, jam)).ok()) return saved;
     uint32_t answered = 0;
     JamMessage original;
-    const bool hasOriginal = numberOf(how.answered, answered) && readJam(how.answered, original) == 0;
+    const bool hasOriginal = numberOf(how.answered, answered) && readJam(how.answered, original).ok();
     // An echo area's message is echomail; a reply elsewhere answers in kind
     // (netmail unless the message answered is a local one), and a message
     // that answers none is a local one.
@@ -300,17 +311,17 @@ class JamArea final : public MessageBase {
                              {kJamDestAddress, 0, *from});
     }
     JamBase base;
-    saved.error = base.open(base_, platform::DosFile::Access::kReadWrite);
-    if (saved.error == 0) saved.error = base.appendMessage(jam, answered, JamBase::kLockWaitMs, clock);
-    if (saved.error == 0) saved.reference = jamReference(base_, jam.header.messageNumber);
+    saved.error = base.open(disk_, base_, platform::DosFile::Access::kReadWrite);
+    if (saved.error.ok()) saved.error = base.appendMessage(jam, answered, JamBase::kLockWaitMs, clock);
+    if (saved.error.ok()) saved.reference = jamReference(base_, jam.header.messageNumber);
     return saved;
   }
 
-  int linkReply(std::string_view answered, const SavedMessage&, MessageRecord& msg,
-                platform::Clock&) override {
+  platform::FileResult linkReply(std::string_view answered, const SavedMessage&, MessageRecord& msg,
+                                 platform::Clock&) override {
     // The links were made with the message; only the header comes back.
     (void)readHeader(answered, msg);  // a header that does not read brings nothing back: no loss
-    return 0;
+    return {};
   }
 
  private:
@@ -320,36 +331,38 @@ class JamArea final : public MessageBase {
     return isJamReference(ref, &base, &number) && base == base_;
   }
 
-  int openForReading() {
+  platform::FileResult openForReading() {
     if (!opened_) {
-      openError_ = reading_.open(base_, platform::DosFile::Access::kRead);
+      openError_ = reading_.open(disk_, base_, platform::DosFile::Access::kRead);
       opened_ = true;
     }
     return openError_;
   }
 
-  int readJam(std::string_view ref, JamMessage& jam) {
+  platform::FileResult readJam(std::string_view ref, JamMessage& jam) {
     uint32_t number = 0;
     if (!numberOf(ref, number)) return platform::kFileNotFound;
-    if (int code = openForReading()) return code;
+    if (platform::FileResult code = openForReading(); !code.ok()) return code;
     return reading_.readMessage(number, jam, JamBase::Text::kSkip);
   }
 
-  int readNumber(uint32_t number, MessageRecord& msg, bool withText) {
-    if (int code = openForReading()) return code;
+  platform::FileResult readNumber(uint32_t number, MessageRecord& msg, bool withText) {
+    if (platform::FileResult code = openForReading(); !code.ok()) return code;
     JamMessage jam;
-    int code = reading_.readMessage(number, jam, withText ? JamBase::Text::kRead : JamBase::Text::kSkip);
-    if (code != 0) {
+    platform::FileResult code =
+        reading_.readMessage(number, jam, withText ? JamBase::Text::kRead : JamBase::Text::kSkip);
+    if (!code.ok()) {
       if (withText) msg.lineCount = 0;
       return code;
     }
     return jamMessageRecord(jam, msg, withText);
   }
 
+  platform::DosDisk& disk_;
   std::string base_;
   JamBase reading_;
   bool opened_ = false;
-  int openError_ = 0;
+  platform::FileResult openError_;
 };
 
 }  // namespace
@@ -401,15 +414,15 @@ std::string jamReference(std::string_view basePath, uint32_t number) {
   return std::string(basePath) + ":" + std::to_string(number);
 }
 
-std::unique_ptr<MessageBase> openMessageBase(std::string_view areaPath, bool jam) {
-  if (jam) return std::make_unique<JamArea>(std::string(areaPath));
-  return std::make_unique<MsgFolder>(std::string(areaPath));
+std::unique_ptr<MessageBase> openMessageBase(platform::DosDisk& disk, std::string_view areaPath, bool jam) {
+  if (jam) return std::make_unique<JamArea>(disk, std::string(areaPath));
+  return std::make_unique<MsgFolder>(disk, std::string(areaPath));
 }
 
-std::unique_ptr<MessageBase> messageBaseOf(std::string_view ref) {
+std::unique_ptr<MessageBase> messageBaseOf(platform::DosDisk& disk, std::string_view ref) {
   std::string base;
-  if (isJamReference(ref, &base)) return std::make_unique<JamArea>(std::move(base));
-  return std::make_unique<MsgFolder>(replyFolder(ref));
+  if (isJamReference(ref, &base)) return std::make_unique<JamArea>(disk, std::move(base));
+  return std::make_unique<MsgFolder>(disk, replyFolder(ref));
 }
 
 std::string encodeJamMark(const JamMark& mark) {
@@ -441,7 +454,7 @@ bool isJamArea(const AreaTableRecord& area) {
 
 Charset jamMessageCharset(const JamMessage& jam) { return charsetOfText(joinedLines(kludgeLines(jam))); }
 
-int jamMessageRecord(const JamMessage& jam, MessageRecord& msg, bool withText) {
+platform::FileResult jamMessageRecord(const JamMessage& jam, MessageRecord& msg, bool withText) {
   const JamMessageHeader& h = jam.header;
   msg.fromName = subfieldText(jam, kJamSenderName, kMaxMessageName);
   msg.toName = subfieldText(jam, kJamReceiverName, kMaxMessageName);
@@ -462,28 +475,28 @@ int jamMessageRecord(const JamMessage& jam, MessageRecord& msg, bool withText) {
       uint16_t(((h.attribute & kJamPrivate) ? kMsgPrivate : 0) |
                ((h.attribute & kJamRead) ? kMsgReceived : 0) | ((h.attribute & kJamLocal) ? kMsgLocal : 0));
   msg.lineCount = 0;
-  if (!withText) return 0;
+  if (!withText) return {};
   msg.lines.clear();
   std::string text = joinedLines(kludgeLines(jam));
   text += jam.text;
   if (!text.empty() && text.back() != '\r' && text.back() != '\n') text += '\r';
   text += joinedLines(trailerLines(jam));
   text = text.substr(0, text.find('\0'));
-  return cutMessageLines(text, msg, charsetOfText(text) == kUtf8Charset);
+  return platform::FileResult::fromCode(cutMessageLines(text, msg, charsetOfText(text) == kUtf8Charset));
 }
 
-int jamMessageText(const MessageRecord& msg, std::string& text) {
+platform::FileResult jamMessageText(const MessageRecord& msg, std::string& text) {
   std::string stored;
   text.clear();
-  if (int code = buildMessageText(msg, stored)) return code;
+  if (int code = buildMessageText(msg, stored)) return platform::FileResult::fromCode(code);
   stored.pop_back();
   for (size_t i = 0; i < stored.size(); ++i) {
     if (!(stored[i] == '\n' && i > 0 && stored[i - 1] == '\r')) text += stored[i];
   }
-  return 0;
+  return {};
 }
 
-int jamMessageOf(const MessageRecord& msg, JamMessage& jam) {
+platform::FileResult jamMessageOf(const MessageRecord& msg, JamMessage& jam) {
   jam = JamMessage{};
   jam.subfields = {
       {kJamSenderName, 0, msg.fromName}, {kJamReceiverName, 0, msg.toName}, {kJamSubject, 0, msg.subject}};
@@ -504,10 +517,10 @@ int jamMessageOf(const MessageRecord& msg, JamMessage& jam) {
   }
   // The text less the kludge lines ahead of it (ASCII lines of this
   // system's own, each ended by CR there).
-  if (int code = jamMessageText(msg, jam.text)) return code;
+  if (platform::FileResult code = jamMessageText(msg, jam.text); !code.ok()) return code;
   jam.text.erase(0, std::min(kludgeBytes, jam.text.size()));
   jam.header.dateWritten = jamDateOf(msg.dateWritten);
   jam.header.attribute =
       ((msg.attribute & kMsgLocal) ? kJamLocal : 0u) | ((msg.attribute & kMsgPrivate) ? kJamPrivate : 0u);
-  return 0;
+  return {};
 }

@@ -41,6 +41,8 @@
 #include "common/jambase.h"
 #include "common/msgfile.h"
 #include "platform/clock.h"
+#include "platform/dosdisk.h"
+#include "platform/fileresult.h"
 
 // The found list keeps this many characters of a reference: a longer one,
 // cut, names no message.
@@ -91,7 +93,7 @@ struct NewMessage {
 // reference last tried).
 struct SavedMessage {
   std::string reference;
-  int error = 0;
+  platform::FileResult error;
 };
 
 class MessageBase {
@@ -108,14 +110,14 @@ class MessageBase {
   // number by the rule of messageFileOf (007.msg), whose name ref then
   // carries. A JAM reference longer than the field is no message (2): cut,
   // it could name another number.
-  [[nodiscard]] virtual int findMessage(int32_t number, std::string& ref, MessageRecord& msg) = 0;
+  virtual platform::FileResult findMessage(int32_t number, std::string& ref, MessageRecord& msg) = 0;
 
   // Reads the header of the message ref names (lineCount 0, the lines as
   // they were).
-  [[nodiscard]] virtual int readHeader(std::string_view ref, MessageRecord& msg) = 0;
+  virtual platform::FileResult readHeader(std::string_view ref, MessageRecord& msg) = 0;
   // Reads header, lines and lineCount (msgfile.h's readMessage rules: 210
   // for a text too big, 211 for too many lines, each with no lines).
-  [[nodiscard]] virtual int readMessage(std::string_view ref, MessageRecord& msg) = 0;
+  virtual platform::FileResult readMessage(std::string_view ref, MessageRecord& msg) = 0;
   // The charset the message's kludges name; code page 437 when it names
   // none or cannot be read.
   virtual Charset charsetOf(std::string_view ref) = 0;
@@ -130,10 +132,10 @@ class MessageBase {
   // *.MSG header under the file's lock; READ, DateReceived, TimesRead + 1
   // and ModCounter + 1 of a JAM header under the base's lock. Waits for
   // another program's lock on clock.
-  [[nodiscard]] virtual int markReceived(std::string_view ref, platform::Clock& clock) = 0;
+  virtual platform::FileResult markReceived(std::string_view ref, platform::Clock& clock) = 0;
   // Deletes the message: its file erased, or a JAM header DELETED and its
   // index record cleared.
-  [[nodiscard]] virtual int deleteMessage(std::string_view ref, platform::Clock& clock) = 0;
+  virtual platform::FileResult deleteMessage(std::string_view ref, platform::Clock& clock) = 0;
 
   // The reference that a new message would get now: the next free file of
   // a *.MSG folder (never 1 with afterHighWater), the next number of a JAM
@@ -151,18 +153,18 @@ class MessageBase {
   // is still to do (a *.MSG header's next-reply word, under its lock) and
   // brings the answered message's header back into msg. Returns the
   // outcome of the link (0 where nothing was left to link).
-  [[nodiscard]] virtual int linkReply(std::string_view answered, const SavedMessage& saved,
+  virtual platform::FileResult linkReply(std::string_view answered, const SavedMessage& saved,
                                       MessageRecord& msg, platform::Clock& clock) = 0;
 };
 
 // The base of an area whose path (the area table's messageFolder) names a
 // JAM base when jam, else a *.MSG folder. Opening costs no file call: a JAM
 // base's files are opened at the first call that needs them.
-std::unique_ptr<MessageBase> openMessageBase(std::string_view areaPath, bool jam);
+std::unique_ptr<MessageBase> openMessageBase(platform::DosDisk& disk, std::string_view areaPath, bool jam);
 
 // The base that ref belongs to (a JAM base for a JAM reference, else the
 // *.MSG folder of the file's path).
-std::unique_ptr<MessageBase> messageBaseOf(std::string_view ref);
+std::unique_ptr<MessageBase> messageBaseOf(platform::DosDisk& disk, std::string_view ref);
 
 // The mark that the area table keeps of a JAM area in place of the next
 // message file: the next number of the base (BaseMsgNum + index records)
@@ -186,7 +188,7 @@ bool isJamArea(const AreaTableRecord& area);
 // ReplyTo and Reply1st as the links. With text, the lines cut by
 // cutMessageLines from the kludges, the text and the SEEN-BY and PATH
 // lines; 210 / 211 as readMessage.
-int jamMessageRecord(const JamMessage& jam, MessageRecord& msg, bool withText);
+platform::FileResult jamMessageRecord(const JamMessage& jam, MessageRecord& msg, bool withText);
 
 // The charset that a JAM message's kludge subfields name.
 Charset jamMessageCharset(const JamMessage& jam);
@@ -194,7 +196,7 @@ Charset jamMessageCharset(const JamMessage& jam);
 // The text of msg as a JAM base keeps it: buildMessageText's, with CR alone
 // ending each line (no line holds CR, LF or 0x8D) and no NUL; 212 (text
 // left empty) when it would be too long.
-int jamMessageText(const MessageRecord& msg, std::string& text);
+platform::FileResult jamMessageText(const MessageRecord& msg, std::string& text);
 
 // msg as a new JAM message: SENDERNAME, RECVRNAME and SUBJECT from its
 // fields, its leading kludge lines as MSGID, REPLYID and FTSKLUDGE
@@ -203,6 +205,6 @@ int jamMessageText(const MessageRecord& msg, std::string& text);
 // dateWritten, DateProcessed 0 (no tosser has handled it yet), LOCAL and
 // PRIVATE from its attribute. The caller sets the type bits and any address
 // subfields.
-int jamMessageOf(const MessageRecord& msg, JamMessage& jam);
+platform::FileResult jamMessageOf(const MessageRecord& msg, JamMessage& jam);
 
 #endif  // QUIL_COMMON_MESSAGEBASE_H_

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "common/areafile.h"
+#include "common/arealist.h"
 #include "common/configfile.h"
 #include "common/jambase.h"
 #include "common/messagebase.h"
@@ -13,72 +14,68 @@
 #include "common/screen.h"
 #include "common/text.h"
 #include "common/words.h"
+#include "compiler/compilerrun.h"
 #include "compiler/exitcodes.h"
 #include "compiler/indexlock.h"
 #include "compiler/jamscan.h"
-#include "compiler/number.h"
-#include "compiler/settings.h"
+#include "compiler/messagenumber.h"
 #include "platform/process.h"
 
 namespace {
 
-constexpr size_t kEntryLength = 3;
 constexpr uint64_t kMaxAreaTableRecords = 256;
 
 // Appends one record of the table; a write error is reported and ends the run.
-void appendArea(platform::DosFile& table, const AreaTableRecord& area) {
+void appendArea(const CompilerRun& run, platform::DosFile& table, const AreaTableRecord& area) {
   uint8_t bytes[kAreaTableRecordSize];
   encodeAreaTableRecord(area, bytes);
-  int error = table.write(bytes, sizeof bytes);
-  reportFileError(error, compilerSettings.areaTableFile);
+  run.run.report.reportFileError(table.write(bytes, sizeof bytes).code(), run.settings.areaTableFile);
 }
 
 // Names a listed area whose message folder does not exist, on the screen,
 // in the log and with the host path on standard error; the area gets no
 // record and the build goes on.
-void reportMissingFolder(const std::string& entry, const std::string& folder) {
+void reportMissingFolder(const CompilerRun& run, const std::string& entry, const std::string& folder) {
   const std::string text = "No Folder : " + folder + " of area " + entry + ", not compiled";
-  compilerWarning(text);
-  noteHostPath(folder, platform::kPathNotFound);
+  compilerWarning(run, text);
+  run.run.report.noteHostPath(folder, platform::kPathNotFound);
 }
 
 // Appends the record of a JAM area at basePath with its mark as it is now;
 // a base that cannot be read is named, with no mail marked, and gives 1.
-size_t addJamArea(platform::DosFile& table, const std::string& basePath, uint16_t attributes,
-                  AreaTableRecord& area) {
+size_t addJamArea(const CompilerRun& run, platform::DosFile& table, const std::string& basePath,
+                  uint16_t attributes, AreaTableRecord& area) {
   area.messageFolder = basePath;
   area.echoArea = (attributes & kAreaEcho) != 0 ? 1 : 0;
   JamMark mark;
-  const int error = readJamMark(basePath, mark);
-  if (error != 0) reportUnlistedFolder(basePath, int16_t(error));
+  const platform::FileResult error = readJamMark(run.run.disk, basePath, mark);
+  if (!error.ok()) reportUnlistedFolder(run, basePath, error);
   area.nextMessagePath = encodeJamMark(mark);
-  appendArea(table, area);
-  return error != 0 ? 1 : 0;
+  appendArea(run, table, area);
+  return error.ok() ? 0 : 1;
 }
 
 // Adds the areas of one list (its first word is the key itself, line its
 // line in the configuration); returns the number of folders that could not
 // be listed.
-size_t addAreaList(platform::DosFile& table, const std::string& list, size_t line, AreaListings& listings) {
+size_t addAreaList(const CompilerRun& run, platform::DosFile& table, const std::string& list, size_t line,
+                   AreaListings& listings) {
+  const CompilerSettings& s = run.settings;
   size_t unlisted = 0;
-  unsigned words = wordCount(list);
-  for (unsigned w = 2; w <= words; ++w) {
-    const std::string word = extractWords(list, w, 1);
-    std::string entry = word.substr(0, kEntryLength);
+  for (const AreaListEntry& listed : areaListEntries(list)) {
+    const std::string& entry = listed.text;
     AreaTableRecord area;
     std::string folder;
     uint16_t attributes = 0;
-    int32_t value = 0;
-    if (!convertNumber(entry, &value)) {
-      compilerLog('!', entry + ": is no decimal number, check the CFG.");
-      screenLine("Please check the log file!");
-      noteToSysop(compilerSettings.configPath + ", line " + std::to_string(line) + ": " +
-                  configLineKey(list) + " word " + word + " is no area number");
+    if (!listed.area) {
+      compilerLog(run, '!', entry + ": is no decimal number, check the CFG.");
+      run.run.screen.line("Please check the log file!");
+      run.run.report.noteToSysop(s.configPath + ", line " + std::to_string(line) + ": " + configLineKey(list) +
+                                 " word " + listed.word + " is no area number");
       folder = std::string(kUnknownAreaFolder);
     } else {
-      AreaRecord def =
-          readAreaFile(uint8_t(value & 0xFF), compilerSettings.systemDatPath, AreaFileReader::kCompiler,
-                       compilerSettings.logEnabled ? compilerSettings.logFilePath : std::string());
+      AreaRecord def = readAreaFile(run.run, *listed.area, s.systemDatPath, AreaFileReader::kCompiler,
+                                    s.logEnabled ? s.logFilePath : std::string());
       folder = def.msgFolder.substr(0, kAreaFolderLimit);
       area.displayName = alignedDisplayName(entry, def.areaName);
       area.echoTag = def.echoTag;
@@ -86,29 +83,29 @@ size_t addAreaList(platform::DosFile& table, const std::string& list, size_t lin
       attributes = def.attributes;
     }
     dropTrailingBackslash(folder);
-    if (folder != kUnknownAreaFolder && isJamBase(folder)) {
-      unlisted += addJamArea(table, folder, attributes, area);
+    if (folder != kUnknownAreaFolder && isJamBase(run.run.disk, folder)) {
+      unlisted += addJamArea(run, table, folder, attributes, area);
       listings.emplace_back();
       continue;
     }
-    if (!folderExists(folder)) {
+    if (!folderExists(run.run.disk, folder)) {
       // An area that was read but whose folder is missing gives no record,
       // as ever; the sysop learns which and where.
-      if (folder != kUnknownAreaFolder) reportMissingFolder(entry, folder);
+      if (folder != kUnknownAreaFolder) reportMissingFolder(run, entry, folder);
       continue;
     }
     area.messageFolder = folder;
     std::vector<platform::DirEntry> entries;
-    const MessagePath next = nextMessageFile(folder, entries, platform::FileOrder::kDirectory);
+    const MessagePath next = nextMessageFile(run.run.disk, folder, entries, platform::FileOrder::kDirectory);
     area.nextMessagePath = next.path.substr(0, kAreaNextPathLimit);
     // A name that is no folder (a plain file) has no mail, as ever; a folder
     // that will not be listed holds mail that would be lost without a word.
-    if (const int error = next.error; error != 0 && error != platform::kPathNotFound) {
-      reportUnlistedFolder(folder, error);
+    if (const platform::FileResult error = next.error; !error.ok() && error != platform::kPathNotFound) {
+      reportUnlistedFolder(run, folder, error);
       ++unlisted;
     }
     area.echoArea = (attributes & kAreaEcho) != 0 ? 1 : 0;
-    appendArea(table, area);
+    appendArea(run, table, area);
     MessageListing& listing = listings.emplace_back();
     for (const platform::DirEntry& entry : entries) {
       listing.names += entry.name;
@@ -121,23 +118,24 @@ size_t addAreaList(platform::DosFile& table, const std::string& list, size_t lin
 
 }  // namespace
 
-void reportUnlistedFolder(const std::string& folder, int16_t error) {
-  compilerWarning("Can't list : " + folder + ", error " + std::to_string(error));
+void reportUnlistedFolder(const CompilerRun& run, const std::string& folder, platform::FileResult error) {
+  compilerWarning(run, "Can't list : " + folder + ", error " + std::to_string(error.code()));
 }
 
-bool unreadableMessage(int16_t status) {
-  return status != 0 && status != platform::kFileNotFound && status != platform::kPathNotFound &&
+bool unreadableMessage(platform::FileResult status) {
+  return !status.ok() && status != platform::kFileNotFound && status != platform::kPathNotFound &&
          status != platform::kAccessDenied && status != platform::kDiskReadError;
 }
 
-void reportUnreadableMessage(const std::string& folder, std::string_view name, int16_t status) {
+void reportUnreadableMessage(const CompilerRun& run, const std::string& folder, std::string_view name,
+                             platform::FileResult status) {
   // A message of a JAM base is named by its reference, the base in it.
   const std::string path = isJamReference(name) ? blankControls(name) : folder + "\\" + blankControls(name);
-  compilerWarning("Can't read : " + path + ", error " + std::to_string(status));
+  compilerWarning(run, "Can't read : " + path + ", error " + std::to_string(status.code()));
 }
 
-void reportTwoFiles(const std::string& folder, const TwoFiles& two) {
-  compilerWarning("Msg " + std::to_string(two.number) + " twice : " + blankControls(two.taken) +
+void reportTwoFiles(const CompilerRun& run, const std::string& folder, const TwoFiles& two) {
+  compilerWarning(run, "Msg " + std::to_string(two.number) + " twice : " + blankControls(two.taken) +
                   " indexed, " + blankControls(two.other) + " not, in " + folder);
 }
 
@@ -167,7 +165,7 @@ std::string alignedDisplayName(std::string_view entryText, std::string_view area
   return text.substr(0, kAreaDisplayNameLimit);
 }
 
-bool folderExists(std::string_view folder) {
+bool folderExists(platform::DosDisk& disk, std::string_view folder) {
   // A plain last name (no wildcard, no dot, no trailing blank) is there when
   // the path resolves: one lstat where its case matches, instead of a
   // listing of the folder above it.
@@ -175,67 +173,65 @@ bool folderExists(std::string_view folder) {
   const std::string_view last = folder.substr(cut == std::string_view::npos ? 0 : cut + 1);
   if (!last.empty() && last.find_first_of("*?. ") == std::string_view::npos) {
     std::string host;
-    return platform::resolvePath(folder, host) == 0;
+    return disk.resolvePath(folder, host).ok();
   }
   std::vector<platform::DirEntry> found;
-  return platform::findFiles(folder, platform::kAttrAnyFile, found) == 0;
+  return platform::findFiles(disk, folder, platform::kAttrAnyFile, found).ok();
 }
 
-size_t buildAreaTable(AreaListings& listings) {
-  const CompilerSettings& s = compilerSettings;
+size_t buildAreaTable(const CompilerRun& run, AreaListings& listings) {
+  const CompilerSettings& s = run.settings;
   listings.clear();
   platform::DosFile table;
-  int error = table.create(buildName(s.areaTableFile));
-  reportFileError(error, s.areaTableFile);
-  screenLine("Reading " + capitaliseAfterBlanks(s.configPath) + ".");
-  screenLine("Writing " + capitaliseAfterBlanks(s.areaTableFile) + ".");
-  size_t unlisted = addAreaList(table, s.areaList1, s.areaList1Line, listings);
-  unlisted += addAreaList(table, s.areaList2, s.areaList2Line, listings);
-  error = table.close();
-  reportFileError(error, s.areaTableFile);
-  screenLine("Processed " + std::to_string(listings.size()) + " areas.");
-  screenLine();
+  run.run.report.reportFileError(table.create(run.run.disk, buildName(s, s.areaTableFile)).code(), s.areaTableFile);
+  run.run.screen.line("Reading " + capitaliseAfterBlanks(s.configPath) + ".");
+  run.run.screen.line("Writing " + capitaliseAfterBlanks(s.areaTableFile) + ".");
+  size_t unlisted = addAreaList(run, table, s.areaList1, s.areaList1Line, listings);
+  unlisted += addAreaList(run, table, s.areaList2, s.areaList2Line, listings);
+  run.run.report.reportFileError(table.close().code(), s.areaTableFile);
+  run.run.screen.line("Processed " + std::to_string(listings.size()) + " areas.");
+  run.run.screen.line();
   // Lists that name areas but give none are a mistake, not a board without
   // mail: an empty index would take every caller's mail away.
-  const auto entries = [](const std::string& list) { return std::max(wordCount(list), uint8_t(1)) - 1; };
-  if (listings.empty() && entries(s.areaList1) + entries(s.areaList2) > 0) {
+  if (listings.empty() && !(areaListEntries(s.areaList1).empty() && areaListEntries(s.areaList2).empty())) {
     const std::string text = "No area compiled from SYSTEMDATNRSDEC_1/_2, old index kept";
-    compilerWarning(text);
-    noteToSysop(text + ": check the area numbers of " + s.configPath);
+    compilerWarning(run, text);
+    run.run.report.noteToSysop(text + ": check the area numbers of " + s.configPath);
     platform::endRun(kExitNoAreas);
   }
   return unlisted;
 }
 
-void readAreaTable(platform::DosFile& file, bool forWriting, std::vector<AreaTableRecord>& areas) {
-  const std::string path = buildName(compilerSettings.areaTableFile);
+void readAreaTable(const CompilerRun& run, platform::DosFile& file, bool forWriting,
+                   std::vector<AreaTableRecord>& areas) {
+  const std::string path = buildName(run.settings, run.settings.areaTableFile);
   areas.clear();
-  int error =
-      file.open(path, forWriting ? platform::DosFile::Access::kReadWrite : platform::DosFile::Access::kReadOwn);
+  platform::FileResult error = file.open(
+      run.run.disk, path, forWriting ? platform::DosFile::Access::kReadWrite : platform::DosFile::Access::kReadOwn);
   uint64_t size = 0;
-  if (error == 0) error = file.size(&size);
+  if (error.ok()) error = file.size(&size);
   // A mail index record names its area in 8 bits, so a table of more records
   // (which no compile writes) is as damaged as one with a broken record.
-  if (error == 0 && (size % kAreaTableRecordSize != 0 || size > kMaxAreaTableRecords * kAreaTableRecordSize))
+  if (error.ok() && (size % kAreaTableRecordSize != 0 || size > kMaxAreaTableRecords * kAreaTableRecordSize))
     error = platform::kDiskReadError;
-  std::vector<uint8_t> bytes(error == 0 ? static_cast<size_t>(size) : 0);
-  if (error == 0 && size > 0) error = file.readExact(bytes.data(), bytes.size());
+  std::vector<uint8_t> bytes(error.ok() ? static_cast<size_t>(size) : 0);
+  if (error.ok() && size > 0) error = file.readExact(bytes.data(), bytes.size());
   // An update on a board that was never compiled: say what to do first.
   if (forWriting && error == platform::kFileNotFound) {
-    const std::string text = "Not compiled yet : run 'quilcomp " + compilerSettings.configPath + " C' first";
-    screenLine(text);
-    noteToSysop(text);
+    const std::string text = "Not compiled yet : run 'quilcomp " + run.settings.configPath + " C' first";
+    run.run.screen.line(text);
+    run.run.report.noteToSysop(text);
   }
-  reportFileError(error, path);
+  run.run.report.reportFileError(error.code(), path);
   areas.resize(bytes.size() / kAreaTableRecordSize);
   for (size_t r = 0; r < areas.size(); ++r)
     decodeAreaTableRecord(&bytes[r * kAreaTableRecordSize], &areas[r]);
 }
 
-void writeAreaTableRecord(platform::DosFile& file, size_t r, const AreaTableRecord& area) {
+void writeAreaTableRecord(const CompilerRun& run, platform::DosFile& file, size_t r, const AreaTableRecord& area) {
   uint8_t bytes[kAreaTableRecordSize];
   encodeAreaTableRecord(area, bytes);
-  int error = file.seek(uint64_t(r) * kAreaTableRecordSize);
-  if (error == 0) error = file.write(bytes, sizeof bytes);
-  reportFileError(error, compilerSettings.areaTableFile);
+  platform::FileResult error = file.seek(uint64_t(r) * kAreaTableRecordSize);
+  if (error.ok()) error = file.write(bytes, sizeof bytes);
+  run.run.report.reportFileError(error.code(), run.settings.areaTableFile);
 }

@@ -15,6 +15,8 @@
 #include "common/areatable.h"
 #include "platform/dosfile.h"
 
+struct CompilerRun;
+
 // The display text of an area: the entry as configured in parentheses, a
 // comma, a blank and the area's name, after two blanks for an entry of one
 // character and one blank for two, so that the names line up; cut to 60.
@@ -43,21 +45,22 @@ using AreaListings = std::vector<MessageListing>;
 // log with a "!" line ("Can't list : " with the folder and the DOS error);
 // the other areas go on. Returns the number of such folders. A table that
 // cannot be created or written gets the I/O error report.
-size_t buildAreaTable(AreaListings& listings);
+size_t buildAreaTable(const CompilerRun& run, AreaListings& listings);
 
 // Names a folder that exists but cannot be listed, on the screen and in a
 // "!" log line: "Can't list : " folder ", error " and the DOS error.
-void reportUnlistedFolder(const std::string& folder, int16_t error);
+void reportUnlistedFolder(const CompilerRun& run, const std::string& folder, platform::FileResult error);
 
 // Whether the status of a message header's read is a file that is there but
 // could not be read (a failing disk): its mail would be lost without a word.
 // A file gone meanwhile (2, 3), one that is no plain file or may not be read
 // (5) and one cut short (100) are passed over as ever.
-bool unreadableMessage(int16_t status);
+bool unreadableMessage(platform::FileResult status);
 
 // Names such a file, on the screen and in a "!" log line: "Can't read : "
 // the folder, "\", the name, ", error " and the DOS error.
-void reportUnreadableMessage(const std::string& folder, std::string_view name, int16_t status);
+void reportUnreadableMessage(const CompilerRun& run, const std::string& folder, std::string_view name,
+                             platform::FileResult status);
 
 // Two files of one message number in a folder: the one indexed (the file
 // the door opens for the number, msgfile.h) and one passed over.
@@ -69,7 +72,7 @@ struct TwoFiles {
 
 // Names them on the screen and in a "!" log line: "Msg " n " twice : "
 // the one taken " indexed, " the other " not, in " and the folder.
-void reportTwoFiles(const std::string& folder, const TwoFiles& two);
+void reportTwoFiles(const CompilerRun& run, const std::string& folder, const TwoFiles& two);
 
 // The file of each message number among the names of a folder, by the rule
 // that the door follows where more than one name has the number
@@ -95,14 +98,15 @@ class NumberedFiles {
 // the I/O error report with its DOS error (100 for the damaged size); for
 // writing (an update) a missing one is first named as a board never
 // compiled, with the full compile to run.
-void readAreaTable(platform::DosFile& file, bool forWriting, std::vector<AreaTableRecord>& areas);
+void readAreaTable(const CompilerRun& run, platform::DosFile& file, bool forWriting,
+                   std::vector<AreaTableRecord>& areas);
 
 // Writes record r of the open table in its place; a write error gets the I/O
 // error report.
-void writeAreaTableRecord(platform::DosFile& file, size_t r, const AreaTableRecord& area);
+void writeAreaTableRecord(const CompilerRun& run, platform::DosFile& file, size_t r, const AreaTableRecord& area);
 
 // True when a directory search for folder (any attribute, folders included)
 // finds an entry.
-bool folderExists(std::string_view folder);
+bool folderExists(platform::DosDisk& disk, std::string_view folder);
 
 #endif  // QUIL_COMPILER_AREAS_H_

@@ -13,27 +13,28 @@
 #include "common/screen.h"
 #include "common/words.h"
 #include "compiler/areas.h"
+#include "compiler/compilerrun.h"
 #include "compiler/exitcodes.h"
 #include "compiler/indexlock.h"
 #include "compiler/jamscan.h"
-#include "compiler/number.h"
-#include "compiler/settings.h"
-#include "compiler/userkeys.h"
+#include "compiler/messagenumber.h"
 #include "platform/process.h"
 
 namespace {
 
 // Whether the full compile indexes a message with this header: not
 // received, and to a known user or to the broadcast name.
-bool compileIndexes(const HeaderRead& header) {
+bool compileIndexes(const CompilerRun& run, const HeaderRead& header) {
   if ((header.attribute & kMsgReceived) != 0) return false;
-  return isKnownUser(header.nameKey) || upperCase(header.toName) == compilerSettings.broadcastName;
+  return run.userKeys.contains(header.nameKey) || upperCase(header.toName) == run.settings.broadcastName;
 }
 
 class CompileScan : public AreaScan {
  public:
-  CompileScan(const std::vector<AreaTableRecord>& areas, AreaListings& listings, MailIndex& mail)
-      : areas_(areas),
+  CompileScan(const CompilerRun& run, const std::vector<AreaTableRecord>& areas, AreaListings& listings,
+              MailIndex& mail)
+      : run_(run),
+        areas_(areas),
         listings_(listings),
         mail_(mail),
         leftOut_(areas.size()),
@@ -52,7 +53,7 @@ class CompileScan : public AreaScan {
     } else {
       std::vector<platform::DirEntry> entries;
       // Only the listing is wanted: a folder that cannot be listed has no names.
-      (void)nextMessageFile(area.messageFolder, entries, platform::FileOrder::kDirectory);
+      (void)nextMessageFile(run_.run.disk, area.messageFolder, entries, platform::FileOrder::kDirectory);
       for (const platform::DirEntry& entry : entries) {
         listing.names += entry.name + '\0';
         listing.plain.push_back(entry.plainFile);
@@ -62,8 +63,8 @@ class CompileScan : public AreaScan {
     if (names.empty()) return;
     // Each file is opened in the folder opened once, by its name as listed;
     // a folder listed but not opened is named at its turn.
-    if (int error = scan.folder.open(area.messageFolder)) {
-      unopened_[r] = int16_t(error);
+    if (platform::FileResult error = scan.folder.open(run_.run.disk, area.messageFolder); !error.ok()) {
+      unopened_[r] = error;
       return;
     }
     // Of two files of one number only the one the door opens is read.
@@ -86,7 +87,7 @@ class CompileScan : public AreaScan {
         ++leftOut_[r];
         continue;
       }
-      if (isHighWaterMark(compilerSettings.echoHighWater, echoArea, number)) continue;
+      if (isHighWaterMark(run_.settings.echoHighWater, echoArea, number)) continue;
       ScanFile& file = scan.files.emplace_back();
       file.name = std::move(name);
       file.messageNumber = int16_t(number);
@@ -97,18 +98,18 @@ class CompileScan : public AreaScan {
 
   void begin(size_t r) override {
     const std::string name = blankControls(areas_[r].displayName);
-    screenLine("Compiling Area : " + name);
-    if (unopened_[r] != 0) reportUnlistedFolder(areas_[r].messageFolder, unopened_[r]);
-    for (const TwoFiles& two : twice_[r]) reportTwoFiles(areas_[r].messageFolder, two);
-    if (leftOut_[r] > 0) reportMessagesLeftOut(name, leftOut_[r]);
+    run_.run.screen.line("Compiling Area : " + name);
+    if (!unopened_[r].ok()) reportUnlistedFolder(run_, areas_[r].messageFolder, unopened_[r]);
+    for (const TwoFiles& two : twice_[r]) reportTwoFiles(run_, areas_[r].messageFolder, two);
+    if (leftOut_[r] > 0) reportMessagesLeftOut(run_, name, leftOut_[r]);
   }
 
   void header(size_t r, const ScanFile& file, const HeaderRead& read) override {
     if (unreadableMessage(read.status)) {
-      reportUnreadableMessage(areas_[r].messageFolder, file.name, read.status);
+      reportUnreadableMessage(run_, areas_[r].messageFolder, file.name, read.status);
       ++unread_;
     }
-    if (read.status != 0 || !compileIndexes(read)) return;
+    if (!read.status.ok() || !compileIndexes(run_, read)) return;
     MailIndexRecord record;
     record.nameKey = read.nameKey;
     record.areaRecord = uint8_t(r);
@@ -130,7 +131,7 @@ class CompileScan : public AreaScan {
 
   // The folders that were listed but could not be opened.
   size_t unopened() const {
-    return size_t(std::count_if(unopened_.begin(), unopened_.end(), [](int16_t e) { return e != 0; }));
+    return size_t(std::count_if(unopened_.begin(), unopened_.end(), [](platform::FileResult e) { return !e.ok(); }));
   }
 
  private:
@@ -140,49 +141,51 @@ class CompileScan : public AreaScan {
   void prepareJam(size_t r, const JamMark& mark, ScanArea& scan) {
     if (mark.next == 0) return;
     JamAreaScan base;
-    int error = base.open(areas_[r].messageFolder);
-    if (error == 0) error = base.read(base.firstNumber(), mark.next, compileIndexes, scan, leftOut_[r]);
-    if (error != 0) unopened_[r] = int16_t(error);
+    platform::FileResult error = base.open(run_.run.disk, areas_[r].messageFolder);
+    const auto indexed = [this](const HeaderRead& read) { return compileIndexes(run_, read); };
+    if (error.ok()) error = base.read(base.firstNumber(), mark.next, indexed, scan, leftOut_[r]);
+    if (!error.ok()) unopened_[r] = error;
   }
 
+  const CompilerRun& run_;
   const std::vector<AreaTableRecord>& areas_;
   AreaListings& listings_;
   MailIndex& mail_;
   std::vector<size_t> leftOut_;  // per area: files numbered beyond the index's field
-  std::vector<int16_t> unopened_;             // per area: the DOS error of a folder that would not open
+  std::vector<platform::FileResult> unopened_;             // per area: the DOS error of a folder that would not open
   std::vector<std::vector<TwoFiles>> twice_;  // per area: numbers of more than one file
   size_t unread_ = 0;
 };
 
 }  // namespace
 
-ScanOutcome compileAll(AreaListings& listings) {
-  const CompilerSettings& s = compilerSettings;
+ScanOutcome compileAll(CompilerRun& run, AreaListings& listings) {
+  const CompilerSettings& s = run.settings;
   std::vector<AreaTableRecord> areas;
   {
     platform::DosFile table;
-    readAreaTable(table, false, areas);
+    readAreaTable(run, table, false, areas);
   }
-  const auto cannotCreate = [](const std::string& path) {
-    screenClear();
-    screenLine("Can't create : " + path + " check you .CFG file");
+  const auto cannotCreate = [&run](const std::string& path) {
+    run.run.screen.clear();
+    run.run.screen.line("Can't create : " + path + " check you .CFG file");
     platform::endRun(kExitCannotCreateMail);
   };
   // Whether the three files can be put in place is known before any area
   // is compiled: a folder or a file that may not be written in the way.
   for (const std::string* path : {&s.mailDataFile, &s.mailIndexFile, &s.areaTableFile}) {
-    if (!canPutInPlace(*path)) cannotCreate(*path);
+    if (!canPutInPlace(run.run.disk, *path)) cannotCreate(*path);
   }
   MailIndex mail;
-  if (!createMailIndex(mail, buildName(s.mailDataFile), buildName(s.mailIndexFile)))
+  if (!createMailIndex(run.run, mail, buildName(s, s.mailDataFile), buildName(s, s.mailIndexFile)).ok())
     cannotCreate(s.mailDataFile);
-  CompileScan scan(areas, listings, mail);
+  CompileScan scan(run, areas, listings, mail);
   runAreaScan(scan, areas.size(), scanThreadCount());
   closeMailIndex(mail);
   std::string failed;
-  if (int error = commitCompile(failed)) {
+  if (platform::FileResult error = commitCompile(run.journal, failed); !error.ok()) {
     if (failed == s.mailDataFile) cannotCreate(failed);
-    reportFileError(error, failed);
+    run.run.report.reportFileError(error.code(), failed);
   }
   return {scan.leftOut(), scan.unread(), scan.unopened()};
 }

@@ -12,8 +12,11 @@
 #include "compiler/areas.h"
 #include "compiler/areascan.h"
 
+struct CompilerRun;
+
 // Scans every area of QUILAREA.DAT in file order, each folder's *.msg files
-// in directory order, and ends with both mail files closed. The folders are
+// in directory order, for the board and the users of run, and ends with
+// both mail files closed. The folders are
 // not listed again: listings holds what the build of the table found (each
 // area's listing is released once the area is scanned; a table of other
 // records than listings has is listed afresh). The headers are read on
@@ -29,6 +32,6 @@
 // gives "Can't create : " with its path and exit code kExitCannotCreateMail;
 // container failures take the container's fatal path. The temporary files
 // are erased on every such way out.
-ScanOutcome compileAll(AreaListings& listings);
+ScanOutcome compileAll(CompilerRun& run, AreaListings& listings);
 
 #endif  // QUIL_COMPILER_COMPILE_H_

@@ -17,26 +17,29 @@
 
 #include "common/indexjournal.h"
 
+struct CompilerRun;
+struct CompilerSettings;
+
 // How long a run waits for another compile or for searching doors.
 constexpr uint32_t kIndexLockWaitMs = 600000;
 
-// Takes the exclusive index lock for the rest of the run, making the lock
+// Takes the run's exclusive index lock for the rest of the run, making the lock
 // file when it is missing, and recovers the index from a run that was cut
 // off. Without the PATH_TO_QUILMAIL folder there is no index to guard and
 // the run goes on unlocked (its own reports follow); another failure, or the
 // lock still held elsewhere after kIndexLockWaitMs, gets the I/O error report
 // and ends the run with the DOS error (33 for the lock held elsewhere); so
 // does a recovery that fails, with the journal's path.
-void lockIndexFiles();
+void lockIndexFiles(CompilerRun& run);
 
 // Lets the lock go at the end of the run, once nothing more is written.
-void unlockIndexFiles();
+void unlockIndexFiles(CompilerRun& run);
 
 // The index files of the settings.
-IndexFiles compilerIndexFiles();
+IndexFiles compilerIndexFiles(const CompilerSettings& s);
 
-// The name a run writes the file path under: its temporary name during a
-// full compile, path itself during an update.
-std::string buildName(const std::string& path);
+// The name a run of settings s writes the file path under: its temporary
+// name during a full compile, path itself during an update.
+std::string buildName(const CompilerSettings& s, const std::string& path);
 
 #endif  // QUIL_COMPILER_INDEXLOCK_H_

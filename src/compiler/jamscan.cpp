@@ -5,7 +5,6 @@
 #include "common/bytes.h"
 #include "common/charset.h"
 #include "common/namekey.h"
-#include "compiler/number.h"
 
 namespace {
 
@@ -38,9 +37,9 @@ bool receiverName(std::string_view bytes, std::string_view& name) {
 
 }  // namespace
 
-int JamAreaScan::open(const std::string& basePath) {
+platform::FileResult JamAreaScan::open(platform::DosDisk& disk, const std::string& basePath) {
   path_ = basePath;
-  return base_.open(basePath, platform::DosFile::Access::kRead);
+  return base_.open(disk, basePath, platform::DosFile::Access::kRead);
 }
 
 JamMark JamAreaScan::mark() {
@@ -51,21 +50,22 @@ JamMark JamAreaScan::mark() {
           base_.baseHeader().modCounter};
 }
 
-int JamAreaScan::read(uint32_t first, uint32_t end, const std::function<bool(const HeaderRead&)>& wanted,
+platform::FileResult JamAreaScan::read(uint32_t first, uint32_t end, const std::function<bool(const HeaderRead&)>& wanted,
                       ScanArea& area, size_t& leftOut) {
   leftOut = 0;
   if (end > kIndexEnd) {
     uint32_t beyond = 0;
-    if (int code = base_.countLive(std::max(first, kIndexEnd), end, beyond)) return code;
+    if (platform::FileResult code = base_.countLive(std::max(first, kIndexEnd), end, beyond); !code.ok())
+      return code;
     leftOut = beyond;
   }
   JamMessage jam;
   return base_.scanHeaders(first, std::min(end, kIndexEnd), [&](const JamBase::ScannedHeader& scanned) {
     HeaderRead read;
-    read.status = int16_t(scanned.status);
+    read.status = platform::FileResult::fromCode(scanned.status);
     std::string_view to;
-    if (read.status == 0 && !receiverName(scanned.subfields, to)) read.status = kJamDamaged;
-    if (read.status == 0) {
+    if (read.status.ok() && !receiverName(scanned.subfields, to)) read.status = kJamDamaged;
+    if (read.status.ok()) {
       if (scanned.header->attribute & kJamRead) return;
       read.attribute = (scanned.header->attribute & kJamPrivate) ? kMsgPrivate : 0;
       // The charset matters only for a name beyond ASCII: the subfields are
@@ -84,9 +84,9 @@ int JamAreaScan::read(uint32_t first, uint32_t end, const std::function<bool(con
   });
 }
 
-int readJamMark(const std::string& basePath, JamMark& mark) {
+platform::FileResult readJamMark(platform::DosDisk& disk, const std::string& basePath, JamMark& mark) {
   JamAreaScan scan;
-  if (int code = scan.open(basePath)) return code;
+  if (platform::FileResult code = scan.open(disk, basePath); !code.ok()) return code;
   mark = scan.mark();
-  return 0;
+  return {};
 }

@@ -23,9 +23,10 @@
 // An open JAM area.
 class JamAreaScan {
  public:
-  // Opens the base at basePath for reading: 0, or the DOS error (2 when
-  // there is no such base), kJamDamaged for a .JHR without base header.
-  [[nodiscard]] int open(const std::string& basePath);
+  // Opens the base at basePath on disk (which must outlive it) for
+  // reading: fails with the DOS error (2 when there is no such base),
+  // kJamDamaged for a .JHR without base header.
+  platform::FileResult open(platform::DosDisk& disk, const std::string& basePath);
 
   // The base's mark as it is now: BaseMsgNum plus its index records, and
   // its ModCounter.
@@ -38,9 +39,9 @@ class JamAreaScan {
   // reference, its header read; a header that is damaged as a file whose
   // status is kJamDamaged. Numbers beyond what the mail index holds
   // (fitsMailIndex) are not read: leftOut receives how many live messages
-  // have one. Returns 0 or the DOS error of a read (area then holds what was
+  // have one. Fails with the DOS error of a read (area then holds what was
   // read before it).
-  [[nodiscard]] int read(uint32_t first, uint32_t end, const std::function<bool(const HeaderRead&)>& wanted,
+  platform::FileResult read(uint32_t first, uint32_t end, const std::function<bool(const HeaderRead&)>& wanted,
                          ScanArea& area, size_t& leftOut);
 
  private:
@@ -48,7 +49,8 @@ class JamAreaScan {
   JamBase base_;
 };
 
-// The mark of the base at basePath when it can be opened; 0 or the error.
-[[nodiscard]] int readJamMark(const std::string& basePath, JamMark& mark);
+// The mark of the base at basePath on disk when it can be opened; else the
+// error.
+platform::FileResult readJamMark(platform::DosDisk& disk, const std::string& basePath, JamMark& mark);
 
 #endif  // QUIL_COMPILER_JAMSCAN_H_

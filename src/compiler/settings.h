@@ -1,6 +1,7 @@
 // The compiler's settings: the values of the shared configuration file that
 // QuilComp reads with its own key table, the mode of the run and the names
-// of its work files. One global instance, filled by readCompilerConfig.
+// of its work files. Each run has its own (CompilerRun), filled by
+// readCompilerConfig.
 #ifndef QUIL_COMPILER_SETTINGS_H_
 #define QUIL_COMPILER_SETTINGS_H_
 
@@ -37,24 +38,16 @@ struct CompilerSettings {
   std::string areaTableFile;  // \QUILAREA.DAT
 };
 
-extern CompilerSettings compilerSettings;
-
-// Reads the configuration file compilerSettings.configPath with the line
-// syntax shared with the door and the compiler's keys, then strips the
-// trailing backslashes and forms the derived names. Returns the keys that
-// the file held (readConfigFile). A file that cannot be opened gets the I/O
-// error report, which ends the program with its DOS error number; another
-// read error ends it with that number.
-std::vector<std::string> readCompilerConfig();
+// Reads the configuration file s.configPath with the line syntax shared
+// with the door and the compiler's keys into s, then strips the trailing
+// backslashes and forms the derived names. Returns the keys that the file
+// held (readConfigFile). A file that cannot be opened gets the I/O error
+// report, which ends the run with its DOS error number; another read error
+// ends it with that number.
+std::vector<std::string> readCompilerConfig(RunContext& run, CompilerSettings& s);
 
 // The compiler's rows of the configuration (common/configfile.h), which
-// fill compilerSettings.
-std::span<const ConfigKey> compilerConfigKeys();
-
-// Writes a log line with code and text when logging is on.
-void compilerLog(char code, std::string_view text);
-
-// Names what the sysop must see on the screen and in a "!" log line.
-void compilerWarning(std::string_view text);
+// fill s (which must outlive them).
+std::vector<ConfigKey> compilerConfigKeys(CompilerSettings& s);
 
 #endif  // QUIL_COMPILER_SETTINGS_H_

@@ -15,12 +15,14 @@
 #include "common/words.h"
 #include "compiler/areas.h"
 #include "compiler/compile.h"
+#include "compiler/compilerrun.h"
 #include "compiler/exitcodes.h"
 #include "compiler/indexlock.h"
-#include "compiler/settings.h"
 #include "compiler/update.h"
-#include "compiler/userkeys.h"
+#include "common/runcontext.h"
+#include "platform/clock.h"
 #include "platform/dosfile.h"
+#include "platform/filesearch.h"
 #include "platform/process.h"
 
 namespace {
@@ -52,8 +54,6 @@ constexpr const char* kHelp =
 constexpr std::string_view kCompileKeys[] = {"PATH_TO_OPUS", "PATH_TO_SYSTEMDAT", "PATH_TO_QUILMAIL"};
 constexpr std::string_view kUpdateKeys[] = {"PATH_TO_QUILMAIL"};
 
-// The run up to its exit code; the fatal stops below end it through
-// platform::endRun.
 // The exit code of a compile or an update that met outcome: an area folder
 // not listed before a message file not read before files left out.
 int exitCodeOf(const ScanOutcome& outcome) {
@@ -63,13 +63,12 @@ int exitCodeOf(const ScanOutcome& outcome) {
   return 0;
 }
 
-int runSteps(int argc, char** argv) {
-  startContainer();
-  registerFatalErrorHook(abandonOpenMailIndex);
-  setFatalExitCode(kExitContainerFatal);
-  // A run that ends before its commit leaves the index of before.
-  platform::addExitCleanup(abandonIndexChange);
-  setReportWording(ReportWording::kCompiler);
+// The run up to its exit code; the fatal stops below end it through
+// platform::endRun.
+int runSteps(CompilerRun& run, int argc, char** argv) {
+  registerFatalErrorHook(run.run.container, [&context = run.run] { abandonOpenMailIndex(context); });
+  setFatalExitCode(run.run.container, kExitContainerFatal);
+  run.run.report.setWording(ReportWording::kCompiler);
   const StandardOption option = argc == 2 ? standardOption(argv[1]) : StandardOption::kNone;
   if (option == StandardOption::kHelp) {
     std::fputs(kHelp, stdout);
@@ -80,18 +79,17 @@ int runSteps(int argc, char** argv) {
     return 0;
   }
 
-  screenClear();
-  screenLine("QuilComp v3.15 ");
-  screenLine();
-  screenLine();
+  run.run.screen.clear();
+  run.run.screen.line("QuilComp v3.15 ");
+  run.run.screen.line();
+  run.run.screen.line();
   if (argc != 3) {
-    screenClear();
-    screenLine("Try 'QuilComp <DRIVE:\\PATH\\CFGNAME> + U' (update) or 'C' (compile)");
+    run.run.screen.clear();
+    run.run.screen.line("Try 'QuilComp <DRIVE:\\PATH\\CFGNAME> + U' (update) or 'C' (compile)");
     return argc == 1 ? 0 : kExitUsage;
   }
   std::string mode = upperCase(argv[2]);
-  CompilerSettings& s = compilerSettings;
-  s = CompilerSettings{};
+  CompilerSettings& s = run.settings;
   if (mode == "C") {
     s.fullCompile = true;
   } else if (mode == "U") {
@@ -100,43 +98,49 @@ int runSteps(int argc, char** argv) {
     s.fullCompile = false;
     s.ignoreTosserLog = true;
   } else {
-    screenLine("Try 'QuilComp <DRIVE:\\PATH\\CFGNAME> + 'U' (update) or 'C' (compile)");
+    run.run.screen.line("Try 'QuilComp <DRIVE:\\PATH\\CFGNAME> + 'U' (update) or 'C' (compile)");
     return kExitUsage;
   }
   s.configPath = std::string(argv[1]).substr(0, kConfigPathLimit);
   std::vector<platform::DirEntry> found;
-  if (platform::findFiles(s.configPath, platform::kAttrAnyFile & ~platform::kAttrDirectory, found) != 0) {
-    reportFileError(platform::kFileNotFound, s.configPath);
+  if (!platform::findFiles(run.run.disk, s.configPath, platform::kAttrAnyFile & ~platform::kAttrDirectory, found)
+           .ok()) {
+    run.run.report.reportFileError(platform::kFileNotFound, s.configPath);
   }
 
   if (s.fullCompile) {
-    requireConfigKeys(s.configPath, readCompilerConfig(), kCompileKeys);
-    lockIndexFiles();
-    beginCompileFiles(compilerIndexFiles());
+    requireConfigKeys(run.run, s.configPath, readCompilerConfig(run.run, s), kCompileKeys);
+    lockIndexFiles(run);
+    // From here a run that ends before its commit leaves the index of before.
+    beginCompileFiles(run.journal, compilerIndexFiles(s));
     AreaListings listings;
-    const size_t unlisted = buildAreaTable(listings);
-    compilerLog('C', "QuilComp v3.15  Compile");
-    loadUserKeys();
-    ScanOutcome outcome = compileAll(listings);
+    const size_t unlisted = buildAreaTable(run, listings);
+    compilerLog(run, 'C', "QuilComp v3.15  Compile");
+    loadUserKeys(run.run, s, run.userKeys);
+    ScanOutcome outcome = compileAll(run, listings);
     outcome.unlisted += unlisted;
     return exitCodeOf(outcome);
   }
-  screenLine();
-  screenLine("Update Begin");
-  requireConfigKeys(s.configPath, readCompilerConfig(), kUpdateKeys);
-  lockIndexFiles();
-  const ScanOutcome outcome = updateAll();
-  screenLine("Update End");
-  screenLine();
+  run.run.screen.line();
+  run.run.screen.line("Update Begin");
+  requireConfigKeys(run.run, s.configPath, readCompilerConfig(run.run, s), kUpdateKeys);
+  lockIndexFiles(run);
+  const ScanOutcome outcome = updateAll(run);
+  run.run.screen.line("Update End");
+  run.run.screen.line();
   return exitCodeOf(outcome);
 }
 
 }  // namespace
 
-int runQuilComp(int argc, char** argv) {
-  const int code = platform::runToEnd([&] { return runSteps(argc, argv); });
+int runQuilComp(int argc, char** argv, const RunHost& host) {
+  RunContext context{host};
+  CompilerRun run(context);
+  const int code = platform::runToEnd([&] { return runSteps(run, argc, argv); });
   // A run that stopped before its commit leaves the index of before.
-  abandonIndexChange();
-  unlockIndexFiles();
+  abandonIndexChange(run.journal);
+  unlockIndexFiles(run);
   return code;
 }
+
+int runQuilComp(int argc, char** argv) { return runQuilComp(argc, argv, RunHost{}); }

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+struct CompilerRun;
+
 constexpr int kMaxTosserTags = 100;
 constexpr size_t kTosserTagLength = 32;
 
@@ -21,13 +23,14 @@ struct TagList {
   bool contains(std::string_view tag) const;
 };
 
-// Fills tags from the tosser log named by the settings (mode U with the tosser
-// log in use): writes the "Update using: " lines, then keeps the first 100
-// lines, each cut to 32 characters (blank lines give empty tags). A log that
+// Fills tags from the tosser log named by the run's settings (mode U with
+// the tosser log in use): writes the "Update using: " lines, then keeps the
+// first 100 lines, each cut to 32 characters (blank lines give empty tags),
+// waiting on the run's clock for a door that holds the log. A log that
 // cannot be opened gives one empty tag, the "EchoToss file: " lines and a
 // log entry.
 // With DELETE_ECHOTOSS the log is erased once read. A read or erase error
 // ends the program with its DOS error number.
-void readTosserLog(TagList& tags);
+void readTosserLog(const CompilerRun& run, TagList& tags);
 
 #endif  // QUIL_COMPILER_TOSSERLOG_H_

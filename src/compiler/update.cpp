@@ -15,11 +15,11 @@
 #include "common/words.h"
 #include "compiler/areas.h"
 #include "compiler/areascan.h"
+#include "compiler/compilerrun.h"
 #include "compiler/exitcodes.h"
 #include "compiler/indexlock.h"
 #include "compiler/jamscan.h"
-#include "compiler/number.h"
-#include "compiler/settings.h"
+#include "compiler/messagenumber.h"
 #include "compiler/tosserlog.h"
 #include "platform/process.h"
 
@@ -32,10 +32,10 @@ bool passesTosserFilter(bool filterOn, bool echoArea, std::string_view echoTag, 
   return !filterOn || !echoArea || tags.contains(echoTag);
 }
 
-[[noreturn]] void cannotRead(const std::string& path) {
-  screenClear();
-  screenLine("Can't read : " + path + " please do a full compile");
-  noteHostPath(path, platform::kFileNotFound);
+[[noreturn]] void cannotRead(RunContext& run, const std::string& path) {
+  run.screen.clear();
+  run.screen.line("Can't read : " + path + " please do a full compile");
+  run.report.noteHostPath(path, platform::kFileNotFound);
   platform::endRun(kExitCannotReadMail);
 }
 
@@ -45,9 +45,10 @@ bool passesTosserFilter(bool filterOn, bool echoArea, std::string_view echoTag, 
 // skipped.
 class UpdateScan : public AreaScan {
  public:
-  UpdateScan(std::vector<AreaTableRecord>& areas, platform::DosFile& table, MailIndex& mail, bool filterOn,
-             const TagList& tags)
-      : areas_(areas), table_(table), mail_(mail), filterOn_(filterOn), tags_(tags), plans_(areas.size()) {}
+  UpdateScan(CompilerRun& run, std::vector<AreaTableRecord>& areas, platform::DosFile& table, MailIndex& mail,
+             bool filterOn, const TagList& tags)
+      : run_(run),
+        areas_(areas), table_(table), mail_(mail), filterOn_(filterOn), tags_(tags), plans_(areas.size()) {}
 
   void prepare(size_t r, ScanArea& scan) override {
     const AreaTableRecord& area = areas_[r];
@@ -57,18 +58,18 @@ class UpdateScan : public AreaScan {
       prepareJam(r, stored, scan);
       return;
     }
-    if (!folderExists(area.messageFolder)) return;
+    if (!folderExists(run_.run.disk, area.messageFolder)) return;
     plan.shown = true;
     std::vector<platform::DirEntry> entries;
-    const MessagePath next = nextMessageFile(area.messageFolder, entries, platform::FileOrder::kAny);
+    const MessagePath next = nextMessageFile(run_.run.disk, area.messageFolder, entries, platform::FileOrder::kAny);
     std::string current = next.path.substr(0, kAreaNextPathLimit);
     // A folder that cannot be listed tells nothing of its next file: storing
     // the 1.MSG given then would index the whole area again on the next run.
-    if (next.error != 0 && next.error != platform::kPathNotFound) {
-      plan.unlistedError = int16_t(next.error);
+    if (!next.error.ok() && next.error != platform::kPathNotFound) {
+      plan.unlistedError = next.error;
       return;
     }
-    if (next.error != 0 || current == area.nextMessagePath) return;
+    if (!next.error.ok() || current == area.nextMessagePath) return;
     plan.changed = true;
     const int32_t first = messageNumberOf(messageNumberText(area.nextMessagePath));
     const int32_t last = messageNumberOf(messageNumberText(current)) - 1;
@@ -91,7 +92,7 @@ class UpdateScan : public AreaScan {
     }
     const int32_t lowest = std::max<int32_t>(first, INT16_MIN), highest = std::min<int32_t>(last, INT16_MAX);
     for (int32_t k = lowest; k <= highest; ++k) {
-      if (isHighWaterMark(compilerSettings.echoHighWater, echoArea, k)) continue;
+      if (isHighWaterMark(run_.settings.echoHighWater, echoArea, k)) continue;
       auto it = byNumber.find(k);
       if (it == byNumber.end()) continue;
       ScanFile& file = scan.files.emplace_back();
@@ -100,9 +101,11 @@ class UpdateScan : public AreaScan {
     }
     plan.current = std::move(current);
     // A folder listed but not opened: named at its turn, its mark kept.
-    if (int error = scan.files.empty() ? 0 : scan.folder.open(area.messageFolder)) {
+    if (platform::FileResult error =
+            scan.files.empty() ? platform::FileResult() : scan.folder.open(run_.run.disk, area.messageFolder);
+        !error.ok()) {
       scan.files.clear();
-      plan.unlistedError = int16_t(error);
+      plan.unlistedError = error;
       plan.changed = false;
     }
   }
@@ -110,10 +113,11 @@ class UpdateScan : public AreaScan {
   void begin(size_t r) override {
     if (!plans_[r].shown) return;
     const std::string name = blankControls(areas_[r].displayName);
-    screenLine("Updating Area : " + name);
-    if (plans_[r].unlistedError != 0) reportUnlistedFolder(areas_[r].messageFolder, plans_[r].unlistedError);
-    for (const TwoFiles& two : plans_[r].twice) reportTwoFiles(areas_[r].messageFolder, two);
-    if (plans_[r].leftOut > 0) reportMessagesLeftOut(name, plans_[r].leftOut);
+    run_.run.screen.line("Updating Area : " + name);
+    if (!plans_[r].unlistedError.ok())
+      reportUnlistedFolder(run_, areas_[r].messageFolder, plans_[r].unlistedError);
+    for (const TwoFiles& two : plans_[r].twice) reportTwoFiles(run_, areas_[r].messageFolder, two);
+    if (plans_[r].leftOut > 0) reportMessagesLeftOut(run_, name, plans_[r].leftOut);
   }
 
   // What the update met in all areas besides the mail it indexed.
@@ -122,7 +126,7 @@ class UpdateScan : public AreaScan {
     for (const Plan& plan : plans_) {
       sum.leftOut += plan.leftOut;
       sum.unread += plan.unread ? 1 : 0;
-      sum.unlisted += plan.unlistedError != 0 ? 1 : 0;
+      sum.unlisted += plan.unlistedError.ok() ? 0 : 1;
     }
     return sum;
   }
@@ -134,7 +138,7 @@ class UpdateScan : public AreaScan {
     Plan& plan = plans_[r];
     if (plan.unread) return;
     if (unreadableMessage(read.status)) {
-      reportUnreadableMessage(areas_[r].messageFolder, file.name, read.status);
+      reportUnreadableMessage(run_, areas_[r].messageFolder, file.name, read.status);
       plan.unread = true;
       plan.current = isJamArea(areas_[r])
                          ? encodeJamMark({uint32_t(file.messageNumber), 0})
@@ -142,7 +146,7 @@ class UpdateScan : public AreaScan {
       plan.current.resize(std::min(plan.current.size(), kAreaNextPathLimit));
       return;
     }
-    if (read.status != 0 || (read.attribute & kMsgReceived) != 0) return;
+    if (!read.status.ok() || (read.attribute & kMsgReceived) != 0) return;
     MailIndexRecord record;
     record.nameKey = read.nameKey;
     record.areaRecord = uint8_t(r);
@@ -161,9 +165,9 @@ class UpdateScan : public AreaScan {
     bool journaled = false;
     for (size_t r = 0; r < areas_.size(); ++r) {
       if (!plans_[r].changed) continue;
-      if (!journaled) journalAreaTableWrites();
+      if (!journaled) journalAreaTableWrites(run_.journal);
       journaled = true;
-      writeAreaTableRecord(table_, r, areas_[r]);
+      writeAreaTableRecord(run_, table_, r, areas_[r]);
     }
   }
 
@@ -177,11 +181,11 @@ class UpdateScan : public AreaScan {
   void prepareJam(size_t r, const JamMark& stored, ScanArea& scan) {
     Plan& plan = plans_[r];
     JamAreaScan base;
-    const int error = base.open(areas_[r].messageFolder);
+    const platform::FileResult error = base.open(run_.run.disk, areas_[r].messageFolder);
     if (error == platform::kFileNotFound || error == platform::kPathNotFound) return;
     plan.shown = true;
-    if (error != 0) {
-      plan.unlistedError = int16_t(error);
+    if (!error.ok()) {
+      plan.unlistedError = error;
       return;
     }
     const JamMark now = base.mark();
@@ -190,10 +194,10 @@ class UpdateScan : public AreaScan {
     if (now.next < stored.next) first = base.firstNumber();
     // An update indexes what is new whoever it is for.
     const auto every = [](const HeaderRead&) { return true; };
-    if (int read = base.read(first, now.next, every, scan, plan.leftOut)) {
+    if (platform::FileResult read = base.read(first, now.next, every, scan, plan.leftOut); !read.ok()) {
       scan.files.clear();
       scan.headers.clear();
-      plan.unlistedError = int16_t(read);
+      plan.unlistedError = read;
       return;
     }
     plan.changed = true;
@@ -207,10 +211,11 @@ class UpdateScan : public AreaScan {
     std::string current;   // the next file found (or the first one unread)
     size_t leftOut = 0;    // new files numbered beyond the index's field
     bool unread = false;   // a new file could not be read
-    int16_t unlistedError = 0;    // the folder could not be listed: its DOS error
+    platform::FileResult unlistedError;  // the folder could not be listed: its DOS error
     std::vector<TwoFiles> twice;  // new numbers of more than one file
   };
 
+  CompilerRun& run_;
   std::vector<AreaTableRecord>& areas_;
   platform::DosFile& table_;
   MailIndex& mail_;
@@ -221,31 +226,30 @@ class UpdateScan : public AreaScan {
 
 }  // namespace
 
-ScanOutcome updateAll() {
-  const CompilerSettings& s = compilerSettings;
+ScanOutcome updateAll(CompilerRun& run) {
+  const CompilerSettings& s = run.settings;
   platform::DosFile table;
   std::vector<AreaTableRecord> areas;
-  readAreaTable(table, true, areas);
+  readAreaTable(run, table, true, areas);
   bool filterOn = s.useEchoToss && !s.ignoreTosserLog;
   TagList tags;
-  if (filterOn) readTosserLog(tags);
+  if (filterOn) readTosserLog(run, tags);
   MailIndex mail;
-  switch (openMailIndex(mail, s.mailDataFile, s.mailIndexFile)) {
+  switch (openMailIndex(run.run, mail, s.mailDataFile, s.mailIndexFile)) {
     case MailIndexOpen::kOpened:
       break;
     case MailIndexOpen::kDataMissing:
-      cannotRead(s.mailDataFile);
+      cannotRead(run.run, s.mailDataFile);
     case MailIndexOpen::kIndexMissing:
-      cannotRead(s.mailIndexFile);
+      cannotRead(run.run, s.mailIndexFile);
   }
-  const IndexFiles files = compilerIndexFiles();
-  beginUpdateJournal(files, mail);
-  UpdateScan scan(areas, table, mail, filterOn, tags);
+  const IndexFiles files = compilerIndexFiles(s);
+  beginUpdateJournal(run.journal, files, mail);
+  UpdateScan scan(run, areas, table, mail, filterOn, tags);
   runAreaScan(scan, areas.size(), scanThreadCount());
   closeMailIndex(mail);
   scan.writeMarks();
-  int error = table.close();
-  reportFileError(error, s.areaTableFile);
-  reportFileError(commitUpdate(), files.journal);
+  run.run.report.reportFileError(table.close().code(), s.areaTableFile);
+  run.run.report.reportFileError(commitUpdate(run.journal).code(), files.journal);
   return scan.outcome();
 }

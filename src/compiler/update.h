@@ -12,7 +12,9 @@
 
 #include "compiler/areascan.h"
 
-// The whole update. An area whose folder cannot be listed keeps its stored
+struct CompilerRun;
+
+// The whole update of run's index. An area whose folder cannot be listed keeps its stored
 // next file and is named (reportUnlistedFolder). New files numbered beyond
 // what the index holds (fitsMailIndex) are left out, and each area that has
 // them is named after its "Updating Area : " line (reportMessagesLeftOut).
@@ -24,6 +26,6 @@
 // A table that cannot be read gets the I/O error report; mail files that
 // cannot be opened give "Can't read : " and exit code kExitCannotReadMail;
 // container failures take the container's fatal path.
-ScanOutcome updateAll();
+ScanOutcome updateAll(CompilerRun& run);
 
 #endif  // QUIL_COMPILER_UPDATE_H_

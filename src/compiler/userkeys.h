@@ -12,7 +12,23 @@
 #include <string_view>
 #include <vector>
 
-// Reads the board directory's USER.IDX into the table, writing the
+struct CompilerSettings;
+struct RunContext;
+
+// The keys of one board, sorted, for a binary search per message.
+class UserKeys {
+ public:
+  // Makes keys the table (the keys of USER.IDX in file order).
+  void set(std::vector<uint32_t> keys);
+  // True when key is one of the table's keys.
+  bool contains(uint32_t key) const;
+  size_t count() const { return keys_.size(); }
+
+ private:
+  std::vector<uint32_t> keys_;
+};
+
+// Reads USER.IDX of the board directory of settings into keys, writing the
 // "Reading User Records." lines, the three memory stats and the count. A
 // file that cannot be opened gets the I/O error report (exit code the DOS
 // error); an empty file or one that cannot be read in full gives "Error
@@ -20,17 +36,9 @@
 // kExitBadUserIndex. The whole records of a file whose size is no multiple
 // of 4 are used; the bytes after them are ignored. A file too large for the
 // memory the host has gives exit code kExitHeapOverflow.
-void loadUserKeys();
-
-// Makes keys the table (the keys of USER.IDX in file order).
-void setUserKeys(std::vector<uint32_t> keys);
+void loadUserKeys(RunContext& run, const CompilerSettings& settings, UserKeys& keys);
 
 // The name keys read from USER.IDX bytes: one per whole 4-byte record.
 std::vector<uint32_t> decodeUserKeys(std::string_view bytes);
-
-// True when key is one of the table's keys.
-bool isKnownUser(uint32_t key);
-
-size_t userKeyCount();
 
 #endif  // QUIL_COMPILER_USERKEYS_H_

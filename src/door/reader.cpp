@@ -153,15 +153,15 @@ class Reader {
 
 void Reader::countRecords() {
   uint64_t size = 0;
-  if (int code = list_.size(&size)) console_.runtimeError(int16_t(code));
+  if (platform::FileResult r = list_.size(&size); !r.ok()) console_.runtimeError(r);
   uint64_t records = size / kFoundRecordSize;
   cursor_ = FoundListCursor{int16_t(records > INT16_MAX ? INT16_MAX : records), 1};
 }
 
 FoundRecord Reader::readRecord(int number) {
   FoundRecord record;
-  int code = readFoundRecord(call_.foundList, uint64_t(number - 1), &record);
-  if (code != 0) console_.runtimeError(int16_t(code));
+  const platform::FileResult code = readFoundRecord(call_.foundList, uint64_t(number - 1), &record);
+  if (!code.ok()) console_.runtimeError(code);
   return record;
 }
 
@@ -219,12 +219,12 @@ void Reader::showMessage() {
   gone_ = false;
   textRead_ = false;
   charset_ = kCp437Charset;
-  base_ = messageBaseOf(record_.msgPath);
-  int error = inAreaFolder(call_.foundList, record_.msgPath)
-                  ? base_->readHeader(record_.msgPath, call_.messageRecord)
-                  : platform::kFileNotFound;
-  if (error != 0) {
-    logUnreadableMessage(call_.settings, record_.msgPath, error);
+  base_ = messageBaseOf(call_.run.disk, record_.msgPath);
+  const platform::FileResult error = inAreaFolder(call_.foundList, record_.msgPath)
+                                         ? base_->readHeader(record_.msgPath, call_.messageRecord)
+                                         : platform::kFileNotFound;
+  if (!error.ok()) {
+    logUnreadableMessage(call_.run, call_.settings, record_.msgPath, error.code());
     gone_ = true;
     call_.messageRecord.fromName = " ";
     call_.messageRecord.toName = " You've deleted this Msg";
@@ -233,7 +233,7 @@ void Reader::showMessage() {
     call_.messageRecord.replyTo = 0;
     call_.messageRecord.nextReply = 0;
   } else {
-    const int16_t code = int16_t(base_->readMessage(record_.msgPath, call_.messageRecord));
+    const int16_t code = Console::statusOf(base_->readMessage(record_.msgPath, call_.messageRecord));
     textRead_ = code == 0;
     charset_ = messageCharset(call_.messageRecord);
     handOn(code);
@@ -311,10 +311,10 @@ bool Reader::readLinked(uint32_t number, MessageRecord& msg) {
   if (number == 0) return false;
   const std::string path = base_->linkedReference(record_.msgPath, number);
   MessageRecord read;
-  if (base_->readHeader(path, read) != 0) return false;
+  if (!base_->readHeader(path, read).ok()) return false;
   // A text that reading cannot show (too big, too many lines, a DOS error)
   // is no message to follow.
-  if (base_->readMessage(path, read) != 0) return false;
+  if (!base_->readMessage(path, read).ok()) return false;
   msg = std::move(read);
   return true;
 }
@@ -359,7 +359,7 @@ void Reader::followLinks(uint32_t number) {
 
 void Reader::markReceived() {
   call_.messageRecord.attribute |= kMsgReceived;
-  handOn(int16_t(base_->markReceived(record_.msgPath, call_.console.clock())));
+  handOn(Console::statusOf(base_->markReceived(record_.msgPath, call_.console.clock())));
 }
 
 bool Reader::confirm(std::string_view title) {
@@ -456,8 +456,8 @@ void Reader::act(char key) {
         console_.write("\r\nSo you want to delete this message twice? Ok it's done.. \r\n");
         console_.delayMs(3000);
       } else if (!toBroadcast() && confirm(" Delete Message(s)")) {
-        if (int code = base_->deleteMessage(record_.msgPath, call_.console.clock()))
-          console_.runtimeError(int16_t(code));
+        if (platform::FileResult r = base_->deleteMessage(record_.msgPath, call_.console.clock()); !r.ok())
+          console_.runtimeError(r);
       }
       break;
     case 'M':
@@ -489,7 +489,7 @@ void Reader::run() {
     showMessage();
     act(prompt("\r+?CDHMNPQR" + linkKeysAccepted(call_.messageRecord)));
   }
-  list_.close();
+  (void)list_.close();  // the found list is only read here
 }
 
 }  // namespace

@@ -129,6 +129,21 @@ def test_area_writes_the_area_file_that_quilcomp_reads(tmp_path):
     assert sorted(p.name for p in other.iterdir()) == ["SYSTEM00.DAT"]
 
 
+def test_area_counts_the_last_line_of_a_list_as_quilcomp_does(tmp_path):
+    # The first SYSTEMDATNRSDEC_2 line names area 11 but the second one
+    # counts: area 11 is in no list that quilcomp reads, so it is listed.
+    root = tmp_path / "b"
+    quilboard("init", root)
+    with open(root / "quil.cfg", "a") as f:
+        f.write("SYSTEMDATNRSDEC_2 11\nSYSTEMDATNRSDEC_2 4\n")
+    out = quilboard("area", root, "11", "--name", "Late news", "--folder", "C:\\MAIL\\LATE")
+    assert out.decode().endswith("Area 11: added to SYSTEMDATNRSDEC_1 in %s\n" % (root / "quil.cfg"))
+    assert b"SYSTEMDATNRSDEC_1 0 1 2 3 4 11\n" in (root / "quil.cfg").read_bytes()
+    assert quilcomp(root, "C").returncode == 0
+    folders = [area["folder"] for area in area_records((root / "quilmail" / "QUILAREA.DAT").read_bytes())]
+    assert folders.count("C:\\MAIL\\LATE") == 1
+
+
 # ---- The load: 16 callers at once ----
 
 CALLERS = 16
