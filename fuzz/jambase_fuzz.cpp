@@ -65,15 +65,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // The door's form of each message: a header whenever the module reads
     // one, and lines within their bounds.
-    const auto door = openMessageBase("/m/base", true);
+    const auto door = openMessageBase(disk, "/m/base", true);
     for (uint32_t n : numbers) {
       MessageRecord msg;
       std::string ref;
-      const int found = n <= uint32_t(INT32_MAX) ? door->findMessage(int32_t(n), ref, msg) : 2;
+      const int found = n <= uint32_t(INT32_MAX) ? door->findMessage(int32_t(n), ref, msg).code() : 2;
       check(readable(found));
       if (found != 0) continue;
       check(ref == jamReference("/m/base", n) && msg.toName.size() <= kMaxMessageName);
-      const int whole = door->readMessage(ref, msg);
+      const int whole = door->readMessage(ref, msg).code();
       check(readable(whole) || whole == kMessageTooManyLines);
       check(msg.lineCount <= msg.lines.size());
       (void)door->charsetOf(ref);
@@ -81,18 +81,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // quilcomp's scan: a header it reads is one the module reads.
     JamAreaScan scan;
-    if (scan.open("/m/base") == 0) {
+    if (scan.open(disk, "/m/base").ok()) {
       ScanArea area;
       size_t leftOut = 0;
       const auto every = [](const HeaderRead&) { return true; };
-      check(scan.read(0, UINT32_MAX, every, area, leftOut) == 0);
+      check(scan.read(0, UINT32_MAX, every, area, leftOut).ok());
       check(area.files.size() == area.headers.size());
       for (size_t i = 0; i < area.files.size(); ++i) {
-        check(area.headers[i].status == 0 || area.headers[i].status == kJamDamaged);
+        check(area.headers[i].status.ok() || area.headers[i].status == kJamDamaged);
         uint32_t number = 0;
         check(isJamReference(area.files[i].name, nullptr, &number) && number <= uint32_t(INT16_MAX));
-        const int code = base.readMessage(number, m, JamBase::Text::kSkip);
-        check(area.headers[i].status == 0 ? code == 0 : code == kJamDamaged);
+        const int code = base.readMessage(number, m, JamBase::Text::kSkip).code();
+        check(area.headers[i].status.ok() ? code == 0 : code == kJamDamaged);
       }
     }
     const uint32_t first = numbers.empty() ? 0 : numbers[0];
