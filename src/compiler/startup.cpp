@@ -134,6 +134,10 @@ int runSteps(CompilerRun& run, int argc, char** argv) {
 
 int runQuilComp(int argc, char** argv) {
   RunContext context{platform::hostClock()};
+  return runQuilCompIn(context, argc, argv);
+}
+
+int runQuilCompIn(RunContext& context, int argc, char** argv) {
   CompilerRun run(context);
   const int code = platform::runToEnd([&] { return runSteps(run, argc, argv); });
   // A run that stopped before its commit leaves the index of before.

@@ -4,11 +4,18 @@
 #ifndef QUIL_COMPILER_STARTUP_H_
 #define QUIL_COMPILER_STARTUP_H_
 
+#include "common/runcontext.h"
+
 // Runs the program with its command line and returns its exit code: 0 after
 // a run, after --help or --version (on standard output) and after the usage
 // text of a call without arguments; 1 (kExitUsage) after the usage text of a
 // wrong mode or argument count; the code of a report or fatal stop, after
-// the change that the run had begun on the index is undone.
+// the change that the run had begun on the index is undone. The run's
+// context is the host's.
 int runQuilComp(int argc, char** argv);
+
+// The same run in context (whose clock times the waits for the index lock and
+// the tosser log).
+int runQuilCompIn(RunContext& context, int argc, char** argv);
 
 #endif  // QUIL_COMPILER_STARTUP_H_
