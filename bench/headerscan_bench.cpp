@@ -80,8 +80,7 @@ int runBench(CompilerRun& run, int argc, char** argv) {
   {
     platform::DosFile f;
     uint64_t size = 0;
-    if (f.open(s.boardPath + "\\USER.IDX", platform::DosFile::Access::kRead) != 0 ||
-        f.size(&size) != 0) {
+    if (f.open(s.boardPath + "\\USER.IDX", platform::DosFile::Access::kRead) != 0 || f.size(&size) != 0) {
       std::fprintf(stderr, "cannot read USER.IDX\n");
       return 1;
     }

@@ -576,7 +576,8 @@ int commitCompile(IndexJournal& journal, std::string& failedPath) {
 void abandonIndexChange(IndexJournal& journal) {
   if (journal.compileActive != 0 && journal.compile != nullptr) {
     journal.compileActive = 0;
-    for (const std::string& tmp : journal.compile->hosts.temporary) platform::fileSystem().unlink(tmp.c_str());
+    for (const std::string& tmp : journal.compile->hosts.temporary)
+      platform::fileSystem().unlink(tmp.c_str());
   }
   if (journal.updateActive != 0 && journal.update != nullptr) {
     journal.updateActive = 0;

@@ -61,4 +61,3 @@ std::vector<std::string> readCompilerConfig(CompilerSettings& s) {
   finishCompilerSettings(s);
   return keysRead;
 }
-
