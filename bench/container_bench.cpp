@@ -20,6 +20,8 @@
 #include "common/container.h"
 #include "common/mailindex.h"
 #include "common/namekey.h"
+#include "common/runcontext.h"
+#include "platform/clock.h"
 #include "platform/process.h"
 
 #ifdef QUIL_HAVE_SQLITE
@@ -72,19 +74,19 @@ struct Result {
 Result runContainer(const Work& work, const std::string& folder) {
   Result r{"container"};
   std::string dat = folder + "/QUILMAIL.DAT", idx = folder + "/QUILMAIL.IDX";
-  startContainer();
+  RunContext run{platform::hostClock()};
   auto t = std::chrono::steady_clock::now();
   MailIndex mail;
-  if (!createMailIndex(mail, dat, idx)) platform::endRun(1);
+  if (!createMailIndex(run, mail, dat, idx).ok()) platform::endRun(1);
   for (const MailIndexRecord& m : work.records) addMailRecord(mail, m);
   closeMailIndex(mail);
   r.insertSeconds = seconds(t);
   std::printf("QUILMAIL.IDX: %ju pages (the page cache holds %zu)\n",
               std::uintmax_t(std::filesystem::file_size(idx) / kMaxPageLength - 1), kPageCacheBuffers);
 
-  startContainer();  // a new program: nothing cached
+  startContainer(run.container);  // a new program: nothing cached
   t = std::chrono::steady_clock::now();
-  if (openMailIndex(mail, dat, idx) != MailIndexOpen::kOpened) platform::endRun(1);
+  if (openMailIndex(run, mail, dat, idx) != MailIndexOpen::kOpened) platform::endRun(1);
   MailIndexRecord m;
   for (uint32_t key : work.searches) {
     for (MailRun more = firstMailRecord(mail, key, m); more == MailRun::kRecord;

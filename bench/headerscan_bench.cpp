@@ -71,21 +71,25 @@ int runBench(CompilerRun& run, int argc, char** argv) {
   bool listOnly = argc > 2 && std::strcmp(argv[2], "--list") == 0;
   bool drop = argc > 2 && std::strcmp(argv[2], "--drop") == 0;
   bool update = argc > 2 && std::strcmp(argv[2], "--update") == 0;
-  setReportWording(ReportWording::kCompiler);
+  run.run.report.setWording(ReportWording::kCompiler);
   CompilerSettings& s = run.settings;
   s.configPath = argv[1];
-  readCompilerConfig(s);
+  readCompilerConfig(run.run, s);
 
+  platform::DosDisk& disk = run.run.disk;
   std::string userIdx;
   {
     platform::DosFile f;
     uint64_t size = 0;
-    if (f.open(s.boardPath + "\\USER.IDX", platform::DosFile::Access::kRead) != 0 || f.size(&size) != 0) {
+    if (!f.open(disk, s.boardPath + "\\USER.IDX", platform::DosFile::Access::kRead).ok() || !f.size(&size).ok()) {
       std::fprintf(stderr, "cannot read USER.IDX\n");
       return 1;
     }
     userIdx.resize(size_t(size));
-    f.readExact(userIdx.data(), userIdx.size());
+    if (!f.readExact(userIdx.data(), userIdx.size()).ok()) {
+      std::fprintf(stderr, "cannot read USER.IDX\n");
+      return 1;
+    }
   }
   run.userKeys.set(decodeUserKeys(userIdx));
 
@@ -99,7 +103,7 @@ int runBench(CompilerRun& run, int argc, char** argv) {
     bool synced = false;
     for (const AreaTableRecord& area : areas) {
       std::string host;
-      if (platform::resolvePath(area.messageFolder, host) != 0) continue;
+      if (!disk.resolvePath(area.messageFolder, host).ok()) continue;
       DIR* d = ::opendir(host.c_str());
       if (d == nullptr) continue;
       if (!synced) synced = ::syncfs(::dirfd(d)) == 0;  // dirty pages cannot be dropped
@@ -122,11 +126,11 @@ int runBench(CompilerRun& run, int argc, char** argv) {
     std::vector<uint8_t> records;
     long nextFiles = 0;  // the sum of the areas' next free numbers
     std::string index;
-    if (platform::resolvePath(s.mailDataFile, index) != 0) return 1;
+    if (!disk.resolvePath(s.mailDataFile, index).ok()) return 1;
     const std::string indexFolder = index.substr(0, index.rfind('/') + 1);
     for (const AreaTableRecord& area : areas) {
       std::string host;
-      if (platform::resolvePath(area.messageFolder, host) != 0) continue;
+      if (!disk.resolvePath(area.messageFolder, host).ok()) continue;
       const long first = messageNumberOf(messageNumberText(area.nextMessagePath));
       int dfd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY);
       DIR* d = ::fdopendir(dfd);
@@ -163,10 +167,10 @@ int runBench(CompilerRun& run, int argc, char** argv) {
   std::vector<platform::DirEntry> entries;
   for (const AreaTableRecord& area : areas) {
     if (listOnly) {
-      headers += nextMessageFile(area.messageFolder).path.size() > 0;
+      headers += nextMessageFile(disk, area.messageFolder).path.size() > 0;
     } else if (raw) {
       std::string host;
-      if (platform::resolvePath(area.messageFolder, host) != 0) continue;
+      if (!disk.resolvePath(area.messageFolder, host).ok()) continue;
       int dfd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY);
       DIR* d = ::fdopendir(dfd);
       if (d == nullptr) continue;
@@ -178,15 +182,16 @@ int runBench(CompilerRun& run, int argc, char** argv) {
       }
       ::closedir(d);
     } else {
-      platform::findFiles(area.messageFolder + "\\*.msg", platform::kAttrAnyFile, entries);
+      // A folder without messages leaves the list empty.
+      (void)platform::findFiles(disk, area.messageFolder + "\\*.msg", platform::kAttrAnyFile, entries);
       platform::DosFolder folder;
-      if (folder.open(area.messageFolder) != 0) continue;
+      if (!folder.open(disk, area.messageFolder).ok()) continue;
       for (const platform::DirEntry& e : entries) {
         platform::DosFile f;
-        if (f.openIn(folder, e.name) != 0) continue;
-        int error = f.readExact(buf, sizeof buf);
-        f.close();
-        if (error != 0) continue;
+        if (!f.openIn(folder, e.name).ok()) continue;
+        const platform::FileResult error = f.readExact(buf, sizeof buf);
+        (void)f.close();  // read only
+        if (!error.ok()) continue;
         decodeMessageHeader(buf, msg, NoNul::kEmpty);
         ++headers;
         if (run.userKeys.contains(nameKey(msg.toName))) ++hits;

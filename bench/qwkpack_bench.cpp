@@ -24,6 +24,7 @@
 #include "common/msgfile.h"
 #include "door/qwkpacket.h"
 #include "platform/process.h"
+#include "platform/filesystem.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ double seconds(std::chrono::steady_clock::time_point since) {
 }
 
 int runBench(int argc, char** argv) {
+  platform::DosDisk disk(platform::hostFileSystem());  // host paths: no drive is mapped
   const int messages = argc > 1 ? std::atoi(argv[1]) : 5000;
   const int areas = argc > 2 ? std::atoi(argv[2]) : 20;
   const int repeat = argc > 3 ? std::atoi(argv[3]) : 5;
@@ -64,7 +66,7 @@ int runBench(int argc, char** argv) {
   for (int i = 0; i < messages; ++i) {
     const std::string path =
         root + "/AREA" + std::to_string(i % areas + 1) + "/" + std::to_string(i / areas + 1) + ".MSG";
-    if (writeMessage(path, m) != 0) return 1;
+    if (!writeMessage(disk, path, m).ok()) return 1;
     paths.push_back(path);
   }
 
@@ -75,7 +77,7 @@ int runBench(int argc, char** argv) {
     auto start = std::chrono::steady_clock::now();
     size_t lines = 0;
     for (const std::string& path : paths) {
-      if (readMessage(path, msg) != 0) return 1;
+      if (!readMessage(disk, path, msg).ok()) return 1;
       lines += msg.lineCount;
     }
     floorBest = std::min(floorBest, seconds(start));
@@ -86,11 +88,11 @@ int runBench(int argc, char** argv) {
     QwkPacket pack({"BENCH", "THE BENCH BOARD", "", "", "SYSOP"}, "John Smith", {2027, 1, 3, 10, 0, 0});
     for (int a = 1; a <= areas; ++a) pack.addConference(uint16_t(a), "Area " + std::to_string(a));
     for (size_t i = 0; i < paths.size(); ++i) {
-      if (readMessage(paths[i], msg) != 0) return 1;
+      if (!readMessage(disk, paths[i], msg).ok()) return 1;
       pack.addMessage(uint16_t(i % areas + 1), uint32_t(i / areas + 1), msg, true);
     }
     const auto archiveStart = std::chrono::steady_clock::now();
-    if (pack.writeArchive(packet) != 0) return 1;
+    if (!pack.writeArchive(packet).ok()) return 1;
     archiveBest = std::min(archiveBest, seconds(archiveStart));
     packBest = std::min(packBest, seconds(start));
     packetSize = std::filesystem::file_size(packet);

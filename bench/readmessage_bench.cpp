@@ -17,6 +17,7 @@
 
 #include "common/msgfile.h"
 #include "platform/process.h"
+#include "platform/filesystem.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ long peakKb() {
 }
 
 int runBench(int argc, char** argv) {
+  platform::DosDisk disk(platform::hostFileSystem());  // host paths: no drive is mapped
   const size_t size = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : kMaxMessageFileSize;
   const size_t lines = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : kMaxMessageLines;
   const int repeat = argc > 3 ? std::atoi(argv[3]) : 20;
@@ -59,7 +61,7 @@ int runBench(int argc, char** argv) {
   MessageRecord msg;
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < repeat; ++i) {
-    if (int code = readMessage(path, msg)) {
+    if (int code = readMessage(disk, path, msg).code()) {
       std::fprintf(stderr, "readMessage: status %d\n", code);
       return 1;
     }

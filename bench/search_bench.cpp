@@ -25,6 +25,7 @@
 #include "common/mailindex.h"
 #include "common/msgfile.h"
 #include "common/namekey.h"
+#include "common/runcontext.h"
 #include "door/console.h"
 #include "door/doorcall.h"
 #include "door/foundlist.h"
@@ -42,11 +43,10 @@ double secondsSince(std::chrono::steady_clock::time_point t) {
 }
 
 // The entries of each name key in the whole index (not timed).
-std::unordered_map<uint32_t, int> entriesPerName(const DoorSettings& settings, int32_t& total) {
+std::unordered_map<uint32_t, int> entriesPerName(RunContext& run, const DoorSettings& settings, int32_t& total) {
   std::unordered_map<uint32_t, int> counts;
-  startContainer();
   MailIndex mail;
-  if (openMailIndex(mail, settings.mailDataFile, settings.mailIndexFile) != MailIndexOpen::kOpened)
+  if (openMailIndex(run, mail, settings.mailDataFile, settings.mailIndexFile) != MailIndexOpen::kOpened)
     platform::endRun(1);
   uint8_t bytes[kMailIndexRecordLength];
   total = 0;
@@ -59,28 +59,28 @@ std::unordered_map<uint32_t, int> entriesPerName(const DoorSettings& settings, i
   return counts;
 }
 
-std::vector<AreaTableRecord> readAreas(const DoorSettings& settings) {
+std::vector<AreaTableRecord> readAreas(platform::DosDisk& disk, const DoorSettings& settings) {
   std::vector<AreaTableRecord> areas;
   platform::DosFile table;
-  if (table.open(settings.areaTableFile, platform::DosFile::Access::kRead) != 0) platform::endRun(1);
+  if (!table.open(disk, settings.areaTableFile, platform::DosFile::Access::kRead).ok()) platform::endRun(1);
   uint8_t bytes[kAreaTableRecordSize];
   size_t got = 0;
-  while (table.read(bytes, sizeof bytes, &got) == 0 && got == sizeof bytes)
+  while (table.read(bytes, sizeof bytes, &got).ok() && got == sizeof bytes)
     decodeAreaTableRecord(bytes, &areas.emplace_back());
   return areas;
 }
 
 // The plain scan: the number of unreceived messages to key on the board.
-int scanBoard(const std::vector<AreaTableRecord>& areas, uint32_t key) {
+int scanBoard(platform::DosDisk& disk, const std::vector<AreaTableRecord>& areas, uint32_t key) {
   int found = 0;
   std::vector<platform::DirEntry> entries;
   for (const AreaTableRecord& area : areas) {
-    if (platform::findFiles(area.messageFolder + "\\*.msg", platform::kAttrAnyFile, entries) != 0) continue;
+    if (!platform::findFiles(disk, area.messageFolder + "\\*.msg", platform::kAttrAnyFile, entries).ok()) continue;
     platform::DosFolder folder;
-    if (folder.open(area.messageFolder) != 0) continue;
+    if (!folder.open(disk, area.messageFolder).ok()) continue;
     for (const platform::DirEntry& e : entries) {
       MessageRecord message;
-      if (readHeader(folder, e.name, message) != 0) continue;
+      if (!readHeader(folder, e.name, message).ok()) continue;
       if (nameKey(message.toName) == key && (message.attribute & kMsgReceived) == 0) ++found;
     }
   }
@@ -97,16 +97,17 @@ int runBench(int argc, char** argv) {
   const int repeat = argc > 4 ? std::atoi(argv[4]) : 5;
   // The console of a local search: the host's clock (the search waits on it
   // for the index lock), no line and no local screen.
-  Console console;
+  RunContext run{platform::hostClock()};
+  Console console(run);
   ConsoleDevices devices;
-  devices.clock = &platform::hostClock();
+  devices.clock = &run.clock;
   console.attach(devices);
-  DoorCall call(console);
-  readConfig(call.settings, argv[1]);
-  platform::cacheSearchedFolders(true);  // as the door keeps the listings of a call
+  DoorCall call(run, console);
+  readConfig(run, call.settings, argv[1]);
+  run.disk.cacheSearchedFolders(true);  // as the door keeps the listings of a call
 
   int32_t entries = 0;
-  std::unordered_map<uint32_t, int> counts = entriesPerName(call.settings, entries);
+  std::unordered_map<uint32_t, int> counts = entriesPerName(run, call.settings, entries);
   // The first user with exactly MAIL entries, or else with the nearest count.
   std::string name;
   int nameEntries = 0;
@@ -124,25 +125,27 @@ int runBench(int argc, char** argv) {
     return 1;
   }
   call.callerRecord = {nameKey(name), 255};
-  const std::vector<AreaTableRecord> areas = readAreas(call.settings);
+  const std::vector<AreaTableRecord> areas = readAreas(run.disk, call.settings);
 
   double search = 1e9, scan = 1e9;
   int listed = 0, scanned = 0;
   for (int r = 0; r < repeat; ++r) {
     // A new program: nothing cached, in the container nor in the file
     // layer (its listings and resolved folders).
-    startContainer();
-    platform::useFileSystem(nullptr);
+    startContainer(run.container);
+    run.disk.useFileSystem(platform::hostFileSystem());
     auto t = std::chrono::steady_clock::now();
     searchMail(call);
     search = std::min(search, secondsSince(t));
     platform::DosFile list;
     uint64_t size = 0;
-    if (list.open(call.settings.foundListFile, platform::DosFile::Access::kRead) == 0) list.size(&size);
+    if (list.open(run.disk, call.settings.foundListFile, platform::DosFile::Access::kRead).ok()) {
+      (void)list.size(&size);  // a size that cannot be had counts no entries
+    }
     listed = int(size / kFoundRecordSize);
 
     t = std::chrono::steady_clock::now();
-    scanned = scanBoard(areas, call.callerRecord.nameKey);
+    scanned = scanBoard(run.disk, areas, call.callerRecord.nameKey);
     scan = std::min(scan, secondsSince(t));
   }
   std::printf("index: %d entries in %zu areas; caller %s with %d entries\n", entries, areas.size(),

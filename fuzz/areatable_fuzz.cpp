@@ -37,16 +37,16 @@ class SilentScreen : public ScreenSink {
   void clear() override {}
 };
 
-void compilerReads(std::string_view table) {
+void compilerReads(const DoorRun& run, std::string_view table) {
   SilentScreen silent;
-  setScreen(&silent);
   RunContext context{platform::hostClock()};
+  run.shareScratch(context);
+  context.screen.setSink(&silent);
   CompilerRun compile(context);
   compile.settings.areaTableFile = "C:\\QUILMAIL\\QUILAREA.DAT";
   std::vector<AreaTableRecord> areas;
   platform::DosFile file;
   const bool stopped = endsProgram([&] { readAreaTable(compile, file, false, areas); });
-  setScreen(nullptr);
   const bool damaged = table.size() % kAreaTableRecordSize != 0 || table.size() > 256 * kAreaTableRecordSize;
   if (stopped != damaged) finding("the update stops on the table unless it is damaged");
   if (stopped) return;
@@ -64,7 +64,7 @@ void compilerReads(std::string_view table) {
 void writeMailIndex(DoorRun& run) {
   static const std::array<std::string, 2> files = [&run] {
     MailIndex& mail = run.call.mailIndex;
-    if (!createMailIndex(mail, run.call.settings.mailDataFile, run.call.settings.mailIndexFile))
+    if (!createMailIndex(run.rig.run, mail, run.call.settings.mailDataFile, run.call.settings.mailIndexFile).ok())
       finding("no mail index");
     for (uint8_t area = 0; area < 4; ++area) addMailRecord(mail, {run.call.callerRecord.nameKey, area, 1});
     closeMailIndex(mail);
@@ -75,8 +75,7 @@ void writeMailIndex(DoorRun& run) {
 }
 
 void doorSearches(DoorRun& run) {
-  startContainer();
-  registerFatalErrorHook(abandonOpenMailIndex);
+  registerFatalErrorHook(run.rig.run.container, [&run] { abandonOpenMailIndex(run.rig.run); });
   run.call.callerRecord = CallerRecord{nameKey("JOHN SMITH"), 80};
   writeMailIndex(run);
   endsProgram([&] { searchMail(run.call); });
@@ -105,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   encodeMessageHeader(message, reinterpret_cast<uint8_t*>(bytes.data()));
   run.write("MAIL/1.MSG", bytes + "Hi\r" + std::string(1, '\0'));
 
-  compilerReads(table);
+  compilerReads(run, table);
   doorSearches(run);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/configfile.h"
+#include "common/runcontext.h"
 #include "common/words.h"
 #include "platform/dosfile.h"
 
@@ -31,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (f == nullptr) return 0;
   std::fwrite(data, 1, size, f);
   std::fclose(f);
-  readConfigFile(path, kKeys);
+  RunContext run{platform::hostClock()};
+  readConfigFile(run, path, kKeys);
   if (oneWord.size() > 50 || restOfLine.size() > 35 || wholeLine.size() > 255) __builtin_trap();
   if (restOfLine != upperCase(restOfLine)) __builtin_trap();
   // Word values hold no tab and end in no blank: a tab separates words and
@@ -39,6 +41,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::string* words : {&oneWord, &wholeLine}) {
     if (words->find('\t') != std::string::npos || (!words->empty() && words->back() == ' ')) __builtin_trap();
   }
-  platform::clearDriveRoots();
   return 0;
 }

@@ -17,8 +17,6 @@
 #include "harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // The note of a handle that is not open is the sysop's, not a finding.
-  routeSysopNotes(NoteRoute::kActivityLog);
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   DropFile drop;
   const std::string wrong = parseDropFile(bytes, drop);
@@ -33,6 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   DoorRun run;
+  // The note of a handle that is not open is the sysop's, not a finding.
+  run.call.run.report.routeSysopNotes(NoteRoute::kActivityLog);
   run.write("DROP.SYS", bytes);
   run.call.settings.dropFileName = "C:\\DROP.SYS";
   bool stopped = endsProgram([&] { identifyCaller(run.call); });

@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     run.call.settings.sysOpAreaText = "1";
     target = FoundRecord{"C:\\MAIL\\2.MSG", "SysOp Mail", ""};
   } else {
-    if (readMessage(target.msgPath, run.call.messageRecord) != 0) finding("the message answered does not read");
+    if (!readMessage(run.call.run.disk, target.msgPath, run.call.messageRecord).ok())
+      finding("the message answered does not read");
   }
   // An empty line ends text entry; S saves; a subject and the answers of the
   // SysOp dialogue.
@@ -76,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string written = run.read(name);
     if (written.empty()) continue;
     MessageRecord back;
-    if (readMessage("C:\\" + name, back) != 0) finding(name + " was written but does not read back");
+    if (!readMessage(run.call.run.disk, "C:\\" + name, back).ok()) finding(name + " was written but does not read back");
     if (written.size() <= kMessageHeaderSize || written.back() != '\0')
       finding(name + " ends without its NUL");
   }

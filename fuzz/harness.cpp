@@ -34,9 +34,9 @@ void makeScratch() {
 }  // namespace
 
 DoorRun::DoorRun() {
-  platform::useFileSystem(&memory());
+  rig.run.disk.useFileSystem(memory());
   makeScratch();
-  platform::setDriveRoot('C', std::string(kScratch));
+  rig.run.disk.setDriveRoot('C', std::string(kScratch));
   call.settings.mailPath = "C:\\QUILMAIL";
   deriveMailFiles(call.settings);
   call.settings.broadcastName = "ALL";
@@ -48,8 +48,7 @@ DoorRun::DoorRun() {
 
 DoorRun::~DoorRun() {
   (void)call.foundList.file.close();  // a descriptor of the file system in memory
-  platform::clearDriveRoots();
-  platform::useFileSystem(nullptr);
+  rig.run.disk.useFileSystem(platform::hostFileSystem());  // lets the folder it held in memory go
   memory().clear();
 }
 
@@ -59,9 +58,14 @@ void DoorRun::write(std::string_view name, std::string_view bytes) const {
 
 std::string DoorRun::read(std::string_view name) const { return memory().readFile(scratchPath(name)); }
 
+void DoorRun::shareScratch(RunContext& other) const {
+  other.disk.useFileSystem(memory());
+  other.disk.setDriveRoot('C', std::string(kScratch));
+}
+
 void DoorRun::foundList(std::string_view list) {
   write("QUILMAIL/QUILFND.DAT", list);
-  if (call.foundList.file.open(call.settings.foundListFile, platform::DosFile::Access::kReadOwn) != 0)
+  if (!call.foundList.file.open(rig.run.disk, call.settings.foundListFile, platform::DosFile::Access::kReadOwn).ok())
     std::abort();  // the scratch folder takes any file
   call.foundList.areaFolders = {"C:\\MAIL"};
 }

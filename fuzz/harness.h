@@ -36,6 +36,10 @@ class DoorRun {
   // The caller's bytes, followed by a hang-up once they are all read.
   void callerTypes(std::string_view bytes);
 
+  // Puts other, a run beside the call (a compile), on the scratch folder's
+  // file system with its drive C, as the call's own run is.
+  void shareScratch(RunContext& other) const;
+
   ConsoleRig rig;
   DoorCall& call = rig.call;
 };

@@ -11,16 +11,9 @@
 #include <string_view>
 
 #include "common/indexjournal.h"
-#include "common/screen.h"
 #include "harness.h"
 
 namespace {
-
-class SilentScreen : public ScreenSink {
- public:
-  void write(std::string_view) override {}
-  void clear() override {}
-};
 
 // The files of an index, each longer than a small board's.
 constexpr struct {
@@ -34,14 +27,13 @@ constexpr struct {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DoorRun run;
-  SilentScreen silent;
-  setScreen(&silent);
   for (const auto& file : kFiles) run.write(file.name, std::string(file.size, 'x'));
   run.write("QUILMAIL/QUILMAIL.JNL", std::string_view(reinterpret_cast<const char*>(data), size));
   const IndexFiles files = indexFilesIn("C:\\QUILMAIL", "C:\\QUILMAIL\\QUILAREA.DAT",
                                         "C:\\QUILMAIL\\QUILMAIL.DAT", "C:\\QUILMAIL\\QUILMAIL.IDX");
   int result = 0;
-  if (endsProgram([&] { result = recoverIndex(files); })) finding("the recovery ended the program");
+  if (endsProgram([&] { result = recoverIndex(run.call.run.disk, files).code(); }))
+    finding("the recovery ended the program");
   for (const auto& file : kFiles) {
     if (run.read(file.name).size() > file.size) finding("the recovery made an index file longer");
   }

@@ -45,16 +45,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fs.writeFile("/m/base.jhr", take(in));
   fs.writeFile("/m/base.jdt", take(in));
   fs.writeFile("/m/base.jdx", in);
-  platform::useFileSystem(&fs);
-
+  platform::DosDisk disk(fs);
   JamBase base;
-  int code = base.open("/m/base", platform::DosFile::Access::kReadWrite);
+  int code = base.open(disk, "/m/base", platform::DosFile::Access::kReadWrite).code();
   check(code == 0 || code == kJamDamaged);
   std::vector<uint32_t> numbers;
-  if (code == 0 && base.listMessages(numbers) == 0) {
+  if (code == 0 && base.listMessages(numbers).ok()) {
     JamMessage m;
     for (uint32_t n : numbers) {
-      code = base.readMessage(n, m, JamBase::Text::kRead);
+      code = base.readMessage(n, m, JamBase::Text::kRead).code();
       check(readable(code));
       if (code != 0) continue;
       check(m.text.size() == m.header.txtLen && m.text.size() <= kMaxJamText);
@@ -65,18 +64,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     answer.subfields = {
         {kJamSenderName, 0, "Sam Sysop"}, {kJamReceiverName, 0, "J\x94rg"}, {kJamSubject, 0, "Re"}};
     answer.text = "Fine.\r";
-    if (base.appendMessage(answer, first, 0) == 0) {
+    if (base.appendMessage(answer, first, 0, platform::hostClock()).ok()) {
       JamMessage back;
-      check(base.readMessage(answer.header.messageNumber, back, JamBase::Text::kRead) == 0);
+      check(base.readMessage(answer.header.messageNumber, back, JamBase::Text::kRead).ok());
       check(back.text == answer.text && back.subfields.size() == 3 && back.header.replyTo == first);
     }
     if (first != 0) {
-      check(readable(base.markReceived(first, 1, 0)));
-      check(readable(base.deleteMessage(first, 0)));
-      check(base.readMessage(first, m, JamBase::Text::kSkip) != 0);
+      check(readable(base.markReceived(first, 1, 0, platform::hostClock()).code()));
+      check(readable(base.deleteMessage(first, 0, platform::hostClock()).code()));
+      check(!base.readMessage(first, m, JamBase::Text::kSkip).ok());
     }
   }
   base.close();
-  platform::useFileSystem(nullptr);
   return 0;
 }

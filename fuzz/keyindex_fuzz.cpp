@@ -12,6 +12,8 @@
 
 #include "common/container.h"
 #include "common/screen.h"
+#include "platform/clock.h"
+#include "platform/filesystem.h"
 #include "platform/process.h"
 
 namespace {
@@ -22,6 +24,11 @@ class SilentScreen : public ScreenSink {
   void clear() override {}
 };
 SilentScreen silent;
+// One container for every run, started anew for each, as the index files of
+// a program are.
+Screen screen;
+platform::DosDisk disk(platform::hostFileSystem());  // host paths: a folder of the run's own
+Container container(screen, platform::hostClock(), disk);
 
 // One index a run, destroyed at its end, so that a cache buffer left
 // pointing at it shows as a use after free in the next run.
@@ -37,7 +44,7 @@ void setUp() {
   folder = made;
   startFolder = here;
   path = folder + "/FUZZ.IDX";
-  setScreen(&silent);
+  screen.setSink(&silent);
 }
 
 IndexKey keyFrom(const uint8_t* data, size_t size, size_t at) {
@@ -48,8 +55,8 @@ IndexKey keyFrom(const uint8_t* data, size_t size, size_t at) {
   return key;
 }
 
-void work(const uint8_t* data, size_t size) {
-  if (!openKeyIndex(*index, path, 3, true)) return;
+void work(Container& container, const uint8_t* data, size_t size) {
+  if (!openKeyIndex(container, *index, path, 3, true).ok()) return;
   int32_t record = 0;
   IndexKey key;
   for (size_t probe = 0; probe < 4; ++probe) {
@@ -76,14 +83,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // fuzzer itself reads its corpus from the folder it was started in.
   if (::chdir(folder.c_str()) != 0) std::abort();
   std::remove(kErrorReportFile.data());
-  startContainer(14);
-  registerFatalErrorHook(closeIndex);
+  startContainer(container, 14);
+  registerFatalErrorHook(container, closeIndex);
   index = new KeyIndex;
   platform::runToEnd([&] {
-    work(data, size);
+    work(container, data, size);
     return 0;
   });
-  if (index->records.file.isOpen()) index->records.file.close();  // a fatal error inside the hook
+  if (index->records.file.isOpen()) (void)index->records.file.close();  // a fatal error inside the hook
   index->records.isOpen = false;
   delete index;
   index = nullptr;

@@ -46,9 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   {
     SilentScreen silent;
-    setScreen(&silent);
-    AreaRecord area = readAreaFile(1, "C:", AreaFileReader::kCompiler);
-    setScreen(nullptr);
+    RunContext compiler{platform::hostClock()};
+    run.shareScratch(compiler);
+    compiler.screen.setSink(&silent);
+    AreaRecord area = readAreaFile(compiler, 1, "C:", AreaFileReader::kCompiler);
     if (area.areaName.size() > kMaxAreaName || area.msgFolder.size() > kMaxAreaFolder ||
         area.echoTag.size() > kMaxAreaEchoTag) {
       finding("an area field is too long");
@@ -58,8 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   FoundRecord target;
-  int listingError = 0;
-  const bool stopped = endsProgram([&] { target = sysOpMessageTarget(run.call.settings, listingError); });
+  platform::FileResult listingError;
+  const bool stopped =
+      endsProgram([&] { target = sysOpMessageTarget(run.call.run, run.call.settings, listingError); });
   if (stopped != (size < kAreaFileRecordSize)) finding("the SysOp's area stops the door unless it is short");
   if (!stopped && !target.msgPath.ends_with(".MSG")) finding("the SysOp's message has no message file name");
   return 0;

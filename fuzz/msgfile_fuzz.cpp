@@ -12,6 +12,7 @@
 #include "common/charset.h"
 #include "common/msgfile.h"
 #include "platform/dosfile.h"
+#include "platform/filesystem.h"
 
 namespace {
 
@@ -46,13 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fwrite(data, 1, size, f);
   std::fclose(f);
 
-  int code = readMessage(path, msg);
+  platform::DosDisk disk(platform::hostFileSystem());  // host paths: no drive is mapped
+  int code = readMessage(disk, path, msg).code();
   check(code == 0 || code == kMessageTooBig || code == kMessageTooManyLines);
   check((code == kMessageTooBig) == (size > kMaxMessageFileSize));
   check(code == 0 || msg.lineCount == 0);
   check(msg.fromName.size() <= kMaxMessageName && msg.subject.size() <= kMaxMessageSubject);
 
-  code = readHeader(path, msg);
+  code = readHeader(disk, path, msg).code();
   check((code == 0) == (size >= kMessageHeaderSize));
 
   // The text as readMessage takes it, cut without the file.

@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // A reply takes the lowest free number, that of a message deleted before.
     MessageRecord written;
-    if (readHeader(std::string("C:\\") + name, written) != 0 || written.fromName != run.call.callerName)
+    if (!readHeader(run.call.run.disk, std::string("C:\\") + name, written).ok() ||
+        written.fromName != run.call.callerName)
       finding(std::string(name) + " changed beyond its header");
   }
   return 0;

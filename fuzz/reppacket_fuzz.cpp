@@ -50,14 +50,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
   RepOutcome out;
   if ((data[0] & 1) == 0) {
-    out = readRepMessages(bytes, board);
+    out = readRepMessages(run.call.run.disk, bytes, board);
   } else {
     static const std::string path = "/tmp/reppacket_fuzz." + std::to_string(::getpid()) + ".rep";
     FILE* f = std::fopen(path.c_str(), "wb");
     if (f == nullptr) return 0;
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
-    out = readRepArchive(path, board);
+    out = readRepArchive(run.call.run.disk, path, board);
   }
 
   if (!printable(out.packetError)) finding("a packet's refusal holds a control character");

@@ -41,16 +41,16 @@ TagList readTags(const CompilerRun& compile) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DoorRun run;
   SilentScreen silent;
-  setScreen(&silent);
   RunContext context{platform::hostClock()};
+  run.shareScratch(context);
+  context.screen.setSink(&silent);
   CompilerRun compile(context);
   compile.settings.echoTossLogName = std::string(kLogName);
   run.write("ECHOTOSS.LOG", std::string_view(reinterpret_cast<const char*>(data), size));
 
   const TagList before = readTags(compile);
-  if (addEchoTossTag(kLogName, kTag) != 0) finding("the door could not add its tag");
+  if (!addEchoTossTag(run.call.run, kLogName, kTag, run.call.run.clock).ok()) finding("the door could not add its tag");
   const TagList after = readTags(compile);
   if (before.count < kMaxTosserTags && !after.contains(kTag)) finding("the tag added is not read back");
-  setScreen(nullptr);
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "common/runcontext.h"
 #include "platform/dosfile.h"
 #include "support/runend.h"
 #include "support/screencapture.h"
@@ -27,11 +28,12 @@ std::string areaFileBytes(std::string_view name, std::string_view folder, uint8_
 class AreaFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::setDriveRoot('C', board.path());
+    run.disk.setDriveRoot('C', board.path());
     board.makeFolder("opus");
   }
-  void TearDown() override { platform::clearDriveRoots(); }
+  void TearDown() override { run.disk.clearDriveRoots(); }
   TempDir board;
+  RunContext run{platform::hostClock()};
 };
 
 TEST(AreaFileName, TwoUpperCaseHexDigits) {
@@ -73,27 +75,27 @@ TEST_F(AreaFileTest, ReadsTheAreasFileByNumber) {
   board.write("opus/SYSTEM00.DAT", areaFileBytes("Netmail", "C:\\MAIL\\NET", 16, "", 0));
   board.write("opus/system1a.dat", areaFileBytes("Area 26", "C:\\MAIL\\A26\\", 48, "TAG26", 0x20));
   board.write("opus/SYSTEMFF.DAT", areaFileBytes("Last", "C:\\MAIL\\LAST", 96, "LAST", 0));
-  ScreenCapture screen;
-  AreaRecord a0 = readAreaFile(0, "C:\\OPUS", AreaFileReader::kDoorEditor);
+  ScreenCapture screen(run.screen);
+  AreaRecord a0 = readAreaFile(run, 0, "C:\\OPUS", AreaFileReader::kDoorEditor);
   EXPECT_EQ(a0.areaName, "Netmail");
   EXPECT_EQ(a0.msgFolder, "C:\\MAIL\\NET");
   EXPECT_EQ(a0.areaPriv, 16);
-  AreaRecord a26 = readAreaFile(26, "C:\\OPUS", AreaFileReader::kCompiler);
+  AreaRecord a26 = readAreaFile(run, 26, "C:\\OPUS", AreaFileReader::kCompiler);
   EXPECT_EQ(a26.msgFolder, "C:\\MAIL\\A26\\");
   EXPECT_EQ(a26.echoTag, "TAG26");
   EXPECT_EQ(a26.attributes, 0x20);
   // A folder path with a trailing backslash gives two, used as built.
-  AreaRecord a255 = readAreaFile(255, "C:\\OPUS\\", AreaFileReader::kCompiler);
+  AreaRecord a255 = readAreaFile(run, 255, "C:\\OPUS\\", AreaFileReader::kCompiler);
   EXPECT_EQ(a255.areaName, "Last");
   EXPECT_EQ(screen.text(), "");
 }
 
 TEST_F(AreaFileTest, CompilerGetsAPlaceholderFolderForAMissingOrShortFile) {
   board.write("opus/SYSTEM05.DAT", areaFileBytes("Short", "C:\\MAIL\\S", 16, "", 0).substr(0, 511));
-  ScreenCapture screen;
-  AreaRecord missing = readAreaFile(4, "C:\\OPUS", AreaFileReader::kCompiler);
+  ScreenCapture screen(run.screen);
+  AreaRecord missing = readAreaFile(run, 4, "C:\\OPUS", AreaFileReader::kCompiler);
   EXPECT_EQ(missing.msgFolder, " Onbekend ");
-  AreaRecord shortFile = readAreaFile(5, "C:\\OPUS", AreaFileReader::kCompiler);
+  AreaRecord shortFile = readAreaFile(run, 5, "C:\\OPUS", AreaFileReader::kCompiler);
   EXPECT_EQ(shortFile.msgFolder, " Onbekend ");
   EXPECT_EQ(screen.text(),
             "No Area: 4. Check your SystemBbsDECNumbers in your .CFG file\n"
@@ -102,8 +104,8 @@ TEST_F(AreaFileTest, CompilerGetsAPlaceholderFolderForAMissingOrShortFile) {
 }
 
 TEST_F(AreaFileTest, CompilerLogsAMissingAreaWhenLoggingIsOn) {
-  ScreenCapture screen;
-  AreaRecord missing = readAreaFile(7, "C:\\OPUS", AreaFileReader::kCompiler, "C:\\OPUS\\QUIL.LOG");
+  ScreenCapture screen(run.screen);
+  AreaRecord missing = readAreaFile(run, 7, "C:\\OPUS", AreaFileReader::kCompiler, "C:\\OPUS\\QUIL.LOG");
   EXPECT_EQ(missing.msgFolder, " Onbekend ");
   std::string log = board.read("opus/QUIL.LOG");
   // "! DD Mon HH:MM:SS " and the text.
@@ -113,9 +115,9 @@ TEST_F(AreaFileTest, CompilerLogsAMissingAreaWhenLoggingIsOn) {
 }
 
 TEST_F(AreaFileTest, DoorEditorEndsWithExitCode1OnAMissingFile) {
-  ScreenCapture screen;
+  ScreenCapture screen(run.screen);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(stopCodeOf([] { readAreaFile(4, "C:\\OPUS", AreaFileReader::kDoorEditor); }), 1);
+  EXPECT_EQ(stopCodeOf([&] { readAreaFile(run, 4, "C:\\OPUS", AreaFileReader::kDoorEditor); }), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "quilmail: C:\\OPUS\\SYSTEM04.DAT is " + board.path() +
                                                         "/opus/SYSTEM04.DAT: No such file or directory\n");
   EXPECT_EQ(screen.text(), "No Area: 4. Check your SysOp_Msg_Area in your .CFG file\n");

@@ -12,6 +12,7 @@
 
 #include "common/msgfile.h"
 #include "common/namekey.h"
+#include "platform/filesystem.h"
 #include "platform/process.h"
 #include "platform/threads.h"
 #include "support/runend.h"
@@ -40,7 +41,7 @@ class RecordingScan : public AreaScan {
   void prepare(size_t r, ScanArea& area) override {
     prepared.push_back(r);
     if (kAreaSizes[r] == 0) return;
-    ASSERT_EQ(area.folder.open(dir_ / ("A" + std::to_string(r))), 0);
+    ASSERT_EQ(area.folder.open(disk_, dir_ / ("A" + std::to_string(r))).code(), 0);
     for (int i = 1; i <= kAreaSizes[r]; ++i)
       area.files.push_back(ScanFile{std::to_string(i) + ".msg", int16_t(i)});
   }
@@ -49,8 +50,8 @@ class RecordingScan : public AreaScan {
     calls.push_back("begin " + std::to_string(r));
   }
   void header(size_t r, const ScanFile& file, const HeaderRead& read) override {
-    std::string line = std::to_string(r) + " " + file.name + " " + std::to_string(read.status);
-    if (read.status == 0) {
+    std::string line = std::to_string(r) + " " + file.name + " " + std::to_string(read.status.code());
+    if (read.status.ok()) {
       line += " " + read.toName + " " + std::to_string(read.attribute);
       EXPECT_EQ(read.nameKey, nameKey(read.toName));
     }
@@ -63,6 +64,7 @@ class RecordingScan : public AreaScan {
 
  private:
   const TempDir& dir_;
+  platform::DosDisk disk_{platform::hostFileSystem()};
 };
 
 TEST(AreaScanTest, HeadersComeInScanOrderOnAnyNumberOfThreads) {
@@ -186,12 +188,12 @@ TEST(AreaScanTest, ReadersGrowWhileTheReadsWaitForTheDisk) {
     explicit CountingScan(const TempDir& dir) : dir_(dir) {}
     void prepare(size_t, ScanArea& area) override {
       for (int i = 1; i <= kFiles; ++i) area.files.push_back({std::to_string(i) + ".msg", int16_t(i)});
-      ASSERT_EQ(area.folder.open(dir_ / "A0"), 0);
+      ASSERT_EQ(area.folder.open(disk_, dir_ / "A0").code(), 0);
     }
     void begin(size_t) override {}
     void header(size_t, const ScanFile& file, const HeaderRead& read) override {
       EXPECT_EQ(file.messageNumber, ++last);
-      EXPECT_EQ(read.status, 0);
+      EXPECT_EQ(read.status.code(), 0);
       most = std::max(most, threadsNow());
     }
     void end(size_t) override {}
@@ -200,6 +202,7 @@ TEST(AreaScanTest, ReadersGrowWhileTheReadsWaitForTheDisk) {
 
    private:
     const TempDir& dir_;
+    platform::DosDisk disk_{platform::hostFileSystem()};
   };
   // A thread started and joined first, so that a sanitizer's own thread,
   // which comes with the first one, is there before the count.

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "board/board.h"
-#include "platform/dosfile.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -61,7 +60,6 @@ TEST(BoardStartup, EachRunEndsWithItsExitCodeAndTheNextOneGoesOn) {
   }
   EXPECT_TRUE(dir.exists("b/quil.cfg"));  // the init after the mistakes made its board
   EXPECT_EQ(quilboard({"--version"}).out, "quilboard, the board of QuilMail v3.15\n");
-  platform::clearDriveRoots();
 }
 
 }  // namespace

@@ -102,11 +102,11 @@ int runProgram(const std::function<int(int, char**)>& run, std::vector<std::stri
 // an echo mail to him with a MSGID that he answers, compiled.
 Tree makeBoard() {
   restore({});
-  platform::useFileSystem(&memory());
+  RunContext board(platform::hostClock(), memory());
   testing::internal::CaptureStdout();
   const std::string root(kRoot);
-  EXPECT_EQ(initBoard(root, false), 0);
-  EXPECT_EQ(logOn(root, "John Smith", 80, true), 0);
+  EXPECT_EQ(initBoard(board, root, false), 0);
+  EXPECT_EQ(logOn(board, root, "John Smith", 80, true), 0);
   memory().writeFile(kConfig, memory().readFile(kConfig) + "DELETE_MESSAGES YES\n");
   memory().writeFile("/b/t.txt",
                      "\x01MSGID: 2:280/5 12345678\n"
@@ -120,12 +120,14 @@ Tree makeBoard() {
   post.to = "John Smith";
   post.subject = "Kernel build";
   post.textFile = "/b/t.txt";
-  EXPECT_EQ(postMessage(root, post), 0);
-  EXPECT_EQ(runProgram(runQuilComp, {"quilcomp", kConfig, "C"}), 0);
+  EXPECT_EQ(postMessage(board, root, post), 0);
+  RunHost host;
+  host.fileSystem = &memory();
+  EXPECT_EQ(runProgram([&](int argc, char** argv) { return runQuilComp(argc, argv, host); },
+                       {"quilcomp", kConfig, "C"}),
+            0);
   testing::internal::GetCapturedStdout();
   memory().unlink("/b/t.txt");
-  platform::clearDriveRoots();
-  platform::useFileSystem(nullptr);
   return treeOf(memory());
 }
 
@@ -160,13 +162,14 @@ Call runCall(const Tree& board, const std::function<void(platform::FaultFileSyst
   restore(board);
   platform::FaultFileSystem faults(memory());
   arm(faults);
-  platform::useFileSystem(&faults);
   Call call;
   {
     ConsoleRig rig;
     typeTheCall(rig.line);
     DoorHost host;
     host.clock = &rig.clock;
+    host.fileSystem = &faults;
+    host.screen = &rig.console;  // what the door shows before its console is up: the local screen
     host.consoleDevices = [&rig](const std::string&, bool) { return rig.devices(); };
     testing::internal::CaptureStderr();  // the host's notes on the failures
     call.exitCode =
@@ -178,8 +181,6 @@ Call runCall(const Tree& board, const std::function<void(platform::FaultFileSyst
   }
   call.operations = faults.operations();
   for (size_t k = 0; k < platform::FaultFileSystem::kKinds; ++k) call.counts[k] = faults.count(Kind(k));
-  platform::clearDriveRoots();
-  platform::useFileSystem(nullptr);
   if (cutPower) memory().powerCut();
   call.files = treeOf(memory());
   return call;
@@ -426,12 +427,13 @@ TEST_F(CallFaults, APowerCutAfterAnyFileOperationLeavesWholeFilesAndABoardThatWo
     // The board after the cut: an update of the index takes it, and the
     // next call ends as a call does.
     restore(c.files);
-    platform::useFileSystem(&memory());
+    RunHost host;
+    host.fileSystem = &memory();
     testing::internal::CaptureStdout();
-    EXPECT_EQ(runProgram(runQuilComp, {"quilcomp", kConfig, "U"}), 0);
+    EXPECT_EQ(runProgram([&](int argc, char** argv) { return runQuilComp(argc, argv, host); },
+                         {"quilcomp", kConfig, "U"}),
+              0);
     testing::internal::GetCapturedStdout();
-    platform::clearDriveRoots();
-    platform::useFileSystem(nullptr);
     const Call next = runCall(treeOf(memory()), [](platform::FaultFileSystem&) {});
     EXPECT_TRUE(next.exitCode == 0 || next.exitCode == 193) << next.exitCode << "\n" << next.shown;
   }
@@ -481,16 +483,16 @@ TEST_F(CallFaults, ALockHeldElsewhereIsWaitedForOnTheCallsClock) {
     SCOPED_TRACE(c.name);
     Tree board = *board_;
     board.emplace(c.path, "");
+    platform::DosDisk lockDisk(memory());
     platform::FileLock held;
     const Call call = runCall(board, [&](platform::FaultFileSystem&) {
-      platform::useFileSystem(&memory());
-      ASSERT_EQ(
-          held.acquire(c.path, platform::FileLock::Mode::kExclusive, platform::FileLock::Missing::kFail, 0),
-          0);
+      ASSERT_EQ(held
+                    .acquire(lockDisk, c.path, platform::FileLock::Mode::kExclusive,
+                             platform::FileLock::Missing::kFail, 0, platform::hostClock())
+                    .code(),
+                0);
     });
-    platform::useFileSystem(&memory());
     held.release();
-    platform::useFileSystem(nullptr);
     EXPECT_EQ(call.exitCode, c.exitCode);
     EXPECT_TRUE(has(call.sent, c.said)) << call.sent;
     EXPECT_GE(call.sleptMs, c.waitedMs);

@@ -12,6 +12,7 @@
 #include "door/doorcall.h"
 #include "door/dropfile.h"
 #include "door/settings.h"
+#include "platform/clock.h"
 #include "platform/dosfile.h"
 #include "platform/filelock.h"
 #include "support/runend.h"
@@ -55,15 +56,15 @@ TEST(LastCallerCodec, EncodesTheFieldsAtTheirOffsetsAndZerosElsewhere) {
 class IdentifyCallerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::setDriveRoot('C', board.path());
+    run.disk.setDriveRoot('C', board.path());
     board.makeFolder("opus");
     call.settings.systemDatPath = "C:\\OPUS";
     call.settings.lastUserFileName = "LASTUSER.BBS";
   }
-  void TearDown() override { platform::clearDriveRoots(); }
   TempDir board;
-  Console console;
-  DoorCall call{console};
+  RunContext run{platform::hostClock()};
+  Console console{run};
+  DoorCall call{run, console};
 };
 
 TEST_F(IdentifyCallerTest, ReadsNamePrivilegeAndAnsi) {
@@ -103,7 +104,7 @@ TEST_F(IdentifyCallerTest, FolderWithTrailingBackslashIsUsedAsBuilt) {
 }
 
 TEST_F(IdentifyCallerTest, MissingFileEndsWithTheReportAndCode2) {
-  ScreenCapture screen;
+  ScreenCapture screen(run.screen);
   EXPECT_EQ(stopCodeOf([&] { identifyCaller(call); }), 2);
   EXPECT_NE(screen.text().find("Error -=> File Not Found : C:\\OPUS\\LASTUSER.BBS"), std::string::npos)
       << screen.text();
@@ -111,7 +112,7 @@ TEST_F(IdentifyCallerTest, MissingFileEndsWithTheReportAndCode2) {
 
 TEST_F(IdentifyCallerTest, ShortFileEndsWithTheReportAndCode100) {
   board.write("opus/LASTUSER.BBS", lastCallerBytes("JOHN SMITH", 80, 0x20).substr(0, 1082));
-  ScreenCapture screen;
+  ScreenCapture screen(run.screen);
   EXPECT_EQ(stopCodeOf([&] { identifyCaller(call); }), 100);
   EXPECT_NE(screen.text().find("Error -=> Disk Read Error : C:\\OPUS\\LASTUSER.BBS"), std::string::npos)
       << screen.text();
@@ -120,17 +121,15 @@ TEST_F(IdentifyCallerTest, ShortFileEndsWithTheReportAndCode100) {
 class AutoNodeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::setDriveRoot('C', board.path());
+    disk.setDriveRoot('C', board.path());
     board.makeFolder("quilmail");
     setenv("QUILMAIL_NODE", "auto", 1);
   }
-  void TearDown() override {
-    unsetenv("QUILMAIL_NODE");
-    platform::clearDriveRoots();
-  }
+  void TearDown() override { unsetenv("QUILMAIL_NODE"); }
 
   // A door's call that holds the node auto gives it; its node number.
   int takeNode(DoorCall& call) {
+    call.run.disk.setDriveRoot('C', board.path());
     call.settings.mailPath = "C:\\QUILMAIL";
     deriveMailFiles(call.settings);
     selectNodeFiles(call, "quil.cfg");
@@ -141,41 +140,46 @@ class AutoNodeTest : public ::testing::Test {
   // Another door holding node's found list.
   void holdElsewhere(int node) {
     const std::string path = "C:\\QUILMAIL\\NODE" + std::to_string(node);
-    ASSERT_EQ(platform::makeOwnFolder(path), 0);
+    ASSERT_EQ(disk.makeOwnFolder(path).code(), 0);
     ASSERT_EQ(others.emplace_back(std::make_unique<platform::FileLock>())
-                  ->acquire(path + "\\QUILFND.DAT", platform::FileLock::Mode::kExclusive,
-                            platform::FileLock::Missing::kOwnFile, 0),
+                  ->acquire(disk, path + "\\QUILFND.DAT", platform::FileLock::Mode::kExclusive,
+                            platform::FileLock::Missing::kOwnFile, 0, platform::hostClock())
+                  .code(),
               0);
   }
 
   TempDir board;
+  platform::DosDisk disk{platform::hostFileSystem()};  // the other doors
   std::vector<std::unique_ptr<platform::FileLock>> others;
 };
 
 TEST_F(AutoNodeTest, EachDoorTakesTheLowestNodeNoOtherDoorHolds) {
   holdElsewhere(1);
   holdElsewhere(3);
-  Console c1, c2, c3;
-  DoorCall first{c1}, second{c2};
+  RunContext r1{platform::hostClock()}, r2{platform::hostClock()}, r3{platform::hostClock()};
+  Console c1{r1}, c2{r2}, c3{r3};
+  DoorCall first{r1, c1}, second{r2, c2};
   EXPECT_EQ(takeNode(first), 2);
   EXPECT_EQ(first.settings.foundListFile, "C:\\QUILMAIL\\NODE2\\QUILFND.DAT");
   EXPECT_EQ(first.settings.quoteFile, "C:\\QUILMAIL\\NODE2\\QUILQUOT.CSA");
   EXPECT_EQ(takeNode(second), 4);
   // A door that ends lets its node go to the next.
   first.nodeLock.release();
-  DoorCall third{c3};
+  DoorCall third{r3, c3};
   EXPECT_EQ(takeNode(third), 2);
   EXPECT_FALSE(board.exists("quilmail/QUILFND.DAT"));
 }
 
 TEST_F(AutoNodeTest, WithEveryNodeHeldTheDoorIsBusy) {
   for (int node = 1; node <= kMaxNodeNumber; ++node) holdElsewhere(node);
-  Console console;
-  DoorCall call{console};
+  RunContext run{platform::hostClock()};
+  Console console{run};
+  DoorCall call{run, console};
+  run.disk.setDriveRoot('C', board.path());
   call.settings.mailPath = "C:\\QUILMAIL";
   deriveMailFiles(call.settings);
   selectNodeFiles(call, "quil.cfg");
-  ScreenCapture screen;
+  ScreenCapture screen(run.screen);
   EXPECT_EQ(stopCodeOf([&] { holdNodeFiles(call); }), kNodeBusyExit);
   EXPECT_EQ(screen.text(), "<clear>QuilMail is busy: another QuilMail runs on every node from 1 to 255.\n");
 }
@@ -183,21 +187,25 @@ TEST_F(AutoNodeTest, WithEveryNodeHeldTheDoorIsBusy) {
 TEST_F(AutoNodeTest, AutoIsTakenInAnyCaseAndANumberStaysANumber) {
   for (const char* text : {"AUTO", " Auto "}) {
     setenv("QUILMAIL_NODE", text, 1);
-    Console console;
-    DoorCall call{console};
+    RunContext run{platform::hostClock()};
+    Console console{run};
+    DoorCall call{run, console};
     EXPECT_EQ(takeNode(call), 1) << text;
   }
   // The configuration's key, without the environment variable.
   unsetenv("QUILMAIL_NODE");
   {
-    Console console;
-    DoorCall call{console};
+    RunContext run{platform::hostClock()};
+    Console console{run};
+    DoorCall call{run, console};
     call.settings.nodeText = "auto";
     EXPECT_EQ(takeNode(call), 1);
   }
   setenv("QUILMAIL_NODE", "9", 1);
-  Console console;
-  DoorCall call{console};
+  RunContext run{platform::hostClock()};
+  Console console{run};
+  DoorCall call{run, console};
+  run.disk.setDriveRoot('C', board.path());
   call.settings.mailPath = "C:\\QUILMAIL";
   deriveMailFiles(call.settings);
   selectNodeFiles(call, "quil.cfg");

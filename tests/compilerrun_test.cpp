@@ -7,7 +7,6 @@
 #include <string>
 
 #include "board/board.h"
-#include "common/mailindex.h"
 #include "common/namekey.h"
 #include "common/report.h"
 #include "compiler/indexlock.h"
@@ -15,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/dosfile.h"
 #include "platform/filelock.h"
+#include "platform/filesystem.h"
 #include "support/fake_console.h"
 #include "support/screencapture.h"
 #include "support/tempdir.h"
@@ -23,27 +23,26 @@ namespace {
 
 class CompilerRunTest : public testing::Test {
  protected:
-  void TearDown() override { platform::clearDriveRoots(); }
-
   // Reads the configuration and the users of the board in dir into run.
   static void readBoard(CompilerRun& run, const TempDir& dir) {
     run.settings.configPath = dir / "quil.cfg";
-    readCompilerConfig(run.settings);
-    loadUserKeys(run.settings, run.userKeys);
+    readCompilerConfig(run.run, run.settings);
+    loadUserKeys(run.run, run.settings, run.userKeys);
   }
-
-  ScreenCapture screen;
 };
 
 TEST_F(CompilerRunTest, TwoRunsInOneProcessHoldTheirOwnBoardsSettingsAndUsers) {
   TempDir first, second;
-  ASSERT_EQ(initBoard(first.path(), false), kBoardOk);
-  ASSERT_EQ(addUser(first.path(), "John Smith"), kBoardOk);
-  ASSERT_EQ(initBoard(second.path(), false), kBoardOk);
-  ASSERT_EQ(addUser(second.path(), "Jane Doe"), kBoardOk);
+  RunContext board{platform::hostClock()};
+  ASSERT_EQ(initBoard(board, first.path(), false), kBoardOk);
+  ASSERT_EQ(addUser(board, first.path(), "John Smith"), kBoardOk);
+  ASSERT_EQ(initBoard(board, second.path(), false), kBoardOk);
+  ASSERT_EQ(addUser(board, second.path(), "Jane Doe"), kBoardOk);
   second.write("quil.cfg", second.read("quil.cfg") + "BROADCASTNAME All of the second board\r\n");
 
   RunContext context{platform::hostClock()};
+
+  ScreenCapture screen(context.screen);
   CompilerRun one(context), two(context);
   readBoard(one, first);
   readBoard(two, second);
@@ -62,22 +61,29 @@ TEST_F(CompilerRunTest, TwoRunsInOneProcessHoldTheirOwnBoardsSettingsAndUsers) {
 // at once, with the lock's report and exit code 33, and makes no index.
 TEST_F(CompilerRunTest, ACompileWaitsForTheIndexLockOnItsRunsClock) {
   TempDir dir;
-  ASSERT_EQ(initBoard(dir.path(), false), kBoardOk);
+  RunContext board{platform::hostClock()};
+  ASSERT_EQ(initBoard(board, dir.path(), false), kBoardOk);
   platform::FileLock elsewhere;  // a door searching, or another compile
-  ASSERT_EQ(elsewhere.acquire(dir / "quilmail/QUILMAIL.LCK", platform::FileLock::Mode::kShared,
-                              platform::FileLock::Missing::kCreate, 0),
-            0);
+  ASSERT_TRUE(elsewhere
+                  .acquire(board.disk, dir / "quilmail/QUILMAIL.LCK", platform::FileLock::Mode::kShared,
+                           platform::FileLock::Missing::kCreate, 0, board.clock)
+                  .ok());
   FakeClock clock;
-  RunContext context{clock};
+  ScreenCapture screen;
+  RunHost host;
+  host.clock = &clock;
+  host.screen = &screen;
   std::string config = dir / "quil.cfg";
   char program[] = "quilcomp", mode[] = "C";
   char* argv[] = {program, config.data(), mode, nullptr};
   testing::internal::CaptureStderr();
-  const int code = runQuilCompIn(context, 3, argv);
+  const int code = runQuilComp(3, argv, host);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(code, platform::kLockViolation);
   EXPECT_GE(clock.now, kIndexLockWaitMs);
-  EXPECT_NE(screen.text().find(fileErrorReport(platform::kLockViolation, "C:\\QUILMAIL\\QUILMAIL.LCK")),
+  board.report.setWording(ReportWording::kCompiler);
+  EXPECT_NE(screen.text().find(board.report.fileErrorReport(platform::kLockViolation,
+                                                            "C:\\QUILMAIL\\QUILMAIL.LCK")),
             std::string::npos)
       << screen.text();
   EXPECT_FALSE(dir.exists("quilmail/QUILMAIL.DAT"));

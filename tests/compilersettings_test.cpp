@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "common/runcontext.h"
 #include "compiler/settings.h"
+#include "platform/clock.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -9,7 +11,8 @@ CompilerSettings readFrom(const TempDir& folder, const std::string& text) {
   folder.write("QUIL.CFG", text);
   CompilerSettings settings;
   settings.configPath = folder / "QUIL.CFG";
-  readCompilerConfig(settings);
+  RunContext run{platform::hostClock()};
+  readCompilerConfig(run, settings);
   return settings;
 }
 

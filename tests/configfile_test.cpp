@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/runcontext.h"
+#include "platform/clock.h"
 #include "platform/dosfile.h"
 #include "support/runend.h"
 #include "support/screencapture.h"
@@ -29,6 +31,7 @@ void clearFields() { oneWord = restOfLine = wholeLine = effectSeen = "-"; }
 }  // namespace
 
 TEST(ConfigLine, TakesKeysAndValuesByTheRowsWay) {
+  platform::DosDisk disk(platform::hostFileSystem());
   struct Case {
     std::string_view line;
     bool matched;
@@ -65,7 +68,7 @@ TEST(ConfigLine, TakesKeysAndValuesByTheRowsWay) {
   };
   for (const Case& c : cases) {
     clearFields();
-    EXPECT_EQ(applyConfigLine(c.line, kKeys), c.matched) << c.line;
+    EXPECT_EQ(applyConfigLine(disk, c.line, kKeys), c.matched) << c.line;
     EXPECT_EQ(oneWord, c.one) << c.line;
     EXPECT_EQ(restOfLine, c.rest) << c.line;
     EXPECT_EQ(wholeLine, c.whole) << c.line;
@@ -81,52 +84,57 @@ TEST(ConfigLine, KeyIsFirstWordCutToTwenty) {
 }
 
 TEST(ConfigFile, ReadsEveryLineEndCtrlZAndLongLines) {
+  RunContext run{platform::hostClock()};
   TempDir dir;
   std::string longLine = "REST " + std::string(300, 'x');
   dir.write("q.cfg", "ONE first\r\nREST a b\rWHOLE_1 w\n" + longLine + "\nONE last\r\n\x1aONE after");
   clearFields();
-  readConfigFile(dir / "q.cfg", kKeys);
+  readConfigFile(run, dir / "q.cfg", kKeys);
   EXPECT_EQ(oneWord, "LAST");  // the last value wins; nothing after Ctrl-Z is read
   EXPECT_EQ(restOfLine, std::string(50, 'x'));
   EXPECT_EQ(wholeLine, "WHOLE_1 w");
 }
 
 TEST(ConfigFile, CtrlZInsideALineEndsTheFileAfterThatLine) {
+  RunContext run{platform::hostClock()};
   TempDir dir;
   dir.write("q.cfg", "REST kept\x1a junk\r\nONE after\r\n");
   clearFields();
-  readConfigFile(dir / "q.cfg", kKeys);
+  readConfigFile(run, dir / "q.cfg", kKeys);
   EXPECT_EQ(restOfLine, "kept");
   EXPECT_EQ(oneWord, "-");
 }
 
 TEST(ConfigFile, LongLineIsCutAndItsRestSkipped) {
+  RunContext run{platform::hostClock()};
   TempDir dir;
   // Characters 256 on of the first line would read as the line "ONE cut".
   dir.write("q.cfg", "REST " + std::string(250, 'y') + "ONE cut\nONE kept\n");
   clearFields();
-  readConfigFile(dir / "q.cfg", kKeys);
+  readConfigFile(run, dir / "q.cfg", kKeys);
   EXPECT_EQ(oneWord, "KEPT");
 }
 
 TEST(ConfigFile, DriveKeysSetHostRootsInEitherCase) {
+  RunContext run{platform::hostClock()};
   TempDir dir;
   dir.makeFolder("Board/Mail");
   // Trailing blanks of the host folder are dropped.
   dir.write("q.cfg", "drive_c " + dir.path() + "/Board   \nDRIVE_1 /nowhere\n");
-  platform::clearDriveRoots();
-  readConfigFile(dir / "q.cfg", kKeys);
+  run.disk.clearDriveRoots();
+  readConfigFile(run, dir / "q.cfg", kKeys);
   std::string host;
-  EXPECT_EQ(platform::resolvePath("c:\\mail\\", host), 0);
+  EXPECT_EQ(run.disk.resolvePath("c:\\mail\\", host).code(), 0);
   EXPECT_EQ(host, dir.path() + "/Board/Mail");
-  EXPECT_EQ(platform::resolvePath("D:\\MAIL", host), platform::kInvalidDrive);
-  platform::clearDriveRoots();
+  EXPECT_EQ(run.disk.resolvePath("D:\\MAIL", host).code(), platform::kInvalidDrive);
+  run.disk.clearDriveRoots();
 }
 
 TEST(ConfigFileStop, MissingFileIsReportedWithItsCode) {
-  ScreenCapture screen;
+  RunContext run{platform::hostClock()};
+  ScreenCapture screen(run.screen);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(stopCodeOf([] { readConfigFile("/nonexistent-folder/q.cfg", kKeys); }), 3);
+  EXPECT_EQ(stopCodeOf([&] { readConfigFile(run, "/nonexistent-folder/q.cfg", kKeys); }), 3);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "quilmail: /nonexistent-folder/q.cfg: No such file or directory\n");
   EXPECT_EQ(screen.text(),
@@ -135,10 +143,11 @@ TEST(ConfigFileStop, MissingFileIsReportedWithItsCode) {
 }
 
 TEST(ConfigFile, LastLineWithoutLineEndAndLineEndsAcrossReadBlocks) {
+  RunContext run{platform::hostClock()};
   TempDir dir;
   clearFields();
   dir.write("empty.cfg", "");
-  readConfigFile(dir / "empty.cfg", kKeys);
+  readConfigFile(run, dir / "empty.cfg", kKeys);
   EXPECT_EQ(oneWord, "-");
 
   // Filler lines put a CR LF across the reader's 4096-byte blocks; a split
@@ -148,26 +157,28 @@ TEST(ConfigFile, LastLineWithoutLineEndAndLineEndsAcrossReadBlocks) {
         "; " + std::string(filler - 4, '.') + "\r\nONE " + std::to_string(filler) + "\r\nREST last";
     dir.write("q.cfg", text);
     clearFields();
-    readConfigFile(dir / "q.cfg", kKeys);
+    readConfigFile(run, dir / "q.cfg", kKeys);
     EXPECT_EQ(oneWord, std::to_string(filler).substr(0, 5)) << filler;
     EXPECT_EQ(restOfLine, "last") << filler;
   }
 }
 
 TEST(ConfigFile, ReturnsTheKeysOfTheLinesApplied) {
+  RunContext run{platform::hostClock()};
   TempDir dir;
   dir.write("q.cfg", "; a comment\nONE a\nunknown key\nDRIVE_C /tmp\n  rest  x\nONE b\nONE\n");
   clearFields();
-  EXPECT_EQ(readConfigFile(dir / "q.cfg", kKeys),
+  EXPECT_EQ(readConfigFile(run, dir / "q.cfg", kKeys),
             (std::vector<std::string>{"ONE", "DRIVE_C", "REST", "ONE"}));
-  platform::clearDriveRoots();
+  run.disk.clearDriveRoots();
   dir.write("none.cfg",
             "\x7f"
             "ELF\x02\x01\x01\nnothing known here\n");
-  EXPECT_TRUE(readConfigFile(dir / "none.cfg", kKeys).empty());
+  EXPECT_TRUE(readConfigFile(run, dir / "none.cfg", kKeys).empty());
 }
 
 TEST(ConfigFileStop, RequiredKeysStopTheRunWithOneLine) {
+  RunContext run{platform::hostClock()};
   constexpr std::string_view kNeeded[] = {"ONE", "REST", "WHOLE_1"};
   struct Case {
     std::vector<std::string> keysRead;
@@ -193,8 +204,8 @@ TEST(ConfigFileStop, RequiredKeysStopTheRunWithOneLine) {
       {{"EFFECT"}, {}, -1, ""},
   };
   for (const Case& c : cases) {
-    ScreenCapture screen;
-    EXPECT_EQ(stopCodeOf([&] { requireConfigKeys("q.cfg", c.keysRead, c.needed); }), c.code);
+    ScreenCapture screen(run.screen);
+    EXPECT_EQ(stopCodeOf([&] { requireConfigKeys(run, "q.cfg", c.keysRead, c.needed); }), c.code);
     EXPECT_EQ(screen.text(), c.screen);
   }
 }

@@ -11,15 +11,18 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/runcontext.h"
 #include "door/console.h"
 #include "door/settings.h"
+#include "platform/clock.h"
 #include "platform/process.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   platform::handleTerminationSignals(1);
   platform::exitProgram(platform::runToEnd([&] {
-    Console console;
+    RunContext run{platform::hostClock()};
+    Console console{run};
     DoorSettings settings;
     settings.lineName = argv[1];
     if (argc > 2) settings.inactivitySeconds = uint16_t(std::atoi(argv[2]));

@@ -625,7 +625,7 @@ TEST(DelayMs, SleepsOnTheClock) {
 TEST(ConsoleScreen, ReportsReachTheCaller) {
   ConsoleRig rig;
   rig.open();
-  screenLine("report");
+  rig.run.screen.line("report");
   EXPECT_EQ(rig.line.sent, "report\r\n");
 }
 

@@ -207,10 +207,11 @@ class ContainerTest : public ContainerFileTest {
 };
 
 // Builds an index of the entries at path with a cache of cacheBuffers.
-void buildIndex(const std::string& path, size_t cacheBuffers, const std::vector<Entry>& entries) {
-  startContainer(cacheBuffers);
+void buildIndex(Container& container, const std::string& path, size_t cacheBuffers,
+                const std::vector<Entry>& entries) {
+  startContainer(container, cacheBuffers);
   KeyIndex index;
-  createKeyIndex(index, path, 3, true);
+  createKeyIndex(container, index, path, 3, true);
   for (const Entry& e : entries) ASSERT_TRUE(insertKey(index, e.second, keyOf(e.first)));
   closeKeyIndex(index);
 }
@@ -244,13 +245,14 @@ std::vector<Entry> manyEqualKeys(size_t count, bool shuffledRecords, unsigned se
   return entries;
 }
 
-void checkIndexAgainstEntries(const std::string& path, const std::vector<Entry>& entries) {
+void checkIndexAgainstEntries(Container& container, const std::string& path,
+                              const std::vector<Entry>& entries) {
   std::multimap<std::string, int32_t> model;
   for (const Entry& e : entries) model.emplace(e.first, e.second);
   Shape shape = checkTree(readFileBytes(path));
   EXPECT_EQ(shape.entries, sortedModel(model));
   KeyIndex index;
-  ASSERT_TRUE(openKeyIndex(index, path, 3, true));
+  ASSERT_TRUE(openKeyIndex(container, index, path, 3, true).ok());
   std::vector<std::string> probes = kFewKeys;
   for (const char* absent : {"AA", "ABE", "C", "\xfe", "ZZZ", "\xff\xff\xfe"}) probes.push_back(absent);
   probes.push_back(std::string(3, '\0'));
@@ -262,8 +264,8 @@ TEST_F(ContainerTest, ManyEqualKeysAgreeWithModelAndKeepTheTreeRules) {
   for (bool shuffled : {false, true}) {
     SCOPED_TRACE(shuffled ? "records in random order" : "records ascending");
     std::vector<Entry> entries = manyEqualKeys(40000, shuffled, shuffled ? 7 : 3);
-    buildIndex(idx(), kPageCacheBuffers, entries);
-    checkIndexAgainstEntries(idx(), entries);
+    buildIndex(container, idx(), kPageCacheBuffers, entries);
+    checkIndexAgainstEntries(container, idx(), entries);
     EXPECT_GE(checkTree(readFileBytes(idx())).depth, 4);
   }
 }
@@ -272,17 +274,17 @@ TEST_F(ContainerTest, ManyEqualKeysAgreeWithModelAndKeepTheTreeRules) {
 // the file must come out the same as with the large cache.
 TEST_F(ContainerTest, SmallCacheWritesTheSameFile) {
   std::vector<Entry> entries = manyEqualKeys(20000, true, 11);
-  buildIndex(idx(), kPageCacheBuffers, entries);
+  buildIndex(container, idx(), kPageCacheBuffers, entries);
   std::string large = readFileBytes(idx());
-  buildIndex(pathOf("SMALL.IDX"), 14, entries);
+  buildIndex(container, pathOf("SMALL.IDX"), 14, entries);
   EXPECT_TRUE(readFileBytes(pathOf("SMALL.IDX")) == large);
-  startContainer(14);
-  checkIndexAgainstEntries(pathOf("SMALL.IDX"), entries);
+  startContainer(container, 14);
+  checkIndexAgainstEntries(container, pathOf("SMALL.IDX"), entries);
 }
 
 TEST_F(ContainerTest, InsertOfThePresentKeyAndRecordEntersNothing) {
   KeyIndex index;
-  createKeyIndex(index, idx(), 3, true);
+  createKeyIndex(container, index, idx(), 3, true);
   EXPECT_TRUE(insertKey(index, 5, keyOf("AB")));
   EXPECT_TRUE(insertKey(index, 6, keyOf("AB")));
   EXPECT_FALSE(insertKey(index, 5, keyOf("AB")));
@@ -293,7 +295,7 @@ TEST_F(ContainerTest, InsertOfThePresentKeyAndRecordEntersNothing) {
 
 TEST_F(ContainerTest, WithoutDuplicatesAnEqualKeyIsRefused) {
   KeyIndex index;
-  createKeyIndex(index, idx(), 3, false);
+  createKeyIndex(container, index, idx(), 3, false);
   EXPECT_TRUE(insertKey(index, 4, keyOf("AB")));
   EXPECT_FALSE(insertKey(index, 2, keyOf("AB")));
   EXPECT_TRUE(insertKey(index, 1, keyOf("A")));
@@ -309,7 +311,7 @@ TEST_F(ContainerTest, WithoutDuplicatesAnEqualKeyIsRefused) {
 // ascend by key (shorter first), then record number; a key of 4 is cut to 3.
 TEST_F(ContainerTest, SmallIndexBytesArePinned) {
   KeyIndex index;
-  createKeyIndex(index, idx(), 3, true);
+  createKeyIndex(container, index, idx(), 3, true);
   insertKey(index, 1, keyOf("B"));
   insertKey(index, 2, keyOf("AB"));
   insertKey(index, 3, keyOf(""));
@@ -330,7 +332,7 @@ TEST_F(ContainerTest, SmallIndexBytesArePinned) {
 
 TEST_F(ContainerTest, RecordFileBytesArePinned) {
   RecordFile file;
-  ASSERT_TRUE(createRecordFile(file, dat(), 15));
+  ASSERT_TRUE(createRecordFile(container, file, dat(), 15).ok());
   uint8_t a[15], b[15];
   for (int i = 0; i < 15; ++i) {
     a[i] = uint8_t(i + 1);
@@ -344,7 +346,7 @@ TEST_F(ContainerTest, RecordFileBytesArePinned) {
   closeRecordFile(file);
   EXPECT_EQ(readFileBytes(dat()),
             fromHex("ffffffff 00000000 00000000 0f00 00") + std::string(a, a + 15) + std::string(b, b + 15));
-  ASSERT_TRUE(openRecordFile(file, dat(), 15));
+  ASSERT_TRUE(openRecordFile(container, file, dat(), 15).ok());
   EXPECT_EQ(file.nextRecord, 3);
   readRecord(file, 2, back);
   EXPECT_EQ(std::string(back, back + 15), std::string(b, b + 15));
@@ -359,7 +361,7 @@ TEST_F(ContainerTest, AppendTakesTheFreeChainFirst) {
                      std::string(14, 'b') + fromHex("01000000") + std::string(10, 'c');
   writeFileBytes(dat(), file);
   RecordFile records;
-  ASSERT_TRUE(openRecordFile(records, dat(), 14));
+  ASSERT_TRUE(openRecordFile(container, records, dat(), 14).ok());
   uint8_t r[14];
   std::fill(r, r + 14, uint8_t('x'));
   EXPECT_EQ(appendRecord(records, r), 3);
@@ -374,9 +376,9 @@ TEST_F(ContainerTest, AppendTakesTheFreeChainFirst) {
 TEST_F(ContainerTest, FilesThatCannotBeOpenedOrCreatedReportFalse) {
   RecordFile file;
   KeyIndex index;
-  EXPECT_FALSE(openRecordFile(file, dat(), 15));
-  EXPECT_FALSE(openKeyIndex(index, idx(), 3, true));
-  EXPECT_FALSE(createRecordFile(file, pathOf("NO/SUCH/TEST.DAT"), 15));
+  EXPECT_FALSE(openRecordFile(container, file, dat(), 15).ok());
+  EXPECT_FALSE(openKeyIndex(container, index, idx(), 3, true).ok());
+  EXPECT_FALSE(createRecordFile(container, file, pathOf("NO/SUCH/TEST.DAT"), 15).ok());
   EXPECT_FALSE(file.isOpen);
   closeRecordFile(file);  // not open: nothing happens
   closeKeyIndex(index);
@@ -384,7 +386,7 @@ TEST_F(ContainerTest, FilesThatCannotBeOpenedOrCreatedReportFalse) {
 
 TEST_F(ContainerTest, FirstInsertMakesPageOneTheRoot) {
   KeyIndex index;
-  createKeyIndex(index, idx(), 3, true);
+  createKeyIndex(container, index, idx(), 3, true);
   EXPECT_EQ(readFileBytes(idx()).size(), 197u);
   insertKey(index, 1, keyOf("QRS"));
   closeKeyIndex(index);
@@ -427,9 +429,9 @@ TEST_F(ContainerTest, SeventeenthItemSplitsThePage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.inserted);
-    startContainer();
+    startContainer(container);
     KeyIndex index;
-    createKeyIndex(index, idx(), 3, true);
+    createKeyIndex(container, index, idx(), 3, true);
     for (int32_t r = 2; r <= 32; r += 2) insertKey(index, r, keyOf("K"));
     EXPECT_EQ(index.records.spare, 1);
     insertKey(index, c.inserted, keyOf("K"));
@@ -454,7 +456,7 @@ TEST_F(ContainerTest, SeventeenthItemSplitsThePage) {
 TEST_F(ContainerTest, TreeCheckFindsBrokenTrees) {
   std::vector<Entry> entries;
   for (int32_t r = 1; r <= 400; ++r) entries.push_back({r % 3 == 0 ? "A" : "B", r});
-  buildIndex(idx(), kPageCacheBuffers, entries);
+  buildIndex(container, idx(), kPageCacheBuffers, entries);
   const std::string valid = readFileBytes(idx());
   ASSERT_EQ(treeCheckFailures(valid), 0);
   const int32_t root = int32_t(le32(valid, 8));
@@ -490,7 +492,7 @@ TEST_F(ContainerTest, TreeCheckFindsBrokenTrees) {
 
 TEST_F(ContainerTest, RootSplitAddsALevelWithOneItem) {
   KeyIndex index;
-  createKeyIndex(index, idx(), 3, true);
+  createKeyIndex(container, index, idx(), 3, true);
   int32_t root = 0;
   int levels = 0;
   for (int32_t r = 1; levels < 3; ++r) {
@@ -504,16 +506,16 @@ TEST_F(ContainerTest, RootSplitAddsALevelWithOneItem) {
     EXPECT_EQ(shape.depth, levels);
     EXPECT_EQ(parsePage(file, root).count, 1);
     EXPECT_EQ(int32_t(shape.entries.size()), r);
-    ASSERT_TRUE(openKeyIndex(index, idx(), 3, true));
+    ASSERT_TRUE(openKeyIndex(container, index, idx(), 3, true).ok());
   }
   closeKeyIndex(index);
 }
 
 TEST_F(ContainerTest, EmptyIndexFindsNothing) {
   KeyIndex index;
-  createKeyIndex(index, idx(), 3, true);
+  createKeyIndex(container, index, idx(), 3, true);
   closeKeyIndex(index);
-  ASSERT_TRUE(openKeyIndex(index, idx(), 3, true));
+  ASSERT_TRUE(openKeyIndex(container, index, idx(), 3, true).ok());
   int32_t record = -7;
   IndexKey key;
   EXPECT_FALSE(lookupKey(index, keyOf("ABC"), record));
@@ -525,7 +527,7 @@ TEST_F(ContainerTest, EmptyIndexFindsNothing) {
 
 TEST_F(ContainerTest, AdvancePastTheLastEntryStartsAgainAtTheFirst) {
   KeyIndex index;
-  createKeyIndex(index, idx(), 3, true);
+  createKeyIndex(container, index, idx(), 3, true);
   insertKey(index, 2, keyOf("B"));
   insertKey(index, 1, keyOf("A"));
   int32_t record = 0;
@@ -545,14 +547,14 @@ TEST_F(ContainerTest, AdvancePastTheLastEntryStartsAgainAtTheFirst) {
 // The header on disk says root 0 until the index is closed, even when pages
 // have been written back from a small cache.
 TEST_F(ContainerTest, IndexNeverClosedReadsEmpty) {
-  startContainer(14);
+  startContainer(container, 14);
   {
     KeyIndex unclosed;
-    createKeyIndex(unclosed, idx(), 3, true);
+    createKeyIndex(container, unclosed, idx(), 3, true);
     for (int32_t r = 1; r <= 2000; ++r) insertKey(unclosed, r, keyOf("AB"));
     EXPECT_GT(readFileBytes(idx()).size(), 197u) << "some pages were written back";
     KeyIndex reader;
-    ASSERT_TRUE(openKeyIndex(reader, idx(), 3, true));
+    ASSERT_TRUE(openKeyIndex(container, reader, idx(), 3, true).ok());
     int32_t record = 0;
     IndexKey key;
     EXPECT_FALSE(lookupKey(reader, keyOf("AB"), record));
@@ -563,18 +565,18 @@ TEST_F(ContainerTest, IndexNeverClosedReadsEmpty) {
 }
 
 TEST_F(ContainerTest, ReopeningAnUnclosedIndexDropsItsPages) {
-  startContainer(14);
+  startContainer(container, 14);
   KeyIndex index;
-  createKeyIndex(index, idx(), 3, true);
+  createKeyIndex(container, index, idx(), 3, true);
   for (int32_t r = 1; r <= 500; ++r) insertKey(index, r, keyOf("AB"));
-  ASSERT_TRUE(openKeyIndex(index, idx(), 3, true));
+  ASSERT_TRUE(openKeyIndex(container, index, idx(), 3, true).ok());
   int32_t record = 0;
   IndexKey key;
   EXPECT_FALSE(advanceKey(index, record, key));
   for (int32_t r = 1; r <= 500; ++r) insertKey(index, r, keyOf("CD"));
   closeKeyIndex(index);
   // The pages written back before the reopening stay in the file unused.
-  ASSERT_TRUE(openKeyIndex(index, idx(), 3, true));
+  ASSERT_TRUE(openKeyIndex(container, index, idx(), 3, true).ok());
   std::vector<Entry> walked, expected;
   while (advanceKey(index, record, key)) walked.push_back({textOf(key), record});
   for (int32_t r = 1; r <= 500; ++r) expected.push_back({"CD", r});
@@ -617,31 +619,31 @@ std::vector<std::string> reportBlocks(const std::string& hostPath) {
 }
 
 int hookCalls = 0;
-void countingHook() {
+void countingHook(Screen& screen) {
   ++hookCalls;
-  screenWrite("hook " + std::to_string(hookCalls) + "\n");
+  screen.write("hook " + std::to_string(hookCalls) + "\n");
 }
 
 RecordFile hookFile;
-void failingHook() {
-  screenWrite("hook\n");
+void failingHook(Screen& screen) {
+  screen.write("hook\n");
   uint8_t r[15];
   readRecord(hookFile, 99, r);
 }
 
 // A valid index of 17 entries: leaves 1 and 2, root 3.
-std::string twoLevelIndex(const std::string& path) {
-  startContainer();
+std::string twoLevelIndex(Container& container, const std::string& path) {
+  startContainer(container);
   KeyIndex index;
-  createKeyIndex(index, path, 3, true);
+  createKeyIndex(container, index, path, 3, true);
   for (int32_t r = 1; r <= 17; ++r) insertKey(index, r, keyOf("KEY"));
   closeKeyIndex(index);
   return readFileBytes(path);
 }
 
-void walkAll(const std::string& path) {
+void walkAll(Container& container, const std::string& path) {
   KeyIndex index;
-  if (!openKeyIndex(index, path, 3, true)) return;
+  if (!openKeyIndex(container, index, path, 3, true).ok()) return;
   int32_t record;
   IndexKey key;
   while (advanceKey(index, record, key)) {
@@ -679,17 +681,17 @@ TEST_F(ContainerTest, DamagedKeyIndexEndsThroughTheFatalPath) {
       {"record length 15", [](std::string& f) { f[12] = 15; }, 13,
        "the header gives record length 15, not 197", 0},
   };
-  std::string valid = twoLevelIndex(idx());
+  std::string valid = twoLevelIndex(container, idx());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string file = valid;
     c.damage(file);
     writeFileBytes(idx(), file);
     std::remove(kErrorReportFile.data());
-    startContainer();
+    startContainer(container);
     hookCalls = 0;
-    registerFatalErrorHook(countingHook);
-    EXPECT_EQ(stopCodeOf([&] { walkAll(idx()); }), 0);
+    registerFatalErrorHook(container, [this] { countingHook(run.screen); });
+    EXPECT_EQ(stopCodeOf([&] { walkAll(container, idx()); }), 0);
     EXPECT_EQ(newScreenText(), fatalReportText(c.error, c.reason, idx(), c.record) + "hook 1\n");
     std::string line = fatalReportText(c.error, c.reason, idx(), c.record);
     std::vector<std::string> blocks = reportBlocks(pathOf(std::string(kErrorReportFile)));
@@ -711,7 +713,7 @@ TEST_F(ContainerTest, CycleInALargeFileEnds) {
     file += p;
   }
   writeFileBytes(idx(), file);
-  EXPECT_EQ(stopCodeOf([&] { walkAll(idx()); }), 0);
+  EXPECT_EQ(stopCodeOf([&] { walkAll(container, idx()); }), 0);
   EXPECT_EQ(newScreenText(), fatalReportText(13, "the tree is deeper than the file can hold", idx(), 6));
 }
 
@@ -733,7 +735,7 @@ TEST_F(ContainerTest, FreeChainThroughAPageInUseIsFatal) {
   writeFileBytes(idx(), file);
   EXPECT_EQ(stopCodeOf([&] {
               KeyIndex index;
-              ASSERT_TRUE(openKeyIndex(index, idx(), 3, true));
+              ASSERT_TRUE(openKeyIndex(container, index, idx(), 3, true).ok());
               insertKey(index, 17, keyOf("K"));
             }),
             0);
@@ -769,10 +771,10 @@ TEST_F(ContainerTest, DamagedRecordFileEndsThroughTheFatalPath) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     writeFileBytes(dat(), c.file);
-    startContainer();
+    startContainer(container);
     EXPECT_EQ(stopCodeOf([&] {
                 RecordFile file;
-                if (openRecordFile(file, dat(), 15)) c.action(file);
+                if (openRecordFile(container, file, dat(), 15).ok()) c.action(file);
                 closeRecordFile(file);
               }),
               0);
@@ -782,16 +784,16 @@ TEST_F(ContainerTest, DamagedRecordFileEndsThroughTheFatalPath) {
 
 TEST_F(ContainerTest, KeyLengthAboveThreeIsFatal) {
   KeyIndex index;
-  EXPECT_EQ(stopCodeOf([&] { createKeyIndex(index, idx(), 4, true); }), 0);
+  EXPECT_EQ(stopCodeOf([&] { createKeyIndex(container, index, idx(), 4, true); }), 0);
   EXPECT_EQ(newScreenText(), fatalReportText(1, "a key length above 3", idx(), -1));
-  twoLevelIndex(idx());
-  EXPECT_EQ(stopCodeOf([&] { openKeyIndex(index, idx(), 4, true); }), 0);
+  twoLevelIndex(container, idx());
+  EXPECT_EQ(stopCodeOf([&] { (void)openKeyIndex(container, index, idx(), 4, true); }), 0);
   EXPECT_EQ(newScreenText(), fatalReportText(1, "a key length above 3", idx(), -1));
 }
 
 TEST_F(ContainerTest, KeyIndexThatCannotBeCreatedIsFatal) {
   KeyIndex index;
-  EXPECT_EQ(stopCodeOf([&] { createKeyIndex(index, pathOf("NO/SUCH/TEST.IDX"), 3, true); }), 0);
+  EXPECT_EQ(stopCodeOf([&] { createKeyIndex(container, index, pathOf("NO/SUCH/TEST.IDX"), 3, true); }), 0);
   EXPECT_EQ(newScreenText(),
             fatalReportText(3, "the key index cannot be created", pathOf("NO/SUCH/TEST.IDX"), -1));
 }
@@ -802,8 +804,8 @@ TEST_F(ContainerTest, FatalErrorInsideTheHookEndsAtOnce) {
                          "hook\n" +
                          fatalReportText(13, "a record number lies beyond the end of the file", dat(), 99);
   EXPECT_EQ(stopCodeOf([&] {
-              ASSERT_TRUE(openRecordFile(hookFile, dat(), 15));
-              registerFatalErrorHook(failingHook);
+              ASSERT_TRUE(openRecordFile(container, hookFile, dat(), 15).ok());
+              registerFatalErrorHook(container, [this] { failingHook(run.screen); });
               uint8_t r[15];
               readRecord(hookFile, 5, r);
             }),
@@ -822,28 +824,28 @@ void abandonClosingIndex() { abandonKeyIndex(closingIndex); }
 // without writing: nothing stays open for a later run in the process, and
 // the files hold what they held before the close.
 TEST_F(ContainerTest, AFailedCloseLeavesTheFilesClosedAndUnwritten) {
-  platform::FaultFileSystem faults(platform::fileSystem());
-  platform::useFileSystem(&faults);
+  platform::FaultFileSystem faults(platform::hostFileSystem());
+  run.disk.useFileSystem(faults);
   uint8_t record[15] = {'r'};
-  ASSERT_TRUE(createRecordFile(closingFile, dat(), 15));
+  ASSERT_TRUE(createRecordFile(container, closingFile, dat(), 15).ok());
   appendRecord(closingFile, record);
   const std::string data = readFileBytes(dat());
-  registerFatalErrorHook(abandonClosingFile);
+  registerFatalErrorHook(container, abandonClosingFile);
   faults.failNth(platform::FaultFileSystem::Kind::kWrite, 1, EIO);
   EXPECT_EQ(stopCodeOf([] { closeRecordFile(closingFile); }), 0);
   EXPECT_FALSE(closingFile.file.isOpen());
   EXPECT_EQ(readFileBytes(dat()), data);
 
-  startContainer();
-  createKeyIndex(closingIndex, idx(), 3, true);
+  startContainer(container);
+  createKeyIndex(container, closingIndex, idx(), 3, true);
   insertKey(closingIndex, 1, keyOf("KEY"));
   const std::string index = readFileBytes(idx());
-  registerFatalErrorHook(abandonClosingIndex);
+  registerFatalErrorHook(container, abandonClosingIndex);
   faults.failNth(platform::FaultFileSystem::Kind::kWrite, 1, EIO);
   EXPECT_EQ(stopCodeOf([] { closeKeyIndex(closingIndex); }), 0);
   EXPECT_FALSE(closingIndex.records.file.isOpen());
   EXPECT_EQ(readFileBytes(idx()), index);
-  platform::useFileSystem(nullptr);
+  run.disk.useFileSystem(platform::hostFileSystem());
   EXPECT_EQ(newScreenText(), fatalReportText(101, "a record was written short", dat(), 1) +
                                  fatalReportText(101, "a record was written short", idx(), 1));
 }
@@ -851,36 +853,36 @@ TEST_F(ContainerTest, AFailedCloseLeavesTheFilesClosedAndUnwritten) {
 TEST_F(ContainerTest, FatalExitCodeIsTheProgramsSetting) {
   writeFileBytes(dat(), fromHex("ffffffff 00000000 00000000 1000 00"));
   const std::string report = fatalReportText(13, "the header gives record length 16, not 15", dat(), 0);
-  setFatalExitCode(1);
+  setFatalExitCode(container, 1);
   EXPECT_EQ(stopCodeOf([&] {
               RecordFile file;
-              openRecordFile(file, dat(), 15);
+              (void)openRecordFile(container, file, dat(), 15);  // the stop it makes is what is checked
             }),
             1);
   EXPECT_EQ(newScreenText(), report);
-  setFatalExitCode(kFatalExitErrorNumber);
+  setFatalExitCode(container, kFatalExitErrorNumber);
   EXPECT_EQ(stopCodeOf([&] {
               RecordFile file;
-              openRecordFile(file, dat(), 15);
+              (void)openRecordFile(container, file, dat(), 15);  // the stop it makes is what is checked
             }),
             13);
   EXPECT_EQ(newScreenText(), report);
   // A new start of the container is the door's 0 again.
-  startContainer();
+  startContainer(container);
   EXPECT_EQ(stopCodeOf([&] {
               RecordFile file;
-              openRecordFile(file, dat(), 15);
+              (void)openRecordFile(container, file, dat(), 15);  // the stop it makes is what is checked
             }),
             0);
 }
 
 TEST_F(ContainerTest, StartContainerClearsTheHook) {
   writeFileBytes(dat(), fromHex("ffffffff 00000000 00000000 1000 00"));
-  registerFatalErrorHook(countingHook);
-  startContainer();
+  registerFatalErrorHook(container, [this] { countingHook(run.screen); });
+  startContainer(container);
   hookCalls = 0;
   RecordFile file;
-  EXPECT_EQ(stopCodeOf([&] { openRecordFile(file, dat(), 15); }), 0);
+  EXPECT_EQ(stopCodeOf([&] { (void)openRecordFile(container, file, dat(), 15); }), 0);
   EXPECT_EQ(newScreenText(), fatalReportText(13, "the header gives record length 16, not 15", dat(), 0));
   EXPECT_EQ(hookCalls, 0);
 }
@@ -893,42 +895,43 @@ TEST_F(ContainerTest, FilesOpenedForReadingAreNeverWritten) {
   {
     RecordFile file;
     KeyIndex index;
-    ASSERT_TRUE(createRecordFile(file, dat(), 15));
+    ASSERT_TRUE(createRecordFile(container, file, dat(), 15).ok());
     appendRecord(file, record);
     closeRecordFile(file);
-    createKeyIndex(index, idx(), 3, true);
+    createKeyIndex(container, index, idx(), 3, true);
     insertKey(index, 1, keyOf("KEY"));
     closeKeyIndex(index);
   }
   const std::string data = readFileBytes(dat()), keys = readFileBytes(idx());
-  platform::FaultFileSystem faults(platform::fileSystem());
-  platform::useFileSystem(&faults);
+  platform::FaultFileSystem faults(platform::hostFileSystem());
+  run.disk.useFileSystem(faults);
   RecordFile file;
   KeyIndex index;
-  int error = -1;
-  ASSERT_TRUE(openRecordFile(file, dat(), 15, OpenFor::kRead, &error));
-  EXPECT_EQ(error, 0);
-  ASSERT_TRUE(openKeyIndex(index, idx(), 3, true, OpenFor::kRead));
+  const platform::FileResult opened = openRecordFile(container, file, dat(), 15, OpenFor::kRead);
+  ASSERT_TRUE(opened.ok());
+  EXPECT_EQ(opened.code(), 0);
+  ASSERT_TRUE(openKeyIndex(container, index, idx(), 3, true, OpenFor::kRead).ok());
   int32_t number = 0;
   EXPECT_TRUE(lookupKey(index, keyOf("KEY"), number));
   readRecord(file, number, record);
   closeKeyIndex(index);
   closeRecordFile(file);
   EXPECT_EQ(faults.count(platform::FaultFileSystem::Kind::kWrite), 0);
-  ASSERT_TRUE(openRecordFile(file, dat(), 15, OpenFor::kRead));
+  ASSERT_TRUE(openRecordFile(container, file, dat(), 15, OpenFor::kRead).ok());
   EXPECT_EQ(stopCodeOf([&] {
               appendRecord(file, record);
               closeRecordFile(file);
             }),
             0);
   abandonRecordFile(file);
-  platform::useFileSystem(nullptr);
+  run.disk.useFileSystem(platform::hostFileSystem());
   EXPECT_EQ(readFileBytes(dat()), data);
   EXPECT_EQ(readFileBytes(idx()), keys);
   EXPECT_EQ(newScreenText(), fatalReportText(5, "the file is open for reading only", dat(), 2));
   // A file that cannot be opened gives its DOS error.
-  EXPECT_FALSE(openRecordFile(file, pathOf("NONE.DAT"), 15, OpenFor::kRead, &error));
-  EXPECT_EQ(error, 2);
+  const platform::FileResult missing = openRecordFile(container, file, pathOf("NONE.DAT"), 15, OpenFor::kRead);
+  EXPECT_FALSE(missing.ok());
+  EXPECT_EQ(missing.code(), 2);
 }
 
 }  // namespace

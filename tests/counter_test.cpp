@@ -1,6 +1,8 @@
 // The shared counter file: the value taken from what the file holds and the
 // floor, the file's bytes afterwards, failures, and processes that take
 // values at the same time.
+#include "platform/dosdisk.h"
+#include "platform/filesystem.h"
 #include "platform/counter.h"
 
 #include <gtest/gtest.h>
@@ -21,9 +23,9 @@ std::string le32(uint32_t v) { return {char(v), char(v >> 8), char(v >> 16), cha
 
 class Counter : public ::testing::Test {
  protected:
-  void SetUp() override { platform::setDriveRoot('C', dir.path()); }
-  void TearDown() override { platform::clearDriveRoots(); }
+  void SetUp() override { disk.setDriveRoot('C', dir.path()); }
   TempDir dir;
+  platform::DosDisk disk{platform::hostFileSystem()};
 };
 
 struct CounterCase {
@@ -40,7 +42,7 @@ class CounterValues : public Counter, public ::testing::WithParamInterface<Count
 TEST_P(CounterValues, OneAboveTheStoredValueOrTheFloor) {
   if (GetParam().exists) dir.write("ID.DAT", GetParam().before);
   uint32_t value = 0;
-  EXPECT_EQ(platform::takeCounterValue("C:\\ID.DAT", GetParam().floor, &value), 0);
+  EXPECT_EQ(platform::takeCounterValue(disk, "C:\\ID.DAT", GetParam().floor, &value, platform::hostClock()).code(), 0);
   EXPECT_EQ(value, GetParam().value);
   EXPECT_EQ(dir.read("ID.DAT"), GetParam().after);
 }
@@ -60,8 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Counter, AFolderInTheWayOrAMissingFolderTakesNoValue) {
   dir.makeFolder("ID.DAT");
   uint32_t value = 77;
-  EXPECT_EQ(platform::takeCounterValue("C:\\ID.DAT", 1, &value), platform::kAccessDenied);
-  EXPECT_EQ(platform::takeCounterValue("C:\\NONE\\ID.DAT", 1, &value), platform::kPathNotFound);
+  EXPECT_EQ(platform::takeCounterValue(disk, "C:\\ID.DAT", 1, &value, platform::hostClock()).code(), platform::kAccessDenied);
+  EXPECT_EQ(platform::takeCounterValue(disk, "C:\\NONE\\ID.DAT", 1, &value, platform::hostClock()).code(), platform::kPathNotFound);
   EXPECT_EQ(value, 77u);
 }
 
@@ -80,7 +82,7 @@ TEST_F(Counter, ProcessesAtTheSameTimeNeverTakeTheSameValue) {
       ::close(fds[0]);
       for (int i = 0; i < kEach; ++i) {
         uint32_t value = 0;
-        if (platform::takeCounterValue("C:\\ID.DAT", 0, &value) != 0) std::_Exit(1);
+        if (!platform::takeCounterValue(disk, "C:\\ID.DAT", 0, &value, platform::hostClock()).ok()) std::_Exit(1);
         if (::write(fds[1], &value, sizeof value) != ssize_t(sizeof value)) std::_Exit(2);
       }
       std::_Exit(0);

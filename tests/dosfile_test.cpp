@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/atomicwrite.h"
+#include "platform/dospath.h"
 #include "platform/filelock.h"
+#include "platform/filesearch.h"
+#include "platform/filesystem.h"
 #include "platform/memoryfilesystem.h"
 #include "support/tempdir.h"
 
@@ -28,16 +32,16 @@ class DosFileTest : public testing::Test {
     dir.write("Board/Both/a.txt", "lower");
     dir.write("Board/Both/A.TXT", "upper");
     dir.write("Board/Both/Readme.Txt", "mixed");
-    setDriveRoot('c', dir / "Board");
+    disk.setDriveRoot('c', dir / "Board");
   }
-  void TearDown() override { clearDriveRoots(); }
   std::string resolved(std::string_view dosPath, bool forCreate = false) {
     std::string host;
-    int e = resolvePath(dosPath, host, forCreate);
+    int e = disk.resolvePath(dosPath, host, forCreate).code();
     return e == 0 ? host : "error " + std::to_string(e);
   }
 
   TempDir dir;
+  DosDisk disk{hostFileSystem()};
 };
 
 }  // namespace
@@ -61,7 +65,7 @@ TEST_F(DosFileTest, HostPathNoteNamesTheHostFileTriedAndWhyItFailed) {
       // A drive without its key has a note of its own.
       {"D:\\MAIL\\1.MSG", kInvalidDrive, ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(hostPathNote(c.dosPath, c.code), c.note) << c.dosPath;
+  for (const Case& c : cases) EXPECT_EQ(disk.hostPathNote(c.dosPath, c.code), c.note) << c.dosPath;
 }
 
 // The note asks the file system in use, not the disk: under a file system
@@ -69,13 +73,11 @@ TEST_F(DosFileTest, HostPathNoteNamesTheHostFileTriedAndWhyItFailed) {
 TEST(HostPathNote, AsksTheFileSystemInUse) {
   platform::MemoryFileSystem memory;
   memory.writeFile("/board/Mail/1.msg", "x");
-  platform::useFileSystem(&memory);
-  setDriveRoot('C', "/board");
-  EXPECT_EQ(hostPathNote("C:\\MAIL\\1.MSG", kDiskReadError), "/board/Mail/1.msg");
-  EXPECT_EQ(hostPathNote("C:\\MAIL\\2.MSG", kFileNotFound), "/board/Mail/2.MSG: No such file or directory");
-  EXPECT_EQ(hostPathNote("C:\\MAIL", kAccessDenied), "/board/Mail: Is a directory");
-  clearDriveRoots();
-  platform::useFileSystem(nullptr);
+  DosDisk disk(memory);
+  disk.setDriveRoot('C', "/board");
+  EXPECT_EQ(disk.hostPathNote("C:\\MAIL\\1.MSG", kDiskReadError), "/board/Mail/1.msg");
+  EXPECT_EQ(disk.hostPathNote("C:\\MAIL\\2.MSG", kFileNotFound), "/board/Mail/2.MSG: No such file or directory");
+  EXPECT_EQ(disk.hostPathNote("C:\\MAIL", kAccessDenied), "/board/Mail: Is a directory");
 }
 
 TEST_F(DosFileTest, PathsResolveWithoutRegardToCase) {
@@ -118,19 +120,19 @@ TEST_F(DosFileTest, DotDotAtTheRootReachesNoFileAboveTheDrive) {
   DosFile file;
   // Opened once through the folder cache and once without it.
   for (int pass = 0; pass < 2; ++pass) {
-    EXPECT_EQ(file.open("C:\\..\\SECRET.TXT", DosFile::Access::kRead), 0);
+    EXPECT_EQ(file.open(disk, "C:\\..\\SECRET.TXT", DosFile::Access::kRead).code(), 0);
     EXPECT_EQ(file.hostPath(), dir / "Board/secret.txt");
-    file.close();
+    (void)file.close();  // read only
   }
-  EXPECT_EQ(file.create("C:\\MAIL\\..\\..\\NEW.LOG"), 0);
-  file.close();
+  EXPECT_EQ(file.create(disk, "C:\\MAIL\\..\\..\\NEW.LOG").code(), 0);
+  (void)file.close();  // read only
   EXPECT_TRUE(dir.exists("Board/NEW.LOG"));
   EXPECT_FALSE(dir.exists("NEW.LOG"));
-  EXPECT_EQ(eraseFile("C:\\..\\..\\secret.txt"), 0);
+  EXPECT_EQ(disk.eraseFile("C:\\..\\..\\secret.txt").code(), 0);
   EXPECT_EQ(dir.read("secret.txt"), "outside the drive");
   std::vector<DirEntry> found;
-  EXPECT_EQ(findFiles("C:\\..\\*.TXT", kAttrAnyFile, found), kNoMoreFiles);
-  EXPECT_EQ(makeFolder("C:\\..\\..\\Made"), 0);
+  EXPECT_EQ(findFiles(disk, "C:\\..\\*.TXT", kAttrAnyFile, found).code(), kNoMoreFiles);
+  EXPECT_EQ(disk.makeFolder("C:\\..\\..\\Made").code(), 0);
   EXPECT_TRUE(dir.exists("Board/Made"));
   EXPECT_FALSE(dir.exists("Made"));
 }
@@ -156,7 +158,7 @@ TEST_F(DosFileTest, UnmappedDriveNamesTheMissingKey) {
   // A search names the pattern it was given, not only its folder.
   testing::internal::CaptureStderr();
   std::vector<DirEntry> found;
-  EXPECT_EQ(findFiles("R:\\MAIL\\*.MSG", kAttrAnyFile, found), kInvalidDrive);
+  EXPECT_EQ(findFiles(disk, "R:\\MAIL\\*.MSG", kAttrAnyFile, found).code(), kInvalidDrive);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "No DRIVE_R key in the configuration for the path R:\\MAIL\\*.MSG\n");
 }
@@ -178,9 +180,9 @@ TEST_F(DosFileTest, NewFileTakesTheCaseOfItsNeighbours) {
   for (const Case& c : cases) EXPECT_EQ(resolved(c.dosPath, true), c.host) << c.dosPath;
 
   DosFile f;
-  ASSERT_EQ(f.create("C:\\MAIL\\21.MSG"), 0);
-  ASSERT_EQ(f.write("x", 1), 0);
-  ASSERT_EQ(f.close(), 0);
+  ASSERT_EQ(f.create(disk, "C:\\MAIL\\21.MSG").code(), 0);
+  ASSERT_EQ(f.write("x", 1).code(), 0);
+  ASSERT_EQ(f.close().code(), 0);
   EXPECT_EQ(dir.read("Board/Mail/21.msg"), "x");
   EXPECT_EQ(resolved("C:\\MAIL\\21.MSG"), board + "/Mail/21.msg");  // the folder is read again
 }
@@ -188,37 +190,37 @@ TEST_F(DosFileTest, NewFileTakesTheCaseOfItsNeighbours) {
 TEST_F(DosFileTest, OperationsReportDosErrors) {
   dir.makeFolder("Board/Folder.cfg");
   DosFile f;
-  EXPECT_EQ(f.open("C:\\MAIL\\2.MSG", DosFile::Access::kRead), kFileNotFound);
-  EXPECT_EQ(f.open("C:\\NONE\\2.MSG", DosFile::Access::kRead), kPathNotFound);
-  EXPECT_EQ(f.open("C:\\FOLDER.CFG", DosFile::Access::kRead), kAccessDenied);
-  EXPECT_EQ(f.openAppend("C:\\FOLDER.CFG"), kAccessDenied);
-  EXPECT_EQ(f.create("C:\\FOLDER.CFG"), kAccessDenied);
-  EXPECT_EQ(f.openAppend("C:\\MAIL\\NEW.LOG"), kFileNotFound);
+  EXPECT_EQ(f.open(disk, "C:\\MAIL\\2.MSG", DosFile::Access::kRead).code(), kFileNotFound);
+  EXPECT_EQ(f.open(disk, "C:\\NONE\\2.MSG", DosFile::Access::kRead).code(), kPathNotFound);
+  EXPECT_EQ(f.open(disk, "C:\\FOLDER.CFG", DosFile::Access::kRead).code(), kAccessDenied);
+  EXPECT_EQ(f.openAppend(disk, "C:\\FOLDER.CFG").code(), kAccessDenied);
+  EXPECT_EQ(f.create(disk, "C:\\FOLDER.CFG").code(), kAccessDenied);
+  EXPECT_EQ(f.openAppend(disk, "C:\\MAIL\\NEW.LOG").code(), kFileNotFound);
 
   char buf[16];
   size_t none = 0;
-  EXPECT_EQ(f.read(buf, 4, &none), kFileNotOpen);
-  ASSERT_EQ(f.open("C:\\MAIL\\1.MSG", DosFile::Access::kRead), 0);
+  EXPECT_EQ(f.read(buf, 4, &none).code(), kFileNotOpen);
+  ASSERT_EQ(f.open(disk, "C:\\MAIL\\1.MSG", DosFile::Access::kRead).code(), 0);
   uint64_t size = 0;
-  EXPECT_EQ(f.size(&size), 0);
+  EXPECT_EQ(f.size(&size).code(), 0);
   EXPECT_EQ(size, 3u);
-  EXPECT_EQ(f.readExact(buf, 4), kDiskReadError);  // short read
-  EXPECT_EQ(f.seek(1), 0);
+  EXPECT_EQ(f.readExact(buf, 4).code(), kDiskReadError);  // short read
+  EXPECT_EQ(f.seek(1).code(), 0);
   size_t got = 0;
-  EXPECT_EQ(f.read(buf, sizeof buf, &got), 0);
+  EXPECT_EQ(f.read(buf, sizeof buf, &got).code(), 0);
   EXPECT_EQ(std::string(buf, got), "ne");
-  EXPECT_EQ(f.write("x", 1), kAccessDenied);  // opened for reading
-  EXPECT_EQ(f.sync(), 0);
-  EXPECT_EQ(f.close(), 0);
-  EXPECT_EQ(f.close(), kFileNotOpen);
-  EXPECT_EQ(f.sync(), kFileNotOpen);
-  EXPECT_EQ(syncFolder(dir.path()), 0);
-  EXPECT_EQ(syncFolder(dir / "Board/None"), kPathNotFound);
+  EXPECT_EQ(f.write("x", 1).code(), kAccessDenied);  // opened for reading
+  EXPECT_EQ(f.sync().code(), 0);
+  EXPECT_EQ(f.close().code(), 0);
+  EXPECT_EQ(f.close().code(), kFileNotOpen);
+  EXPECT_EQ(f.sync().code(), kFileNotOpen);
+  EXPECT_EQ(disk.syncFolder(dir.path()).code(), 0);
+  EXPECT_EQ(disk.syncFolder(dir / "Board/None").code(), kPathNotFound);
   EXPECT_EQ(hostFolderOf(dir / "Board/Mail/1.msg"), dir / "Board/Mail");
   EXPECT_EQ(hostFolderOf("/1.msg"), "/");
   EXPECT_EQ(hostFolderOf("1.msg"), ".");
-  EXPECT_EQ(eraseFile("C:\\MAIL\\2.MSG"), kFileNotFound);
-  EXPECT_EQ(eraseFile("c:\\mail\\20.MSG"), 0);
+  EXPECT_EQ(disk.eraseFile("C:\\MAIL\\2.MSG").code(), kFileNotFound);
+  EXPECT_EQ(disk.eraseFile("c:\\mail\\20.MSG").code(), 0);
   EXPECT_FALSE(dir.exists("Board/Mail/20.msg"));
 }
 
@@ -233,23 +235,23 @@ TEST_F(DosFileTest, DirectorySearchIsOrderedAndCaseBlind) {
   dir.write("Board/Scan/100000000000000000000.msg", "");  // beyond every integer type
   dir.makeFolder("Board/Scan/5.msg");
   std::vector<DirEntry> found;
-  ASSERT_EQ(findFiles("C:\\SCAN\\*.MSG", kAttrArchive, found), 0);
+  ASSERT_EQ(findFiles(disk, "C:\\SCAN\\*.MSG", kAttrArchive, found).code(), 0);
   std::vector<std::string> names;
   for (const DirEntry& e : found) names.push_back(e.name);
   EXPECT_EQ(names, (std::vector<std::string>{"1.msg", "2.MSG", "10.msg", "100000000000000000000.msg", "A.Msg",
                                              "b.msg"}));
 
-  ASSERT_EQ(findFiles("C:\\SCAN\\?.MSG", kAttrAnyFile, found), 0);
+  ASSERT_EQ(findFiles(disk, "C:\\SCAN\\?.MSG", kAttrAnyFile, found).code(), 0);
   names.clear();
   for (const DirEntry& e : found) names.push_back(e.name + (e.attributes == kAttrDirectory ? "/" : ""));
   EXPECT_EQ(names, (std::vector<std::string>{"1.msg", "2.MSG", "5.msg/", "A.Msg", "b.msg"}));
 
-  ASSERT_EQ(findFiles("C:\\SCAN\\1.MSG  ", kAttrAnyFile, found), 0);
+  ASSERT_EQ(findFiles(disk, "C:\\SCAN\\1.MSG  ", kAttrAnyFile, found).code(), 0);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].name, "1.msg");
-  EXPECT_EQ(findFiles("C:\\SCAN\\*.ZIP", kAttrAnyFile, found), kNoMoreFiles);
-  EXPECT_EQ(findFiles("C:\\NOWHERE\\*.MSG", kAttrAnyFile, found), kPathNotFound);
-  EXPECT_EQ(findFiles("C:\\MAIL\\1.MSG\\*.*", kAttrAnyFile, found), kPathNotFound);
+  EXPECT_EQ(findFiles(disk, "C:\\SCAN\\*.ZIP", kAttrAnyFile, found).code(), kNoMoreFiles);
+  EXPECT_EQ(findFiles(disk, "C:\\NOWHERE\\*.MSG", kAttrAnyFile, found).code(), kPathNotFound);
+  EXPECT_EQ(findFiles(disk, "C:\\MAIL\\1.MSG\\*.*", kAttrAnyFile, found).code(), kPathNotFound);
 }
 
 TEST_F(DosFileTest, FifosAndDevicesAreNotReadAsFiles) {
@@ -257,22 +259,22 @@ TEST_F(DosFileTest, FifosAndDevicesAreNotReadAsFiles) {
   // are access denied at once, while the log may still go to /dev/null.
   ASSERT_EQ(::mkfifo((dir / "Board/Mail/9.msg").c_str(), 0600), 0);
   DosFile f;
-  EXPECT_EQ(f.open("C:\\MAIL\\9.MSG", DosFile::Access::kRead), kAccessDenied);
-  EXPECT_EQ(f.open("C:\\MAIL\\9.MSG", DosFile::Access::kReadWrite), kAccessDenied);
-  EXPECT_EQ(f.openAppend("C:\\MAIL\\9.MSG"), kAccessDenied);  // no reader
-  EXPECT_EQ(f.open("/dev/zero", DosFile::Access::kRead), kAccessDenied);
+  EXPECT_EQ(f.open(disk, "C:\\MAIL\\9.MSG", DosFile::Access::kRead).code(), kAccessDenied);
+  EXPECT_EQ(f.open(disk, "C:\\MAIL\\9.MSG", DosFile::Access::kReadWrite).code(), kAccessDenied);
+  EXPECT_EQ(f.openAppend(disk, "C:\\MAIL\\9.MSG").code(), kAccessDenied);  // no reader
+  EXPECT_EQ(f.open(disk, "/dev/zero", DosFile::Access::kRead).code(), kAccessDenied);
   // Creating over a FIFO would open it, and its writes would block once the
   // pipe is full: refused too, and the FIFO stays.
-  EXPECT_EQ(f.create("C:\\MAIL\\9.MSG"), kAccessDenied);
+  EXPECT_EQ(f.create(disk, "C:\\MAIL\\9.MSG").code(), kAccessDenied);
   EXPECT_FALSE(f.isOpen());
   struct stat st;
   ASSERT_EQ(::stat((dir / "Board/Mail/9.msg").c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
-  ASSERT_EQ(f.openAppend("/dev/null"), 0);
-  EXPECT_EQ(f.write("x", 1), 0);
-  EXPECT_EQ(f.close(), 0);
-  ASSERT_EQ(f.create("/dev/null"), 0);
-  EXPECT_EQ(f.close(), 0);
+  ASSERT_EQ(f.openAppend(disk, "/dev/null").code(), 0);
+  EXPECT_EQ(f.write("x", 1).code(), 0);
+  EXPECT_EQ(f.close().code(), 0);
+  ASSERT_EQ(f.create(disk, "/dev/null").code(), 0);
+  EXPECT_EQ(f.close().code(), 0);
 }
 
 // A log line that does not fit under the file-size limit leaves no half
@@ -285,9 +287,9 @@ TEST_F(DosFileTest, AppendWholeCutsAShortAppendOff) {
         limit.rlim_cur = limit.rlim_max = 100;
         ::setrlimit(RLIMIT_FSIZE, &limit);
         DosFile file;
-        if (file.openAppend("C:\\LOG.TXT") != 0) std::_Exit(1);
-        int e = file.appendWhole("0123456789abcdef\r\n", 18);
-        if (file.appendWhole("fits\r\n", 6) != 0) std::_Exit(2);
+        if (!file.openAppend(disk, "C:\\LOG.TXT").ok()) std::_Exit(1);
+        int e = file.appendWhole("0123456789abcdef\r\n", 18).code();
+        if (!file.appendWhole("fits\r\n", 6).ok()) std::_Exit(2);
         std::_Exit(e);
       },
       testing::ExitedWithCode(kDiskWriteError), "");
@@ -295,9 +297,9 @@ TEST_F(DosFileTest, AppendWholeCutsAShortAppendOff) {
 }
 
 TEST_F(DosFileTest, ReplaceFileAtomically) {
-  EXPECT_EQ(replaceFileAtomically("C:\\MAIL\\1.MSG", "new"), 0);
+  EXPECT_EQ(replaceFileAtomically(disk, "C:\\MAIL\\1.MSG", "new").code(), 0);
   EXPECT_EQ(dir.read("Board/Mail/1.msg"), "new");
-  EXPECT_EQ(replaceFileAtomically("C:\\NOWHERE\\1.MSG", "new"), kPathNotFound);
+  EXPECT_EQ(replaceFileAtomically(disk, "C:\\NOWHERE\\1.MSG", "new").code(), kPathNotFound);
 }
 
 TEST_F(DosFileTest, FileMadeByAnotherProgramIsFoundAtOnce) {
@@ -314,14 +316,14 @@ TEST_F(DosFileTest, FileMadeByAnotherProgramIsFoundAtOnce) {
 TEST_F(DosFileTest, AKeptListingFollowsWhatOtherProgramsChange) {
   // The door keeps the listings of its searches; a folder changed long ago
   // gives a listing that is trusted while the folder's times stay the same.
-  cacheSearchedFolders(true);
+  disk.cacheSearchedFolders(true);
   dir.write("Board/Kept/1.msg", "one");
   const struct timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "Board/Kept").c_str(), past, 0), 0);
-  auto names = [] {
+  auto names = [&] {
     std::vector<DirEntry> found;
     std::string all;
-    findFiles("C:\\KEPT\\*.MSG", kAttrAnyFile, found);
+    (void)findFiles(disk, "C:\\KEPT\\*.MSG", kAttrAnyFile, found);  // an empty list is the answer too
     for (const DirEntry& e : found) all += e.name + " ";
     return all;
   };
@@ -333,21 +335,21 @@ TEST_F(DosFileTest, AKeptListingFollowsWhatOtherProgramsChange) {
   ASSERT_EQ(std::remove((dir / "Board/Kept/1.msg").c_str()), 0);
   EXPECT_EQ(names(), "2.msg ");
   DosFile file;
-  EXPECT_EQ(file.open("C:\\KEPT\\1.MSG", DosFile::Access::kRead), kFileNotFound);
-  EXPECT_EQ(file.open("C:\\KEPT\\..", DosFile::Access::kRead), kAccessDenied);  // a folder, no listed name
+  EXPECT_EQ(file.open(disk, "C:\\KEPT\\1.MSG", DosFile::Access::kRead).code(), kFileNotFound);
+  EXPECT_EQ(file.open(disk, "C:\\KEPT\\..", DosFile::Access::kRead).code(), kAccessDenied);  // a folder, no listed name
   // The door's own new file is listed too.
-  EXPECT_EQ(createNewFile("C:\\KEPT\\3.MSG", "three"), 0);
+  EXPECT_EQ(createNewFile(disk, "C:\\KEPT\\3.MSG", "three").code(), 0);
   EXPECT_EQ(names(), "2.msg 3.msg ");
-  cacheSearchedFolders(false);
+  disk.cacheSearchedFolders(false);
 }
 
 TEST_F(DosFileTest, MakeFolderMakesTheMissingFoldersOnTheWay) {
   // Existing folders are found in any case; new ones are named as given.
-  EXPECT_EQ(makeFolder("C:\\MAIL\\new\\deeper"), 0);
+  EXPECT_EQ(disk.makeFolder("C:\\MAIL\\new\\deeper").code(), 0);
   EXPECT_EQ(resolved("C:\\Mail\\NEW\\DEEPER"), dir / "Board/Mail/new/deeper");
-  EXPECT_EQ(makeFolder("C:\\MAIL\\new\\deeper\\"), 0);  // there already
-  EXPECT_EQ(makeFolder("C:\\MAIL\\1.MSG\\sub"), kAccessDenied);  // a file in the way
-  EXPECT_EQ(makeFolder("Q:\\X"), kInvalidDrive);
+  EXPECT_EQ(disk.makeFolder("C:\\MAIL\\new\\deeper\\").code(), 0);  // there already
+  EXPECT_EQ(disk.makeFolder("C:\\MAIL\\1.MSG\\sub").code(), kAccessDenied);  // a file in the way
+  EXPECT_EQ(disk.makeFolder("Q:\\X").code(), kInvalidDrive);
 }
 
 TEST_F(DosFileTest, FolderWithATrailingBlankIsNotRememberedAsItsParent) {
@@ -356,19 +358,19 @@ TEST_F(DosFileTest, FolderWithATrailingBlankIsNotRememberedAsItsParent) {
   dir.write("Board/1.MSG", "root");
   EXPECT_EQ(resolved("C:\\MAIL\\ "), dir / "Board/Mail");
   DosFile f;
-  ASSERT_EQ(f.open("C:\\MAIL\\1.MSG", DosFile::Access::kRead), 0);
+  ASSERT_EQ(f.open(disk, "C:\\MAIL\\1.MSG", DosFile::Access::kRead).code(), 0);
   EXPECT_EQ(f.hostPath(), dir / "Board/Mail/1.msg");
 }
 
 TEST_F(DosFileTest, OpenFollowsAFolderThatWasReplaced) {
   // Opening remembers the host folder of C:\MAIL; when that folder is renamed
   // and another takes its name, the next open must find the new one's file.
-  auto content = [](std::string_view dosPath) {
+  auto content = [&](std::string_view dosPath) {
     DosFile f;
-    if (int e = f.open(dosPath, DosFile::Access::kRead)) return "error " + std::to_string(e);
+    if (int e = f.open(disk, dosPath, DosFile::Access::kRead).code()) return "error " + std::to_string(e);
     char buf[16];
     size_t got = 0;
-    f.read(buf, sizeof buf, &got);
+    (void)f.read(buf, sizeof buf, &got);  // what it gives is compared
     return std::string(buf, got);
   };
   EXPECT_EQ(content("C:\\MAIL\\1.MSG"), "one");
@@ -381,30 +383,30 @@ TEST_F(DosFileTest, OpenFollowsAFolderThatWasReplaced) {
 
 TEST_F(DosFileTest, FilesOpenInAFolderOpenedOnce) {
   DosFolder folder;
-  ASSERT_EQ(folder.open("C:\\MAIL"), 0);
+  ASSERT_EQ(folder.open(disk, "C:\\MAIL").code(), 0);
   DosFile file;
   char buf[16];
-  ASSERT_EQ(file.openIn(folder, "20.msg"), 0);
-  EXPECT_EQ(file.readExact(buf, 6), 0);
+  ASSERT_EQ(file.openIn(folder, "20.msg").code(), 0);
+  EXPECT_EQ(file.readExact(buf, 6).code(), 0);
   EXPECT_EQ(std::string(buf, 6), "twenty");
   EXPECT_EQ(file.hostPath(), dir / "Board/Mail/20.msg");
-  file.close();
-  EXPECT_EQ(file.openIn(folder, "2.msg"), kFileNotFound);
-  EXPECT_EQ(file.openIn(folder, "../Upper/7.MSG"), kFileNotFound);  // a name, never a path
-  EXPECT_EQ(file.openIn(folder, ".."), kFileNotFound);
+  (void)file.close();  // read only
+  EXPECT_EQ(file.openIn(folder, "2.msg").code(), kFileNotFound);
+  EXPECT_EQ(file.openIn(folder, "../Upper/7.MSG").code(), kFileNotFound);  // a name, never a path
+  EXPECT_EQ(file.openIn(folder, "..").code(), kFileNotFound);
 
   // A folder named like a message, and a FIFO that would hold up a blocking
   // open until some writer came: neither is a file to read.
   dir.write("Board/Mail/5.msg/x", "");
-  EXPECT_EQ(file.openIn(folder, "5.msg"), kAccessDenied);
+  EXPECT_EQ(file.openIn(folder, "5.msg").code(), kAccessDenied);
   ASSERT_EQ(::mkfifo((dir / "Board/Mail/6.msg").c_str(), 0600), 0);
-  EXPECT_EQ(file.openIn(folder, "6.msg"), kAccessDenied);
+  EXPECT_EQ(file.openIn(folder, "6.msg").code(), kAccessDenied);
   EXPECT_FALSE(file.isOpen());
 
   DosFolder missing;
-  EXPECT_EQ(missing.open("C:\\NOWHERE"), kPathNotFound);
-  EXPECT_EQ(missing.open("C:\\MAIL\\1.MSG"), kPathNotFound);
-  EXPECT_EQ(file.openIn(missing, "1.msg"), kFileNotOpen);
+  EXPECT_EQ(missing.open(disk, "C:\\NOWHERE").code(), kPathNotFound);
+  EXPECT_EQ(missing.open(disk, "C:\\MAIL\\1.MSG").code(), kPathNotFound);
+  EXPECT_EQ(file.openIn(missing, "1.msg").code(), kFileNotOpen);
 }
 
 TEST_F(DosFileTest, CreateAndOpenForWritingOrAsOwnFileRefuseASymbolicLinkAndLeaveWhatItNamesAlone) {
@@ -412,34 +414,34 @@ TEST_F(DosFileTest, CreateAndOpenForWritingOrAsOwnFileRefuseASymbolicLinkAndLeav
   ASSERT_EQ(::symlink((dir / "victim.txt").c_str(), (dir / "Board/Mail/QUILFND.DAT").c_str()), 0);
   ASSERT_EQ(::symlink((dir / "absent.txt").c_str(), (dir / "Board/Mail/QUILQUOT.CSA").c_str()), 0);
   DosFile file;
-  EXPECT_EQ(file.create("C:\\MAIL\\QUILFND.DAT"), kAccessDenied);
-  EXPECT_EQ(file.create("C:\\MAIL\\QUILQUOT.CSA"), kAccessDenied);
-  EXPECT_EQ(file.open("C:\\MAIL\\QUILFND.DAT", DosFile::Access::kReadWrite), kAccessDenied);
-  EXPECT_EQ(file.open("C:\\MAIL\\QUILFND.DAT", DosFile::Access::kReadOwn), kAccessDenied);
+  EXPECT_EQ(file.create(disk, "C:\\MAIL\\QUILFND.DAT").code(), kAccessDenied);
+  EXPECT_EQ(file.create(disk, "C:\\MAIL\\QUILQUOT.CSA").code(), kAccessDenied);
+  EXPECT_EQ(file.open(disk, "C:\\MAIL\\QUILFND.DAT", DosFile::Access::kReadWrite).code(), kAccessDenied);
+  EXPECT_EQ(file.open(disk, "C:\\MAIL\\QUILFND.DAT", DosFile::Access::kReadOwn).code(), kAccessDenied);
   EXPECT_FALSE(file.isOpen());
   EXPECT_EQ(dir.read("victim.txt"), "precious");
   EXPECT_FALSE(dir.exists("absent.txt"));
   // A file that is not the program's own is read through the link as ever.
-  ASSERT_EQ(file.open("C:\\MAIL\\QUILFND.DAT", DosFile::Access::kRead), 0);
+  ASSERT_EQ(file.open(disk, "C:\\MAIL\\QUILFND.DAT", DosFile::Access::kRead).code(), 0);
   char bytes[8];
-  EXPECT_EQ(file.readExact(bytes, sizeof bytes), 0);
+  EXPECT_EQ(file.readExact(bytes, sizeof bytes).code(), 0);
   EXPECT_EQ(std::string(bytes, sizeof bytes), "precious");
 }
 
 TEST_F(DosFileTest, AnOwnFolderIsMadeWithoutWriteForOthersAndMustNotBeALink) {
   const mode_t mask = ::umask(0);
-  EXPECT_EQ(makeOwnFolder("C:\\WORK\\NODE1"), 0);
+  EXPECT_EQ(disk.makeOwnFolder("C:\\WORK\\NODE1").code(), 0);
   ::umask(mask);
   struct stat st;
   ASSERT_EQ(::stat((dir / "Board/WORK/NODE1").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
-  EXPECT_EQ(makeOwnFolder("C:\\WORK\\NODE1"), 0);  // it exists: kept
+  EXPECT_EQ(disk.makeOwnFolder("C:\\WORK\\NODE1").code(), 0);  // it exists: kept
 
   dir.makeFolder("elsewhere");
   ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (dir / "Board/WORK/NODE2").c_str()), 0);
-  EXPECT_EQ(makeOwnFolder("C:\\WORK\\NODE2"), kAccessDenied);
+  EXPECT_EQ(disk.makeOwnFolder("C:\\WORK\\NODE2").code(), kAccessDenied);
   ASSERT_EQ(::symlink((dir / "gone").c_str(), (dir / "Board/WORK/NODE3").c_str()), 0);
-  EXPECT_EQ(makeOwnFolder("C:\\WORK\\NODE3"), kAccessDenied);
+  EXPECT_EQ(disk.makeOwnFolder("C:\\WORK\\NODE3").code(), kAccessDenied);
   EXPECT_FALSE(dir.exists("gone"));
 }
 
@@ -449,10 +451,10 @@ TEST_F(DosFileTest, AnOwnFolderIsMadeWithoutWriteForOthersAndMustNotBeALink) {
 TEST_F(DosFileTest, AnOwnFolderSwappedAfterItsCheckTakesNoFile) {
   for (bool link : {true, false}) {
     const std::string node = link ? "NODE4" : "NODE5";
-    ASSERT_EQ(makeOwnFolder("C:\\WORK\\" + node), 0);
+    ASSERT_EQ(disk.makeOwnFolder("C:\\WORK\\" + node).code(), 0);
     DosFile file;
-    ASSERT_EQ(file.create("C:\\WORK\\" + node + "\\QUILQUOT.CSA"), 0);
-    ASSERT_EQ(file.close(), 0);
+    ASSERT_EQ(file.create(disk, "C:\\WORK\\" + node + "\\QUILQUOT.CSA").code(), 0);
+    ASSERT_EQ(file.close().code(), 0);
     const std::string elsewhere = "elsewhere" + node;
     dir.makeFolder(elsewhere);
     const std::string at = dir / ("Board/WORK/" + node);
@@ -462,12 +464,45 @@ TEST_F(DosFileTest, AnOwnFolderSwappedAfterItsCheckTakesNoFile) {
     } else {
       ASSERT_EQ(::rename((dir / elsewhere).c_str(), at.c_str()), 0);
     }
-    EXPECT_EQ(file.create("C:\\WORK\\" + node + "\\QUILFND.DAT"), kAccessDenied) << node;
+    EXPECT_EQ(file.create(disk, "C:\\WORK\\" + node + "\\QUILFND.DAT").code(), kAccessDenied) << node;
     FileLock lock;
-    EXPECT_EQ(lock.acquire("C:\\WORK\\" + node + "\\QUILFND.DAT", FileLock::Mode::kExclusive,
-                           FileLock::Missing::kOwnFile, 0),
+    EXPECT_EQ(lock.acquire(disk, "C:\\WORK\\" + node + "\\QUILFND.DAT", FileLock::Mode::kExclusive,
+                           FileLock::Missing::kOwnFile, 0, hostClock()).code(),
               kAccessDenied)
         << node;
     EXPECT_FALSE(dir.exists(link ? elsewhere + "/QUILFND.DAT" : "Board/WORK/" + node + "/QUILFND.DAT")) << node;
   }
+}
+
+// Two disks in one process share nothing: each maps its own drives, warns
+// of its own missing keys and keeps its own listings, on its own files.
+TEST(DosDisk, TwoDisksKeepTheirOwnDrivesNotesAndFiles) {
+  platform::MemoryFileSystem first, second;
+  first.writeFile("/one/Mail/1.msg", "first");
+  second.writeFile("/two/MAIL/1.MSG", "second");
+  DosDisk a(first), b(second);
+  a.setDriveRoot('C', "/one");
+  b.setDriveRoot('C', "/two");
+  std::string notesOfA, notesOfB;
+  a.setNoteWriter([&](std::string_view text) { notesOfA += std::string(text) + "\n"; });
+  b.setNoteWriter([&](std::string_view text) { notesOfB += std::string(text) + "\n"; });
+  for (DosDisk* disk : {&a, &b}) {
+    DosFile file;
+    ASSERT_EQ(file.open(*disk, "C:\\MAIL\\1.MSG", DosFile::Access::kRead).code(), 0);
+    char bytes[8] = {};
+    size_t got = 0;
+    ASSERT_EQ(file.read(bytes, sizeof bytes, &got).code(), 0);
+    EXPECT_EQ(std::string(bytes, got), disk == &a ? "first" : "second");
+    EXPECT_EQ(file.hostPath(), disk == &a ? "/one/Mail/1.msg" : "/two/MAIL/1.MSG");
+  }
+  std::string host;
+  EXPECT_EQ(a.resolvePath("D:\\X", host).code(), kInvalidDrive);
+  EXPECT_EQ(a.resolvePath("D:\\Y", host).code(), kInvalidDrive);
+  EXPECT_EQ(b.resolvePath("D:\\Z", host).code(), kInvalidDrive);
+  EXPECT_EQ(notesOfA, "No DRIVE_D key in the configuration for the path D:\\X\n");
+  EXPECT_EQ(notesOfB, "No DRIVE_D key in the configuration for the path D:\\Z\n");
+  // A file made on one disk is not seen on the other.
+  ASSERT_EQ(createNewFile(a, "C:\\MAIL\\2.MSG", "new").code(), 0);
+  EXPECT_EQ(first.readFile("/one/Mail/2.msg"), "new");
+  EXPECT_EQ(b.resolvePath("C:\\MAIL\\2.MSG", host).code(), kFileNotFound);
 }

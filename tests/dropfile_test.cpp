@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/runcontext.h"
+#include "platform/clock.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -111,20 +113,21 @@ TEST(DropFileParse, ThePasswordIsNeverKept) {
 }
 
 TEST(DropFileLine, AnOpenHandleIsTheLineElseTheConfiguredLineElseStdio) {
+  RunContext run{platform::hostClock()};
   unsetenv("QUILMAIL_LINE");
   DropFile drop;
   ASSERT_EQ(parseDropFile(lines(door32("2", "1")), drop), "");  // standard output: open
-  EXPECT_EQ(dropFileLine(drop, ""), "fd:1");
-  EXPECT_EQ(dropFileLine(drop, "/dev/ttyS1"), "fd:1");
+  EXPECT_EQ(dropFileLine(run, drop, ""), "fd:1");
+  EXPECT_EQ(dropFileLine(run, drop, "/dev/ttyS1"), "fd:1");
   drop.commType = CommType::kLocal;
-  EXPECT_EQ(dropFileLine(drop, ""), "stdio");
-  EXPECT_EQ(dropFileLine(drop, "/dev/ttyS1"), "/dev/ttyS1");
+  EXPECT_EQ(dropFileLine(run, drop, ""), "stdio");
+  EXPECT_EQ(dropFileLine(run, drop, "/dev/ttyS1"), "/dev/ttyS1");
   ASSERT_EQ(parseDropFile(lines(doorSys()), drop), "");
-  EXPECT_EQ(dropFileLine(drop, ""), "stdio");
+  EXPECT_EQ(dropFileLine(run, drop, ""), "stdio");
 
   ASSERT_EQ(parseDropFile(lines(door32("2", "999")), drop), "");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(dropFileLine(drop, ""), "stdio");
+  EXPECT_EQ(dropFileLine(run, drop, ""), "stdio");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "quilmail: the drop file's handle 999 (line 2) is not open; the line is standard input and output\n");
 }

@@ -1,3 +1,5 @@
+#include "platform/dosdisk.h"
+#include "platform/filesystem.h"
 #include "platform/filelock.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@ using Missing = FileLock::Missing;
 
 TEST(FileLock, ExclusiveShutsOutEveryOtherLockAndSharedOnlyExclusiveOnes) {
   TempDir dir;
+  platform::DosDisk disk{platform::hostFileSystem()};
   dir.write("QUILMAIL.LCK", "");
   const std::string path = dir / "quilmail.lck";  // found without regard to case
   struct Case {
@@ -31,39 +34,41 @@ TEST(FileLock, ExclusiveShutsOutEveryOtherLockAndSharedOnlyExclusiveOnes) {
   };
   for (const Case& c : cases) {
     FileLock a, b;
-    ASSERT_EQ(a.acquire(path, c.first, Missing::kFail, 0), 0);
-    EXPECT_EQ(b.acquire(path, c.second, Missing::kFail, 20), c.result);
+    ASSERT_EQ(a.acquire(disk, path, c.first, Missing::kFail, 0, platform::hostClock()).code(), 0);
+    EXPECT_EQ(b.acquire(disk, path, c.second, Missing::kFail, 20, platform::hostClock()).code(), c.result);
     EXPECT_EQ(b.held(), c.result == 0);
     a.release();
-    EXPECT_EQ(b.acquire(path, c.second, Missing::kFail, 0), 0) << "free again once released";
+    EXPECT_EQ(b.acquire(disk, path, c.second, Missing::kFail, 0, platform::hostClock()).code(), 0) << "free again once released";
   }
 }
 
 TEST(FileLock, MissingFileFailsOrIsMadeEmptyButNeverTruncated) {
   TempDir dir;
+  platform::DosDisk disk{platform::hostFileSystem()};
   FileLock lock;
-  EXPECT_EQ(lock.acquire(dir / "ECHOTOSS.LOG", Mode::kExclusive, Missing::kFail, 0), platform::kFileNotFound);
+  EXPECT_EQ(lock.acquire(disk, dir / "ECHOTOSS.LOG", Mode::kExclusive, Missing::kFail, 0, platform::hostClock()).code(), platform::kFileNotFound);
   EXPECT_FALSE(dir.exists("ECHOTOSS.LOG"));
-  EXPECT_EQ(lock.acquire(dir / "no/ECHOTOSS.LOG", Mode::kExclusive, Missing::kCreate, 0), platform::kPathNotFound);
-  ASSERT_EQ(lock.acquire(dir / "ECHOTOSS.LOG", Mode::kExclusive, Missing::kCreate, 0), 0);
+  EXPECT_EQ(lock.acquire(disk, dir / "no/ECHOTOSS.LOG", Mode::kExclusive, Missing::kCreate, 0, platform::hostClock()).code(), platform::kPathNotFound);
+  ASSERT_EQ(lock.acquire(disk, dir / "ECHOTOSS.LOG", Mode::kExclusive, Missing::kCreate, 0, platform::hostClock()).code(), 0);
   EXPECT_EQ(dir.read("ECHOTOSS.LOG"), "");
   dir.write("ECHOTOSS.LOG", "LINUX_TALK\r\n");
-  ASSERT_EQ(lock.acquire(dir / "ECHOTOSS.LOG", Mode::kExclusive, Missing::kCreate, 0), 0);
+  ASSERT_EQ(lock.acquire(disk, dir / "ECHOTOSS.LOG", Mode::kExclusive, Missing::kCreate, 0, platform::hostClock()).code(), 0);
   EXPECT_EQ(dir.read("ECHOTOSS.LOG"), "LINUX_TALK\r\n");
 }
 
 TEST(FileLock, ALockFileOfOurOwnIsNeverALink) {
   TempDir dir;
+  platform::DosDisk disk{platform::hostFileSystem()};
   dir.write("victim", "kept");
   ASSERT_EQ(::symlink((dir / "victim").c_str(), (dir / "QUILMAIL.LCK").c_str()), 0);
   ASSERT_EQ(::symlink((dir / "made").c_str(), (dir / "OTHER.LCK").c_str()), 0);
   FileLock lock;
-  EXPECT_EQ(lock.acquire(dir / "QUILMAIL.LCK", Mode::kShared, Missing::kOwnFile, 0), platform::kAccessDenied);
-  EXPECT_EQ(lock.acquire(dir / "OTHER.LCK", Mode::kExclusive, Missing::kOwnFile, 0), platform::kAccessDenied);
+  EXPECT_EQ(lock.acquire(disk, dir / "QUILMAIL.LCK", Mode::kShared, Missing::kOwnFile, 0, platform::hostClock()).code(), platform::kAccessDenied);
+  EXPECT_EQ(lock.acquire(disk, dir / "OTHER.LCK", Mode::kExclusive, Missing::kOwnFile, 0, platform::hostClock()).code(), platform::kAccessDenied);
   EXPECT_FALSE(lock.held());
   EXPECT_FALSE(dir.exists("made"));
   EXPECT_EQ(dir.read("victim"), "kept");
-  ASSERT_EQ(lock.acquire(dir / "NEW.LCK", Mode::kExclusive, Missing::kOwnFile, 0), 0);
+  ASSERT_EQ(lock.acquire(disk, dir / "NEW.LCK", Mode::kExclusive, Missing::kOwnFile, 0, platform::hostClock()).code(), 0);
   EXPECT_EQ(dir.read("NEW.LCK"), "");
 }
 
@@ -72,19 +77,21 @@ TEST(FileLock, ALockFileOfOurOwnIsNeverALink) {
 // tag would go into an erased file.
 TEST(FileLock, LockWaitingOnAFileErasedMeanwhileHoldsTheFileOfThatNameNow) {
   TempDir dir;
+  platform::DosDisk disk{platform::hostFileSystem()};
   const std::string path = dir / "ECHOTOSS.LOG";
   dir.write("ECHOTOSS.LOG", "FIDO_SYSOP\r\n");
   FileLock compiler;
-  ASSERT_EQ(compiler.acquire(path, Mode::kExclusive, Missing::kFail, 0), 0);
+  ASSERT_EQ(compiler.acquire(disk, path, Mode::kExclusive, Missing::kFail, 0, platform::hostClock()).code(), 0);
   int result = -1;
   std::thread door([&] {
     FileLock lock;
-    result = lock.acquire(path, Mode::kExclusive, Missing::kCreate, 10000);
+    result = lock.acquire(disk, path, Mode::kExclusive, Missing::kCreate, 10000, platform::hostClock()).code();
     if (result == 0) {
       platform::DosFile file;
-      file.openAppend(path);
-      file.write("LINUX_TALK\r\n", 12);
-      file.close();
+      // A failed append shows in the file's content, which is checked.
+      (void)file.openAppend(disk, path);
+      (void)file.write("LINUX_TALK\r\n", 12);
+      (void)file.close();
     }
   });
   std::remove(path.c_str());
@@ -96,23 +103,25 @@ TEST(FileLock, LockWaitingOnAFileErasedMeanwhileHoldsTheFileOfThatNameNow) {
 
 TEST(UpdateHeader, ChangesTheHeaderOnDiskAndKeepsTheText) {
   TempDir dir;
+  platform::DosDisk disk{platform::hostFileSystem()};
   MessageRecord msg;
   msg.fromName = "Mary Jones";
   msg.toName = "John Smith";
   msg.subject = "Hello";
   msg.lines = {"Hi there."};
   msg.lineCount = 1;
-  ASSERT_EQ(writeMessage(dir / "1.msg", msg), 0);
+  ASSERT_EQ(writeMessage(disk, dir / "1.msg", msg).code(), 0);
   const std::string before = dir.read("1.msg");
 
   // Another node marked it received after this copy was read.
   MessageRecord other;
-  ASSERT_EQ(readHeader(dir / "1.msg", other), 0);
+  ASSERT_EQ(readHeader(disk, dir / "1.msg", other).code(), 0);
   other.attribute |= kMsgReceived;
-  ASSERT_EQ(writeHeader(dir / "1.msg", other), 0);
+  ASSERT_EQ(writeHeader(disk, dir / "1.msg", other).code(), 0);
 
   MessageRecord mine;
-  EXPECT_EQ(updateHeader(dir / "1.msg", mine, [](MessageRecord& m) { m.nextReply = 7; }), 0);
+  EXPECT_EQ(updateHeader(disk, dir / "1.msg", mine, [](MessageRecord& m) { m.nextReply = 7; }, platform::hostClock()).code(),
+            0);
   const std::string after = dir.read("1.msg");
   ASSERT_EQ(after.size(), before.size());
   EXPECT_EQ(after.substr(190), before.substr(190));
@@ -120,23 +129,26 @@ TEST(UpdateHeader, ChangesTheHeaderOnDiskAndKeepsTheText) {
   EXPECT_EQ(after.substr(188, 2), std::string("\x07\x00", 2));
 
   EXPECT_EQ(
-      updateHeader(dir / "2.msg", mine, [](MessageRecord&) { ADD_FAILURE() << "no change without a file"; }),
+      updateHeader(disk, dir / "2.msg", mine, [](MessageRecord&) { ADD_FAILURE() << "no change without a file"; },
+                   platform::hostClock())
+          .code(),
       platform::kFileNotFound);
   EXPECT_FALSE(dir.exists("2.msg"));
 }
 
 TEST(AppendCreating, MakesAMissingFileAndAppendsToAnExistingOne) {
   TempDir dir;
+  platform::DosDisk disk{platform::hostFileSystem()};
   platform::DosFile file;
-  ASSERT_EQ(file.openAppendCreating(dir / "QUILMAIL.LOG"), 0);
-  ASSERT_EQ(file.write("a\r\n", 3), 0);
+  ASSERT_EQ(file.openAppendCreating(disk, dir / "QUILMAIL.LOG").code(), 0);
+  ASSERT_EQ(file.write("a\r\n", 3).code(), 0);
   // A second program that opened it meanwhile appends instead of truncating.
   platform::DosFile second;
-  ASSERT_EQ(second.openAppendCreating(dir / "QUILMAIL.LOG"), 0);
-  ASSERT_EQ(second.write("b\r\n", 3), 0);
-  ASSERT_EQ(file.write("c\r\n", 3), 0);
-  file.close();
-  second.close();
+  ASSERT_EQ(second.openAppendCreating(disk, dir / "QUILMAIL.LOG").code(), 0);
+  ASSERT_EQ(second.write("b\r\n", 3).code(), 0);
+  ASSERT_EQ(file.write("c\r\n", 3).code(), 0);
+  ASSERT_EQ(file.close().code(), 0);
+  ASSERT_EQ(second.close().code(), 0);
   EXPECT_EQ(dir.read("QUILMAIL.LOG"), "a\r\nb\r\nc\r\n");
 }
 

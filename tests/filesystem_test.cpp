@@ -16,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/atomicwrite.h"
 #include "platform/dosfile.h"
 #include "platform/faultfilesystem.h"
+#include "platform/filesearch.h"
 #include "platform/memoryfilesystem.h"
 #include "support/tempdir.h"
 
@@ -70,9 +72,9 @@ int textIs(FileSystem& fs, int fd, const std::string& expected) {
 // Opens a/f with flags, runs op on the descriptor and closes it again:
 // what op returns.
 int onFileOpen(Bench& b, int flags, const std::function<int(int fd)>& op) {
-  b.fs.open(b.at("a/f").c_str(), flags, 0, &b.a);
+  (void)b.fs.open(b.at("a/f").c_str(), flags, 0, &b.a);  // a step: its outcome shows in the step compared
   const int r = op(b.a);
-  b.fs.close(b.a);
+  (void)b.fs.close(b.a);  // a step: its outcome shows in the step compared
   return r;
 }
 
@@ -103,7 +105,7 @@ const std::vector<Step>& steps() {
        [](Bench& b) {
          if (int err = b.fs.open(b.at("a/f").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644, &b.a)) return err;
          int err = writeText(b.fs, b.a, "hello, world");
-         b.fs.close(b.a);
+         (void)b.fs.close(b.a);  // a step: its outcome shows in the step compared
          return err;
        },
        0},
@@ -125,7 +127,7 @@ const std::vector<Step>& steps() {
        [](Bench& b) {
          if (int err = b.fs.open(b.at("a/l").c_str(), O_RDONLY, 0, &b.b)) return err;
          int r = textIs(b.fs, b.b, "hello, world");
-         b.fs.close(b.b);
+         (void)b.fs.close(b.b);  // a step: its outcome shows in the step compared
          return r;
        },
        0},
@@ -149,7 +151,7 @@ const std::vector<Step>& steps() {
        0},
       {"a file renamed over a folder",
        [](Bench& b) {
-         b.fs.makeFolder(b.at("a/d").c_str(), 0755);
+         (void)b.fs.makeFolder(b.at("a/d").c_str(), 0755);  // a step: its outcome shows in the step compared
          return b.fs.rename(b.at("a/f").c_str(), b.at("a/d").c_str());
        },
        EISDIR},
@@ -167,17 +169,17 @@ const std::vector<Step>& steps() {
        EINVAL},
       {"appends land at the end, a write at an offset where it is put",
        [](Bench& b) {
-         b.fs.open(b.at("a/f").c_str(), O_WRONLY | O_APPEND, 0, &b.a);
-         b.fs.open(b.at("a/f").c_str(), O_RDWR, 0, &b.b);
+         (void)b.fs.open(b.at("a/f").c_str(), O_WRONLY | O_APPEND, 0, &b.a);  // a step: its outcome shows in the step compared
+         (void)b.fs.open(b.at("a/f").c_str(), O_RDWR, 0, &b.b);  // a step: its outcome shows in the step compared
          writeText(b.fs, b.a, "!");
          size_t done;
-         b.fs.writeAt(b.b, "H", 1, 0, &done);
-         b.fs.seek(b.b, 7);
+         (void)b.fs.writeAt(b.b, "H", 1, 0, &done);  // a step: its outcome shows in the step compared
+         (void)b.fs.seek(b.b, 7);  // a step: its outcome shows in the step compared
          int r = textIs(b.fs, b.b, "world!");
-         b.fs.seek(b.b, 0);
+         (void)b.fs.seek(b.b, 0);  // a step: its outcome shows in the step compared
          if (r == 0) r = textIs(b.fs, b.b, "Hello, world!");
-         b.fs.close(b.a);
-         b.fs.close(b.b);
+         (void)b.fs.close(b.a);  // a step: its outcome shows in the step compared
+         (void)b.fs.close(b.b);  // a step: its outcome shows in the step compared
          return r;
        },
        0},
@@ -186,9 +188,9 @@ const std::vector<Step>& steps() {
          return onFileOpen(b, O_RDONLY, [&](int fd) {
            char buf[5];
            size_t got;
-           b.fs.readAt(fd, buf, sizeof buf, 7, &got);
+           (void)b.fs.readAt(fd, buf, sizeof buf, 7, &got);  // a step: its outcome shows in the step compared
            int r = std::string(buf, got) == "world" ? textIs(b.fs, fd, "Hello, world!") : -1;
-           b.fs.readAt(fd, buf, sizeof buf, 40, &got);
+           (void)b.fs.readAt(fd, buf, sizeof buf, 40, &got);  // a step: its outcome shows in the step compared
            return r == 0 ? int(got) : r;
          });
        },
@@ -196,24 +198,24 @@ const std::vector<Step>& steps() {
       {"a truncate cuts the file",
        [](Bench& b) {
          return onFileOpen(b, O_RDWR, [&](int fd) {
-           b.fs.truncate(fd, 5);
+           (void)b.fs.truncate(fd, 5);  // a step: its outcome shows in the step compared
            struct stat st;
-           b.fs.status(fd, &st);
+           (void)b.fs.status(fd, &st);  // a step: its outcome shows in the step compared
            return int(st.st_size) == 5 ? textIs(b.fs, fd, "Hello") : -1;
          });
        },
        0},
       {"an exclusive lock keeps out a shared one of another open file",
        [](Bench& b) {
-         b.fs.open(b.at("a/f").c_str(), O_RDONLY, 0, &b.a);
-         b.fs.open(b.at("a/f").c_str(), O_RDONLY, 0, &b.b);
+         (void)b.fs.open(b.at("a/f").c_str(), O_RDONLY, 0, &b.a);  // a step: its outcome shows in the step compared
+         (void)b.fs.open(b.at("a/f").c_str(), O_RDONLY, 0, &b.b);  // a step: its outcome shows in the step compared
          if (int err = b.fs.lock(b.a, LOCK_EX | LOCK_NB)) return err;
          return b.fs.lock(b.b, LOCK_SH | LOCK_NB);
        },
        EWOULDBLOCK},
       {"two shared locks, but no exclusive one beside them",
        [](Bench& b) {
-         b.fs.lock(b.a, LOCK_UN);
+         (void)b.fs.lock(b.a, LOCK_UN);  // a step: its outcome shows in the step compared
          if (int err = b.fs.lock(b.b, LOCK_SH | LOCK_NB)) return err;
          if (int err = b.fs.lock(b.a, LOCK_SH | LOCK_NB)) return err;
          return b.fs.lock(b.a, LOCK_EX | LOCK_NB);
@@ -221,16 +223,16 @@ const std::vector<Step>& steps() {
        EWOULDBLOCK},
       {"a close lets the lock go",
        [](Bench& b) {
-         b.fs.close(b.b);
+         (void)b.fs.close(b.b);  // a step: its outcome shows in the step compared
          int err = b.fs.lock(b.a, LOCK_EX | LOCK_NB);
-         b.fs.close(b.a);
+         (void)b.fs.close(b.a);  // a step: its outcome shows in the step compared
          return err;
        },
        0},
       {"a record write lock keeps out one of another open file on the same byte",
        [](Bench& b) {
-         b.fs.open(b.at("a/f").c_str(), O_RDWR, 0, &b.a);
-         b.fs.open(b.at("a/f").c_str(), O_RDWR, 0, &b.b);
+         (void)b.fs.open(b.at("a/f").c_str(), O_RDWR, 0, &b.a);  // a step: its outcome shows in the step compared
+         (void)b.fs.open(b.at("a/f").c_str(), O_RDWR, 0, &b.b);  // a step: its outcome shows in the step compared
          if (int err = b.fs.lockBytes(b.a, F_WRLCK, 0, 1)) return err;
          return b.fs.lockBytes(b.b, F_RDLCK, 0, 1);
        },
@@ -243,9 +245,9 @@ const std::vector<Step>& steps() {
        0},
       {"a record lock goes with its open file's close",
        [](Bench& b) {
-         b.fs.close(b.a);
+         (void)b.fs.close(b.a);  // a step: its outcome shows in the step compared
          int err = b.fs.lockBytes(b.b, F_WRLCK, 0, 1);
-         b.fs.close(b.b);
+         (void)b.fs.close(b.b);  // a step: its outcome shows in the step compared
          return err;
        },
        0},
@@ -259,9 +261,9 @@ const std::vector<Step>& steps() {
          std::string name = b.at("a/.t-XXXXXX");
          if (int err = b.fs.createTemporary(name, &b.a)) return err;
          struct stat st;
-         b.fs.status(b.a, &st);
-         b.fs.close(b.a);
-         b.fs.unlink(name.c_str());
+         (void)b.fs.status(b.a, &st);  // a step: its outcome shows in the step compared
+         (void)b.fs.close(b.a);  // a step: its outcome shows in the step compared
+         (void)b.fs.unlink(name.c_str());  // a step: its outcome shows in the step compared
          // The six X were replaced (a random letter may be an X itself).
          return name.size() == b.at("a/.t-XXXXXX").size() && !name.ends_with("XXXXXX") && st.st_size == 0 &&
                         (st.st_mode & 0777) == 0600
@@ -274,8 +276,8 @@ const std::vector<Step>& steps() {
          if (int err = b.fs.open(b.at("a").c_str(), O_RDONLY | O_DIRECTORY, 0, &b.a)) return err;
          int err = b.fs.openAt(b.a, "f", O_RDONLY, 0, &b.b);
          int r = err != 0 ? err : textIs(b.fs, b.b, "Hello");
-         b.fs.close(b.b);
-         b.fs.close(b.a);
+         (void)b.fs.close(b.b);  // a step: its outcome shows in the step compared
+         (void)b.fs.close(b.a);  // a step: its outcome shows in the step compared
          return r;
        },
        0},
@@ -371,12 +373,7 @@ class Faults : public ::testing::Test {
  protected:
   void SetUp() override {
     memory.writeFile("/c/MAIL/1.MSG", "first");
-    platform::setDriveRoot('C', "/c");
-    platform::useFileSystem(&faults);
-  }
-  void TearDown() override {
-    platform::useFileSystem(nullptr);
-    platform::clearDriveRoots();
+    dosDisk.setDriveRoot('C', "/c");
   }
 
   // The names in /c/MAIL, hidden ones too.
@@ -390,13 +387,14 @@ class Faults : public ::testing::Test {
 
   platform::MemoryFileSystem memory;
   platform::FaultFileSystem faults{memory};
+  platform::DosDisk dosDisk{faults};
 };
 
 struct FailCase {
   const char* what;
   Kind kind;
   int err;
-  std::function<int()> call;
+  std::function<platform::FileResult()> call;
   int dosError;
 };
 
@@ -404,78 +402,78 @@ TEST_F(Faults, TheNthOperationOfAKindFailsWithTheDosErrorOfItsErrno) {
   platform::DosFile file;
   const std::vector<FailCase> cases = {
       {"open, too many files", Kind::kOpen, EMFILE,
-       [&] { return file.open("C:\\MAIL\\1.MSG", platform::DosFile::Access::kRead); }, 4},
-      {"create, access denied", Kind::kOpen, EACCES, [&] { return file.create("C:\\MAIL\\3.MSG"); }, 5},
+       [&] { return file.open(dosDisk, "C:\\MAIL\\1.MSG", platform::DosFile::Access::kRead); }, 4},
+      {"create, access denied", Kind::kOpen, EACCES, [&] { return file.create(dosDisk, "C:\\MAIL\\3.MSG"); }, 5},
       {"read, a failing disk", Kind::kRead, EIO,
        [&] {
-         file.open("C:\\MAIL\\1.MSG", platform::DosFile::Access::kRead);
+         (void)file.open(dosDisk, "C:\\MAIL\\1.MSG", platform::DosFile::Access::kRead);  // a failed open shows as the read's error
          char buf[5];
          return file.readExact(buf, sizeof buf);
        },
        platform::kReadFault},
       {"write, a failing disk", Kind::kWrite, EIO,
        [&] {
-         file.create("C:\\MAIL\\3.MSG");
+         (void)file.create(dosDisk, "C:\\MAIL\\3.MSG");  // a failed create shows as the write's error
          return file.write("abc", 3);
        },
        101},
       {"sync, a failing disk", Kind::kSync, EIO,
        [&] {
-         file.open("C:\\MAIL\\1.MSG", platform::DosFile::Access::kReadWrite);
+         (void)file.open(dosDisk, "C:\\MAIL\\1.MSG", platform::DosFile::Access::kReadWrite);  // a failed open shows as the sync's error
          return file.sync();
        },
        101},
-      {"erase, access denied", Kind::kUnlink, EPERM, [&] { return platform::eraseFile("C:\\MAIL\\1.MSG"); },
+      {"erase, access denied", Kind::kUnlink, EPERM, [&] { return dosDisk.eraseFile("C:\\MAIL\\1.MSG"); },
        5},
       {"search, access denied", Kind::kList, EACCES,
        [&] {
          std::vector<platform::DirEntry> found;
-         return platform::findFiles("C:\\MAIL\\*.MSG", platform::kAttrAnyFile, found);
+         return platform::findFiles(dosDisk, "C:\\MAIL\\*.MSG", platform::kAttrAnyFile, found);
        },
        5},
   };
   // Each call once as it goes, then again with its last operation of the
   // kind failing (an open of the file itself, not of its folder).
   auto fresh = [&] {
-    file.close();
+    (void)file.close();  // closed only to start afresh
     memory.unlink("/c/MAIL/3.MSG");
     memory.writeFile("/c/MAIL/1.MSG", "first");
-    platform::useFileSystem(&faults);  // no listing kept from before
+    dosDisk.useFileSystem(faults);  // no listing kept from before
   };
   for (const FailCase& c : cases) {
     fresh();
     const int before = faults.count(c.kind);
-    ASSERT_EQ(c.call(), 0) << c.what;
+    ASSERT_EQ(c.call().code(), 0) << c.what;
     const int used = faults.count(c.kind) - before;
     fresh();
     faults.failNth(c.kind, used, c.err);
-    EXPECT_EQ(c.call(), c.dosError) << c.what;
+    EXPECT_EQ(c.call().code(), c.dosError) << c.what;
   }
   fresh();
   // Only the nth fails: here the second of three opens, EIO being the
   // disk's failure (a read fault), not a file that may not be read.
   faults.failNth(Kind::kOpen, 2, EIO);
-  EXPECT_EQ(file.open("C:\\MAIL\\1.MSG", platform::DosFile::Access::kRead), 0);
-  EXPECT_EQ(file.open("C:\\MAIL\\1.MSG", platform::DosFile::Access::kRead), platform::kReadFault);
-  EXPECT_EQ(file.open("C:\\MAIL\\1.MSG", platform::DosFile::Access::kRead), 0);
+  EXPECT_EQ(file.open(dosDisk, "C:\\MAIL\\1.MSG", platform::DosFile::Access::kRead).code(), 0);
+  EXPECT_EQ(file.open(dosDisk, "C:\\MAIL\\1.MSG", platform::DosFile::Access::kRead).code(), platform::kReadFault);
+  EXPECT_EQ(file.open(dosDisk, "C:\\MAIL\\1.MSG", platform::DosFile::Access::kRead).code(), 0);
 }
 
 TEST_F(Faults, AShortWriteIsCarriedOnAndAFullDiskLeavesNoHalfLine) {
   platform::DosFile file;
-  ASSERT_EQ(file.create("C:\\MAIL\\LOG.TXT"), 0);
+  ASSERT_EQ(file.create(dosDisk, "C:\\MAIL\\LOG.TXT").code(), 0);
   faults.shortWrite(1, 2);
-  EXPECT_EQ(file.write("one\r\n", 5), 0);
+  EXPECT_EQ(file.write("one\r\n", 5).code(), 0);
   EXPECT_EQ(memory.readFile("/c/MAIL/LOG.TXT"), "one\r\n");
-  file.close();
+  (void)file.close();  // what the file holds is checked above
 
-  ASSERT_EQ(file.openAppend("C:\\MAIL\\LOG.TXT"), 0);
+  ASSERT_EQ(file.openAppend(dosDisk, "C:\\MAIL\\LOG.TXT").code(), 0);
   faults.shortWrite(1, 3);
   faults.fullDiskFrom(2);
   size_t left = 99;
-  EXPECT_EQ(file.appendWhole("two\r\n", 5, &left), 101);
+  EXPECT_EQ(file.appendWhole("two\r\n", 5, &left).code(), 101);
   EXPECT_EQ(memory.readFile("/c/MAIL/LOG.TXT"), "one\r\n");
   EXPECT_EQ(left, 0u);
-  EXPECT_EQ(file.write("x", 1), 101);
+  EXPECT_EQ(file.write("x", 1).code(), 101);
 }
 
 // A full disk whose cut of the half line fails too (the truncate, or the
@@ -484,19 +482,19 @@ TEST_F(Faults, AShortWriteIsCarriedOnAndAFullDiskLeavesNoHalfLine) {
 TEST_F(Faults, AHalfLineThatCannotBeCutOffAgainIsCounted) {
   for (Kind kind : {Kind::kTruncate, Kind::kStatus}) {
     platform::FaultFileSystem faults(memory);  // faults of this case alone
-    platform::useFileSystem(&faults);
+    dosDisk.useFileSystem(faults);
     platform::DosFile file;
-    ASSERT_EQ(file.create("C:\\MAIL\\LOG.TXT"), 0);
-    ASSERT_EQ(file.write("one\r\n", 5), 0);
+    ASSERT_EQ(file.create(dosDisk, "C:\\MAIL\\LOG.TXT").code(), 0);
+    ASSERT_EQ(file.write("one\r\n", 5).code(), 0);
     faults.shortWrite(1, 3);
     faults.fullDiskFrom(2);
     // The size before the write is the first status; the one after it fails.
     faults.failNth(kind, kind == Kind::kStatus ? 2 : 1, EIO);
     size_t left = 0;
-    EXPECT_EQ(file.appendWhole("two\r\n", 5, &left), 101) << int(kind);
+    EXPECT_EQ(file.appendWhole("two\r\n", 5, &left).code(), 101) << int(kind);
     EXPECT_EQ(memory.readFile("/c/MAIL/LOG.TXT"), "one\r\ntwo") << int(kind);
     EXPECT_EQ(left, 3u) << int(kind);
-    file.close();
+    (void)file.close();  // what the file holds is checked above
   }
 }
 
@@ -504,7 +502,7 @@ TEST_F(Faults, AHalfLineThatCannotBeCutOffAgainIsCounted) {
 // and whole, or not there at all, and no temporary file left behind.
 TEST_F(Faults, ANewFileFailedAtAnyOperationIsWholeOrAbsent) {
   const std::string bytes(3000, 'm');
-  ASSERT_EQ(platform::createNewFile("C:\\MAIL\\2.MSG", bytes), 0);
+  ASSERT_EQ(platform::createNewFile(dosDisk, "C:\\MAIL\\2.MSG", bytes).code(), 0);
   std::vector<std::pair<Kind, int>> counts;
   for (size_t k = 0; k < platform::FaultFileSystem::kKinds; ++k) {
     if (faults.count(Kind(k)) > 0) counts.emplace_back(Kind(k), faults.count(Kind(k)));
@@ -514,9 +512,9 @@ TEST_F(Faults, ANewFileFailedAtAnyOperationIsWholeOrAbsent) {
   for (const auto& [kind, count] : counts) {
     for (int n = 1; n <= count; ++n) {
       memory.unlink("/c/MAIL/2.MSG");
-      platform::useFileSystem(&faults);
+      dosDisk.useFileSystem(faults);
       faults.failNth(kind, n, EIO);
-      const int code = platform::createNewFile("C:\\MAIL\\2.MSG", bytes);
+      const int code = platform::createNewFile(dosDisk, "C:\\MAIL\\2.MSG", bytes).code();
       const std::string where = "operation " + std::to_string(n) + " of kind " + std::to_string(int(kind));
       if (code == 0) {
         EXPECT_EQ(memory.readFile("/c/MAIL/2.MSG"), bytes) << where;
@@ -538,10 +536,10 @@ TEST_F(Faults, APowerCutAfterAnyOperationLeavesFilesWholeOrAsBefore) {
   platform::MemoryFileSystem probe;
   platform::FaultFileSystem counting(probe);
   probe.writeFile("/c/MAIL/1.MSG", "first");
-  platform::useFileSystem(&counting);
-  ASSERT_EQ(platform::createNewFile("C:\\MAIL\\2.MSG", bytes), 0);
+  dosDisk.useFileSystem(counting);
+  ASSERT_EQ(platform::createNewFile(dosDisk, "C:\\MAIL\\2.MSG", bytes).code(), 0);
   const int newFileOps = counting.operations();
-  ASSERT_EQ(platform::replaceFileAtomically("C:\\MAIL\\1.MSG", bytes), 0);
+  ASSERT_EQ(platform::replaceFileAtomically(dosDisk, "C:\\MAIL\\1.MSG", bytes).code(), 0);
   const int replaceOps = counting.operations() - newFileOps;
 
   // Both outcomes are met on the way: the sweep cuts before and after.
@@ -550,10 +548,10 @@ TEST_F(Faults, APowerCutAfterAnyOperationLeavesFilesWholeOrAsBefore) {
     platform::MemoryFileSystem disk;
     disk.writeFile("/c/MAIL/1.MSG", "first");
     platform::FaultFileSystem cut(disk);
-    platform::useFileSystem(&cut);
+    dosDisk.useFileSystem(cut);
     cut.powerCutAfter(n);
-    const int code = platform::createNewFile("C:\\MAIL\\2.MSG", bytes);
-    platform::useFileSystem(&faults);
+    const int code = platform::createNewFile(dosDisk, "C:\\MAIL\\2.MSG", bytes).code();
+    dosDisk.useFileSystem(faults);
     disk.powerCut();
     const std::string after = disk.readFile("/c/MAIL/2.MSG");
     if (code == 0) {
@@ -570,10 +568,10 @@ TEST_F(Faults, APowerCutAfterAnyOperationLeavesFilesWholeOrAsBefore) {
     platform::MemoryFileSystem disk;
     disk.writeFile("/c/MAIL/1.MSG", "first");
     platform::FaultFileSystem cut(disk);
-    platform::useFileSystem(&cut);
+    dosDisk.useFileSystem(cut);
     cut.powerCutAfter(n);
-    platform::replaceFileAtomically("C:\\MAIL\\1.MSG", bytes);
-    platform::useFileSystem(&faults);
+    (void)platform::replaceFileAtomically(dosDisk, "C:\\MAIL\\1.MSG", bytes);  // the file after the cut is what counts
+    dosDisk.useFileSystem(faults);
     disk.powerCut();
     const std::string after = disk.readFile("/c/MAIL/1.MSG");
     EXPECT_TRUE(after == "first" || after == bytes) << "cut after operation " << n << ": " << after.size();

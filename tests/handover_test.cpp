@@ -26,11 +26,10 @@ namespace {
 class HandOverTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(initBoard(dir.path(), false), kBoardOk);
-    ASSERT_EQ(addUser(dir.path(), "John Smith"), kBoardOk);
-    ASSERT_EQ(addUser(dir.path(), "Jane Doe"), kBoardOk);
+    ASSERT_EQ(initBoard(run, dir.path(), false), kBoardOk);
+    ASSERT_EQ(addUser(run, dir.path(), "John Smith"), kBoardOk);
+    ASSERT_EQ(addUser(run, dir.path(), "Jane Doe"), kBoardOk);
   }
-  void TearDown() override { platform::clearDriveRoots(); }
 
   void post(uint8_t area, std::string_view to, bool received = false) {
     PostOptions o;
@@ -39,7 +38,7 @@ class HandOverTest : public testing::Test {
     o.to = std::string(to);
     o.subject = "Hello";
     o.received = received;
-    ASSERT_EQ(postMessage(dir.path(), o), kBoardOk);
+    ASSERT_EQ(postMessage(run, dir.path(), o), kBoardOk);
   }
 
   // Runs quilcomp in mode in the board folder, as a batch file does.
@@ -47,10 +46,12 @@ class HandOverTest : public testing::Test {
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
     ScreenCapture screen;
+    RunHost host;
+    host.screen = &screen;
     char program[] = "quilcomp", config[] = "quil.cfg";
     std::string m = mode;
     char* argv[] = {program, config, m.data(), nullptr};
-    const int code = runQuilComp(3, argv);
+    const int code = runQuilComp(3, argv, host);
     std::filesystem::current_path(previous);
     return code;
   }
@@ -59,20 +60,21 @@ class HandOverTest : public testing::Test {
   // to-name in the message file), read the way the door reads it.
   std::vector<std::pair<std::string, std::string>> mailFor(std::string_view name) {
     DoorSettings settings;
-    readConfig(settings, dir / "quil.cfg");
+    readConfig(run, settings, dir / "quil.cfg");
     std::vector<AreaTableRecord> areas;
     platform::DosFile table;
-    EXPECT_EQ(table.open(settings.areaTableFile, platform::DosFile::Access::kRead), 0);
+    EXPECT_EQ(table.open(run.disk, settings.areaTableFile, platform::DosFile::Access::kRead).code(), 0);
     uint8_t bytes[kAreaTableRecordSize];
     size_t got = 0;
-    while (table.read(bytes, sizeof bytes, &got) == 0 && got == sizeof bytes) {
+    while (table.read(bytes, sizeof bytes, &got).ok() && got == sizeof bytes) {
       decodeAreaTableRecord(bytes, &areas.emplace_back());
     }
-    table.close();
+    (void)table.close();  // read only
 
     std::vector<std::pair<std::string, std::string>> found;
     MailIndex mail;
-    EXPECT_EQ(openMailIndex(mail, settings.mailDataFile, settings.mailIndexFile), MailIndexOpen::kOpened);
+    EXPECT_EQ(openMailIndex(run, mail, settings.mailDataFile, settings.mailIndexFile),
+              MailIndexOpen::kOpened);
     MailIndexRecord record;
     for (MailRun more = firstMailRecord(mail, nameKey(name), record); more == MailRun::kRecord;
          more = nextMailRecord(mail, nameKey(name), record)) {
@@ -81,7 +83,7 @@ class HandOverTest : public testing::Test {
       const AreaTableRecord& area = areas[record.areaRecord];
       std::string path = area.messageFolder + "\\" + std::to_string(record.messageNumber) + ".MSG";
       MessageRecord msg;
-      EXPECT_EQ(readHeader(path, msg), 0) << path;
+      EXPECT_EQ(readHeader(run.disk, path, msg).code(), 0) << path;
       EXPECT_EQ(nameKey(msg.toName), nameKey(name)) << path;
       found.emplace_back(area.displayName, path);
     }
@@ -90,6 +92,7 @@ class HandOverTest : public testing::Test {
   }
 
   TempDir dir;
+  RunContext run{platform::hostClock()};
 };
 
 }  // namespace

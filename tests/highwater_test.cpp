@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "common/msgfile.h"
+#include "common/runcontext.h"
 #include "compiler/settings.h"
 #include "door/settings.h"
+#include "platform/clock.h"
 #include "platform/dosfile.h"
 #include "support/tempdir.h"
 
@@ -36,22 +38,24 @@ const KeyCase kKeyCases[] = {
 };
 
 TEST(EchoHighWaterKey, TheDoorReadsYesUnlessNo) {
+  RunContext run{platform::hostClock()};
   for (const KeyCase& c : kKeyCases) {
     TempDir dir;
     dir.write("quil.cfg", std::string("COMPORT 0\r\n") + c.lines);
     DoorSettings settings;
-    readConfig(settings, dir / "quil.cfg");
+    readConfig(run, settings, dir / "quil.cfg");
     EXPECT_EQ(settings.echoHighWater, c.expected) << c.lines;
   }
 }
 
 TEST(EchoHighWaterKey, TheCompilerReadsItAsTheDoorDoes) {
+  RunContext run{platform::hostClock()};
   for (const KeyCase& c : kKeyCases) {
     TempDir dir;
     dir.write("QUIL.CFG", std::string("COMPORT 0\r\n") + c.lines);
     CompilerSettings settings;
     settings.configPath = dir / "QUIL.CFG";
-    readCompilerConfig(settings);
+    readCompilerConfig(run, settings);
     EXPECT_EQ(settings.echoHighWater, c.expected) << c.lines;
   }
 }
@@ -79,7 +83,8 @@ TEST(NextMessageFileAfterHighWater, NeverOneOtherwiseAsTheNextFile) {
   };
   for (const NextCase& c : cases) {
     TempDir board;
-    platform::setDriveRoot('C', board.path());
+    platform::DosDisk disk(platform::hostFileSystem());
+    disk.setDriveRoot('C', board.path());
     board.makeFolder("echo");
     std::string listed;
     for (const std::string& f : c.files) {
@@ -87,21 +92,20 @@ TEST(NextMessageFileAfterHighWater, NeverOneOtherwiseAsTheNextFile) {
       listed += f + " ";
     }
     for (const char* folder : {"C:\\ECHO", "C:\\ECHO\\"}) {
-      const MessagePath next = nextMessageFileAfterHighWater(folder);
+      const MessagePath next = nextMessageFileAfterHighWater(disk, folder);
       EXPECT_EQ(next.path, c.expected) << listed;
-      EXPECT_EQ(next.error, 0) << listed;
+      EXPECT_EQ(next.error.code(), 0) << listed;
     }
   }
-  platform::clearDriveRoots();
 }
 
 TEST(NextMessageFileAfterHighWater, AMissingFolderLeavesError3AsTheNextFileDoes) {
   TempDir board;
-  platform::setDriveRoot('C', board.path());
-  const MessagePath next = nextMessageFileAfterHighWater("C:\\GONE");
+  platform::DosDisk disk(platform::hostFileSystem());
+  disk.setDriveRoot('C', board.path());
+  const MessagePath next = nextMessageFileAfterHighWater(disk, "C:\\GONE");
   EXPECT_EQ(next.path, "C:\\GONE\\2.MSG");
-  EXPECT_EQ(next.error, platform::kPathNotFound);
-  platform::clearDriveRoots();
+  EXPECT_EQ(next.error.code(), platform::kPathNotFound);
 }
 
 }  // namespace

@@ -97,10 +97,10 @@ std::vector<std::string> mailRecords(const std::string& data) {
 int keyIndexEntries(platform::MemoryFileSystem& memory, const std::string& bytes) {
   memory.writeFile("/walk/QUILMAIL.IDX", bytes);
   int entries = 0;
-  startContainer();
+  RunContext run(platform::hostClock(), memory);
   const int stop = stopCodeOf([&] {
     KeyIndex index;
-    if (!openKeyIndex(index, "/walk/QUILMAIL.IDX", kMaxKeyLength, true)) return;
+    if (!openKeyIndex(run.container, index, "/walk/QUILMAIL.IDX", kMaxKeyLength, true).ok()) return;
     int32_t record;
     IndexKey key;
     while (advanceKey(index, record, key)) ++entries;
@@ -126,13 +126,16 @@ struct Outcome {
   std::string screen;
 };
 
-// Runs quilcomp on the board in mode, on the file system in use.
-Outcome quilcomp(char mode) {
+// Runs quilcomp on the board in mode, on the file system fs.
+Outcome quilcomp(char mode, platform::FileSystem& fs) {
   ScreenCapture screen;
   testing::internal::CaptureStderr();  // the notes for the sysop
   std::string program = "quilcomp", config = std::string(kBoard) + "/quil.cfg", letter(1, mode);
   char* argv[] = {program.data(), config.data(), letter.data(), nullptr};
-  const int code = runQuilComp(3, argv);
+  RunHost host;
+  host.screen = &screen;
+  host.fileSystem = &fs;
+  const int code = runQuilComp(3, argv, host);
   testing::internal::GetCapturedStderr();
   return {code, screen.text()};
 }
@@ -166,12 +169,11 @@ class IndexFaultSweep : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("QUILCOMP_THREADS", "1", 1);  // one reader: the same operations in the same order
-    platform::useFileSystem(&memory);
-    ASSERT_EQ(initBoard(kBoard, false), kBoardOk);
-    ASSERT_EQ(addUser(kBoard, "John Smith"), kBoardOk);
+    ASSERT_EQ(initBoard(board, kBoard, false), kBoardOk);
+    ASSERT_EQ(addUser(board, kBoard, "John Smith"), kBoardOk);
     post(0, "John Smith");
     post(4, "John Smith");
-    ASSERT_EQ(quilcomp('C').code, 0);
+    ASSERT_EQ(quilcomp('C', memory).code, 0);
     before = readTree(memory);
     // New mail since: in a local area and in the echo area the tosser names.
     post(2, "John Smith");
@@ -182,8 +184,6 @@ class IndexFaultSweep : public ::testing::Test {
   }
 
   void TearDown() override {
-    platform::useFileSystem(nullptr);
-    platform::clearDriveRoots();
     ::unsetenv("QUILCOMP_THREADS");
   }
 
@@ -193,14 +193,13 @@ class IndexFaultSweep : public ::testing::Test {
     o.from = "Peter van Dijk";
     o.to = std::string(to);
     o.subject = "Hello";
-    ASSERT_EQ(postMessage(kBoard, o), kBoardOk);
+    ASSERT_EQ(postMessage(board, kBoard, o), kBoardOk);
   }
 
   // The index that a run of mode without faults leaves on tree.
   Index indexAfter(const FileTree& tree, char mode) {
     writeTree(memory, tree);
-    platform::useFileSystem(&memory);
-    const Outcome run = quilcomp(mode);
+    const Outcome run = quilcomp(mode, memory);
     EXPECT_NE(run.code, 1) << run.screen;
     return indexOf(readTree(memory));
   }
@@ -217,15 +216,14 @@ class IndexFaultSweep : public ::testing::Test {
   Clean cleanRun(char mode) {
     writeTree(memory, start);
     platform::FaultFileSystem counter(memory);
-    platform::useFileSystem(&counter);
-    const Outcome run = quilcomp(mode);
-    platform::useFileSystem(&memory);
+    const Outcome run = quilcomp(mode, counter);
     EXPECT_EQ(run.code, 0) << run.screen;
     Clean clean;
     clean.index = indexOf(readTree(memory));
     for (size_t k = 0; k < platform::FaultFileSystem::kKinds; ++k) clean.counts[k] = counter.count(Kind(k));
     clean.operations = counter.operations();
-    for (const auto& [path, bytes] : start) {
+    for (const auto& entry : start) {
+      const std::string& path = entry.first;  // a name the lambda below can capture (clang 14 takes no binding)
       const std::string upper = upperCase(path);
       const bool boardFile = upper.starts_with("/BOARD/MAIL/") || upper.starts_with("/BOARD/OPUS/SYSTEM") ||
                              upper.ends_with("/ECHOTOSS.LOG");
@@ -249,9 +247,7 @@ class IndexFaultSweep : public ::testing::Test {
     writeTree(memory, start);
     platform::FaultFileSystem faults(memory);
     arm(faults);
-    platform::useFileSystem(&faults);
-    const Outcome run = quilcomp(mode);
-    platform::useFileSystem(&memory);
+    const Outcome run = quilcomp(mode, faults);
     if (faults.powerIsOff()) memory.powerCut();
     ++cases;
     SCOPED_TRACE(run.screen);
@@ -267,10 +263,11 @@ class IndexFaultSweep : public ::testing::Test {
     // What the next run finds once it has recovered the index.
     settings = CompilerSettings();
     settings.configPath = std::string(kBoard) + "/quil.cfg";
-    readCompilerConfig(settings);
+    RunContext context(platform::hostClock(), memory);
+    readCompilerConfig(context, settings);
     const FileTree left = readTree(memory);
     if (!leftoversOf(left).empty()) recoveriesOnAFailingDisk(left);
-    ASSERT_EQ(recoverIndex(compilerIndexFiles(settings)), 0);
+    ASSERT_EQ(recoverOn(memory).code(), 0);
     const FileTree recovered = readTree(memory);
     EXPECT_TRUE(leftoversOf(recovered).empty());
     const Index index = indexOf(recovered);
@@ -279,7 +276,7 @@ class IndexFaultSweep : public ::testing::Test {
     // one: the next run of the same mode indexes its mail (an update kept
     // the area's mark before it).
     if (run.code == 124 || run.code == 127) {
-      const Outcome next = quilcomp(mode);
+      const Outcome next = quilcomp(mode, memory);
       EXPECT_EQ(next.code, 0) << next.screen;
       const Index after = indexOf(readTree(memory));
       EXPECT_TRUE(mode == 'C' ? after == clean.index : sameMailInAnyOrder(memory, after, clean.index))
@@ -290,7 +287,7 @@ class IndexFaultSweep : public ::testing::Test {
     // With the power gone nobody sees the exit code: the index of before
     // is right whatever the run went on to say.
     if (index == clean.index || ((run.code != 0 || faults.powerIsOff()) && index == indexOf(before))) {
-      const Outcome next = quilcomp(mode);
+      const Outcome next = quilcomp(mode, memory);
       EXPECT_EQ(next.code, 0) << next.screen;
       EXPECT_TRUE(indexOf(readTree(memory)) == clean.index)
           << "the next run gives " << differences(indexOf(readTree(memory)), clean.index);
@@ -310,7 +307,7 @@ class IndexFaultSweep : public ::testing::Test {
       EXPECT_EQ(run.code, 0);
     }
     ++skips;
-    const Outcome next = quilcomp('C');
+    const Outcome next = quilcomp('C', memory);
     EXPECT_EQ(next.code, 0) << next.screen;
     EXPECT_TRUE(indexOf(readTree(memory)) == fullCompile)
         << "the next full compile gives " << differences(indexOf(readTree(memory)), fullCompile);
@@ -323,9 +320,7 @@ class IndexFaultSweep : public ::testing::Test {
   void recoveriesOnAFailingDisk(const FileTree& tree) {
     writeTree(memory, tree);
     platform::FaultFileSystem counter(memory);
-    platform::useFileSystem(&counter);
-    const int cleanly = recoverIndex(compilerIndexFiles(settings));
-    platform::useFileSystem(&memory);
+    const int cleanly = recoverOn(counter).code();
     ASSERT_EQ(cleanly, 0);
     const Index expected = indexOf(readTree(memory));
     for (size_t k = 0; k < platform::FaultFileSystem::kKinds; ++k) {
@@ -334,12 +329,10 @@ class IndexFaultSweep : public ::testing::Test {
         writeTree(memory, tree);
         platform::FaultFileSystem faults(memory);
         faults.failNth(Kind(k), n, EIO);
-        platform::useFileSystem(&faults);
-        const int first = recoverIndex(compilerIndexFiles(settings));
-        platform::useFileSystem(&memory);
+        const int first = recoverOn(faults).code();
         ++recoveries;
         if (first != 0) {
-          ASSERT_EQ(recoverIndex(compilerIndexFiles(settings)), 0);
+          ASSERT_EQ(recoverOn(memory).code(), 0);
         }
         const FileTree after = readTree(memory);
         EXPECT_TRUE(leftoversOf(after).empty());
@@ -381,7 +374,16 @@ class IndexFaultSweep : public ::testing::Test {
     EXPECT_GT(unreadNamed, 0) << "no read of a message file failed";
   }
 
+  // The recovery of the board's index on fs, on a disk whose drive C is the
+  // board, as the board's configuration maps it.
+  platform::FileResult recoverOn(platform::FileSystem& fs) {
+    platform::DosDisk board(fs);
+    board.setDriveRoot('C', kBoard);
+    return recoverIndex(board, compilerIndexFiles(settings));
+  }
+
   platform::MemoryFileSystem memory;
+  RunContext board{platform::hostClock(), memory};  // the board's, for making it and posting
   FileTree before;    // the board compiled, before the new mail
   FileTree start;     // with the new mail and the tosser log
   Index fullCompile;  // what a full compile makes of the start

@@ -15,6 +15,7 @@
 #include "common/jambase.h"
 #include "common/namekey.h"
 #include "platform/dosfile.h"
+#include "platform/filesystem.h"
 
 namespace {
 
@@ -42,10 +43,11 @@ int main(int argc, char** argv) {
   }
   JamBase base;
   std::vector<uint32_t> numbers;
-  int code = base.open(argv[1], platform::DosFile::Access::kRead);
-  if (code == 0) code = base.listMessages(numbers);
-  if (code != 0) {
-    std::fprintf(stderr, "jam_dump: %s: code %d\n", argv[1], code);
+  platform::DosDisk disk(platform::hostFileSystem());
+  platform::FileResult code = base.open(disk, argv[1], platform::DosFile::Access::kRead);
+  if (code.ok()) code = base.listMessages(numbers);
+  if (!code.ok()) {
+    std::fprintf(stderr, "jam_dump: %s: code %d\n", argv[1], code.code());
     return 1;
   }
   std::printf("base %u active %u modcounter %u\n", unsigned(base.baseHeader().baseMsgNum),
@@ -54,8 +56,8 @@ int main(int argc, char** argv) {
     JamMessage m;
     code = base.readMessage(n, m, JamBase::Text::kRead);
     if (code == platform::kFileNotFound) continue;
-    if (code != 0) {
-      std::fprintf(stderr, "jam_dump: message %u: code %d\n", unsigned(n), code);
+    if (!code.ok()) {
+      std::fprintf(stderr, "jam_dump: message %u: code %d\n", unsigned(n), code.code());
       return 1;
     }
     std::printf(

@@ -115,8 +115,6 @@ struct TosserBase {
 // Tests run on a file system in memory, the base at /mail/linux.
 class Jam : public ::testing::Test {
  protected:
-  void SetUp() override { platform::useFileSystem(&fs); }
-  void TearDown() override { platform::useFileSystem(nullptr); }
 
   // Writes b as /mail/LINUX.* on disk (the test's file system by default).
   void install(const TosserBase& b, platform::MemoryFileSystem* disk = nullptr) {
@@ -139,6 +137,7 @@ class Jam : public ::testing::Test {
   }
 
   platform::MemoryFileSystem fs;
+  platform::DosDisk dosDisk{fs};
   FakeClock clock;
 };
 
@@ -169,19 +168,19 @@ TEST_F(Jam, ReadsABaseWrittenByTheFormatWithADeletedSlotAndAHighBaseNumber) {
   TosserBase b;
   install(b);
   JamBase base;
-  ASSERT_EQ(base.open("/MAIL/linux", platform::DosFile::Access::kRead), 0);  // any letter case
+  ASSERT_EQ(base.open(dosDisk, "/MAIL/linux", platform::DosFile::Access::kRead).code(), 0);  // any letter case
   EXPECT_EQ(base.baseHeader().baseMsgNum, 100u);
   EXPECT_EQ(base.baseHeader().modCounter, 7u);
   EXPECT_EQ(base.baseHeader().activeMsgs, 2u);
   std::vector<uint32_t> numbers;
-  ASSERT_EQ(base.listMessages(numbers), 0);
+  ASSERT_EQ(base.listMessages(numbers).code(), 0);
   EXPECT_EQ(numbers, (std::vector<uint32_t>{100, 102}));
 
   JamMessage m;
   for (uint32_t missing : {1u, 99u, 101u, 103u, 0xFFFFFFFFu}) {
-    EXPECT_EQ(base.readMessage(missing, m, Text::kRead), platform::kFileNotFound) << missing;
+    EXPECT_EQ(base.readMessage(missing, m, Text::kRead).code(), platform::kFileNotFound) << missing;
   }
-  ASSERT_EQ(base.readMessage(102, m, Text::kRead), 0);
+  ASSERT_EQ(base.readMessage(102, m, Text::kRead).code(), 0);
   EXPECT_EQ(m.header.messageNumber, 102u);
   EXPECT_EQ(m.header.attribute, 0x01000004u);
   EXPECT_EQ(m.header.dateWritten, kDate + 2);
@@ -196,7 +195,7 @@ TEST_F(Jam, ReadsABaseWrittenByTheFormatWithADeletedSlotAndAHighBaseNumber) {
             "e");
   EXPECT_EQ(findJamSubfield(m, kJamReplyId), nullptr);
 
-  ASSERT_EQ(base.readMessage(100, m, Text::kSkip), 0);
+  ASSERT_EQ(base.readMessage(100, m, Text::kSkip).code(), 0);
   EXPECT_EQ(*findJamSubfield(m, kJamSenderName), "Joe Bloggs");
   EXPECT_EQ(m.text, "");
 }
@@ -208,9 +207,9 @@ TEST_F(Jam, AHeaderMarkedDeletedIsNoMessageEvenWithALiveIndexRecord) {
   b.jdx.replace(8, 8, le32(jamNameCrc("All")) + le32(b.offsets[1]));
   install(b);
   JamBase base;
-  ASSERT_EQ(base.open("/mail/linux", platform::DosFile::Access::kRead), 0);
+  ASSERT_EQ(base.open(dosDisk, "/mail/linux", platform::DosFile::Access::kRead).code(), 0);
   JamMessage m;
-  EXPECT_EQ(base.readMessage(101, m, Text::kRead), platform::kFileNotFound);
+  EXPECT_EQ(base.readMessage(101, m, Text::kRead).code(), platform::kFileNotFound);
 }
 
 TEST_F(Jam, DamagedFilesAreReportedNeverReadBeyondWhatIsThere) {
@@ -246,16 +245,16 @@ TEST_F(Jam, DamagedFilesAreReportedNeverReadBeyondWhatIsThere) {
     fs.clear();
     install(b);
     JamBase base;
-    ASSERT_EQ(base.open("/mail/linux", platform::DosFile::Access::kRead), c.open) << c.name;
+    ASSERT_EQ(base.open(dosDisk, "/mail/linux", platform::DosFile::Access::kRead).code(), c.open) << c.name;
     if (c.open != 0) continue;
     JamMessage m;
-    EXPECT_EQ(base.readMessage(c.number, m, Text::kRead), c.read) << c.name;
+    EXPECT_EQ(base.readMessage(c.number, m, Text::kRead).code(), c.read) << c.name;
     // The other messages are still read.
     std::vector<uint32_t> numbers;
-    ASSERT_EQ(base.listMessages(numbers), 0) << c.name;
+    ASSERT_EQ(base.listMessages(numbers).code(), 0) << c.name;
     for (uint32_t n : numbers) {
       if (n != c.number) {
-        EXPECT_EQ(base.readMessage(n, m, Text::kRead), 0) << c.name << " " << n;
+        EXPECT_EQ(base.readMessage(n, m, Text::kRead).code(), 0) << c.name << " " << n;
       }
     }
   }
@@ -269,46 +268,46 @@ TEST_F(Jam, ATextAboveTheLimitIsTooBigToRead) {
   b.jdt += big;
   install(b);
   JamBase base;
-  ASSERT_EQ(base.open("/mail/linux", platform::DosFile::Access::kRead), 0);
+  ASSERT_EQ(base.open(dosDisk, "/mail/linux", platform::DosFile::Access::kRead).code(), 0);
   JamMessage m;
-  EXPECT_EQ(base.readMessage(100, m, Text::kRead), kMessageTooBig);
-  EXPECT_EQ(base.readMessage(100, m, Text::kSkip), 0);
+  EXPECT_EQ(base.readMessage(100, m, Text::kRead).code(), kMessageTooBig);
+  EXPECT_EQ(base.readMessage(100, m, Text::kSkip).code(), 0);
 }
 
 TEST_F(Jam, AnEmptyBaseIsMadeByteForByteAndNeverOverAnother) {
   fs.writeFolder("/mail");
-  ASSERT_EQ(createJamBase("/mail/linux", kDate), 0);
+  ASSERT_EQ(createJamBase(dosDisk, "/mail/linux", kDate).code(), 0);
   EXPECT_EQ(fs.readFile("/mail/linux.jhr"), baseHeader(kDate, 0, 0, 1));
   for (const char* ext : {"jdt", "jdx", "jlr"}) {
     EXPECT_TRUE(fs.exists(std::string("/mail/linux.") + ext)) << ext;
     EXPECT_EQ(fs.readFile(std::string("/mail/linux.") + ext), "") << ext;
   }
-  EXPECT_TRUE(isJamBase("/MAIL/LINUX"));
-  EXPECT_FALSE(isJamBase("/mail/other"));
-  ASSERT_EQ(createJamBase("/mail/OTHER", kDate), 0);
+  EXPECT_TRUE(isJamBase(dosDisk, "/MAIL/LINUX"));
+  EXPECT_FALSE(isJamBase(dosDisk, "/mail/other"));
+  ASSERT_EQ(createJamBase(dosDisk, "/mail/OTHER", kDate).code(), 0);
   EXPECT_TRUE(fs.exists("/mail/other.jhr")) << "the case of the folder's other .jhr files";
   fs.writeFolder("/up");
-  ASSERT_EQ(createJamBase("/up/LINUX", kDate), 0);
+  ASSERT_EQ(createJamBase(dosDisk, "/up/LINUX", kDate).code(), 0);
   EXPECT_TRUE(fs.exists("/up/LINUX.JHR")) << "the case of the base's name";
 
   fs.writeFile("/mail/linux.jdx", "kept");
-  EXPECT_EQ(createJamBase("/MAIL/LINUX", kDate + 5), platform::kFileExists);
+  EXPECT_EQ(createJamBase(dosDisk, "/MAIL/LINUX", kDate + 5).code(), platform::kFileExists);
   EXPECT_EQ(fs.readFile("/mail/linux.jhr"), baseHeader(kDate, 0, 0, 1));
   EXPECT_EQ(fs.readFile("/mail/linux.jdx"), "kept");
-  EXPECT_EQ(createJamBase("/nofolder/x", kDate), platform::kPathNotFound);
+  EXPECT_EQ(createJamBase(dosDisk, "/nofolder/x", kDate).code(), platform::kPathNotFound);
 }
 
 TEST_F(Jam, AnAppendedMessageIsWrittenByteForByte) {
   fs.writeFolder("/mail");
-  ASSERT_EQ(createJamBase("/mail/LINUX", kDate), 0);
+  ASSERT_EQ(createJamBase(dosDisk, "/mail/LINUX", kDate).code(), 0);
   JamBase base;
-  ASSERT_EQ(base.open("/mail/linux", platform::DosFile::Access::kReadWrite), 0);
+  ASSERT_EQ(base.open(dosDisk, "/mail/linux", platform::DosFile::Access::kReadWrite).code(), 0);
   JamMessage m = newMessage("Sam Sysop", "J\x94rg M\x81ller",
                             "Gr\x81\xe1"
                             "e",
                             "One\rTwo\r");
   m.subfields.push_back({kJamMsgId, 0, "2:280/1 0000ABCD"});
-  ASSERT_EQ(base.appendMessage(m, 0, 0, clock), 0);
+  ASSERT_EQ(base.appendMessage(m, 0, 0, clock).code(), 0);
   EXPECT_EQ(m.header.messageNumber, 1u);
 
   std::string subs = subfield(2, "Sam Sysop") + subfield(3, "J\x94rg M\x81ller") +
@@ -331,7 +330,7 @@ TEST_F(Jam, AnAppendedMessageIsWrittenByteForByte) {
                                  "Re: Gr\x81\xe1"
                                  "e",
                                  "Fine\r");
-  ASSERT_EQ(base.appendMessage(second, 1, 0, clock), 0);
+  ASSERT_EQ(base.appendMessage(second, 1, 0, clock).code(), 0);
   EXPECT_EQ(second.header.messageNumber, 2u);
   const std::string jhr = file("JHR");
   const size_t secondAt = 1024 + 76 + subs.size();
@@ -348,28 +347,28 @@ TEST_F(Jam, ALongChainOfAnswersIsLinkedThroughReplyNext) {
   TosserBase b;
   install(b);
   JamBase base;
-  ASSERT_EQ(base.open("/mail/linux", platform::DosFile::Access::kReadWrite), 0);
+  ASSERT_EQ(base.open(dosDisk, "/mail/linux", platform::DosFile::Access::kReadWrite).code(), 0);
   constexpr uint32_t kAnswers = 40;
   for (uint32_t k = 0; k < kAnswers; ++k) {
     JamMessage m = newMessage("Sam Sysop", "Joe Bloggs", "Re: Hello", "Answer " + std::to_string(k) + "\r");
-    ASSERT_EQ(base.appendMessage(m, 100, 0, clock), 0);
+    ASSERT_EQ(base.appendMessage(m, 100, 0, clock).code(), 0);
     EXPECT_EQ(m.header.messageNumber, 103 + k);
   }
   // An answer to the deleted message keeps its ReplyTo and links nothing.
   JamMessage orphan = newMessage("Sam Sysop", "All", "Re: Buy", "No\r");
-  ASSERT_EQ(base.appendMessage(orphan, 101, 0, clock), 0);
+  ASSERT_EQ(base.appendMessage(orphan, 101, 0, clock).code(), 0);
 
   JamMessage m;
-  ASSERT_EQ(base.readMessage(100, m, Text::kSkip), 0);
+  ASSERT_EQ(base.readMessage(100, m, Text::kSkip).code(), 0);
   EXPECT_EQ(m.header.reply1st, 103u);
   EXPECT_EQ(m.header.replyNext, 0u);
   for (uint32_t k = 0; k < kAnswers; ++k) {
-    ASSERT_EQ(base.readMessage(103 + k, m, Text::kRead), 0);
+    ASSERT_EQ(base.readMessage(103 + k, m, Text::kRead).code(), 0);
     EXPECT_EQ(m.header.replyTo, 100u);
     EXPECT_EQ(m.header.replyNext, k + 1 < kAnswers ? 104 + k : 0u) << k;
     EXPECT_EQ(m.text, "Answer " + std::to_string(k) + "\r");
   }
-  ASSERT_EQ(base.readMessage(103 + kAnswers, m, Text::kSkip), 0);
+  ASSERT_EQ(base.readMessage(103 + kAnswers, m, Text::kSkip).code(), 0);
   EXPECT_EQ(m.header.replyTo, 101u);
   EXPECT_EQ(getLe32(file("JHR"), b.offsets[1] + kReply1st), 0u) << "the deleted message is untouched";
   EXPECT_EQ(base.baseHeader().activeMsgs, 2 + kAnswers + 1);
@@ -384,10 +383,10 @@ TEST_F(Jam, AChainThatLoopsLeavesTheAnswerUnlinked) {
   setLe32(b.jhr, b.offsets[2] + kReplyNext, 102);
   install(b);
   JamBase base;
-  ASSERT_EQ(base.open("/mail/linux", platform::DosFile::Access::kReadWrite), 0);
+  ASSERT_EQ(base.open(dosDisk, "/mail/linux", platform::DosFile::Access::kReadWrite).code(), 0);
   const std::string before = file("JHR");
   JamMessage m = newMessage("Sam Sysop", "Joe Bloggs", "Re: Hello", "x\r");
-  ASSERT_EQ(base.appendMessage(m, 100, 0, clock), 0);
+  ASSERT_EQ(base.appendMessage(m, 100, 0, clock).code(), 0);
   const std::string after = file("JHR");
   EXPECT_EQ(after.substr(24, before.size() - 24), before.substr(24)) << "only the base header changed";
 }
@@ -396,8 +395,8 @@ TEST_F(Jam, MarkingReceivedChangesOnlyReadDateReceivedTimesReadAndModCounter) {
   TosserBase b;
   install(b);
   JamBase base;
-  ASSERT_EQ(base.open("/mail/linux", platform::DosFile::Access::kReadWrite), 0);
-  ASSERT_EQ(base.markReceived(102, kDate + 60, 0, clock), 0);
+  ASSERT_EQ(base.open(dosDisk, "/mail/linux", platform::DosFile::Access::kReadWrite).code(), 0);
+  ASSERT_EQ(base.markReceived(102, kDate + 60, 0, clock).code(), 0);
   std::string want = b.jhr;
   setLe32(want, kModCounter, 8);
   setLe32(want, b.offsets[2] + kAttribute, 0x0100000C);
@@ -406,7 +405,7 @@ TEST_F(Jam, MarkingReceivedChangesOnlyReadDateReceivedTimesReadAndModCounter) {
   EXPECT_EQ(file("JHR"), want);
   EXPECT_EQ(file("JDX"), b.jdx);
   EXPECT_EQ(file("JDT"), b.jdt);
-  EXPECT_EQ(base.markReceived(101, kDate, 0, clock), platform::kFileNotFound);
+  EXPECT_EQ(base.markReceived(101, kDate, 0, clock).code(), platform::kFileNotFound);
   EXPECT_EQ(file("JHR"), want);
 }
 
@@ -414,8 +413,8 @@ TEST_F(Jam, DeletingMarksTheHeaderClearsTheIndexRecordAndCountsDown) {
   TosserBase b;
   install(b);
   JamBase base;
-  ASSERT_EQ(base.open("/mail/linux", platform::DosFile::Access::kReadWrite), 0);
-  ASSERT_EQ(base.deleteMessage(100, 0, clock), 0);
+  ASSERT_EQ(base.open(dosDisk, "/mail/linux", platform::DosFile::Access::kReadWrite).code(), 0);
+  ASSERT_EQ(base.deleteMessage(100, 0, clock).code(), 0);
   std::string jhr = b.jhr, jdx = b.jdx;
   setLe32(jhr, kModCounter, 8);
   setLe32(jhr, kActiveMsgs, 1);
@@ -425,10 +424,10 @@ TEST_F(Jam, DeletingMarksTheHeaderClearsTheIndexRecordAndCountsDown) {
   EXPECT_EQ(file("JDX"), jdx);
   EXPECT_EQ(file("JDT"), b.jdt);
   JamMessage m;
-  EXPECT_EQ(base.readMessage(100, m, Text::kRead), platform::kFileNotFound);
-  EXPECT_EQ(base.deleteMessage(100, 0, clock), platform::kFileNotFound);
+  EXPECT_EQ(base.readMessage(100, m, Text::kRead).code(), platform::kFileNotFound);
+  EXPECT_EQ(base.deleteMessage(100, 0, clock).code(), platform::kFileNotFound);
   std::vector<uint32_t> numbers;
-  ASSERT_EQ(base.listMessages(numbers), 0);
+  ASSERT_EQ(base.listMessages(numbers).code(), 0);
   EXPECT_EQ(numbers, (std::vector<uint32_t>{102}));
 }
 
@@ -436,27 +435,27 @@ TEST_F(Jam, ChangesWaitForTheLockAndABaseOpenedForReadingIsNeverWritten) {
   TosserBase b;
   install(b);
   JamBase reader;
-  ASSERT_EQ(reader.open("/mail/linux", platform::DosFile::Access::kRead), 0);
+  ASSERT_EQ(reader.open(dosDisk, "/mail/linux", platform::DosFile::Access::kRead).code(), 0);
   JamMessage m = newMessage("Sam Sysop", "Joe", "x", "x\r");
-  EXPECT_EQ(reader.appendMessage(m, 0, 0, clock), platform::kFileNotOpenForOutput);
-  EXPECT_EQ(reader.markReceived(100, kDate, 0, clock), platform::kFileNotOpenForOutput);
-  EXPECT_EQ(reader.deleteMessage(100, 0, clock), platform::kFileNotOpenForOutput);
+  EXPECT_EQ(reader.appendMessage(m, 0, 0, clock).code(), platform::kFileNotOpenForOutput);
+  EXPECT_EQ(reader.markReceived(100, kDate, 0, clock).code(), platform::kFileNotOpenForOutput);
+  EXPECT_EQ(reader.deleteMessage(100, 0, clock).code(), platform::kFileNotOpenForOutput);
 
   platform::FileLock tosser;
-  ASSERT_EQ(tosser.acquire("/mail/LINUX.JHR", platform::FileLock::Mode::kFirstByte,
-                           platform::FileLock::Missing::kFail, 0, clock),
+  ASSERT_EQ(tosser.acquire(dosDisk, "/mail/LINUX.JHR", platform::FileLock::Mode::kFirstByte,
+                           platform::FileLock::Missing::kFail, 0, clock).code(),
             0);
   JamBase base;
-  ASSERT_EQ(base.open("/mail/linux", platform::DosFile::Access::kReadWrite), 0);
-  EXPECT_EQ(base.appendMessage(m, 100, 500, clock), platform::kLockViolation);
+  ASSERT_EQ(base.open(dosDisk, "/mail/linux", platform::DosFile::Access::kReadWrite).code(), 0);
+  EXPECT_EQ(base.appendMessage(m, 100, 500, clock).code(), platform::kLockViolation);
   EXPECT_GE(clock.now, 500u);
-  EXPECT_EQ(base.markReceived(100, kDate, 0, clock), platform::kLockViolation);
-  EXPECT_EQ(base.deleteMessage(100, 0, clock), platform::kLockViolation);
+  EXPECT_EQ(base.markReceived(100, kDate, 0, clock).code(), platform::kLockViolation);
+  EXPECT_EQ(base.deleteMessage(100, 0, clock).code(), platform::kLockViolation);
   EXPECT_EQ(file("JHR"), b.jhr);
   EXPECT_EQ(file("JDX"), b.jdx);
   EXPECT_EQ(file("JDT"), b.jdt);
   tosser.release();
-  EXPECT_EQ(base.markReceived(100, kDate, 0, clock), 0);
+  EXPECT_EQ(base.markReceived(100, kDate, 0, clock).code(), 0);
 }
 
 // What another program changed since the base was opened is read again under
@@ -465,12 +464,12 @@ TEST_F(Jam, AChangeReadsTheBaseAgainUnderItsLock) {
   TosserBase b;
   install(b);
   JamBase base;
-  ASSERT_EQ(base.open("/mail/linux", platform::DosFile::Access::kReadWrite), 0);
+  ASSERT_EQ(base.open(dosDisk, "/mail/linux", platform::DosFile::Access::kReadWrite).code(), 0);
   JamBase other;
-  ASSERT_EQ(other.open("/mail/linux", platform::DosFile::Access::kReadWrite), 0);
+  ASSERT_EQ(other.open(dosDisk, "/mail/linux", platform::DosFile::Access::kReadWrite).code(), 0);
   JamMessage m = newMessage("Ann", "Sam Sysop", "Re: Hello", "x\r");
-  ASSERT_EQ(other.appendMessage(m, 100, 0, clock), 0);
-  ASSERT_EQ(base.markReceived(100, kDate, 0, clock), 0);
+  ASSERT_EQ(other.appendMessage(m, 100, 0, clock).code(), 0);
+  ASSERT_EQ(base.markReceived(100, kDate, 0, clock).code(), 0);
   const std::string jhr = file("JHR");
   EXPECT_EQ(getLe32(jhr, kModCounter), 9u);
   EXPECT_EQ(getLe32(jhr, kActiveMsgs), 3u);
@@ -484,14 +483,14 @@ TEST_F(Jam, AChangeReadsTheBaseAgainUnderItsLock) {
 TEST_F(Jam, APowerCutAfterAnyOperationOfAnAppendLeavesEveryIndexedMessageWhole) {
   TosserBase b;
   auto append = [&](platform::FileSystem& disk) {
-    platform::useFileSystem(&disk);
+    dosDisk.useFileSystem(disk);
     JamBase base;
-    if (base.open("/mail/linux", platform::DosFile::Access::kReadWrite) == 0) {
+    if (base.open(dosDisk, "/mail/linux", platform::DosFile::Access::kReadWrite).ok()) {
       JamMessage m = newMessage("Sam Sysop", "Joe Bloggs", "Re: Hello", std::string(300, 'q') + "\r");
       (void)base.appendMessage(m, 100, 0, clock);
     }
     base.close();
-    platform::useFileSystem(&fs);
+    dosDisk.useFileSystem(fs);
   };
   platform::MemoryFileSystem whole;
   install(b, &whole);
@@ -507,29 +506,29 @@ TEST_F(Jam, APowerCutAfterAnyOperationOfAnAppendLeavesEveryIndexedMessageWhole) 
     cut.powerCutAfter(n);
     append(cut);
     disk.powerCut();
-    platform::useFileSystem(&disk);
+    dosDisk.useFileSystem(disk);
     const std::string where = "cut after operation " + std::to_string(n);
     JamBase base;
-    ASSERT_EQ(base.open("/mail/linux", platform::DosFile::Access::kRead), 0) << where;
+    ASSERT_EQ(base.open(dosDisk, "/mail/linux", platform::DosFile::Access::kRead).code(), 0) << where;
     std::vector<uint32_t> numbers;
-    ASSERT_EQ(base.listMessages(numbers), 0) << where;
+    ASSERT_EQ(base.listMessages(numbers).code(), 0) << where;
     JamMessage m;
     for (uint32_t number : numbers) {
       if (number != 101) {
-        EXPECT_EQ(base.readMessage(number, m, Text::kRead), 0) << where << " " << number;
+        EXPECT_EQ(base.readMessage(number, m, Text::kRead).code(), 0) << where << " " << number;
       }
     }
-    ASSERT_EQ(base.readMessage(100, m, Text::kSkip), 0) << where;
+    ASSERT_EQ(base.readMessage(100, m, Text::kSkip).code(), 0) << where;
     if (m.header.reply1st != 0) {
-      EXPECT_EQ(base.readMessage(m.header.reply1st, m, Text::kRead), 0) << where;
+      EXPECT_EQ(base.readMessage(m.header.reply1st, m, Text::kRead).code(), 0) << where;
     }
     if (numbers.size() == 3) {
       ++withAnswer;
-      ASSERT_EQ(base.readMessage(103, m, Text::kRead), 0) << where;
+      ASSERT_EQ(base.readMessage(103, m, Text::kRead).code(), 0) << where;
       EXPECT_EQ(m.text.size(), 301u) << where;
     }
     base.close();
-    platform::useFileSystem(&fs);
+    dosDisk.useFileSystem(fs);
   }
   EXPECT_GT(withAnswer, 0);
   EXPECT_LT(withAnswer, operations);
@@ -547,36 +546,36 @@ TEST_F(Jam, EveryFailingOperationOfAnAppendIsReportedAndLeavesTheBaseReadable) {
       install(b, &disk);
       platform::FaultFileSystem faulty(disk);
       faulty.failNth(kind, n, EIO);
-      platform::useFileSystem(&faulty);
+      dosDisk.useFileSystem(faulty);
       JamBase base;
-      int result = base.open("/mail/linux", platform::DosFile::Access::kReadWrite);
+      platform::FileResult result = base.open(dosDisk, "/mail/linux", platform::DosFile::Access::kReadWrite);
       JamMessage m = newMessage("Sam Sysop", "Joe Bloggs", "Re: Hello", "Answer\r");
-      if (result == 0) result = base.appendMessage(m, 100, 0, clock);
+      if (result.ok()) result = base.appendMessage(m, 100, 0, clock);
       base.close();
       const bool failed = faulty.count(kind) >= n;
-      platform::useFileSystem(&disk);
+      dosDisk.useFileSystem(disk);
       const std::string where = "operation " + std::to_string(int(kind)) + " #" + std::to_string(n);
       // A failing write or sync is always the result; a failing open or
       // read may be one that the file layer recovers from (a folder it
       // holds open, a listing), never a failure without a fault.
       if (kind == Kind::kWrite || kind == Kind::kSync) {
-        EXPECT_EQ(result != 0, failed) << where;
+        EXPECT_EQ(!result.ok(), failed) << where;
       } else {
-        EXPECT_TRUE(result == 0 || failed) << where;
+        EXPECT_TRUE(result.ok() || failed) << where;
       }
-      ASSERT_EQ(base.open("/mail/linux", platform::DosFile::Access::kRead), 0) << where;
+      ASSERT_EQ(base.open(dosDisk, "/mail/linux", platform::DosFile::Access::kRead).code(), 0) << where;
       std::vector<uint32_t> numbers;
-      ASSERT_EQ(base.listMessages(numbers), 0) << where;
+      ASSERT_EQ(base.listMessages(numbers).code(), 0) << where;
       for (uint32_t number : numbers) {
         if (number != 101) {
-          EXPECT_EQ(base.readMessage(number, m, Text::kRead), 0) << where << " " << number;
+          EXPECT_EQ(base.readMessage(number, m, Text::kRead).code(), 0) << where << " " << number;
         }
       }
-      if (result == 0) {
+      if (result.ok()) {
         EXPECT_EQ(numbers.back(), 103u) << where;
       }
       base.close();
-      platform::useFileSystem(&fs);
+      dosDisk.useFileSystem(fs);
       if (!failed) break;
     }
   }
@@ -585,8 +584,8 @@ TEST_F(Jam, EveryFailingOperationOfAnAppendIsReportedAndLeavesTheBaseReadable) {
 // The lock is the one JAM writers take with fcntl: a program that holds byte
 // 0 of the .JHR with F_SETLK keeps a change out, on the host's own disk.
 TEST(JamHost, AnFcntlLockOfAnotherProgramKeepsAChangeOut) {
-  platform::useFileSystem(nullptr);
   TempDir dir;
+  platform::DosDisk dosDisk(platform::hostFileSystem());
   TosserBase b;
   dir.write("linux.jhr", b.jhr);
   dir.write("linux.jdt", b.jdt);
@@ -612,13 +611,13 @@ TEST(JamHost, AnFcntlLockOfAnotherProgramKeepsAChangeOut) {
   ASSERT_EQ(::read(fromChild[0], &locked, 1), 1);
   ASSERT_EQ(locked, 'y');
   JamBase base;
-  ASSERT_EQ(base.open(dir / "LINUX", platform::DosFile::Access::kReadWrite), 0);
-  EXPECT_EQ(base.markReceived(100, kDate, 50), platform::kLockViolation);
+  ASSERT_EQ(base.open(dosDisk, dir / "LINUX", platform::DosFile::Access::kReadWrite).code(), 0);
+  EXPECT_EQ(base.markReceived(100, kDate, 50, platform::hostClock()).code(), platform::kLockViolation);
   EXPECT_EQ(dir.read("linux.jhr"), b.jhr);
   (void)!::write(toChild[1], "x", 1);
   int status = 0;
   ::waitpid(child, &status, 0);
-  EXPECT_EQ(base.markReceived(100, kDate, 50), 0);
+  EXPECT_EQ(base.markReceived(100, kDate, 50, platform::hostClock()).code(), 0);
   EXPECT_EQ(getLe32(dir.read("linux.jhr"), b.offsets[0] + kAttribute), 0x01000008u);
   for (int fd : {toChild[0], toChild[1], fromChild[0], fromChild[1]}) ::close(fd);
 }

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "common/runcontext.h"
+#include "platform/clock.h"
 #include "platform/dosfile.h"
 #include "support/tempdir.h"
 
@@ -34,6 +36,7 @@ TEST(LogLines, ControlCharactersOfANameBecomeBlanks) {
 }
 
 TEST(LogFile, CreatedByTheFirstEntryAndAppended) {
+  RunContext run{platform::hostClock()};
   TempDir dir;
   const std::string log = dir / "mail.log";
   // The lines carry the present time: write them again until the clock
@@ -42,8 +45,8 @@ TEST(LogFile, CreatedByTheFirstEntryAndAppended) {
   for (int tries = 0; tries < 5 && expected.empty(); ++tries) {
     std::remove(log.c_str());
     const DateTimeFields before = platform::readHostClock();
-    writeLogLine(log, "L", "first");
-    writeLogLine(log, "N", "second");
+    writeLogLine(run.report, log, "L", "first");
+    writeLogLine(run.report, log, "N", "second");
     written = dir.read("mail.log");
     if (logDateTime(before) == logDateTime(platform::readHostClock())) {
       expected = logLine("L", before, "first") + "\r\n" + logLine("N", before, "second") + "\r\n";
@@ -57,12 +60,13 @@ TEST(LogFile, CreatedByTheFirstEntryAndAppended) {
 // A line that cannot be written is lost and the run goes on; the sysop
 // hears of the first such loss of the run, with the host path and why.
 TEST(LogFile, FailureLosesTheLineAndIsNotedOnceARun) {
+  RunContext run{platform::hostClock()};
   TempDir dir;
   dir.makeFolder("folder.log");
   testing::internal::CaptureStderr();
-  writeLogLine(dir / "missing/mail.log", "O", "lost");
-  writeLogLine(dir / "folder.log", "O", "lost");
-  writeLogLine(dir / "missing/mail.log", "O", "lost");
+  writeLogLine(run.report, dir / "missing/mail.log", "O", "lost");
+  writeLogLine(run.report, dir / "folder.log", "O", "lost");
+  writeLogLine(run.report, dir / "missing/mail.log", "O", "lost");
   const std::string notes = testing::internal::GetCapturedStderr();
   EXPECT_FALSE(dir.exists("missing"));
   const std::string path = dir / "missing/mail.log";

@@ -83,7 +83,7 @@ class MailIndexTest : public ContainerFileTest {
 
   // Compiles records for the name keys, in order, area = position % 256.
   void compile(const std::vector<uint32_t>& keys) {
-    ASSERT_TRUE(createMailIndex(mail, dat(), idx()));
+    ASSERT_TRUE(createMailIndex(run, mail, dat(), idx()).ok());
     for (size_t i = 0; i < keys.size(); ++i) {
       EXPECT_EQ(addMailRecord(mail, {keys[i], uint8_t(i), int16_t(i + 1)}), int32_t(i + 1));
     }
@@ -91,7 +91,7 @@ class MailIndexTest : public ContainerFileTest {
   }
 
   // The message numbers of one name's run.
-  std::vector<int> run(uint32_t key) {
+  std::vector<int> runOf(uint32_t key) {
     std::vector<int> numbers;
     MailIndexRecord record;
     for (MailRun more = firstMailRecord(mail, key, record); more == MailRun::kRecord;
@@ -112,17 +112,17 @@ TEST_F(MailIndexTest, RunsOfOneNameGoOnPastOtherNamesUnderTheSameIndexKey) {
   keys.insert(keys.end(), {jane, john, zero1, zero2, zero1, other, jane});
   compile(keys);
 
-  ASSERT_EQ(openMailIndex(mail, dat(), idx()), MailIndexOpen::kOpened);
-  std::vector<int> johns = run(john);
+  ASSERT_EQ(openMailIndex(run, mail, dat(), idx()), MailIndexOpen::kOpened);
+  std::vector<int> johns = runOf(john);
   ASSERT_EQ(johns.size(), 301u) << "john's record 302 after jane's 301 is in the run";
   for (int i = 0; i < 300; ++i) EXPECT_EQ(johns[size_t(i)], i + 1);
   EXPECT_EQ(johns[300], 302);
-  EXPECT_EQ(run(jane), std::vector<int>({301, 307})) << "300 records of john are passed over";
-  EXPECT_EQ(run(zero1), std::vector<int>({303, 305}));
-  EXPECT_EQ(run(zero2), std::vector<int>({304}));
-  EXPECT_EQ(run(other), std::vector<int>({306})) << "the run ends where the index key changes";
-  EXPECT_EQ(run(0x99999999), std::vector<int>());
-  EXPECT_EQ(run(0x00ABCD05), std::vector<int>()) << "a name whose key is shared but has no records";
+  EXPECT_EQ(runOf(jane), std::vector<int>({301, 307})) << "300 records of john are passed over";
+  EXPECT_EQ(runOf(zero1), std::vector<int>({303, 305}));
+  EXPECT_EQ(runOf(zero2), std::vector<int>({304}));
+  EXPECT_EQ(runOf(other), std::vector<int>({306})) << "the run ends where the index key changes";
+  EXPECT_EQ(runOf(0x99999999), std::vector<int>());
+  EXPECT_EQ(runOf(0x00ABCD05), std::vector<int>()) << "a name whose key is shared but has no records";
 
   // The raw entries: equal keys in ascending record number.
   int32_t number = 0;
@@ -154,24 +154,24 @@ TEST_F(MailIndexTest, FilesHoldTheRecordsAndEntries) {
 }
 
 TEST_F(MailIndexTest, MissingFilesAreReportedAndNothingStaysOpen) {
-  EXPECT_EQ(openMailIndex(mail, dat(), idx()), MailIndexOpen::kDataMissing);
+  EXPECT_EQ(openMailIndex(run, mail, dat(), idx()), MailIndexOpen::kDataMissing);
   EXPECT_FALSE(mail.recordFile.isOpen);
   compile({1, 2});
   std::remove(idx().c_str());
-  EXPECT_EQ(openMailIndex(mail, dat(), idx()), MailIndexOpen::kIndexMissing);
+  EXPECT_EQ(openMailIndex(run, mail, dat(), idx()), MailIndexOpen::kIndexMissing);
   EXPECT_FALSE(mail.recordFile.isOpen);
   EXPECT_FALSE(mail.keyIndex.records.isOpen);
-  EXPECT_FALSE(createMailIndex(mail, pathOf("NONE/QUILMAIL.DAT"), idx()));
+  EXPECT_FALSE(createMailIndex(run, mail, pathOf("NONE/QUILMAIL.DAT"), idx()).ok());
   EXPECT_FALSE(mail.recordFile.isOpen);
 }
 
 TEST_F(MailIndexTest, UpdateAddsAfterTheExistingRecords) {
   compile({0x00000A01, 0x00000B01});
-  ASSERT_EQ(openMailIndex(mail, dat(), idx()), MailIndexOpen::kOpened);
+  ASSERT_EQ(openMailIndex(run, mail, dat(), idx()), MailIndexOpen::kOpened);
   EXPECT_EQ(addMailRecord(mail, {0x00000A01, 9, 77}), 3);
   closeMailIndex(mail);
-  ASSERT_EQ(openMailIndex(mail, dat(), idx()), MailIndexOpen::kOpened);
-  EXPECT_EQ(run(0x00000A01), std::vector<int>({1, 77}));
+  ASSERT_EQ(openMailIndex(run, mail, dat(), idx()), MailIndexOpen::kOpened);
+  EXPECT_EQ(runOf(0x00000A01), std::vector<int>({1, 77}));
 }
 
 // The programs' hook closes both files on a fatal error without writing into
@@ -180,10 +180,10 @@ TEST_F(MailIndexTest, UpdateAddsAfterTheExistingRecords) {
 TEST_F(MailIndexTest, FatalHookLeavesBothFilesAsTheyWere) {
   compile({0x00000A01, 0x00000B01});
   const std::string data = readFileBytes(dat()), index = readFileBytes(idx());
-  registerFatalErrorHook(abandonOpenMailIndex);
-  setFatalExitCode(1);
+  registerFatalErrorHook(run.container, [this] { abandonOpenMailIndex(run); });
+  setFatalExitCode(run.container, 1);
   EXPECT_EQ(stopCodeOf([&] {
-              openMailIndex(mail, dat(), idx());
+              openMailIndex(run, mail, dat(), idx());
               for (int i = 0; i < 100; ++i) addMailRecord(mail, {0x00000A01, 0, int16_t(i)});
               uint8_t r[15];
               readRecord(mail.recordFile, 500, r);
@@ -203,11 +203,11 @@ TEST_F(MailIndexTest, FatalHookLeavesBothFilesAsTheyWere) {
 TEST_F(MailIndexTest, AnIndexThatAStopUnwindsPastLeavesBothFilesAsTheyWere) {
   compile({0x00000A01, 0x00000B01});
   const std::string data = readFileBytes(dat()), index = readFileBytes(idx());
-  registerFatalErrorHook(abandonOpenMailIndex);
-  setFatalExitCode(1);
+  registerFatalErrorHook(run.container, [this] { abandonOpenMailIndex(run); });
+  setFatalExitCode(run.container, 1);
   EXPECT_EQ(stopCodeOf([&] {
               MailIndex owned;
-              ASSERT_EQ(openMailIndex(owned, dat(), idx()), MailIndexOpen::kOpened);
+              ASSERT_EQ(openMailIndex(run, owned, dat(), idx()), MailIndexOpen::kOpened);
               for (int i = 0; i < 100; ++i) addMailRecord(owned, {0x00000A01, 0, int16_t(i)});
               platform::endRun(3);
             }),
@@ -215,7 +215,10 @@ TEST_F(MailIndexTest, AnIndexThatAStopUnwindsPastLeavesBothFilesAsTheyWere) {
   EXPECT_EQ(newScreenText(), "");
   EXPECT_EQ(readFileBytes(dat()), data);
   EXPECT_EQ(readFileBytes(idx()), index);
-  EXPECT_EQ(stopCodeOf([&] { containerFatal(kContainerInvalidData, dat(), 2, "a broken free chain"); }), 1);
+  EXPECT_EQ(stopCodeOf([&] {
+              containerFatal(run.container, kContainerInvalidData, dat(), 2, "a broken free chain");
+            }),
+            1);
   EXPECT_EQ(newScreenText(), fatalReportText(13, "a broken free chain", dat(), 2));
 }
 
@@ -228,18 +231,18 @@ TEST_F(MailIndexTest, FilesOfDifferentCompilesAreFoundOut) {
   std::string other = data;
   other[15 * 2 + 4] = 0x02;  // record 2 is for 0x00000A02, whose index key is 0A 00
   writeFileBytes(dat(), other);
-  ASSERT_EQ(openMailIndex(mail, dat(), idx()), MailIndexOpen::kOpened);
+  ASSERT_EQ(openMailIndex(run, mail, dat(), idx()), MailIndexOpen::kOpened);
   MailIndexRecord record;
   EXPECT_EQ(firstMailRecord(mail, 0x00000A01, record), MailRun::kRecord);
   EXPECT_EQ(nextMailRecord(mail, 0x00000A01, record), MailRun::kMismatch);
   closeMailIndex(mail);
 
   writeFileBytes(dat(), data + '\0');
-  EXPECT_EQ(openMailIndex(mail, dat(), idx()), MailIndexOpen::kDataMissing);
+  EXPECT_EQ(openMailIndex(run, mail, dat(), idx()), MailIndexOpen::kDataMissing);
   EXPECT_FALSE(mail.recordFile.isOpen);
   writeFileBytes(dat(), data);
   writeFileBytes(idx(), index + '\0');
-  EXPECT_EQ(openMailIndex(mail, dat(), idx()), MailIndexOpen::kIndexMissing);
+  EXPECT_EQ(openMailIndex(run, mail, dat(), idx()), MailIndexOpen::kIndexMissing);
   EXPECT_FALSE(mail.recordFile.isOpen);
   EXPECT_FALSE(mail.keyIndex.records.isOpen);
   EXPECT_EQ(readFileBytes(dat()), data);  // nothing was written on the way out
@@ -249,10 +252,10 @@ TEST_F(MailIndexTest, DamageEndsThroughTheFatalPath) {
   compile({0x00000A01, 0x00000A01});
   std::string data = readFileBytes(dat());
   writeFileBytes(dat(), data.substr(0, 30));  // the second record is gone
-  registerFatalErrorHook(abandonOpenMailIndex);
+  registerFatalErrorHook(run.container, [this] { abandonOpenMailIndex(run); });
   EXPECT_EQ(stopCodeOf([&] {
-              openMailIndex(mail, dat(), idx());
-              run(0x00000A01);
+              openMailIndex(run, mail, dat(), idx());
+              runOf(0x00000A01);
             }),
             0);
   EXPECT_EQ(newScreenText(),
@@ -260,10 +263,10 @@ TEST_F(MailIndexTest, DamageEndsThroughTheFatalPath) {
   std::string wrong = data;
   wrong[12] = 16;
   writeFileBytes(dat(), wrong);
-  startContainer();
-  EXPECT_EQ(stopCodeOf([&] { openMailIndex(mail, dat(), idx()); }), 0);
+  startContainer(run.container);
+  EXPECT_EQ(stopCodeOf([&] { openMailIndex(run, mail, dat(), idx()); }), 0);
   EXPECT_EQ(newScreenText(), fatalReportText(13, "the header gives record length 16, not 15", dat(), 0));
-  abandonOpenMailIndex();
+  abandonOpenMailIndex(run);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/dosfile.h"
+#include "platform/filesystem.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -68,11 +69,10 @@ class MessageFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(kHeader.size(), kMessageHeaderSize);
-    platform::setDriveRoot('C', folder.path());
+    disk.setDriveRoot('C', folder.path());
   }
-  void TearDown() override { platform::clearDriveRoots(); }
-
   TempDir folder;
+  platform::DosDisk disk{platform::hostFileSystem()};
   MessageRecord msg;
 };
 
@@ -186,7 +186,7 @@ TEST_F(MessageFileTest, ReadMessageCutsTheLinesOfAUtf8TextByCharacter) {
   const std::string box = "\xe2\x95\x90";
   const std::string text = "\x01" "CHRS: UTF-8 4\r" + repeat(box, 80) + "\r";
   folder.write("1.MSG", std::string(kMessageHeaderSize, '\0') + text + std::string(1, '\0'));
-  ASSERT_EQ(readMessage("C:\\1.MSG", msg), 0);
+  ASSERT_EQ(readMessage(disk, "C:\\1.MSG", msg).code(), 0);
   EXPECT_EQ(linesOf(msg), (std::vector<std::string>{"\x01" "CHRS: UTF-8 4", repeat(box, 79), box}));
 }
 
@@ -204,14 +204,14 @@ TEST(CutMessageLines, MoreThan20000LinesGiveCode211AndNoLines) {
 
 TEST_F(MessageFileTest, ReadMessageGivesHeaderAndLinesUpToTheNul) {
   folder.write("1.MSG", kHeader + std::string("Hello\r\nWorld\0Junk\rMore", 23));
-  EXPECT_EQ(readMessage("C:\\1.MSG", msg), 0);
+  EXPECT_EQ(readMessage(disk, "C:\\1.MSG", msg).code(), 0);
   expectFixtureFields(msg);
   EXPECT_EQ(linesOf(msg), (std::vector<std::string>{"Hello", "World"}));
 }
 
 TEST_F(MessageFileTest, ReadMessageWithoutNulReadsToTheEndOfTheFile) {
   folder.write("1.msg", kHeader + "Hello\rWorld");
-  EXPECT_EQ(readMessage("C:\\1.MSG", msg), 0);
+  EXPECT_EQ(readMessage(disk, "C:\\1.MSG", msg).code(), 0);
   EXPECT_EQ(linesOf(msg), (std::vector<std::string>{"Hello", "World"}));
 }
 
@@ -220,21 +220,21 @@ TEST_F(MessageFileTest, ReadMessageSizeLimit) {
   const std::string text = repeat(std::string(69, 't') + "e\r", 14766);
   ASSERT_EQ(kMessageHeaderSize + text.size(), size_t(1048576));
   folder.write("1.MSG", kHeader + text);
-  EXPECT_EQ(readMessage("C:\\1.MSG", msg), 0);
+  EXPECT_EQ(readMessage(disk, "C:\\1.MSG", msg).code(), 0);
   EXPECT_EQ(msg.lineCount, 14766);
   EXPECT_EQ(msg.lines[14765], std::string(69, 't') + "e");
 
   folder.write("2.MSG", kHeader + text + "e");
-  EXPECT_EQ(readMessage("C:\\2.MSG", msg), kMessageTooBig);
+  EXPECT_EQ(readMessage(disk, "C:\\2.MSG", msg).code(), kMessageTooBig);
   EXPECT_EQ(msg.lineCount, 0);
 }
 
 TEST_F(MessageFileTest, ReadMessageOf20001LinesGivesCode211) {
   folder.write("1.MSG", kHeader + repeat("line\r", 20000) + '\0');
-  EXPECT_EQ(readMessage("C:\\1.MSG", msg), 0);
+  EXPECT_EQ(readMessage(disk, "C:\\1.MSG", msg).code(), 0);
   EXPECT_EQ(msg.lineCount, 20000);
   folder.write("2.MSG", kHeader + repeat("line\r", 20001) + '\0');
-  EXPECT_EQ(readMessage("C:\\2.MSG", msg), kMessageTooManyLines);
+  EXPECT_EQ(readMessage(disk, "C:\\2.MSG", msg).code(), kMessageTooManyLines);
   EXPECT_EQ(msg.lineCount, 0);
 }
 
@@ -243,30 +243,30 @@ TEST_F(MessageFileTest, ReadMessageOf20001LinesGivesCode211) {
 TEST_F(MessageFileTest, AFailureBeforeAReadIsNotTheReadsOutcome) {
   folder.write("1.MSG", kHeader + "Hi" + '\0');
   platform::DosFile file;
-  ASSERT_EQ(file.open("C:\\GONE.MSG", platform::DosFile::Access::kRead), platform::kFileNotFound);
-  EXPECT_EQ(readHeader("C:\\1.MSG", msg), 0);
-  EXPECT_EQ(readMessage("C:\\GONE.MSG", msg), platform::kFileNotFound);
-  EXPECT_EQ(readMessage("C:\\1.MSG", msg), 0);
+  ASSERT_EQ(file.open(disk, "C:\\GONE.MSG", platform::DosFile::Access::kRead).code(), platform::kFileNotFound);
+  EXPECT_EQ(readHeader(disk, "C:\\1.MSG", msg).code(), 0);
+  EXPECT_EQ(readMessage(disk, "C:\\GONE.MSG", msg).code(), platform::kFileNotFound);
+  EXPECT_EQ(readMessage(disk, "C:\\1.MSG", msg).code(), 0);
   EXPECT_EQ(linesOf(msg), std::vector<std::string>{"Hi"});
 }
 
 TEST_F(MessageFileTest, ShortAndEmptyFiles) {
   folder.write("empty.msg", "");
   folder.write("short.msg", nulFilled("Bob", 36) + "Ali");
-  EXPECT_EQ(readMessage("C:\\EMPTY.MSG", msg), 0);
+  EXPECT_EQ(readMessage(disk, "C:\\EMPTY.MSG", msg).code(), 0);
   EXPECT_EQ(msg.fromName, "");
   EXPECT_EQ(msg.attribute, 0);
   EXPECT_EQ(msg.lineCount, 0);
 
-  EXPECT_EQ(readMessage("C:\\SHORT.MSG", msg), 0);
+  EXPECT_EQ(readMessage(disk, "C:\\SHORT.MSG", msg).code(), 0);
   EXPECT_EQ(msg.fromName, "Bob");
   EXPECT_EQ(msg.toName, "Ali");
   EXPECT_EQ(msg.lineCount, 0);
 
-  EXPECT_EQ(readHeader("C:\\SHORT.MSG", msg), platform::kDiskReadError);
-  EXPECT_EQ(readHeader("C:\\EMPTY.MSG", msg), platform::kDiskReadError);
-  EXPECT_EQ(readHeader("C:\\GONE.MSG", msg), platform::kFileNotFound);
-  EXPECT_EQ(readMessage("C:\\GONE.MSG", msg), platform::kFileNotFound);
+  EXPECT_EQ(readHeader(disk, "C:\\SHORT.MSG", msg).code(), platform::kDiskReadError);
+  EXPECT_EQ(readHeader(disk, "C:\\EMPTY.MSG", msg).code(), platform::kDiskReadError);
+  EXPECT_EQ(readHeader(disk, "C:\\GONE.MSG", msg).code(), platform::kFileNotFound);
+  EXPECT_EQ(readMessage(disk, "C:\\GONE.MSG", msg).code(), platform::kFileNotFound);
 }
 
 TEST_F(MessageFileTest, HeaderFieldsWithAndWithoutNul) {
@@ -277,14 +277,14 @@ TEST_F(MessageFileTest, HeaderFieldsWithAndWithoutNul) {
   header.replace(144, 20, std::string(20, 'D'));
   folder.write("1.MSG", header + "Hi");
 
-  EXPECT_EQ(readHeader("C:\\1.MSG", msg), 0);
+  EXPECT_EQ(readHeader(disk, "C:\\1.MSG", msg).code(), 0);
   EXPECT_EQ(msg.fromName, "Bob");
   EXPECT_EQ(msg.toName, "");
   EXPECT_EQ(msg.subject, "");
   EXPECT_EQ(msg.dateText, "");
   EXPECT_EQ(msg.lineCount, 0);
 
-  EXPECT_EQ(readMessage("C:\\1.MSG", msg), 0);
+  EXPECT_EQ(readMessage(disk, "C:\\1.MSG", msg).code(), 0);
   EXPECT_EQ(msg.fromName, "Bob");
   EXPECT_EQ(msg.toName, std::string(35, 'T'));
   EXPECT_EQ(msg.subject, std::string(71, 'S'));
@@ -304,9 +304,9 @@ TEST_F(MessageFileTest, MarkAndLinkKeepFieldsWithoutNulByteForByte) {
   const std::string body("Hi\r\0", 4);
   folder.write("1.MSG", header + body);
 
-  ASSERT_EQ(readMessage("C:\\1.MSG", msg), 0);  // as the reader shows it
-  ASSERT_EQ(updateHeader("C:\\1.MSG", msg, [](MessageRecord& m) { m.attribute |= kMsgReceived; }), 0);
-  ASSERT_EQ(updateHeader("C:\\1.MSG", msg, [](MessageRecord& m) { m.nextReply = 0x1234; }), 0);
+  ASSERT_EQ(readMessage(disk, "C:\\1.MSG", msg).code(), 0);  // as the reader shows it
+  ASSERT_EQ(updateHeader(disk, "C:\\1.MSG", msg, [](MessageRecord& m) { m.attribute |= kMsgReceived; }, platform::hostClock()).code(), 0);
+  ASSERT_EQ(updateHeader(disk, "C:\\1.MSG", msg, [](MessageRecord& m) { m.nextReply = 0x1234; }, platform::hostClock()).code(), 0);
 
   std::string expected = header + body;
   expected[186] = '\x05' | '\x04';  // attribute 0x0105 plus received
@@ -318,7 +318,7 @@ TEST_F(MessageFileTest, ReadHeaderKeepsTheLinesAndClearsTheCount) {
   folder.write("1.MSG", kHeader + "x");
   msg.lines = {"kept"};
   msg.lineCount = 1;
-  EXPECT_EQ(readHeader("C:\\1.MSG", msg), 0);
+  EXPECT_EQ(readHeader(disk, "C:\\1.MSG", msg).code(), 0);
   expectFixtureFields(msg);
   EXPECT_EQ(msg.lineCount, 0);
   EXPECT_EQ(msg.lines[0], "kept");
@@ -327,14 +327,14 @@ TEST_F(MessageFileTest, ReadHeaderKeepsTheLinesAndClearsTheCount) {
 TEST_F(MessageFileTest, WriteHeaderRewritesOnlyTheHeader) {
   const std::string body("Hello\r\nWorld\0trailing bytes", 27);
   folder.write("3.MSG", kHeader + body);
-  ASSERT_EQ(readHeader("C:\\3.MSG", msg), 0);
+  ASSERT_EQ(readHeader(disk, "C:\\3.MSG", msg).code(), 0);
   msg.attribute |= kMsgReceived;
-  EXPECT_EQ(writeHeader("C:\\3.MSG", msg), 0);
+  EXPECT_EQ(writeHeader(disk, "C:\\3.MSG", msg).code(), 0);
   std::string expected = kHeader + body;
   expected[186] = '\x05' | '\x04';
   EXPECT_EQ(folder.read("3.MSG"), expected);
 
-  EXPECT_EQ(writeHeader("C:\\4.MSG", msg), platform::kFileNotFound);
+  EXPECT_EQ(writeHeader(disk, "C:\\4.MSG", msg).code(), platform::kFileNotFound);
   EXPECT_FALSE(folder.exists("4.MSG"));
 }
 
@@ -342,21 +342,21 @@ TEST_F(MessageFileTest, WriteMessageBytes) {
   decodeMessageHeader(reinterpret_cast<const uint8_t*>(kHeader.data()), msg, NoNul::kEmpty);
   msg.lines = {"Hello", "World"};
   msg.lineCount = 2;
-  EXPECT_EQ(writeMessage("C:\\5.MSG", msg), 0);
+  EXPECT_EQ(writeMessage(disk, "C:\\5.MSG", msg).code(), 0);
   EXPECT_EQ(folder.read("5.MSG"), kHeader + std::string("Hello\r\nWorld\0", 13));
 
   // A line holding 0x8D runs on into the next one.
   msg.lines[0] = "Hel\x8dlo ";
-  EXPECT_EQ(writeMessage("C:\\6.MSG", msg), 0);
+  EXPECT_EQ(writeMessage(disk, "C:\\6.MSG", msg).code(), 0);
   EXPECT_EQ(folder.read("6.MSG"), kHeader + std::string("Hello World\0", 12));
 
   // A last line holding 0x8D has no line end to drop.
   msg.lines[1] = "World\x8d\x8d";
-  EXPECT_EQ(writeMessage("C:\\7.MSG", msg), 0);
+  EXPECT_EQ(writeMessage(disk, "C:\\7.MSG", msg).code(), 0);
   EXPECT_EQ(folder.read("7.MSG"), kHeader + std::string("Hello World\x8d\0", 13));
 
   msg.lineCount = 0;
-  EXPECT_EQ(writeMessage("C:\\8.MSG", msg), 0);
+  EXPECT_EQ(writeMessage(disk, "C:\\8.MSG", msg).code(), 0);
   EXPECT_EQ(folder.read("8.MSG"), kHeader + std::string(1, '\0'));
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"5.MSG", "6.MSG", "7.MSG", "8.MSG"}));
 }
@@ -366,8 +366,8 @@ TEST_F(MessageFileTest, WriteMessageNeverReplacesAFile) {
   msg.lineCount = 1;
   folder.write("5.MSG", "old");
   folder.write("6.msg", "old");
-  EXPECT_EQ(writeMessage("C:\\5.MSG", msg), platform::kFileExists);
-  EXPECT_EQ(writeMessage("C:\\6.MSG", msg), platform::kFileExists);  // the same name in another letter case
+  EXPECT_EQ(writeMessage(disk, "C:\\5.MSG", msg).code(), platform::kFileExists);
+  EXPECT_EQ(writeMessage(disk, "C:\\6.MSG", msg).code(), platform::kFileExists);  // the same name in another letter case
   EXPECT_EQ(folder.read("5.MSG"), "old");
   EXPECT_EQ(folder.read("6.msg"), "old");
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"5.MSG", "6.msg"}));  // no temporary left
@@ -379,12 +379,12 @@ TEST_F(MessageFileTest, WriteNewMessageMovesATakenNumberToTheNextFree) {
   folder.makeFolder("AREA");
   folder.write("AREA/1.MSG", "one");
   folder.write("AREA/7.MSG", "seven");
-  MessagePath written = writeNewMessage("C:\\AREA\\2.MSG", msg);
+  MessagePath written = writeNewMessage(disk, "C:\\AREA\\2.MSG", msg);
   EXPECT_EQ(written.path, "C:\\AREA\\2.MSG");
-  EXPECT_EQ(written.error, 0);
-  written = writeNewMessage("C:\\AREA\\7.MSG", msg);
+  EXPECT_EQ(written.error.code(), 0);
+  written = writeNewMessage(disk, "C:\\AREA\\7.MSG", msg);
   EXPECT_EQ(written.path, "C:\\AREA\\8.MSG");
-  EXPECT_EQ(written.error, 0);
+  EXPECT_EQ(written.error.code(), 0);
   EXPECT_EQ(folder.read("AREA/7.MSG"), "seven");
   EXPECT_EQ(folder.read("AREA/8.MSG"), std::string(kMessageHeaderSize, '\0') + std::string("new\0", 4));
   EXPECT_EQ(folder.names().size(), 1u);
@@ -394,18 +394,18 @@ TEST_F(MessageFileTest, WriteMessageTextLimit) {
   const std::string line79(79, 'w');
   msg.lines.assign(102, line79);
   msg.lineCount = 100;  // 8,100 bytes with line ends
-  EXPECT_EQ(writeMessage("C:\\1.MSG", msg), 0);
+  EXPECT_EQ(writeMessage(disk, "C:\\1.MSG", msg).code(), 0);
   EXPECT_EQ(folder.read("1.MSG").size(), kMessageHeaderSize + 100 * 81 - 2 + 1);
 
   // 101 lines of 79 and one of 8 give 8,191 bytes with the last line end: fit.
   msg.lines[101] = std::string(8, 'e');
   msg.lineCount = 102;
-  EXPECT_EQ(writeMessage("C:\\2.MSG", msg), 0);
+  EXPECT_EQ(writeMessage(disk, "C:\\2.MSG", msg).code(), 0);
   EXPECT_EQ(folder.read("2.MSG").size(), kMessageHeaderSize + 8191 - 2 + 1);
 
   // One byte more is code 212 and no file.
   msg.lines[101] = std::string(9, 'e');
-  EXPECT_EQ(writeMessage("C:\\3.MSG", msg), kMessageTextTooLong);
+  EXPECT_EQ(writeMessage(disk, "C:\\3.MSG", msg).code(), kMessageTextTooLong);
   EXPECT_FALSE(folder.exists("3.MSG"));
 
   // Nothing at all is written.
@@ -414,13 +414,13 @@ TEST_F(MessageFileTest, WriteMessageTextLimit) {
 
 TEST_F(MessageFileTest, NewFileTakesTheLetterCaseOfTheFolder) {
   folder.write("1.msg", kHeader);
-  EXPECT_EQ(writeMessage("C:\\2.MSG", msg), 0);
+  EXPECT_EQ(writeMessage(disk, "C:\\2.MSG", msg).code(), 0);
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"1.msg", "2.msg"}));
 }
 
 // Runs writeMessage of a 5,000-byte message under a 1,000-byte file-size
 // limit in a child process; returns the code the write gave there.
-int writeUnderFileSizeLimit(const std::string& path) {
+int writeUnderFileSizeLimit(platform::DosDisk& disk, const std::string& path) {
   pid_t pid = ::fork();
   if (pid == 0) {
     struct rlimit limit = {1000, 1000};
@@ -428,7 +428,7 @@ int writeUnderFileSizeLimit(const std::string& path) {
     MessageRecord big;
     big.lines.assign(60, std::string(79, 'z'));
     big.lineCount = 60;
-    ::_exit(writeMessage(path, big));
+    ::_exit(writeMessage(disk, path, big).code());
   }
   int wstatus = 0;
   ::waitpid(pid, &wstatus, 0);
@@ -436,13 +436,13 @@ int writeUnderFileSizeLimit(const std::string& path) {
 }
 
 TEST_F(MessageFileTest, WriteFailingPartWayLeavesNoFile) {
-  EXPECT_EQ(writeUnderFileSizeLimit("C:\\9.MSG"), platform::kDiskWriteError);
+  EXPECT_EQ(writeUnderFileSizeLimit(disk, "C:\\9.MSG"), platform::kDiskWriteError);
   EXPECT_TRUE(folder.names().empty());
 
 }
 
 TEST_F(MessageFileTest, WriteMessageIntoAMissingFolderIsError3) {
-  EXPECT_EQ(writeMessage("C:\\NOPE\\1.MSG", msg), platform::kPathNotFound);
+  EXPECT_EQ(writeMessage(disk, "C:\\NOPE\\1.MSG", msg).code(), platform::kPathNotFound);
 }
 
 struct NextCase {
@@ -465,25 +465,26 @@ TEST_F(MessageFileTest, NextMessageFileCases) {
   };
   for (const NextCase& c : cases) {
     TempDir board;
-    platform::setDriveRoot('C', board.path());
+    platform::DosDisk disk(platform::hostFileSystem());
+    disk.setDriveRoot('C', board.path());
     board.makeFolder("mail");
     for (const std::string& f : c.files) board.write("mail/" + f, "");
-    const MessagePath next = nextMessageFile(c.folderPath);
+    const MessagePath next = nextMessageFile(disk, c.folderPath);
     EXPECT_EQ(next.path, c.expected) << c.name;
-    EXPECT_EQ(next.error, 0) << c.name;
+    EXPECT_EQ(next.error.code(), 0) << c.name;
   }
 }
 
 TEST_F(MessageFileTest, NextMessageFileInAMissingFolderLeavesError3) {
-  const MessagePath next = nextMessageFile("C:\\GONE");
+  const MessagePath next = nextMessageFile(disk, "C:\\GONE");
   EXPECT_EQ(next.path, "C:\\GONE\\1.MSG");
-  EXPECT_EQ(next.error, platform::kPathNotFound);
+  EXPECT_EQ(next.error.code(), platform::kPathNotFound);
 }
 
 // A message as a real tosser (crashmail) tossed it: its header strings
 // carry stray bytes after their NULs and its stamps are 0.
 TEST_F(MessageFileTest, ReadsAMessageTossedByCrashmail) {
-  EXPECT_EQ(readMessage(QUIL_TEST_DATA "/tossed_by_crashmail.msg", msg), 0);
+  EXPECT_EQ(readMessage(disk, QUIL_TEST_DATA "/tossed_by_crashmail.msg", msg).code(), 0);
   EXPECT_EQ(msg.fromName, "Peter van Dijk");
   EXPECT_EQ(msg.toName, "John Smith");
   EXPECT_EQ(msg.subject, "Kernel question");

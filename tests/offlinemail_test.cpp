@@ -12,6 +12,7 @@
 #include "door/foundlist.h"
 #include "platform/clock.h"
 #include "platform/dosfile.h"
+#include "platform/filesystem.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -19,13 +20,12 @@ namespace {
 class OfflineMailTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::setDriveRoot('C', dir_.path());
+    disk.setDriveRoot('C', dir_.path());
     dir_.makeFolder("ECHO");
     dir_.makeFolder("NET");
     settings_.foundListFile = "C:\\QUILFND.DAT";
     settings_.broadcastName = "ALL";
   }
-  void TearDown() override { platform::clearDriveRoots(); }
 
   void message(const std::string& path, const std::string& to) {
     MessageRecord m;
@@ -34,7 +34,7 @@ class OfflineMailTest : public ::testing::Test {
     m.subject = "Coffee";
     m.lines = {"Hello"};
     m.lineCount = 1;
-    ASSERT_EQ(writeMessage(path, m), 0);
+    ASSERT_EQ(writeMessage(disk, path, m).code(), 0);
   }
 
   void foundList(const std::vector<FoundRecord>& records) {
@@ -45,11 +45,12 @@ class OfflineMailTest : public ::testing::Test {
       bytes.append(reinterpret_cast<char*>(b), sizeof b);
     }
     dir_.write("QUILFND.DAT", bytes + "cut");  // a last record cut short is no record
-    ASSERT_EQ(list_.file.open("C:\\QUILFND.DAT", platform::DosFile::Access::kRead), 0);
+    ASSERT_EQ(list_.file.open(disk, "C:\\QUILFND.DAT", platform::DosFile::Access::kRead).code(), 0);
     list_.areaFolders = {"C:\\ECHO", "C:\\NET"};
   }
 
   TempDir dir_;
+  platform::DosDisk disk{platform::hostFileSystem()};
   DoorSettings settings_;
   FoundList list_;
 };
@@ -69,7 +70,7 @@ TEST_F(OfflineMailTest, EveryFoundMessageThatReadsGoesInAndOnlyPersonalOnesAreMa
              {"C:\\ECHO\\7.MSG", " (12), Fido Chat", "FIDOCHAT"}});
   QwkPacket packet({"QUIETBBS", "THE QUIET BOARD", "", "", "SAM SYSOP"}, "John Smith", {2027, 1, 3, 10, 0, 0});
   FoundPacket found;
-  ASSERT_EQ(packFoundMail(settings_, list_, packet, found), 0);
+  ASSERT_EQ(packFoundMail(disk, settings_, list_, packet, found).code(), 0);
   EXPECT_EQ(packet.messageCount(), 3u);
   EXPECT_EQ(found.leftOut, 3u);
   EXPECT_EQ(found.toMark, (std::vector<std::string>{"C:\\ECHO\\5.MSG", "C:\\NET\\9.MSG"}));
@@ -90,7 +91,7 @@ TEST_F(OfflineMailTest, EveryFoundMessageThatReadsGoesInAndOnlyPersonalOnesAreMa
 
   // Marked: the received bit, bytes 186 and 187 of the header, and nothing else.
   const std::string before5 = dir_.read("ECHO/5.MSG"), before7 = dir_.read("ECHO/7.MSG");
-  ASSERT_EQ(markPacketReceived(found.toMark, platform::hostClock()), 0);
+  ASSERT_EQ(markPacketReceived(disk, found.toMark, platform::hostClock()).code(), 0);
   std::string expected = before5;
   expected[186] = char(uint8_t(expected[186]) | kMsgReceived);
   EXPECT_EQ(dir_.read("ECHO/5.MSG"), expected);
@@ -101,10 +102,10 @@ TEST_F(OfflineMailTest, EveryFoundMessageThatReadsGoesInAndOnlyPersonalOnesAreMa
 TEST_F(OfflineMailTest, AFoundListNotOpenOrAMessageGoneBeforeMarkingIsTheError) {
   QwkPacket packet({"QUIETBBS", "", "", "", ""}, "John Smith", {2027, 1, 3, 10, 0, 0});
   FoundPacket found;
-  EXPECT_NE(packFoundMail(settings_, list_, packet, found), 0);
+  EXPECT_NE(packFoundMail(disk, settings_, list_, packet, found).code(), 0);
   EXPECT_EQ(packet.messageCount(), 0u);
   message("C:\\ECHO\\5.MSG", "John Smith");
-  EXPECT_EQ(markPacketReceived({"C:\\ECHO\\4.MSG", "C:\\ECHO\\5.MSG"}, platform::hostClock()), 2);
+  EXPECT_EQ(markPacketReceived(disk, {"C:\\ECHO\\4.MSG", "C:\\ECHO\\5.MSG"}, platform::hostClock()).code(), 2);
   EXPECT_EQ(uint8_t(dir_.read("ECHO/5.MSG")[186]) & kMsgReceived, kMsgReceived);
 }
 

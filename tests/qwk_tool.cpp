@@ -18,6 +18,7 @@
 #include "door/qwkpacket.h"
 #include "door/reppacket.h"
 #include "platform/dosfile.h"
+#include "platform/filesystem.h"
 
 namespace {
 
@@ -25,7 +26,8 @@ std::string areaFolder(const std::string& area) { return "C:\\AREA" + area; }
 
 int pack(int argc, char** argv) {
   if (argc < 7) return 2;
-  platform::setDriveRoot('C', argv[5]);
+  platform::DosDisk disk(platform::hostFileSystem());
+  disk.setDriveRoot('C', argv[5]);
   QwkPacket packet({argv[3], "THE QUIET BOARD", "Springfield", "555-0100", "SAM SYSOP"}, argv[4],
                    {2027, 1, 3, 10, 30, 0});
   for (int i = 6; i < argc; ++i) {
@@ -34,16 +36,17 @@ int pack(int argc, char** argv) {
     if (a == std::string::npos || b == std::string::npos) return 2;
     const std::string area = message.substr(0, a), number = message.substr(a + 1, b - a - 1);
     MessageRecord msg;
-    if (readMessage(areaFolder(area) + "\\" + number + ".MSG", msg) != 0) return 2;
+    if (!readMessage(disk, areaFolder(area) + "\\" + number + ".MSG", msg).ok()) return 2;
     packet.addConference(uint16_t(std::stoi(area)), message.substr(b + 1));
     packet.addMessage(uint16_t(std::stoi(area)), uint32_t(std::stoul(number)), msg, true);
   }
-  return packet.writeArchive(argv[2]) == 0 ? 0 : 2;
+  return packet.writeArchive(argv[2]).ok() ? 0 : 2;
 }
 
 int replies(int argc, char** argv) {
   if (argc < 5) return 2;
-  platform::setDriveRoot('C', argv[4]);
+  platform::DosDisk disk(platform::hostFileSystem());
+  disk.setDriveRoot('C', argv[4]);
   RepBoard board;
   board.bbsId = argv[3];
   board.callerPrivilege = 80;
@@ -52,7 +55,7 @@ int replies(int argc, char** argv) {
     std::string name = std::string(area.size() < 2 ? "  " : area.size() < 3 ? " " : "") + "(" + area + "), Area";
     board.areas.push_back({areaFolder(area), name, "ECHO" + area, "", 0, 1});
   }
-  const RepOutcome out = readRepArchive(argv[2], board);
+  const RepOutcome out = readRepArchive(disk, argv[2], board);
   for (const RepReply& r : out.replies) {
     std::printf("reply %s to=%s subject=%s\n", r.target.msgPath.c_str(), r.toName.c_str(), r.subject.c_str());
     for (int16_t n = 1; n < r.openLine; ++n) std::printf("| %s\n", r.text.line(n).c_str());

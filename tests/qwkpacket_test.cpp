@@ -206,16 +206,16 @@ TEST(QwkPacketArchive, DebiansUnzipListsAndUnpacksEveryFile) {
   packet.addConference(3, "Fido Chat");
   packet.addMessage(3, 12, sampleMessage(), true);
   const std::string path = dir / "QUIETBBS.QWK";
-  ASSERT_EQ(packet.writeArchive(path), 0);
+  ASSERT_EQ(packet.writeArchive(path).code(), 0);
   EXPECT_EQ(run("unzip -Z1 " + path), "CONTROL.DAT\nMESSAGES.DAT\nPERSONAL.NDX\n003.NDX\n");
   EXPECT_EQ(run("unzip -p " + path + " MESSAGES.DAT"), packet.messagesDat());
   EXPECT_EQ(run("unzip -p " + path + " CONTROL.DAT"), packet.controlDat());
   EXPECT_EQ(run("unzip -tq " + path).substr(0, 9), "No errors");
 
   // An existing file is never replaced.
-  EXPECT_EQ(packet.writeArchive(path), 80);
+  EXPECT_EQ(packet.writeArchive(path).code(), 80);
   EXPECT_EQ(run("unzip -Z1 " + path), "CONTROL.DAT\nMESSAGES.DAT\nPERSONAL.NDX\n003.NDX\n");
-  EXPECT_NE(packet.writeArchive(dir / "missing/QUIETBBS.QWK"), 0);
+  EXPECT_NE(packet.writeArchive(dir / "missing/QUIETBBS.QWK").code(), 0);
   EXPECT_FALSE(dir.exists("missing"));
 }
 

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "common/runcontext.h"
 #include "common/screen.h"
+#include "platform/clock.h"
 #include "platform/dosfile.h"
 #include "support/runend.h"
 #include "support/screencapture.h"
@@ -36,54 +38,51 @@ const Row kRows[] = {
 
 class ReportTest : public testing::Test {
  protected:
-  void TearDown() override {
-    setReportWording(ReportWording::kDoor);
-    setReportColour(nullptr);
-    setScreenLineEnd("\n");
-  }
+  RunContext run{platform::hostClock()};
 };
 
 }  // namespace
 
 TEST_F(ReportTest, DoorWordingForEveryCode) {
-  setScreenLineEnd("\r\n");
-  setReportColour(
+  run.screen.setLineEnd("\r\n");
+  run.report.setColour(
       [](uint8_t fg, uint8_t bg) { return "<" + std::to_string(fg) + "," + std::to_string(bg) + ">"; });
   for (const Row& r : kRows) {
-    EXPECT_EQ(fileErrorReport(r.code, "C:\\Q.CFG"),
+    EXPECT_EQ(run.report.fileErrorReport(r.code, "C:\\Q.CFG"),
               "\r\n\r\n<7,0>QuilMail v3.15 Error -=> " + std::string(r.text) +
                   "\r\n\r\nQuilMail v3.15 Halt, errorlevel : " + std::to_string(r.code) + "\r\n\r\n");
   }
-  EXPECT_EQ(fileErrorReport(18, "C:\\Q.CFG"),
+  EXPECT_EQ(run.report.fileErrorReport(18, "C:\\Q.CFG"),
             "\r\n\r\n<7,0>QuilMail v3.15 Error -=> \r\nQuilMail v3.15 Halt, errorlevel : 18\r\n\r\n");
-  EXPECT_EQ(fileErrorReport(0, "C:\\Q.CFG"), "");
+  EXPECT_EQ(run.report.fileErrorReport(0, "C:\\Q.CFG"), "");
 }
 
 TEST_F(ReportTest, CompilerWordingForEveryCode) {
-  setReportWording(ReportWording::kCompiler);
-  setReportColour([](uint8_t, uint8_t) { return std::string("<colour>"); });  // the compiler writes none
+  run.report.setWording(ReportWording::kCompiler);
+  run.report.setColour([](uint8_t, uint8_t) { return std::string("<colour>"); });  // the compiler writes none
   for (const Row& r : kRows) {
-    EXPECT_EQ(fileErrorReport(r.code, "C:\\Q.CFG"),
+    EXPECT_EQ(run.report.fileErrorReport(r.code, "C:\\Q.CFG"),
               "QuilComp v3.15  Error -=> " + std::string(r.text) +
                   "\n\nQuilComp v3.15  Halt, errorlevel : " + std::to_string(r.code) + "\n\n");
   }
-  EXPECT_EQ(fileErrorReport(18, "x"),
+  EXPECT_EQ(run.report.fileErrorReport(18, "x"),
             "QuilComp v3.15  Error -=> \nQuilComp v3.15  Halt, errorlevel : 18\n\n");
 }
 
 TEST_F(ReportTest, PathIsCutTo72) {
   std::string path(100, 'p');
-  EXPECT_NE(fileErrorReport(2, path).find("File Not Found : " + std::string(72, 'p') + "\n"),
+  EXPECT_NE(run.report.fileErrorReport(2, path).find("File Not Found : " + std::string(72, 'p') + "\n"),
             std::string::npos);
 }
 
 TEST_F(ReportTest, ZeroWritesNothingAndReturns) {
-  ScreenCapture capture;
-  reportFileError(0, "x");
+  ScreenCapture capture(run.screen);
+  run.report.reportFileError(0, "x");
   EXPECT_EQ(capture.text(), "");
 }
 
 TEST(ReportStop, EndsTheRunWithTheCodeAsExitCode) {
+  RunContext run{platform::hostClock()};
   struct Case {
     int code;
     std::string screen;
@@ -97,9 +96,9 @@ TEST(ReportStop, EndsTheRunWithTheCodeAsExitCode) {
       {0, "", ""},
   };
   for (const Case& c : cases) {
-    ScreenCapture screen;
+    ScreenCapture screen(run.screen);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(stopCodeOf([&] { reportFileError(c.code, "Q.CFG"); }), c.code == 0 ? -1 : c.code);
+    EXPECT_EQ(stopCodeOf([&] { run.report.reportFileError(c.code, "Q.CFG"); }), c.code == 0 ? -1 : c.code);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.note);
     EXPECT_EQ(screen.text(), c.screen);
   }
@@ -123,8 +122,9 @@ std::vector<std::string> undatedLogLines(const std::string& log) {
 
 class SysopNoteTest : public testing::Test {
  protected:
-  void TearDown() override { routeSysopNotes(NoteRoute::kStandardError); }
+  void TearDown() override { run.report.routeSysopNotes(NoteRoute::kStandardError); }
   TempDir dir;
+  RunContext run{platform::hostClock()};
 };
 
 }  // namespace
@@ -132,15 +132,15 @@ class SysopNoteTest : public testing::Test {
 TEST_F(SysopNoteTest, HeldNotesGoToTheLogInOrderAndLongOnesGoOnOverSeveralLines) {
   const std::string log = dir / "mail.log";
   testing::internal::CaptureStderr();
-  routeSysopNotes(NoteRoute::kHeld);
-  EXPECT_TRUE(sysopNotesHeld());
-  sysopNote("quilmail: quil.cfg, line 3: QUILMAIL_NOD is no key; QUILMAIL_NODE is the nearest");
-  sysopNote("quilmail: second");
-  sysopNote(std::string(70, 'x'));  // no blank to cut at
+  run.report.routeSysopNotes(NoteRoute::kHeld);
+  EXPECT_TRUE(run.report.sysopNotesHeld());
+  run.report.sysopNote("quilmail: quil.cfg, line 3: QUILMAIL_NOD is no key; QUILMAIL_NODE is the nearest");
+  run.report.sysopNote("quilmail: second");
+  run.report.sysopNote(std::string(70, 'x'));  // no blank to cut at
   EXPECT_FALSE(dir.exists("mail.log"));
-  routeSysopNotes(NoteRoute::kActivityLog, log);
-  EXPECT_FALSE(sysopNotesHeld());
-  sysopNote("No DRIVE_Q key in the configuration for the path Q:\\X.DAT");
+  run.report.routeSysopNotes(NoteRoute::kActivityLog, log);
+  EXPECT_FALSE(run.report.sysopNotesHeld());
+  run.report.sysopNote("No DRIVE_Q key in the configuration for the path Q:\\X.DAT");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(undatedLogLines(dir.read("mail.log")),
             (std::vector<std::string>{
@@ -155,26 +155,26 @@ TEST_F(SysopNoteTest, HeldNotesGoToTheLogInOrderAndLongOnesGoOnOverSeveralLines)
 }
 
 TEST_F(SysopNoteTest, HeldNotesGoToStandardErrorWhenThatIsNotTheLine) {
-  routeSysopNotes(NoteRoute::kHeld);
-  sysopNote("quilmail: first");
+  run.report.routeSysopNotes(NoteRoute::kHeld);
+  run.report.sysopNote("quilmail: first");
   testing::internal::CaptureStderr();
-  routeSysopNotes(NoteRoute::kStandardError);
-  sysopNote("quilmail: second");
+  run.report.routeSysopNotes(NoteRoute::kStandardError);
+  run.report.sysopNote("quilmail: second");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "quilmail: first\nquilmail: second\n");
 }
 
 TEST_F(SysopNoteTest, WithoutALogNotesOfTheLineAreDroppedAndAFloodIsCounted) {
   testing::internal::CaptureStderr();
-  routeSysopNotes(NoteRoute::kHeld);
-  sysopNote("quilmail: lost");
-  routeSysopNotes(NoteRoute::kActivityLog, "");
-  sysopNote("quilmail: lost too");
+  run.report.routeSysopNotes(NoteRoute::kHeld);
+  run.report.sysopNote("quilmail: lost");
+  run.report.routeSysopNotes(NoteRoute::kActivityLog, "");
+  run.report.sysopNote("quilmail: lost too");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
-  routeSysopNotes(NoteRoute::kHeld);
-  for (size_t i = 0; i < kHeldNoteLimit + 5; ++i) sysopNote("quilmail: note " + std::to_string(i));
+  run.report.routeSysopNotes(NoteRoute::kHeld);
+  for (size_t i = 0; i < kHeldNoteLimit + 5; ++i) run.report.sysopNote("quilmail: note " + std::to_string(i));
   testing::internal::CaptureStderr();
-  routeSysopNotes(NoteRoute::kStandardError);
+  run.report.routeSysopNotes(NoteRoute::kStandardError);
   const std::string out = testing::internal::GetCapturedStderr();
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), long(kHeldNoteLimit + 1));
   EXPECT_NE(out.find("quilmail: note 999\nquilmail: 5 more notes left out\n"), std::string::npos);
@@ -182,9 +182,9 @@ TEST_F(SysopNoteTest, WithoutALogNotesOfTheLineAreDroppedAndAFloodIsCounted) {
 
 TEST_F(SysopNoteTest, TheDrivesNoteOfThePlatformFollowsTheRoute) {
   const std::string log = dir / "mail.log";
-  routeSysopNotes(NoteRoute::kActivityLog, log);
+  run.report.routeSysopNotes(NoteRoute::kActivityLog, log);
   std::string host;
-  EXPECT_EQ(platform::resolvePath("Y:\\X.DAT", host), 15);
+  EXPECT_EQ(run.disk.resolvePath("Y:\\X.DAT", host).code(), 15);
   EXPECT_EQ(undatedLogLines(dir.read("mail.log")),
             (std::vector<std::string>{"! No DRIVE_Y key in the configuration for the path Y:\\X.DAT"}));
 }

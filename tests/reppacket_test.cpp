@@ -16,6 +16,7 @@
 #include "common/msgfile.h"
 #include "door/qwkpacket.h"
 #include "platform/dosfile.h"
+#include "platform/filesystem.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -45,7 +46,7 @@ std::string firstBlock(const std::string& id) { return id + std::string(128 - id
 class RepPacketTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::setDriveRoot('C', dir_.path());
+    disk_.setDriveRoot('C', dir_.path());
     dir_.makeFolder("ECHO");
     dir_.makeFolder("SYSOP");
     MessageRecord m;
@@ -54,17 +55,17 @@ class RepPacketTest : public ::testing::Test {
     m.subject = "Coffee";
     m.lines = {"Hello"};
     m.lineCount = 1;
-    ASSERT_EQ(writeMessage("C:\\ECHO\\5.MSG", m), 0);
-    ASSERT_EQ(writeMessage("C:\\ECHO\\1.MSG", m), 0);  // the tosser's mark
-    ASSERT_EQ(writeMessage("C:\\SYSOP\\9.MSG", m), 0);
+    ASSERT_EQ(writeMessage(disk_, "C:\\ECHO\\5.MSG", m).code(), 0);
+    ASSERT_EQ(writeMessage(disk_, "C:\\ECHO\\1.MSG", m).code(), 0);  // the tosser's mark
+    ASSERT_EQ(writeMessage(disk_, "C:\\SYSOP\\9.MSG", m).code(), 0);
     board_.bbsId = "QUIETBBS";
     board_.callerPrivilege = 80;
     board_.areas.push_back({"C:\\ECHO", " (12), Fido Chat", "FIDOCHAT", "C:\\ECHO\\6.MSG", 48, 1});
     board_.areas.push_back({"C:\\SYSOP", "  (3), Sysop Only", "", "C:\\SYSOP\\10.MSG", 100, 0});
   }
-  void TearDown() override { platform::clearDriveRoots(); }
 
   TempDir dir_;
+  platform::DosDisk disk_{platform::hostFileSystem()};
   RepBoard board_;
 };
 
@@ -77,7 +78,7 @@ TEST_F(RepPacketTest, AReplyBecomesTheTargetAddresseeSubjectAndEditorLines) {
       replyBlocks("12", "5", "BOB", "Cut subject here", "Subject: The whole subject of it" + e3 + e3 + "Bob?" + e3) +
       replyBlocks("12", "5", "", "x", "To: mary jones of the long name co" + e3 + "One\x01 line" + e3) +
       replyBlocks("12", "5", "", "x", "   Indented" + e3 + "  " + e3 + "Next" + e3 + std::string(2, '\0'));
-  const RepOutcome out = readRepMessages(data, board_);
+  const RepOutcome out = readRepMessages(disk_, data, board_);
   EXPECT_EQ(out.packetError, "");
   EXPECT_TRUE(out.refused.empty());
   ASSERT_EQ(out.replies.size(), 4u);
@@ -118,7 +119,7 @@ TEST_F(RepPacketTest, EachBadReplyIsRefusedWithOneLineAndTheOthersGoOn) {
                            replyBlocks("12", "5", "X", "s", "  " + e3) +    // no text
                            replyBlocks("12", "5", "X", "s", "gone" + e3, 0xE2) +  // deleted: skipped
                            replyBlocks("12", "5", "X", "s", "fine" + e3);
-  const RepOutcome out = readRepMessages(data, board_);
+  const RepOutcome out = readRepMessages(disk_, data, board_);
   EXPECT_EQ(out.packetError, "");
   const std::vector<std::string> expected = {
       "Reply 1 refused: conference 7 is no area of this board.",
@@ -137,19 +138,19 @@ TEST_F(RepPacketTest, EachBadReplyIsRefusedWithOneLineAndTheOthersGoOn) {
 
 TEST_F(RepPacketTest, AnotherBoardOrADamagedPacketIsRefusedKeepingTheRepliesBefore) {
   const std::string good = replyBlocks("12", "5", "X", "s", "fine" + e3);
-  EXPECT_EQ(readRepMessages(firstBlock("OTHERBBS") + good, board_).packetError,
+  EXPECT_EQ(readRepMessages(disk_, firstBlock("OTHERBBS") + good, board_).packetError,
             "The reply packet is not one of this board: it is for OTHERBBS.");
-  EXPECT_EQ(readRepMessages("", board_).packetError, "The reply packet is damaged: it holds no header.");
+  EXPECT_EQ(readRepMessages(disk_, "", board_).packetError, "The reply packet is damaged: it holds no header.");
 
   std::string badCount = good;
   badCount.replace(116, 6, "9     ");  // more blocks than the file holds
-  RepOutcome out = readRepMessages(firstBlock("QUIETBBS") + good + badCount, board_);
+  RepOutcome out = readRepMessages(disk_, firstBlock("QUIETBBS") + good + badCount, board_);
   EXPECT_EQ(out.packetError, "The reply packet is damaged: reply 2 has no sound block count.");
   EXPECT_EQ(out.replies.size(), 1u);
   badCount.replace(116, 6, "0     ");
-  EXPECT_EQ(readRepMessages(firstBlock("QUIETBBS") + badCount, board_).packetError,
+  EXPECT_EQ(readRepMessages(disk_, firstBlock("QUIETBBS") + badCount, board_).packetError,
             "The reply packet is damaged: reply 1 has no sound block count.");
-  out = readRepMessages(firstBlock("QUIETBBS") + good + good.substr(0, 100), board_);
+  out = readRepMessages(disk_, firstBlock("QUIETBBS") + good + good.substr(0, 100), board_);
   EXPECT_EQ(out.packetError, "The reply packet is damaged: reply 2 is cut short.");
   EXPECT_EQ(out.replies.size(), 1u);
 }
@@ -181,8 +182,8 @@ TEST_F(RepPacketTest, ArchivesWithPathsTooManyEntriesABombOrNoMessagesAreRefused
          "z('none.rep', [('OTHER.MSG', m)])\n"
          "open('junk.rep','wb').write(b'PK\\x03\\x04' + b'x' * 300)\n"
          "os.symlink('good.rep', 'link.rep')\n");
-  EXPECT_EQ(readRepArchive(dir_ / "good.rep", board_).replies.size(), 1u);
-  EXPECT_EQ(readRepArchive(dir_ / "lower.rep", board_).replies.size(), 1u);
+  EXPECT_EQ(readRepArchive(disk_, dir_ / "good.rep", board_).replies.size(), 1u);
+  EXPECT_EQ(readRepArchive(disk_, dir_ / "lower.rep", board_).replies.size(), 1u);
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"path.rep", "The reply packet is refused: it holds a path name (../../etc/cron.d/x)."},
       {"abs.rep", "The reply packet is refused: it holds a path name (/tmp/QUIETBBS.MSG)."},
@@ -194,7 +195,7 @@ TEST_F(RepPacketTest, ArchivesWithPathsTooManyEntriesABombOrNoMessagesAreRefused
       {"missing.rep", "The reply packet cannot be read, or is larger than a reply packet may be."},
   };
   for (const auto& [name, why] : cases) {
-    const RepOutcome out = readRepArchive(dir_ / name, board_);
+    const RepOutcome out = readRepArchive(disk_, dir_ / name, board_);
     EXPECT_EQ(out.packetError, why) << name;
     EXPECT_TRUE(out.replies.empty()) << name;
   }
@@ -220,7 +221,7 @@ TEST_F(RepPacketTest, ABombWhoseHeaderUnderstatesItsSizeIsStoppedByTheReadLimit)
          " len(name), 0, 0, 0, 0, 0, 0) + name\n"
          "end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 1, 1, len(central), len(local) + len(comp), 0)\n"
          "open('liar.rep','wb').write(local + comp + central + end)\n");
-  const RepOutcome out = readRepArchive(dir_ / "liar.rep", board_);
+  const RepOutcome out = readRepArchive(disk_, dir_ / "liar.rep", board_);
   EXPECT_EQ(out.packetError, "The reply packet is refused: QUIETBBS.MSG unpacks to more than a reply packet may hold.");
   EXPECT_TRUE(out.replies.empty());
 }

@@ -161,7 +161,7 @@ class Saving : public ::testing::Test {
 
   // Loads the message answered as the reader does and saves the reply.
   ClockSpan reply(int16_t& openLine) {
-    (void)readMessage(target.msgPath, message);  // one too big to read is answered all the same
+    (void)readMessage(rig.call.run.disk, target.msgPath, message);  // one too big to read is answered all the same
     ClockSpan span{platform::readHostClock(), {}};
     saveMessage(rig.call, rig.call.editorLines, openLine, target, message);
     span.after = platform::readHostClock();
@@ -250,7 +250,7 @@ TEST_F(Saving, APacketsAddresseeAndSubjectTakeThePlaceOfTheAnsweredOnes) {
   int expected = 21;
   for (const Case& c : cases) {
     int16_t openLine = textOf({"one"});
-    (void)readMessage(target.msgPath, message);
+    (void)readMessage(rig.call.run.disk, target.msgPath, message);
     EXPECT_TRUE(saveMessage(rig.call, rig.call.editorLines, openLine, target, message, &c.header));
     const std::string reply = rig.dir.read("MAIL/" + std::to_string(expected) + ".MSG");
     ASSERT_GE(reply.size(), 190u);
@@ -382,7 +382,7 @@ class EchoTossLog : public ::testing::TestWithParam<TossCase> {};
 TEST_P(EchoTossLog, AddsTheTagOnceOnALineOfItsOwn) {
   EditorRig rig;
   if (GetParam().exists) rig.dir.write("ECHOTOSS.LOG", GetParam().before);
-  addEchoTossTag("C:\\ECHOTOSS.LOG", "QUIL_ECHO");
+  (void)addEchoTossTag(rig.console.run, "C:\\ECHOTOSS.LOG", "QUIL_ECHO", platform::hostClock());  // the log shows it
   EXPECT_EQ(rig.dir.read("ECHOTOSS.LOG"), GetParam().after);
 }
 
@@ -462,7 +462,7 @@ TEST_F(Saving, AReplyIntoAnEmptyEchoFolderIsTwoWhileTheRuleIsOn) {
     rig.call.settings.echoHighWater = c.rule;
     target.msgPath = "C:\\ECHO\\1.MSG";
     target.echoTag = c.tag;
-    EXPECT_EQ(readMessage(target.msgPath, message), 0);
+    EXPECT_EQ(readMessage(rig.call.run.disk, target.msgPath, message).code(), 0);
     std::remove((rig.dir / "ECHO/1.MSG").c_str());
     int16_t openLine = textOf({"x"});
     saveMessage(rig.call, rig.call.editorLines, openLine, target, message);
@@ -713,11 +713,11 @@ TEST_F(Saving, AReplyOnAFullDiskIsToldAndLeavesNoFileBehind) {
     platform::PosixFileSystem host;
     platform::FaultFileSystem disk(host);
     int16_t openLine = textOf(twentyLines('z'));
-    ASSERT_EQ(readMessage(target.msgPath, message), 0);
-    platform::useFileSystem(&disk);
+    ASSERT_EQ(readMessage(rig.call.run.disk, target.msgPath, message).code(), 0);
+    rig.call.run.disk.useFileSystem(disk);
     makeFull(disk, c);
     saveMessage(rig.call, rig.call.editorLines, openLine, target, message);
-    platform::useFileSystem(nullptr);
+    rig.call.run.disk.useFileSystem(platform::hostFileSystem());
     EXPECT_GT(disk.count(platform::FaultFileSystem::Kind::kWrite), c.shortWrite) << c.name;
     EXPECT_EQ(
         rig.sent(),
@@ -745,10 +745,10 @@ TEST_F(Saving, ASysOpMessageOnAFullDiskIsToldAndLeavesNoFileBehind) {
     platform::PosixFileSystem host;
     platform::FaultFileSystem disk(host);
     int16_t openLine = textOf(twentyLines('y'));
-    platform::useFileSystem(&disk);
+    rig.call.run.disk.useFileSystem(disk);
     makeFull(disk, c);
     sysOpMessage(openLine);
-    platform::useFileSystem(nullptr);
+    rig.call.run.disk.useFileSystem(platform::hostFileSystem());
     EXPECT_GT(disk.count(platform::FaultFileSystem::Kind::kWrite), c.shortWrite) << c.name;
     EXPECT_EQ(rig.sent(), "\r\n Saving your message in Area: SysOp Mail\r\n" + kWhite +
                               " Your message was NOT saved (error 101)." + kNormal + "\r\n")
@@ -779,10 +779,10 @@ TEST_F(Saving, APowerCutAfterAnyOperationOfASaveLeavesNoLinkToAMissingReply) {
   const std::string mail = rig.dir / "MAIL";
   auto save = [&](platform::FaultFileSystem& disk) {
     int16_t openLine = textOf({"one", "two", "three"});
-    platform::useFileSystem(&disk);
-    (void)readMessage(target.msgPath, message);  // a cut may come first: the save goes on as the door's would
+    rig.call.run.disk.useFileSystem(disk);
+    (void)readMessage(rig.call.run.disk, target.msgPath, message);  // a cut may come first: the save goes on as the door's would
     saveMessage(rig.call, rig.call.editorLines, openLine, target, message);
-    platform::useFileSystem(nullptr);
+    rig.call.run.disk.useFileSystem(platform::hostFileSystem());
   };
   platform::MemoryFileSystem whole;
   copyInto(whole, rig.dir);
@@ -843,12 +843,12 @@ TEST_F(Saving, AnEchoTossLogOnAFullDiskKeepsItsWholeLinesAndTheReplyLinked) {
     disk.shortWrite(n, 10);
     disk.failNth(platform::FaultFileSystem::Kind::kWrite, n + 1, EFBIG);  // a file-size limit's answer
     int16_t openLine = textOf({"Short."});
-    platform::useFileSystem(&disk);
-    ASSERT_EQ(readMessage(target.msgPath, message), 0);
+    rig.call.run.disk.useFileSystem(disk);
+    ASSERT_EQ(readMessage(rig.call.run.disk, target.msgPath, message).code(), 0);
     ClockSpan span{platform::readHostClock(), {}};
     saveMessage(rig.call, rig.call.editorLines, openLine, target, message);
     span.after = platform::readHostClock();
-    platform::useFileSystem(nullptr);
+    rig.call.run.disk.useFileSystem(platform::hostFileSystem());
     ASSERT_LE(n, disk.count(platform::FaultFileSystem::Kind::kWrite))
         << "no write of the save told the tag lost";
     if (rig.sent() != notRecorded) continue;

@@ -36,7 +36,6 @@ std::string foundBytes(const std::string& path, const std::string& area, const s
 class SearchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    startContainer();
     rig.call.settings.broadcastName = kBroadcast;
     rig.call.settings.mailDataFile = dir / "QUILMAIL.DAT";
     rig.call.settings.mailIndexFile = dir / "QUILMAIL.IDX";
@@ -92,7 +91,8 @@ class SearchTest : public ::testing::Test {
   // The index as quilcomp writes it: one record per entry, in order.
   void compile(const std::vector<MailIndexRecord>& records) {
     MailIndex mail;
-    ASSERT_TRUE(createMailIndex(mail, rig.call.settings.mailDataFile, rig.call.settings.mailIndexFile));
+    ASSERT_TRUE(
+        createMailIndex(rig.run, mail, rig.call.settings.mailDataFile, rig.call.settings.mailIndexFile).ok());
     for (const MailIndexRecord& r : records) addMailRecord(mail, r);
     closeMailIndex(mail);
   }
@@ -272,7 +272,7 @@ TEST_F(SearchTest, ADamagedIndexStopsThroughTheFatalPathWhichClosesTheMailFiles)
   addArea(0);
   post(0, 1, kCaller);
   compile({{nameKey(kCaller), 0, 1}});
-  registerFatalErrorHook(abandonOpenMailIndex);
+  registerFatalErrorHook(rig.run.container, [this] { abandonOpenMailIndex(rig.run); });
   // The root page number points beyond the end of the index.
   std::string idx = dir.read("QUILMAIL.IDX");
   idx[8] = char(0x7F);

@@ -7,6 +7,8 @@
 #include <string>
 #include <tuple>
 
+#include "common/runcontext.h"
+#include "platform/clock.h"
 #include "support/runend.h"
 #include "support/screencapture.h"
 #include "support/tempdir.h"
@@ -21,15 +23,16 @@ DoorSettings readText(const std::string& text) {
   TempDir dir;
   dir.write("quil.cfg", text);
   DoorSettings settings;
-  readConfig(settings, dir / "quil.cfg");
+  RunContext run{platform::hostClock()};
+  readConfig(run, settings, dir / "quil.cfg");
   return settings;
 }
 
-// Reads the configuration at path into settings of its own (for the death
+// Reads the configuration at path for run into settings of its own (for the death
 // tests, whose children end inside).
-void readConfigOnce(const std::string& path) {
+void readConfigOnce(RunContext& run, const std::string& path) {
   DoorSettings settings;
-  readConfig(settings, path);
+  readConfig(run, settings, path);
 }
 
 }  // namespace
@@ -284,36 +287,39 @@ TEST(DoorConfig, InactivityTimeOutFromTheEnvironment) {
 }
 
 TEST(DoorConfigStop, BadComportEndsWithTheComportError) {
+  RunContext run{platform::hostClock()};
   const char* texts[] = {"COMPORT A\r\n", "COMPORT\r\n", "COMPORT    \r\n", "LOGFILE x\r\n"};
   for (const char* text : texts) {
     SCOPED_TRACE(text);
     TempDir dir;
     dir.write("quil.cfg", text);
-    ScreenCapture screen;
+    ScreenCapture screen(run.screen);
     const std::string path = dir / "quil.cfg";
-    EXPECT_EQ(stopCodeOf([&] { readConfigOnce(path); }), 1);
+    EXPECT_EQ(stopCodeOf([&] { readConfigOnce(run, path); }), 1);
     EXPECT_EQ(screen.text(), "<clear>Comport Error in : " + path + ", 0=COM1, 1=COM2 etc, etc.\n");
   }
 }
 
 TEST(DoorConfigStop, UnreadableFileIsReportedWithItsCode) {
+  RunContext run{platform::hostClock()};
   TempDir dir;
   dir.makeFolder("folder.cfg");
-  ScreenCapture screen;
+  ScreenCapture screen(run.screen);
   // A folder instead of a file: access denied.
-  EXPECT_EQ(stopCodeOf([&] { readConfigOnce(dir / "folder.cfg"); }), 5);
+  EXPECT_EQ(stopCodeOf([&] { readConfigOnce(run, dir / "folder.cfg"); }), 5);
   EXPECT_NE(screen.text().find("File Access Denied : "), std::string::npos) << screen.text();
-  EXPECT_EQ(stopCodeOf([&] { readConfigOnce(dir / "missing.cfg"); }), 2);
+  EXPECT_EQ(stopCodeOf([&] { readConfigOnce(run, dir / "missing.cfg"); }), 2);
   EXPECT_NE(screen.text().find("File Not Found : "), std::string::npos) << screen.text();
 }
 
 TEST(DoorConfigStop, FileWithoutAnyKnownKeyIsNoConfiguration) {
+  RunContext run{platform::hostClock()};
   // Before the comport error, which such a file would get otherwise.
   TempDir dir;
   dir.write("ls", std::string("\x7f" "ELF\x02\x01\x01\0\0\0 junk\n;COMPORT 0\n"sv));
-  ScreenCapture screen;
+  ScreenCapture screen(run.screen);
   const std::string path = dir / "ls";
-  EXPECT_EQ(stopCodeOf([&] { readConfigOnce(path); }), 110);
+  EXPECT_EQ(stopCodeOf([&] { readConfigOnce(run, path); }), 110);
   EXPECT_EQ(screen.text(),
             "Configuration Error in : " + path + ", no known key; is it the configuration file?\n");
 }

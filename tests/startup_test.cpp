@@ -4,8 +4,10 @@
 
 #include "common/areafile.h"
 #include "common/namekey.h"
+#include "common/runcontext.h"
 #include "door/doorcall.h"
 #include "door/settings.h"
+#include "platform/clock.h"
 #include "platform/dosfile.h"
 #include "support/runend.h"
 #include "support/screencapture.h"
@@ -77,6 +79,7 @@ TEST(Startup, SysOpAreaNumberKeepsLowEightBits) {
 // The editor's target: the next message file of the SysOp area's folder
 // (its trailing backslash not doubled) and the area's name.
 TEST(Startup, SysOpMessageTargetIsTheNextFileOfTheSysOpArea) {
+  RunContext run{platform::hostClock()};
   TempDir board;
   DoorSettings settings;
   AreaRecord area{0, "Messages to the SysOp", "C:\\MAIL\\SYSOP\\", 16, "IGNORED"};
@@ -85,21 +88,22 @@ TEST(Startup, SysOpMessageTargetIsTheNextFileOfTheSysOpArea) {
   board.write("opus/SYSTEM04.DAT", bytes);
   board.write("mail/sysop/1.msg", "");
   board.write("mail/sysop/2.msg", "");
-  platform::setDriveRoot('C', board.path());
+  run.disk.setDriveRoot('C', board.path());
   settings.systemDatPath = "C:\\OPUS";
   settings.sysOpAreaText = "260";  // area 4
-  int listingError = -1;
-  FoundRecord target = sysOpMessageTarget(settings, listingError);
-  platform::clearDriveRoots();
+  platform::FileResult listingError = platform::FileResult::fromCode(-1);
+  FoundRecord target = sysOpMessageTarget(run, settings, listingError);
+  run.disk.clearDriveRoots();
   EXPECT_EQ(target.msgPath, "C:\\MAIL\\SYSOP\\3.MSG");
   EXPECT_EQ(target.areaName, "Messages to the SysOp");
-  EXPECT_EQ(listingError, 0);
+  EXPECT_EQ(listingError.code(), 0);
   EXPECT_EQ(target.echoTag, "");
 }
 
 // A SysOp area that is an echo area: its message 1 is the tosser's
 // high-water mark, so an empty folder's first message is 2 with the rule on.
 TEST(Startup, SysOpMessageTargetInAnEmptyEchoAreaIsTwoWithTheRuleOn) {
+  RunContext run{platform::hostClock()};
   TempDir board;
   DoorSettings settings;
   AreaRecord area{kAreaEcho, "SysOp echo", "C:\\MAIL\\SYSOP", 16, "SYSOP_ECHO"};
@@ -107,33 +111,34 @@ TEST(Startup, SysOpMessageTargetInAnEmptyEchoAreaIsTwoWithTheRuleOn) {
   encodeAreaFile(area, reinterpret_cast<uint8_t*>(bytes.data()));
   board.write("opus/SYSTEM04.DAT", bytes);
   board.makeFolder("mail/sysop");
-  platform::setDriveRoot('C', board.path());
+  run.disk.setDriveRoot('C', board.path());
   settings.systemDatPath = "C:\\OPUS";
   settings.sysOpAreaText = "4";
   settings.echoHighWater = true;
-  int listingError = 0;
-  EXPECT_EQ(sysOpMessageTarget(settings, listingError).msgPath, "C:\\MAIL\\SYSOP\\2.MSG");
+  platform::FileResult listingError;
+  EXPECT_EQ(sysOpMessageTarget(run, settings, listingError).msgPath, "C:\\MAIL\\SYSOP\\2.MSG");
   settings.echoHighWater = false;
-  EXPECT_EQ(sysOpMessageTarget(settings, listingError).msgPath, "C:\\MAIL\\SYSOP\\1.MSG");
+  EXPECT_EQ(sysOpMessageTarget(run, settings, listingError).msgPath, "C:\\MAIL\\SYSOP\\1.MSG");
   // Not an echo area: 1 whatever the rule.
   area.attributes = 0;
   encodeAreaFile(area, reinterpret_cast<uint8_t*>(bytes.data()));
   board.write("opus/SYSTEM04.DAT", bytes);
   settings.echoHighWater = true;
-  EXPECT_EQ(sysOpMessageTarget(settings, listingError).msgPath, "C:\\MAIL\\SYSOP\\1.MSG");
-  platform::clearDriveRoots();
+  EXPECT_EQ(sysOpMessageTarget(run, settings, listingError).msgPath, "C:\\MAIL\\SYSOP\\1.MSG");
+  run.disk.clearDriveRoots();
 }
 
 TEST(StartupStopTest, MissingConfigurationIsFileNotFound) {
+  RunContext run{platform::hostClock()};
   TempDir dir;
   dir.write("Quil.Cfg", "");
   dir.makeFolder("folder.cfg");
-  testConfigFile(dir / "QUIL.CFG");    // found in any case of letters
-  testConfigFile(dir / "folder.cfg");  // a folder is found; reading it fails later
-  ScreenCapture screen;
+  testConfigFile(run, dir / "QUIL.CFG");    // found in any case of letters
+  testConfigFile(run, dir / "folder.cfg");  // a folder is found; reading it fails later
+  ScreenCapture screen(run.screen);
   const std::string missing = dir / "nope.cfg";
-  EXPECT_EQ(stopCodeOf([&] { testConfigFile(missing); }), 2);
+  EXPECT_EQ(stopCodeOf([&] { testConfigFile(run, missing); }), 2);
   EXPECT_NE(screen.text().find("File Not Found : " + missing), std::string::npos) << screen.text();
-  EXPECT_EQ(stopCodeOf([] { testConfigFile("/no/such/folder/q.cfg"); }), 2);
+  EXPECT_EQ(stopCodeOf([&] { testConfigFile(run, "/no/such/folder/q.cfg"); }), 2);
   EXPECT_NE(screen.text().find("File Not Found : /no/such/folder/q.cfg"), std::string::npos) << screen.text();
 }

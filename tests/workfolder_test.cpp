@@ -19,7 +19,7 @@ TEST(WorkFolder, IsMadeEmptyAndPrivateListsPlainFilesAndGoesWithWhatItHolds) {
   dir.makeFolder("QUILWORK/sub");
   {
     platform::WorkFolder work;
-    ASSERT_EQ(work.make(dir.path(), "QUILWORK"), 0);
+    ASSERT_EQ(work.make(dir.path(), "QUILWORK").code(), 0);
     EXPECT_EQ(work.path(), dir / "QUILWORK");
     EXPECT_TRUE(work.files().empty());
     struct stat st{};
@@ -41,12 +41,12 @@ TEST(WorkFolder, ALinkOrAFileInItsPlaceIsRefusedAndLeftAlone) {
   dir.write("elsewhere/keep", "mine");
   ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (dir / "QUILWORK").c_str()), 0);
   platform::WorkFolder work;
-  EXPECT_EQ(work.make(dir.path(), "QUILWORK"), 5);
+  EXPECT_EQ(work.make(dir.path(), "QUILWORK").code(), 5);
   EXPECT_TRUE(work.path().empty());
   EXPECT_EQ(dir.read("elsewhere/keep"), "mine");
   ::unlink((dir / "QUILWORK").c_str());
   dir.write("QUILWORK", "a file");
-  EXPECT_EQ(work.make(dir.path(), "QUILWORK"), 5);
+  EXPECT_EQ(work.make(dir.path(), "QUILWORK").code(), 5);
   EXPECT_EQ(dir.read("QUILWORK"), "a file");
 }
 

@@ -28,7 +28,9 @@
 #include "common/textfile.h"
 #include "common/words.h"
 #include "platform/clock.h"
+#include "platform/atomicwrite.h"
 #include "platform/dosfile.h"
+#include "platform/filesearch.h"
 #include "platform/listener.h"
 #include "platform/rawtty.h"
 #include "platform/spawn.h"
@@ -81,41 +83,43 @@ int fail(const std::string& what) {
   return kBoardFailed;
 }
 
-std::string hostPathOf(std::string_view dosPath) {
+std::string hostPathOf(RunContext& run, std::string_view dosPath) {
   std::string host;
-  platform::resolvePath(dosPath, host, true);
+  (void)run.disk.resolvePath(dosPath, host, true);  // a path that does not resolve is named as given
   return host.empty() ? std::string(dosPath) : host;
 }
 
-// Reads the file at dosPath, at most limit bytes of it; false when it cannot
-// be read.
-bool readWholeFile(std::string_view dosPath, std::string& bytes, size_t limit = SIZE_MAX) {
+// Reads the file at dosPath, at most limit bytes of it; fails with the DOS
+// error when it cannot be read.
+platform::FileResult readWholeFile(RunContext& run, std::string_view dosPath, std::string& bytes,
+                                   size_t limit = SIZE_MAX) {
   platform::DosFile file;
   uint64_t size = 0;
-  bool ok = file.open(dosPath, platform::DosFile::Access::kRead) == 0 && file.size(&size) == 0;
-  if (ok) {
+  platform::FileResult result = file.open(run.disk, dosPath, platform::DosFile::Access::kRead);
+  if (result.ok()) result = file.size(&size);
+  if (result.ok()) {
     bytes.assign(size_t(std::min<uint64_t>(size, limit)), '\0');
     size_t got = 0;
-    ok = file.read(bytes.data(), bytes.size(), &got) == 0;
+    result = file.read(bytes.data(), bytes.size(), &got);
     bytes.resize(got);
   }
-  return ok;
+  return result;
 }
 
-bool writeWholeFile(std::string_view dosPath, std::string_view bytes) {
-  return platform::replaceFileAtomically(dosPath, bytes) == 0;
+platform::FileResult writeWholeFile(RunContext& run, std::string_view dosPath, std::string_view bytes) {
+  return platform::replaceFileAtomically(run.disk, dosPath, bytes);
 }
 
 // Makes drive C the board folder dir; false (reported) when dir holds no
 // board and mustExist.
-bool openBoard(const std::string& dir, bool mustExist, std::string& root) {
+bool openBoard(RunContext& run, const std::string& dir, bool mustExist, std::string& root) {
   std::error_code ec;
   root = std::filesystem::absolute(dir, ec).lexically_normal().string();
   while (root.size() > 1 && root.back() == '/') root.pop_back();
-  platform::setDriveRoot('C', root);
+  run.disk.setDriveRoot('C', root);
   if (!mustExist) return true;
   std::vector<platform::DirEntry> found;
-  if (platform::findFiles(root + "/" + std::string(kBoardConfigName), platform::kAttrAnyFile, found) != 0) {
+  if (!platform::findFiles(run.disk, root + "/" + std::string(kBoardConfigName), platform::kAttrAnyFile, found).ok()) {
     fail(dir + " holds no board (no " + std::string(kBoardConfigName) + "); make one with quilboard init");
     return false;
   }
@@ -178,28 +182,28 @@ std::string shown(std::string_view name) {
   return text;
 }
 
-bool readUserKeys(std::vector<uint32_t>& keys) {
+bool readUserKeys(RunContext& run, std::vector<uint32_t>& keys) {
   keys.clear();
   std::string bytes;
-  if (!readWholeFile(kUserIndex, bytes) || bytes.size() % 4 != 0) return false;
+  if (!readWholeFile(run, kUserIndex, bytes).ok() || bytes.size() % 4 != 0) return false;
   for (size_t i = 0; i + 4 <= bytes.size(); i += 4)
     keys.push_back(getU32(reinterpret_cast<const uint8_t*>(&bytes[i])));
   return true;
 }
 
-bool writeUserKeys(const std::vector<uint32_t>& keys) {
+platform::FileResult writeUserKeys(RunContext& run, const std::vector<uint32_t>& keys) {
   std::string bytes(keys.size() * 4, '\0');
   for (size_t i = 0; i < keys.size(); ++i) putU32(reinterpret_cast<uint8_t*>(&bytes[i * 4]), keys[i]);
-  return writeWholeFile(kUserIndex, bytes);
+  return writeWholeFile(run, kUserIndex, bytes);
 }
 
 // Adds the key of name, cut to the 35 characters a board record holds, so
 // that it is the key the door and the compiler make of the stored name.
-int addUserKey(std::string_view name, bool quiet) {
+int addUserKey(RunContext& run, std::string_view name, bool quiet) {
   name = name.substr(0, kMaxLastCallerName);
   std::vector<uint32_t> keys;
-  if (!readUserKeys(keys)) {
-    return fail("cannot read " + hostPathOf(kUserIndex) + ", or its size is no multiple of 4");
+  if (!readUserKeys(run, keys)) {
+    return fail("cannot read " + hostPathOf(run, kUserIndex) + ", or its size is no multiple of 4");
   }
   uint32_t key = nameKey(name);
   for (uint32_t k : keys) {
@@ -209,7 +213,7 @@ int addUserKey(std::string_view name, bool quiet) {
     }
   }
   keys.push_back(key);
-  if (!writeUserKeys(keys)) return fail("cannot write " + hostPathOf(kUserIndex));
+  if (!writeUserKeys(run, keys).ok()) return fail("cannot write " + hostPathOf(run, kUserIndex));
   if (!quiet) std::printf("Added user %s\n", shown(name).c_str());
   return kBoardOk;
 }
@@ -296,7 +300,7 @@ int textTooLong() {
 
 // Appends msg with text to the JAM base at basePath; echo tells an echo
 // area. Says which number it got.
-int postToJam(const std::string& basePath, bool echo, MessageRecord& msg, std::string_view text) {
+int postToJam(RunContext& run, const std::string& basePath, bool echo, MessageRecord& msg, std::string_view text) {
   if (!postedLines(text, msg)) return kBoardFailed;
   // The same text as a message file holds, with CR alone ending each line
   // (no line holds CR, LF or 0x8D) and no NUL.
@@ -319,38 +323,38 @@ int postToJam(const std::string& basePath, bool echo, MessageRecord& msg, std::s
     m.header.attribute |= kJamRead;
     m.header.dateReceived = now;
   }
-  const std::string jhr = hostPathOf(basePath + ".JHR");
+  const std::string jhr = hostPathOf(run, basePath + ".JHR");
   JamBase base;
-  int code = base.open(basePath, platform::DosFile::Access::kReadWrite);
-  if (code == 0) code = base.appendMessage(m, 0);
+  platform::FileResult code = base.open(run.disk, basePath, platform::DosFile::Access::kReadWrite);
+  if (code.ok()) code = base.appendMessage(m, 0, JamBase::kLockWaitMs, run.clock);
   if (code == platform::kLockViolation) return fail("cannot write " + jhr + ": another program holds its lock");
   if (code == kJamDamaged) return fail("cannot write " + jhr + ": the JAM base is damaged");
-  if (code != 0) return fail("cannot write " + jhr + " (DOS error " + std::to_string(code) + ")");
+  if (!code.ok()) return fail("cannot write " + jhr + " (DOS error " + std::to_string(code.code()) + ")");
   std::printf("%s message %u\n", jhr.c_str(), unsigned(m.header.messageNumber));
   return kBoardOk;
 }
 
 // Writes the next message of area with text; path receives its DOS path
 // (empty for a message of a JAM base, which says where it went itself).
-int writeNext(uint8_t area, MessageRecord& msg, std::string_view text, std::string& path) {
+int writeNext(RunContext& run, uint8_t area, MessageRecord& msg, std::string_view text, std::string& path) {
   AreaRecord record;
-  if (loadAreaFile(area, kSystemFolder, record) != 0) {
+  if (!loadAreaFile(run.disk, area, kSystemFolder, record).ok()) {
     return fail("area " + std::to_string(area) + " has no area file " + areaFileName(area));
   }
   std::string folder = record.msgFolder;
   dropTrailingBackslash(folder);
-  if (isJamBase(folder)) return postToJam(folder, (record.attributes & kAreaEcho) != 0, msg, text);
-  MessagePath next = nextMessageFile(folder);
-  if (next.error != 0)
-    return fail("cannot search " + folder + " (DOS error " + std::to_string(next.error) + ")");
+  if (isJamBase(run.disk, folder)) return postToJam(run, folder, (record.attributes & kAreaEcho) != 0, msg, text);
+  MessagePath next = nextMessageFile(run.disk, folder);
+  if (!next.error.ok())
+    return fail("cannot search " + folder + " (DOS error " + std::to_string(next.error.code()) + ")");
   path = std::move(next.path);
   // Linux tossers name their message files in lower case.
   path.replace(path.size() - 4, 4, ".msg");
 
   if (!postedLines(text, msg)) return kBoardFailed;
-  if (int code = writeMessage(path, msg)) {
+  if (int code = writeMessage(run.disk, path, msg).code()) {
     if (code == kMessageTextTooLong) return textTooLong();
-    return fail("cannot write " + hostPathOf(path) + " (DOS error " + std::to_string(code) + ")");
+    return fail("cannot write " + hostPathOf(run, path) + " (DOS error " + std::to_string(code) + ")");
   }
   return kBoardOk;
 }
@@ -370,14 +374,14 @@ MessageRecord newMessage(std::string_view from, std::string_view to, std::string
 }
 
 // Writes the last-caller record for name and adds name to USER.IDX.
-int writeLastCaller(std::string_view name, uint8_t privilege, bool ansi, bool quiet) {
-  if (int code = addUserKey(name, true)) return code;
+int writeLastCaller(RunContext& run, std::string_view name, uint8_t privilege, bool ansi, bool quiet) {
+  if (int code = addUserKey(run, name, true)) return code;
   LastCallerRecord caller{std::string(name.substr(0, kMaxLastCallerName)), privilege,
                           ansi ? kUserAnsi : uint16_t(0)};
   std::string bytes(kLastCallerRecordSize, '\0');
   encodeLastCaller(caller, reinterpret_cast<uint8_t*>(bytes.data()));
   std::string path = std::string(kSystemFolder) + "\\" + std::string(kLastCallerName);
-  if (!writeWholeFile(path, bytes)) return fail("cannot write " + hostPathOf(path));
+  if (!writeWholeFile(run, path, bytes).ok()) return fail("cannot write " + hostPathOf(run, path));
   if (!quiet) {
     std::printf("%s is logged on (privilege %u, %s)\n", shown(caller.name).c_str(), unsigned(privilege),
                 ansi ? "ANSI" : "no ANSI");
@@ -428,7 +432,7 @@ constexpr DemoMessage kDemoMessages[] = {
 // The SysOp's screens of the search outcome, CR LF added to each line: the
 // mail-found screen carries the read question, the GBS ones are for callers
 // with ANSI.
-struct Screen {
+struct ScreenFile {
   std::string_view name;
   std::string_view text;
 };
@@ -436,7 +440,7 @@ struct Screen {
 // A new board's screens: the door's own words and lines, so that its first
 // caller sees what a board without screens would show, without the
 // missing-file line. The door sets its own colours after each screen.
-constexpr Screen kPlainScreens[] = {
+constexpr ScreenFile kPlainScreens[] = {
     {"QUIL_YES.GBS", "\n\x1b[0;1;36mFound some mail.. do you want to read it..(Y/n) ?\n"},
     {"QUIL_YES.BBS", "\nFound some mail.. do you want to read it..(Y/n) ?\n"},
     {"QUIL_NO.GBS", "\n\x1b[0;36mSorry, no mail for you this time...\n\x1b[0m\n\n"},
@@ -444,7 +448,7 @@ constexpr Screen kPlainScreens[] = {
 };
 
 // The demo board's screens.
-constexpr Screen kDemoScreens[] = {
+constexpr ScreenFile kDemoScreens[] = {
     {"QUIL_YES.GBS",
      "\x1b[0;1;34m  "
      "\xDA\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
@@ -484,9 +488,9 @@ bool toCodePage437(std::string& text, std::string_view what) {
   return true;
 }
 
-int initBoard(const std::string& dir, bool demo) {
+int initBoard(RunContext& run, const std::string& dir, bool demo) {
   std::string root;
-  openBoard(dir, false, root);
+  openBoard(run, dir, false, root);
   if (root.find(' ') != std::string::npos) {
     return fail("the board folder's path must hold no blanks (it is one word of the configuration): " + root);
   }
@@ -494,52 +498,52 @@ int initBoard(const std::string& dir, bool demo) {
   if (root.size() > kConfigPathLimit) {
     return fail("the board folder's path is longer than a configuration line allows: " + root);
   }
-  if (platform::makeFolder(root) != 0) return fail("cannot make the folder " + root);
+  if (!run.disk.makeFolder(root).ok()) return fail("cannot make the folder " + root);
   std::vector<platform::DirEntry> found;
-  if (platform::findFiles(root + "/" + std::string(kBoardConfigName), platform::kAttrAnyFile, found) == 0) {
+  if (platform::findFiles(run.disk, root + "/" + std::string(kBoardConfigName), platform::kAttrAnyFile, found).ok()) {
     return fail(root + " holds a board already");
   }
   for (std::string_view folder : {"opus", "quilmail"}) {
-    if (platform::makeFolder(root + "/" + std::string(folder)) != 0) return fail("cannot make " + root);
+    if (!run.disk.makeFolder(root + "/" + std::string(folder)).ok()) return fail("cannot make " + root);
   }
   for (const BoardArea& a : kAreas) {
-    if (platform::makeFolder(root + "/" + std::string(a.hostFolder)) != 0) {
+    if (!run.disk.makeFolder(root + "/" + std::string(a.hostFolder)).ok()) {
       return fail("cannot make " + root + "/" + std::string(a.hostFolder));
     }
     std::string bytes(kAreaFileRecordSize, '\0');
     encodeAreaFile(a.record(), reinterpret_cast<uint8_t*>(bytes.data()));
     std::string path = std::string(kSystemFolder) + "\\" + areaFileName(a.number);
-    if (!writeWholeFile(path, bytes)) return fail("cannot write " + hostPathOf(path));
+    if (!writeWholeFile(run, path, bytes).ok()) return fail("cannot write " + hostPathOf(run, path));
   }
-  if (!writeUserKeys({})) return fail("cannot write " + hostPathOf(kUserIndex));
+  if (!writeUserKeys(run, {}).ok()) return fail("cannot write " + hostPathOf(run, kUserIndex));
   // The SysOp is a user and logged on, so that the online door runs on a
   // board fresh from init.
-  if (int code = writeLastCaller(kSysOpName, kNormalPrivilege, true, true)) return code;
-  if (!writeWholeFile(root + "/" + std::string(kBoardConfigName), configText(root))) {
+  if (int code = writeLastCaller(run, kSysOpName, kNormalPrivilege, true, true)) return code;
+  if (!writeWholeFile(run, root + "/" + std::string(kBoardConfigName), configText(root)).ok()) {
     return fail("cannot write the configuration in " + root);
   }
 
-  for (const Screen& screen :
-       demo ? std::span<const Screen>(kDemoScreens) : std::span<const Screen>(kPlainScreens)) {
+  for (const ScreenFile& screen :
+       demo ? std::span<const ScreenFile>(kDemoScreens) : std::span<const ScreenFile>(kPlainScreens)) {
     std::string text;
     for (char c : screen.text) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
     std::string path = std::string(kMailFolder) + "\\" + std::string(screen.name);
-    if (!writeWholeFile(path, text)) return fail("cannot write " + hostPathOf(path));
+    if (!writeWholeFile(run, path, text).ok()) return fail("cannot write " + hostPathOf(run, path));
   }
 
   size_t users = 1, messages = 0;
   if (demo) {
     for (std::string_view user : kDemoUsers) {
-      if (int code = addUserKey(user, true)) return code;
+      if (int code = addUserKey(run, user, true)) return code;
       ++users;
     }
     for (const DemoMessage& m : kDemoMessages) {
       MessageRecord msg = newMessage(m.from, m.to, m.subject, m.isPrivate, m.received, false);
       std::string path;
-      if (int code = writeNext(m.area, msg, m.text, path)) return code;
+      if (int code = writeNext(run, m.area, msg, m.text, path)) return code;
       ++messages;
     }
-    if (int code = writeLastCaller(kDemoUsers[0], 80, true, true)) return code;
+    if (int code = writeLastCaller(run, kDemoUsers[0], 80, true, true)) return code;
   }
   std::printf("Board made in %s\n", root.c_str());
   std::printf("Configuration: %s/%s\n", root.c_str(), std::string(kBoardConfigName).c_str());
@@ -551,12 +555,12 @@ int initBoard(const std::string& dir, bool demo) {
   return kBoardOk;
 }
 
-int addUser(const std::string& dir, std::string_view name) {
+int addUser(RunContext& run, const std::string& dir, std::string_view name) {
   std::string root;
-  if (!openBoard(dir, true, root)) return kBoardFailed;
+  if (!openBoard(run, dir, true, root)) return kBoardFailed;
   std::string stored(name);
   if (!toCodePage437(stored, "NAME")) return kBoardFailed;
-  return addUserKey(stored, false);
+  return addUserKey(run, stored, false);
 }
 
 namespace {
@@ -565,14 +569,14 @@ std::string passwordFilePath(const std::string& root) { return root + "/" + std:
 
 // Reads the board's password file (none: no entries); false (reported)
 // when it cannot be read or is damaged.
-bool readPasswordFile(const std::string& root, std::vector<PasswordEntry>& entries) {
+bool readPasswordFile(RunContext& run, const std::string& root, std::vector<PasswordEntry>& entries) {
   entries.clear();
   const std::string path = passwordFilePath(root);
   std::vector<platform::DirEntry> found;
-  if (platform::findFiles(path, platform::kAttrAnyFile, found) != 0) return true;  // none yet
+  if (!platform::findFiles(run.disk, path, platform::kAttrAnyFile, found).ok()) return true;  // none yet
   std::string text;
   // One byte more than a password file may have tells one too large.
-  if (!readWholeFile(path, text, kMaxPasswordFile + 1)) {
+  if (!readWholeFile(run, path, text, kMaxPasswordFile + 1).ok()) {
     fail("cannot read " + path);
     return false;
   }
@@ -589,11 +593,11 @@ bool readPasswordFile(const std::string& root, std::vector<PasswordEntry>& entri
 
 }  // namespace
 
-int setUserPassword(const std::string& dir, std::string_view name) {
+int setUserPassword(RunContext& run, const std::string& dir, std::string_view name) {
   std::string root;
-  if (!openBoard(dir, true, root)) return kBoardFailed;
+  if (!openBoard(run, dir, true, root)) return kBoardFailed;
   std::vector<PasswordEntry> entries;
-  if (!readPasswordFile(root, entries)) return kBoardFailed;
+  if (!readPasswordFile(run, root, entries)) return kBoardFailed;
   std::string password;
   bool tooLong;
   if (!platform::readHiddenLine("Password: ", kMaxPassword, password, tooLong)) {
@@ -604,29 +608,29 @@ int setUserPassword(const std::string& dir, std::string_view name) {
   if (!setPassword(entries, name, password)) {
     return fail("cannot make the password's hash (libsodium failed)");
   }
-  if (int code = addUserKey(name, false)) return code;
+  if (int code = addUserKey(run, name, false)) return code;
   const std::string path = passwordFilePath(root);
   bool written =
-      platform::replaceFileAtomically(path, formatPasswords(entries), platform::FileReaders::kOwner) == 0;
+      platform::replaceFileAtomically(run.disk, path, formatPasswords(entries), platform::FileReaders::kOwner).ok();
   if (!written) return fail("cannot write " + path);
   std::printf("Password set for %.*s in %s\n", int(name.size()), name.data(), path.c_str());
   return kBoardOk;
 }
 
-int logOn(const std::string& dir, std::string_view name, uint8_t privilege, bool ansi) {
+int logOn(RunContext& run, const std::string& dir, std::string_view name, uint8_t privilege, bool ansi) {
   std::string root;
-  if (!openBoard(dir, true, root)) return kBoardFailed;
+  if (!openBoard(run, dir, true, root)) return kBoardFailed;
   std::string stored(name);
   if (!toCodePage437(stored, "NAME")) return kBoardFailed;
-  return writeLastCaller(stored, privilege, ansi, false);
+  return writeLastCaller(run, stored, privilege, ansi, false);
 }
 
-int postMessage(const std::string& dir, const PostOptions& options) {
+int postMessage(RunContext& run, const std::string& dir, const PostOptions& options) {
   std::string root;
-  if (!openBoard(dir, true, root)) return kBoardFailed;
+  if (!openBoard(run, dir, true, root)) return kBoardFailed;
   std::string text;
   // One byte more than a text may have tells a text that is too long.
-  if (!options.textFile.empty() && !readWholeFile(options.textFile, text, kMaxTextFile + 1)) {
+  if (!options.textFile.empty() && !readWholeFile(run, options.textFile, text, kMaxTextFile + 1).ok()) {
     return fail("cannot read the text file " + options.textFile);
   }
   if (text.size() > kMaxTextFile)
@@ -645,8 +649,8 @@ int postMessage(const std::string& dir, const PostOptions& options) {
   }
   MessageRecord msg = newMessage(from, to, subject, options.isPrivate, options.received, options.local);
   std::string path;
-  if (int code = writeNext(options.area, msg, text, path)) return code;
-  if (!path.empty()) std::printf("%s\n", hostPathOf(path).c_str());
+  if (int code = writeNext(run, options.area, msg, text, path)) return code;
+  if (!path.empty()) std::printf("%s\n", hostPathOf(run, path).c_str());
   return kBoardOk;
 }
 
@@ -711,7 +715,7 @@ class ChannelGate : public PasswordGate {
 // or LF), its last CALLER_CHARSET line, then the environment's value unless
 // empty; each CP437 or UTF8 (UTF-8 too) in any case, any other value
 // changing nothing.
-bool callersTypeUtf8(const std::string& root) {
+bool callersTypeUtf8(RunContext& run, const std::string& root) {
   bool utf8 = false;
   const auto take = [&utf8](std::string_view value) {
     const std::string word = upperCase(value);
@@ -719,11 +723,11 @@ bool callersTypeUtf8(const std::string& root) {
     if (word == "UTF8" || word == "UTF-8") utf8 = true;
   };
   TextFileReader config;
-  if (config.open(root + "/" + std::string(kBoardConfigName)) == 0) {
+  if (config.open(run.disk, root + "/" + std::string(kBoardConfigName)).ok()) {
     for (std::string line; config.readLine(line, kConfigLineLimit);) {
       if (configLineKey(line) == "CALLER_CHARSET") take(configLineValue(line, ConfigValue::kOneWord));
     }
-    config.close();
+    (void)config.close();  // read only
   }
   if (const char* env = std::getenv("CALLER_CHARSET"); env != nullptr && *env != '\0') take(env);
   return utf8;
@@ -735,10 +739,10 @@ bool callersTypeUtf8(const std::string& root) {
 // node from serve, the last-caller record of a fixed NAME, the node's
 // DOOR32.SYS in DIR/node<N>, and the door on the connection. Returns only
 // when that failed: 127 when the door could not be run.
-int runCall(const std::string& root, const std::string& door, int connection, int channel,
+int runCall(RunContext& run, const std::string& root, const std::string& door, int connection, int channel,
             const std::string& from, bool utf8, const ServeOptions& o) {
   std::vector<PasswordEntry> passwords;
-  bool open = readPasswordFile(root, passwords);
+  bool open = readPasswordFile(run, root, passwords);
   // The last password may have gone since the board began off loopback.
   if (open && passwords.empty() && !platform::isLoopbackAddress(o.address)) {
     open = false;
@@ -760,7 +764,7 @@ int runCall(const std::string& root, const std::string& door, int connection, in
     return kBoardFailed;
   }
   if (!o.name.empty()) {
-    if (int code = writeLastCaller(o.name, o.privilege, o.ansi, false)) return code;
+    if (int code = writeLastCaller(run, o.name, o.privilege, o.ansi, false)) return code;
   } else {
     std::printf("Node %d: %s is logged on (privilege %u, %s)\n", node, name.c_str(), unsigned(o.privilege),
                 o.ansi ? "ANSI" : "no ANSI");
@@ -768,15 +772,15 @@ int runCall(const std::string& root, const std::string& door, int connection, in
   std::fflush(stdout);
   const std::string folder = "C:\\node" + std::to_string(node);
   const std::string dropFile = folder + "\\DOOR32.SYS";
-  platform::makeFolder(folder);
-  if (!writeWholeFile(dropFile, door32Text(connection, name, o.privilege, o.ansi, unsigned(node)))) {
-    return fail("cannot write " + hostPathOf(dropFile));
+  (void)run.disk.makeFolder(folder);  // a folder that cannot be made fails the write below
+  if (!writeWholeFile(run, dropFile, door32Text(connection, name, o.privilege, o.ansi, unsigned(node))).ok()) {
+    return fail("cannot write " + hostPathOf(run, dropFile));
   }
   // One node's door has the board's terminal as its local screen and
   // keyboard; among many nodes none has.
   if (o.nodes > 1) platform::detachStandardStreams();
   platform::execProgram(door, {std::string(kBoardConfigName)}, root,
-                        {{"QUILMAIL_DROPFILE", hostPathOf(dropFile)}}, connection);
+                        {{"QUILMAIL_DROPFILE", hostPathOf(run, dropFile)}}, connection);
   return 127;
 }
 
@@ -929,9 +933,9 @@ class Switchboard {
 
 int serveCalls(RunContext& run, const std::string& dir, const ServeOptions& o) {
   std::string root;
-  if (!openBoard(dir, true, root)) return kBoardFailed;
+  if (!openBoard(run, dir, true, root)) return kBoardFailed;
   std::vector<PasswordEntry> passwords;
-  if (!readPasswordFile(root, passwords)) return kBoardFailed;
+  if (!readPasswordFile(run, root, passwords)) return kBoardFailed;
   const bool loopback = platform::isLoopbackAddress(o.address);
   if (passwords.empty() && !loopback) {
     fail("no user of the board has a password, so it takes calls on a loopback address only, not on " +
@@ -948,7 +952,7 @@ int serveCalls(RunContext& run, const std::string& dir, const ServeOptions& o) {
               unsigned(listener.port()), o.address.c_str(), unsigned(listener.port()));
   if (passwords.empty()) std::printf("No user has a password: calls are taken from this machine only\n");
   std::fflush(stdout);
-  const bool utf8 = callersTypeUtf8(root);
+  const bool utf8 = callersTypeUtf8(run, root);
   const int childEnded = platform::childEndedWakeFd();
   Switchboard board(run.clock, o, door);
   int firstCall = 0;  // with once, the process of the one call taken
@@ -987,7 +991,7 @@ int serveCalls(RunContext& run, const std::string& dir, const ServeOptions& o) {
     }
     int pid = platform::startChild([&] {
       platform::closeConnection(channel);
-      return runCall(root, door, connection, childChannel, from, utf8, o);
+      return runCall(run, root, door, connection, childChannel, from, utf8, o);
     });
     platform::closeConnection(connection);
     platform::closeConnection(childChannel);
@@ -1019,10 +1023,10 @@ bool listsArea(std::string_view config, uint8_t number) {
 // Adds number to the last SYSTEMDATNRSDEC_1 line of the board's
 // configuration (a new line when there is none), so that the next full
 // compile indexes the area. Says what it did.
-int listArea(const std::string& root, uint8_t number) {
+int listArea(RunContext& run, const std::string& root, uint8_t number) {
   const std::string path = root + "/" + std::string(kBoardConfigName);
   std::string config;
-  if (!readWholeFile(path, config)) return fail("cannot read " + path);
+  if (!readWholeFile(run, path, config).ok()) return fail("cannot read " + path);
   if (listsArea(config, number)) {
     std::printf("Area %u: listed in the configuration already\n", unsigned(number));
     return kBoardOk;
@@ -1048,7 +1052,7 @@ int listArea(const std::string& root, uint8_t number) {
     }
     config.insert(listEnd, entry);
   }
-  if (!writeWholeFile(path, config)) return fail("cannot write " + path);
+  if (!writeWholeFile(run, path, config).ok()) return fail("cannot write " + path);
   std::printf("Area %u: added to %s in %s\n", unsigned(number), std::string(kAreaListKey).c_str(),
               path.c_str());
   return kBoardOk;
@@ -1056,37 +1060,37 @@ int listArea(const std::string& root, uint8_t number) {
 
 // Makes an empty JAM base at the DOS path base (its folder too, when
 // missing), unless one is there. Says what it did.
-int makeJamBase(uint8_t number, const std::string& base) {
-  if (isJamBase(base)) {
-    std::printf("Area %u: JAM base %s there already\n", unsigned(number), hostPathOf(base + ".JHR").c_str());
+int makeJamBase(RunContext& run, uint8_t number, const std::string& base) {
+  if (isJamBase(run.disk, base)) {
+    std::printf("Area %u: JAM base %s there already\n", unsigned(number), hostPathOf(run, base + ".JHR").c_str());
     return kBoardOk;
   }
   const std::string made = lowerCase(base);
   const size_t cut = made.find_last_of("\\");
-  if (cut != std::string::npos && cut > 2 && platform::makeFolder(made.substr(0, cut)) != 0) {
-    return fail("cannot make the folder of the JAM base " + base + " (" + hostPathOf(made.substr(0, cut)) + ")");
+  if (cut != std::string::npos && cut > 2 && !run.disk.makeFolder(made.substr(0, cut)).ok()) {
+    return fail("cannot make the folder of the JAM base " + base + " (" + hostPathOf(run, made.substr(0, cut)) + ")");
   }
-  if (int code = createJamBase(made, jamDate(platform::readHostClock()))) {
-    return fail("cannot make the JAM base " + base + " at " + hostPathOf(made + ".jhr") + " (DOS error " +
+  if (int code = createJamBase(run.disk, made, jamDate(platform::readHostClock())).code()) {
+    return fail("cannot make the JAM base " + base + " at " + hostPathOf(run, made + ".jhr") + " (DOS error " +
                 std::to_string(code) + ")");
   }
-  std::printf("Area %u: JAM base %s made\n", unsigned(number), hostPathOf(made + ".jhr").c_str());
+  std::printf("Area %u: JAM base %s made\n", unsigned(number), hostPathOf(run, made + ".jhr").c_str());
   return kBoardOk;
 }
 
 }  // namespace
 
-int writeArea(const std::string& dir, uint8_t number, const AreaRecord& area, bool jam) {
+int writeArea(RunContext& run, const std::string& dir, uint8_t number, const AreaRecord& area, bool jam) {
   std::string root;
-  openBoard(dir, false, root);
+  openBoard(run, dir, false, root);
   std::vector<platform::DirEntry> found;
   const bool board =
-      platform::findFiles(root + "/" + std::string(kBoardConfigName), platform::kAttrAnyFile, found) == 0;
+      platform::findFiles(run.disk, root + "/" + std::string(kBoardConfigName), platform::kAttrAnyFile, found).ok();
   const std::string path = (board ? std::string(kSystemFolder) : root) + "\\" + areaFileName(number);
   std::string bytes(kAreaFileRecordSize, '\0');
   encodeAreaFile(area, reinterpret_cast<uint8_t*>(bytes.data()));
-  if (!writeWholeFile(path, bytes)) return fail("cannot write " + hostPathOf(path));
-  std::printf("Area %u: %s written\n", unsigned(number), hostPathOf(path).c_str());
+  if (!writeWholeFile(run, path, bytes).ok()) return fail("cannot write " + hostPathOf(run, path));
+  std::printf("Area %u: %s written\n", unsigned(number), hostPathOf(run, path).c_str());
   if (!board) {
     std::printf("Area %u: list it in SYSTEMDATNRSDEC_1 of the configuration and make its %s %s\n",
                 unsigned(number), jam ? "JAM base" : "folder", area.msgFolder.c_str());
@@ -1097,16 +1101,16 @@ int writeArea(const std::string& dir, uint8_t number, const AreaRecord& area, bo
   std::string folder = area.msgFolder;
   dropTrailingBackslash(folder);
   if (jam) {
-    if (int code = makeJamBase(number, folder)) return code;
-    return listArea(root, number);
+    if (int code = makeJamBase(run, number, folder)) return code;
+    return listArea(run, root, number);
   }
   std::string host;
-  const bool exists = platform::resolvePath(folder, host) == 0 && std::filesystem::is_directory(host);
+  const bool exists = run.disk.resolvePath(folder, host).ok() && std::filesystem::is_directory(host);
   if (!exists) {
-    if (platform::makeFolder(lowerCase(folder)) != 0) {
-      return fail("cannot make the area's folder " + folder + " (" + hostPathOf(folder) + ")");
+    if (!run.disk.makeFolder(lowerCase(folder)).ok()) {
+      return fail("cannot make the area's folder " + folder + " (" + hostPathOf(run, folder) + ")");
     }
-    std::printf("Area %u: folder %s made\n", unsigned(number), hostPathOf(folder).c_str());
+    std::printf("Area %u: folder %s made\n", unsigned(number), hostPathOf(run, folder).c_str());
   }
-  return listArea(root, number);
+  return listArea(run, root, number);
 }

@@ -40,7 +40,7 @@ constexpr std::string_view kBoardConfigName = "quil.cfg";
 // (with ANSI colour) and BBS, in the door's own words. With demo also users,
 // a logged-on caller, readable messages (a quoted reply and a message to the
 // broadcast name among them) and the demo's own screens.
-int initBoard(const std::string& dir, bool demo);
+int initBoard(RunContext& run, const std::string& dir, bool demo);
 
 // Turns a name or subject given on the command line from UTF-8 into code
 // page 437, as the board's files hold it; false (reported with what, such as
@@ -48,16 +48,16 @@ int initBoard(const std::string& dir, bool demo);
 bool toCodePage437(std::string& text, std::string_view what);
 
 // Adds name's key to USER.IDX unless it is there already.
-int addUser(const std::string& dir, std::string_view name);
+int addUser(RunContext& run, const std::string& dir, std::string_view name);
 
 // Reads a password from standard input (a terminal shows no echo; a pipe
 // gives one line), adds name to USER.IDX and stores the password's salted
 // hash for name in DIR/quilboard.pwd (see board/passwords.h), replacing
 // the one name had.
-int setUserPassword(const std::string& dir, std::string_view name);
+int setUserPassword(RunContext& run, const std::string& dir, std::string_view name);
 
 // Writes the last-caller record for name (and adds name to USER.IDX).
-int logOn(const std::string& dir, std::string_view name, uint8_t privilege, bool ansi);
+int logOn(RunContext& run, const std::string& dir, std::string_view name, uint8_t privilege, bool ansi);
 
 struct PostOptions {
   uint8_t area = 0;
@@ -72,7 +72,7 @@ struct PostOptions {
 
 // Writes the next message file of the area, dated now; in an area whose
 // folder names a JAM base (PATH.JHR exists), the next message of the base.
-int postMessage(const std::string& dir, const PostOptions& options);
+int postMessage(RunContext& run, const std::string& dir, const PostOptions& options);
 
 struct ServeOptions {
   std::string name;  // every caller's name; empty: each caller types one at logon
@@ -116,6 +116,6 @@ int serveCalls(RunContext& run, const std::string& dir, const ServeOptions& opti
 // folder names a JAM base (the base's name without extension): in a board
 // made by init an empty base is made there unless one exists (the folder it
 // lies in made when missing).
-int writeArea(const std::string& dir, uint8_t number, const AreaRecord& area, bool jam);
+int writeArea(RunContext& run, const std::string& dir, uint8_t number, const AreaRecord& area, bool jam);
 
 #endif  // QUIL_BOARD_BOARD_H_

@@ -15,6 +15,7 @@
 #include "common/runcontext.h"
 #include "common/words.h"
 #include "platform/clock.h"
+#include "platform/filesystem.h"
 #include "platform/listener.h"
 #include "platform/process.h"
 
@@ -371,15 +372,15 @@ int runCommand(RunContext& run, int argc, char** argv) {
 
   Arguments a = parseArguments(*command, argc - 1, argv + 1);
   const std::string& dir = a.positional[0];
-  if (command->name == "init") return initBoard(dir, a.demo);
+  if (command->name == "init") return initBoard(run, dir, a.demo);
   if (command->name == "user") {
-    if (!a.password) return addUser(dir, a.positional[1]);
+    if (!a.password) return addUser(run, dir, a.positional[1]);
     std::string name = a.positional[1];
     if (!toCodePage437(name, "NAME")) return kBoardFailed;
     if (!isCallerName(name)) usageError(command, std::string(kCallerNameRule) + a.positional[1]);
-    return setUserPassword(dir, name);
+    return setUserPassword(run, dir, name);
   }
-  if (command->name == "logon") return logOn(dir, a.positional[1], a.privilege, a.ansi);
+  if (command->name == "logon") return logOn(run, dir, a.positional[1], a.privilege, a.ansi);
   if (command->name == "serve") {
     ServeOptions o;
     o.name = a.positional.size() > 1 ? a.positional[1] : std::string();
@@ -403,7 +404,7 @@ int runCommand(RunContext& run, int argc, char** argv) {
     if (!a.name) usageError(command, "--name is missing");
     if (!a.folder) usageError(command, "--folder is missing");
     a.area.areaPriv = a.privGiven ? a.privilege : 0;
-    return writeArea(dir, uint8_t(area), a.area, a.jam);
+    return writeArea(run, dir, uint8_t(area), a.area, a.jam);
   }
   if (!parseNumber(a.positional[1], 3, 255, area))
     usageError(command, "bad AREA " + a.positional[1] + " (0 to 255)");
@@ -411,12 +412,12 @@ int runCommand(RunContext& run, int argc, char** argv) {
   if (!a.from) usageError(command, "--from is missing");
   if (!a.to) usageError(command, "--to is missing");
   if (!a.subject) usageError(command, "--subject is missing");
-  return postMessage(dir, a.post);
+  return postMessage(run, dir, a.post);
 }
 
 }  // namespace
 
 int runQuilBoard(int argc, char** argv) {
-  RunContext run{platform::hostClock()};
+  RunContext run(platform::hostClock(), platform::hostFileSystem());
   return platform::runToEnd([&] { return runCommand(run, argc, argv); });
 }

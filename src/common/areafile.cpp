@@ -4,8 +4,7 @@
 
 #include "common/bytes.h"
 #include "common/log.h"
-#include "common/report.h"
-#include "common/screen.h"
+#include "common/runcontext.h"
 #include "platform/dosfile.h"
 #include "platform/process.h"
 
@@ -62,36 +61,39 @@ std::string areaFilePath(uint8_t area, std::string_view systemDatPath) {
 
 }  // namespace
 
-int16_t loadAreaFile(uint8_t area, std::string_view systemDatPath, AreaRecord& record) {
+platform::FileResult loadAreaFile(platform::DosDisk& disk, uint8_t area, std::string_view systemDatPath,
+                                  AreaRecord& record) {
   const std::string path = areaFilePath(area, systemDatPath);
   uint8_t bytes[kAreaFileRecordSize] = {};
-  const int code = platform::readFirstRecord(path, bytes, sizeof bytes);
+  const platform::FileResult result = platform::readFirstRecord(disk, path, bytes, sizeof bytes);
   decodeAreaFile(bytes, record);
-  return int16_t(code);
+  return result;
 }
 
-AreaRecord readAreaFile(uint8_t area, std::string_view systemDatPath, AreaFileReader reader,
+AreaRecord readAreaFile(RunContext& run, uint8_t area, std::string_view systemDatPath, AreaFileReader reader,
                         std::string_view logFileName) {
   AreaRecord result;
-  const int16_t code = loadAreaFile(area, systemDatPath, result);
+  const int code = loadAreaFile(run.disk, area, systemDatPath, result).code();
   if (code == 0) return result;
 
   std::string number = std::to_string(area);
   if (reader == AreaFileReader::kDoorEditor) {
-    screenLine("No Area: " + number + ". Check your SysOp_Msg_Area in your .CFG file");
-    noteHostPath(areaFilePath(area, systemDatPath), code);
+    run.screen.line("No Area: " + number + ". Check your SysOp_Msg_Area in your .CFG file");
+    run.report.noteHostPath(areaFilePath(area, systemDatPath), code);
     platform::endRun(1);
   }
   // An area file that is there but cannot be read (a failing disk, no
   // permission) is no missing area: its mail would be left out without a word.
   if (code != platform::kFileNotFound && code != platform::kPathNotFound && code != platform::kInvalidDrive &&
       code != platform::kDiskReadError)
-    reportFileError(code, areaFilePath(area, systemDatPath));
-  screenLine("No Area: " + number + ". Check your SystemBbsDECNumbers in your .CFG file");
+    run.report.reportFileError(code, areaFilePath(area, systemDatPath));
+  run.screen.line("No Area: " + number + ". Check your SystemBbsDECNumbers in your .CFG file");
   // The keys of the list have other names than the report's.
-  noteToSysop("area " + number + " is listed in SYSTEMDATNRSDEC_1 or SYSTEMDATNRSDEC_2 but has no area file");
-  noteHostPath(areaFilePath(area, systemDatPath), code);
-  if (!logFileName.empty()) writeLogLine(logFileName, "!", "No Area : '" + number + "', check the CFG.");
+  run.report.noteToSysop("area " + number +
+                         " is listed in SYSTEMDATNRSDEC_1 or SYSTEMDATNRSDEC_2 but has no area file");
+  run.report.noteHostPath(areaFilePath(area, systemDatPath), code);
+  if (!logFileName.empty())
+    writeLogLine(run.report, logFileName, "!", "No Area : '" + number + "', check the CFG.");
   result.msgFolder = std::string(kUnknownAreaFolder);
   return result;
 }

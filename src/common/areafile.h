@@ -10,6 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dosdisk.h"
+
+struct RunContext;
+
 constexpr size_t kAreaFileRecordSize = 512;
 
 // Limits of the text fields in memory (each field's width is one more).
@@ -61,17 +65,18 @@ enum class AreaFileReader {
 constexpr std::string_view kUnknownAreaFolder = " Onbekend ";
 
 // Reads the first record of SYSTEMnn.DAT for area from the folder
-// systemDatPath into area. Returns 0, or the DOS error of the open or the
-// read (2 missing, 100 short); area holds the fields read (zeros for the
-// bytes not read) in every case.
-[[nodiscard]] int16_t loadAreaFile(uint8_t area, std::string_view systemDatPath, AreaRecord& record);
+// systemDatPath on disk into area. Fails with the DOS error of the open or
+// the read (2 missing, 100 short); area holds the fields read (zeros for
+// the bytes not read) in every case.
+platform::FileResult loadAreaFile(platform::DosDisk& disk, uint8_t area, std::string_view systemDatPath,
+                                  AreaRecord& record);
 
 // Reads SYSTEMnn.DAT for area from the folder systemDatPath (the path is
 // systemDatPath + "\" + the name, cut to 80 characters; a trailing
 // backslash of the folder is kept, giving two). A readable record is
 // returned; a missing or short file is handled as reader says. logFileName
 // is the compiler's log file, empty when logging is off.
-AreaRecord readAreaFile(uint8_t area, std::string_view systemDatPath, AreaFileReader reader,
+AreaRecord readAreaFile(RunContext& run, uint8_t area, std::string_view systemDatPath, AreaFileReader reader,
                         std::string_view logFileName = {});
 
 #endif  // QUIL_COMMON_AREAFILE_H_

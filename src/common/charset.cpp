@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "common/ascii.h"
 #include "common/words.h"
+#include "platform/ascii.h"
 #include "platform/charconv.h"
 #include "platform/terminal.h"
 
@@ -170,17 +170,17 @@ Charset messageCharset(const MessageRecord& msg) {
 namespace {
 
 // The charset named by the text of an opened message file.
-Charset openedFileCharset(platform::DosFile& file, int opened) {
-  if (opened != 0) return kCp437Charset;
+Charset openedFileCharset(platform::DosFile& file, platform::FileResult opened) {
+  if (!opened.ok()) return kCp437Charset;
   uint64_t size = 0;
   std::string bytes;
   size_t got = 0;
-  bool read = file.size(&size) == 0 && size > kMessageHeaderSize && size <= kMaxMessageFileSize;
+  bool read = file.size(&size).ok() && size > kMessageHeaderSize && size <= kMaxMessageFileSize;
   if (read) {
     bytes.resize(size_t(size));
-    read = file.read(bytes.data(), bytes.size(), &got) == 0 && got > kMessageHeaderSize;
+    read = file.read(bytes.data(), bytes.size(), &got).ok() && got > kMessageHeaderSize;
   }
-  (void)file.close();
+  (void)file.close();  // read only
   if (!read) return kCp437Charset;
   std::string_view text = std::string_view(bytes).substr(kMessageHeaderSize, got - kMessageHeaderSize);
   return charsetOfText(text.substr(0, text.find('\0')));
@@ -209,9 +209,9 @@ Charset charsetOfText(std::string_view text) {
   return kCp437Charset;
 }
 
-Charset messageFileCharset(std::string_view path) {
+Charset messageFileCharset(platform::DosDisk& disk, std::string_view path) {
   platform::DosFile file;
-  return openedFileCharset(file, file.open(path, platform::DosFile::Access::kRead));
+  return openedFileCharset(file, file.open(disk, path, platform::DosFile::Access::kRead));
 }
 
 Charset messageFileCharset(const platform::DosFolder& folder, std::string_view name) {

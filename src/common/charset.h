@@ -56,7 +56,7 @@ Charset charsetOfText(std::string_view text);
 // The character set of the message file at path (or called name in an open
 // folder), read from its text; code page 437 when the file cannot be read,
 // is larger than kMaxMessageFileSize, or names none.
-Charset messageFileCharset(std::string_view path);
+Charset messageFileCharset(platform::DosDisk& disk, std::string_view path);
 Charset messageFileCharset(const platform::DosFolder& folder, std::string_view name);
 
 // True when text holds a byte from 128 up: text that depends on its

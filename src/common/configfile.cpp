@@ -3,8 +3,7 @@
 #include <algorithm>
 
 #include "common/configkeys.h"
-#include "common/report.h"
-#include "common/screen.h"
+#include "common/runcontext.h"
 #include "common/textfile.h"
 #include "common/words.h"
 #include "platform/dosfile.h"
@@ -20,9 +19,9 @@ bool isDriveKey(std::string_view key) {
 }
 
 // DRIVE_A to DRIVE_Z: the host folder for the root of that drive.
-bool applyDriveKey(std::string_view key, std::string_view line) {
+bool applyDriveKey(platform::DosDisk& disk, std::string_view key, std::string_view line) {
   if (!isDriveKey(key)) return false;
-  platform::setDriveRoot(key[6], configLineValue(line, ConfigValue::kOneWord));
+  disk.setDriveRoot(key[6], configLineValue(line, ConfigValue::kOneWord));
   return true;
 }
 
@@ -79,10 +78,10 @@ std::string_view takenPart(std::string_view whole, const ConfigKey* row) {
 }
 
 // A line as read: the key and the value of it that its row takes.
-AppliedLine applyLine(std::string_view whole, std::span<const ConfigKey> keys) {
+AppliedLine applyLine(platform::DosDisk& disk, std::string_view whole, std::span<const ConfigKey> keys) {
   if (whole.size() <= kShortLine) return {};
   const std::string key = configLineKey(whole);
-  if (applyDriveKey(key, whole)) return {true, nullptr, {}};
+  if (applyDriveKey(disk, key, whole)) return {true, nullptr, {}};
   for (const ConfigKey& row : keys) {
     if (row.name != key) continue;
     std::string value = configLineValue(takenPart(whole, &row), row.value);
@@ -133,35 +132,35 @@ std::string configLineWarning(std::string_view line, const ConfigKey* row, std::
   return key + " " + (value.empty() ? std::string("without a value") : value) + " " + complaint;
 }
 
-bool applyConfigLine(std::string_view line, std::span<const ConfigKey> keys) {
-  return applyLine(line, keys).matched;
+bool applyConfigLine(platform::DosDisk& disk, std::string_view line, std::span<const ConfigKey> keys) {
+  return applyLine(disk, line, keys).matched;
 }
 
-std::vector<std::string> readConfigFile(std::string_view dosPath, std::span<const ConfigKey> keys,
-                                        std::vector<size_t>* lineNumbers) {
+std::vector<std::string> readConfigFile(RunContext& run, std::string_view dosPath,
+                                        std::span<const ConfigKey> keys, std::vector<size_t>* lineNumbers) {
   TextFileReader reader;
-  if (int code = reader.open(dosPath)) reportFileError(code, dosPath);
+  if (platform::FileResult r = reader.open(run.disk, dosPath); !r.ok()) run.report.reportFileError(r.code(), dosPath);
   std::vector<std::string> keysRead;
   std::string line;
   // Long enough for a path key, its value and the blanks between.
   constexpr size_t kReadLimit = kConfigPathLimit + 64;
   for (size_t lineNumber = 1; reader.readLine(line, kReadLimit); ++lineNumber) {
-    const AppliedLine applied = applyLine(line, keys);
+    const AppliedLine applied = applyLine(run.disk, line, keys);
     if (applied.matched) {
       keysRead.push_back(configLineKey(takenPart(line, nullptr)));
       if (lineNumbers != nullptr) lineNumbers->push_back(lineNumber);
     }
     const std::string warning = configLineWarning(takenPart(line, applied.row), applied.row, applied.stored);
     if (!warning.empty()) {
-      noteToSysop(std::string(dosPath) + ", line " + std::to_string(lineNumber) + ": " + warning);
+      run.report.noteToSysop(std::string(dosPath) + ", line " + std::to_string(lineNumber) + ": " + warning);
     }
   }
-  if (int code = reader.error()) reportFileError(code, dosPath);
+  if (platform::FileResult r = reader.error(); !r.ok()) run.report.reportFileError(r.code(), dosPath);
   (void)reader.close();  // read to its end: a failed close loses nothing
   return keysRead;
 }
 
-void requireConfigKeys(std::string_view path, const std::vector<std::string>& keysRead,
+void requireConfigKeys(RunContext& run, std::string_view path, const std::vector<std::string>& keysRead,
                        std::span<const std::string_view> needed) {
   std::string complaint;
   if (keysRead.empty()) {
@@ -174,6 +173,6 @@ void requireConfigKeys(std::string_view path, const std::vector<std::string>& ke
     }
   }
   if (complaint.empty()) return;
-  screenLine("Configuration Error in : " + std::string(path) + complaint);
+  run.screen.line("Configuration Error in : " + std::string(path) + complaint);
   platform::endRun(kExitConfigIncomplete);
 }

@@ -34,6 +34,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dosdisk.h"
+
+struct RunContext;
+
 enum class ConfigValue { kOneWord, kRestOfLine, kWholeLine };
 enum class ConfigCase { kAsWritten, kUpper };
 
@@ -67,9 +71,9 @@ std::string configLineKey(std::string_view line);
 std::string configLineValue(std::string_view line, ConfigValue how);
 
 // Applies one line (already cut to 255 characters) to the table: skips short
-// lines, sets a drive root for DRIVE_x, or stores the value of the matching
+// lines, sets a drive root of disk for DRIVE_x, or stores the value of the matching
 // row. Returns whether a key was matched.
-bool applyConfigLine(std::string_view line, std::span<const ConfigKey> keys);
+bool applyConfigLine(platform::DosDisk& disk, std::string_view line, std::span<const ConfigKey> keys);
 
 // What a line read with keys does that its writer cannot have meant, in the
 // sysop's words, or empty: a first word that is no key of either program
@@ -89,7 +93,8 @@ std::string configLineWarning(std::string_view line, const ConfigKey* row, std::
 // reportFileError (common/report.h) with its code and the path, which ends
 // the program; any other read error ends it the same way with the DOS error
 // number.
-std::vector<std::string> readConfigFile(std::string_view dosPath, std::span<const ConfigKey> keys,
+std::vector<std::string> readConfigFile(RunContext& run, std::string_view dosPath,
+                                        std::span<const ConfigKey> keys,
                                         std::vector<size_t>* lineNumbers = nullptr);
 
 // Stops the program before it touches any file when the configuration at
@@ -97,7 +102,7 @@ std::vector<std::string> readConfigFile(std::string_view dosPath, std::span<cons
 // ", no known key; is it the configuration file?") or lacks one of needed
 // ("Configuration Error in : " path ", missing " and the missing keys,
 // separated by ", "): one screen line, exit code kExitConfigIncomplete.
-void requireConfigKeys(std::string_view path, const std::vector<std::string>& keysRead,
+void requireConfigKeys(RunContext& run, std::string_view path, const std::vector<std::string>& keysRead,
                        std::span<const std::string_view> needed);
 
 #endif  // QUIL_COMMON_CONFIGFILE_H_

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "common/bytes.h"
@@ -48,25 +49,19 @@ int32_t childAfter(const uint8_t* page, int k) {
 
 // ---- Fatal path ----
 
-struct FatalState {
-  FatalErrorHook hook = nullptr;
-  int exitCode = 0;
-  bool stopping = false;  // the hook has been called (or is running)
-};
-FatalState fatal;
-
 // Writes the report on the screen and appends it to the error report file.
-void writeFatalReport(int error, std::string_view path, int32_t record, std::string_view reason) {
+void writeFatalReport(Container& container, int error, std::string_view path, int32_t record,
+                      std::string_view reason) {
   std::string first = "Fatal error " + std::to_string(error) + " in the index files: " + std::string(reason);
   std::string second;
   if (!path.empty()) {
     second = "File: " + std::string(path);
     if (record >= 0) second += "  Record: " + std::to_string(record);
   }
-  screenLine(first);
-  if (!second.empty()) screenLine(second);
+  container.screen.line(first);
+  if (!second.empty()) container.screen.line(second);
 
-  platform::DateTimeFields t = platform::readHostClock();
+  platform::DateTimeFields t = container.clock.localTime();
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u ", unsigned(t.year) % 10000,
                 unsigned(t.month) % 100, unsigned(t.day) % 100, unsigned(t.hour) % 100,
@@ -75,14 +70,14 @@ void writeFatalReport(int error, std::string_view path, int32_t record, std::str
   if (!second.empty()) block += second + "\r\n";
   block += "\r\n";
   platform::DosFile report;
-  if (report.openAppend(kErrorReportFile) != 0 && report.create(kErrorReportFile) != 0) return;
+  if (!report.openAppend(container.disk, kErrorReportFile).ok() && !report.create(container.disk, kErrorReportFile).ok()) return;
   // A report that cannot be written is not a second error.
   (void)report.write(block.data(), block.size());
   (void)report.close();
 }
 
 [[noreturn]] void fileFatal(int error, const RecordFile& file, int32_t record, std::string_view reason) {
-  containerFatal(error, file.path, record, reason);
+  containerFatal(*file.container, error, file.path, record, reason);
 }
 
 const char* dosReason(int error) {
@@ -99,7 +94,7 @@ const char* dosReason(int error) {
 // ---- Record I/O ----
 
 void seekRecord(RecordFile& file, int32_t n) {
-  if (int e = file.file.seek(uint64_t(n) * file.recordLength)) fileFatal(e, file, n, dosReason(e));
+  if (platform::FileResult r = file.file.seek(uint64_t(n) * file.recordLength); !r.ok()) fileFatal(r.code(), file, n, dosReason(r.code()));
 }
 
 void dropReadBlocks(RecordFile& file) {
@@ -113,8 +108,7 @@ void dropReadBlocks(RecordFile& file) {
 void writeGuarded(RecordFile& file, int32_t n, const uint8_t* data, size_t length) {
   if (file.readOnly) fileFatal(platform::kAccessDenied, file, n, "the file is open for reading only");
   if (!file.readOrder.empty()) dropReadBlocks(file);
-  if (int e = file.file.writeAt(uint64_t(n) * file.recordLength, data, length))
-    fileFatal(e, file, n, dosReason(e));
+  if (platform::FileResult r = file.file.writeAt(uint64_t(n) * file.recordLength, data, length); !r.ok()) fileFatal(r.code(), file, n, dosReason(r.code()));
 }
 
 // Every other write goes through here: the guard first.
@@ -128,7 +122,7 @@ void writeAt(RecordFile& file, int32_t n, const uint8_t* data, size_t length) {
 
 void readDirect(RecordFile& file, int32_t n, uint8_t* data, size_t length) {
   seekRecord(file, n);
-  if (int e = file.file.readExact(data, length)) fileFatal(e, file, n, dosReason(e));
+  if (platform::FileResult r = file.file.readExact(data, length); !r.ok()) fileFatal(r.code(), file, n, dosReason(r.code()));
 }
 
 // Reads the first length bytes of record n through the blocks read ahead:
@@ -147,9 +141,8 @@ void readAt(RecordFile& file, int32_t n, uint8_t* data, size_t length) {
     std::vector<uint8_t>& bytes = file.readBlocks[block];
     bytes.resize(perBlock * recordLength);
     size_t got = 0;
-    if (int e = file.file.seek(uint64_t(block) * perBlock * recordLength))
-      fileFatal(e, file, n, dosReason(e));
-    if (int e = file.file.read(bytes.data(), bytes.size(), &got)) fileFatal(e, file, n, dosReason(e));
+    if (platform::FileResult r = file.file.seek(uint64_t(block) * perBlock * recordLength); !r.ok()) fileFatal(r.code(), file, n, dosReason(r.code()));
+    if (platform::FileResult r = file.file.read(bytes.data(), bytes.size(), &got); !r.ok()) fileFatal(r.code(), file, n, dosReason(r.code()));
     if (got == 0) fileFatal(platform::kDiskReadError, file, n, dosReason(platform::kDiskReadError));
     bytes.resize(got);
     file.readOrder.push_back(uint32_t(block));
@@ -185,13 +178,13 @@ void flushPending(RecordFile& file) {
 }
 
 void writeRecordFileHeader(RecordFile& file) {
-  static uint8_t header[65535];  // a record length is at most 65,535
-  std::memset(header, 0, file.recordLength);
-  putI32(header + kFirstFreeAt, file.firstFree);
-  putI32(header + kFreeCountAt, file.freeCount);
-  putI32(header + kSpareAt, file.spare);
-  putU16(header + kRecordLengthAt, file.recordLength);
-  writeAt(file, 0, header, file.recordLength);
+  std::vector<uint8_t>& header = file.container->header;
+  header.assign(file.recordLength, 0);
+  putI32(header.data() + kFirstFreeAt, file.firstFree);
+  putI32(header.data() + kFreeCountAt, file.freeCount);
+  putI32(header.data() + kSpareAt, file.spare);
+  putU16(header.data() + kRecordLengthAt, file.recordLength);
+  writeAt(file, 0, header.data(), file.recordLength);
 }
 
 void resetRecordFile(RecordFile& file) {
@@ -209,20 +202,22 @@ void resetRecordFile(RecordFile& file) {
 }
 
 // Opens (for how) or creates the file and leaves the values of a fresh
-// header. Returns 0 or the DOS error; the callers report it themselves.
-int startFile(RecordFile& file, std::string_view path, uint16_t recordLength, bool create,
-              OpenFor how = OpenFor::kReadWrite) {
+// header on the disk of container. Fails with the DOS error; the callers
+// report it themselves.
+platform::FileResult startFile(Container& container, RecordFile& file, std::string_view path, uint16_t recordLength,
+                               bool create, OpenFor how = OpenFor::kReadWrite) {
   // The program's own files: read, like written, never through a link.
   const auto access =
       how == OpenFor::kRead ? platform::DosFile::Access::kReadOwn : platform::DosFile::Access::kReadWrite;
-  int e = create ? file.file.create(path) : file.file.open(path, access);
-  if (e != 0) return e;
+  platform::FileResult e =
+      create ? file.file.create(container.disk, path) : file.file.open(container.disk, path, access);
+  if (!e.ok()) return e;
   resetRecordFile(file);
   file.readOnly = how == OpenFor::kRead;
   file.path = std::string(path);
   file.recordLength = recordLength;
   file.isOpen = true;
-  return 0;
+  return {};
 }
 
 void readRecordFileHeader(RecordFile& file, uint16_t expectedLength) {
@@ -239,7 +234,7 @@ void readRecordFileHeader(RecordFile& file, uint16_t expectedLength) {
   file.freeCount = getI32(header + kFreeCountAt);
   file.spare = getI32(header + kSpareAt);
   uint64_t size = 0;
-  if (int e = file.file.size(&size)) fileFatal(e, file, -1, dosReason(e));
+  if (platform::FileResult r = file.file.size(&size); !r.ok()) fileFatal(r.code(), file, -1, dosReason(r.code()));
   uint64_t records = size / expectedLength;
   if (records == 0) fileFatal(platform::kDiskReadError, file, 0, dosReason(platform::kDiskReadError));
   if (records > uint64_t(INT32_MAX)) fileFatal(kContainerInvalidData, file, -1, "the file is too large");
@@ -278,57 +273,63 @@ constexpr uint32_t kNoBuffer = UINT32_MAX;
 constexpr size_t kChunkShift = 10;
 constexpr size_t kChunkBuffers = size_t(1) << kChunkShift;
 
+}  // namespace
+
 struct PageCache {
   std::vector<PageBuffer*> chunks;
   size_t count = 0;  // buffers allocated
   size_t limit = kPageCacheBuffers;
   uint32_t oldest = kNoBuffer, newest = kNoBuffer;
 
+  ~PageCache() {
+    for (PageBuffer* chunk : chunks) delete[] chunk;
+  }
   PageBuffer& at(uint32_t b) { return chunks[b >> kChunkShift][b & (kChunkBuffers - 1)]; }
+
+  void unlink(uint32_t b) {
+    PageBuffer& buf = at(b);
+    if (buf.older != kNoBuffer)
+      at(buf.older).newer = buf.newer;
+    else
+      oldest = buf.newer;
+    if (buf.newer != kNoBuffer)
+      at(buf.newer).older = buf.older;
+    else
+      newest = buf.older;
+  }
+
+  void linkNewest(uint32_t b) {
+    PageBuffer& buf = at(b);
+    buf.older = newest;
+    buf.newer = kNoBuffer;
+    if (newest != kNoBuffer)
+      at(newest).newer = b;
+    else
+      oldest = b;
+    newest = b;
+  }
+
+  void linkOldest(uint32_t b) {
+    PageBuffer& buf = at(b);
+    buf.newer = oldest;
+    buf.older = kNoBuffer;
+    if (oldest != kNoBuffer)
+      at(oldest).older = b;
+    else
+      newest = b;
+    oldest = b;
+  }
+
+  void touch(uint32_t b) {
+    if (newest == b) return;
+    unlink(b);
+    linkNewest(b);
+  }
 };
-// Never destroyed: indexes that are globals of other files may still give
-// back their buffers when the program ends.
-PageCache& cache = *new PageCache;
 
-void unlinkBuffer(uint32_t b) {
-  PageBuffer& buf = cache.at(b);
-  if (buf.older != kNoBuffer)
-    cache.at(buf.older).newer = buf.newer;
-  else
-    cache.oldest = buf.newer;
-  if (buf.newer != kNoBuffer)
-    cache.at(buf.newer).older = buf.older;
-  else
-    cache.newest = buf.older;
-}
+namespace {
 
-void linkNewest(uint32_t b) {
-  PageBuffer& buf = cache.at(b);
-  buf.older = cache.newest;
-  buf.newer = kNoBuffer;
-  if (cache.newest != kNoBuffer)
-    cache.at(cache.newest).newer = b;
-  else
-    cache.oldest = b;
-  cache.newest = b;
-}
-
-void linkOldest(uint32_t b) {
-  PageBuffer& buf = cache.at(b);
-  buf.newer = cache.oldest;
-  buf.older = kNoBuffer;
-  if (cache.oldest != kNoBuffer)
-    cache.at(cache.oldest).older = b;
-  else
-    cache.newest = b;
-  cache.oldest = b;
-}
-
-void touch(uint32_t b) {
-  if (cache.newest == b) return;
-  unlinkBuffer(b);
-  linkNewest(b);
-}
+PageCache& cacheOf(const KeyIndex& index) { return *index.records.container->cache; }
 
 void writePage(KeyIndex& index, PageBuffer& buf) {
   writeAt(index.records, buf.page, buf.bytes, index.records.recordLength);
@@ -336,7 +337,7 @@ void writePage(KeyIndex& index, PageBuffer& buf) {
 }
 
 // Detaches a buffer from its page, writing it back first when changed.
-void releaseBuffer(uint32_t b, bool writeBack) {
+void releaseBuffer(PageCache& cache, uint32_t b, bool writeBack) {
   PageBuffer& buf = cache.at(b);
   if (buf.owner == nullptr) return;
   if (writeBack && buf.changed) writePage(*buf.owner, buf);
@@ -348,31 +349,33 @@ void releaseBuffer(uint32_t b, bool writeBack) {
 // A buffer for a new page image: a free one, a newly allocated one while the
 // cache is below its bound, else the least recently used, written back when
 // changed. It becomes the most recently used.
-uint32_t takeBuffer() {
+uint32_t takeBuffer(Container& container) {
+  PageCache& cache = *container.cache;
   uint32_t b;
   if (cache.oldest != kNoBuffer && cache.at(cache.oldest).owner == nullptr) {
     b = cache.oldest;
   } else if (cache.count < cache.limit) {
     if ((cache.count & (kChunkBuffers - 1)) == 0) {
       PageBuffer* chunk = new (std::nothrow) PageBuffer[kChunkBuffers];
-      if (chunk == nullptr) containerFatal(kContainerOutOfMemory, {}, -1, "no memory for the page cache");
+      if (chunk == nullptr)
+        containerFatal(container, kContainerOutOfMemory, {}, -1, "no memory for the page cache");
       cache.chunks.push_back(chunk);
     }
     b = uint32_t(cache.count++);
     PageBuffer& buf = cache.at(b);
     buf.owner = nullptr;
     buf.changed = false;
-    linkNewest(b);
+    cache.linkNewest(b);
   } else {
     b = cache.oldest;
-    releaseBuffer(b, true);
+    releaseBuffer(cache, b, true);
   }
-  touch(b);
+  cache.touch(b);
   return b;
 }
 
 void attach(KeyIndex& index, uint32_t b, int32_t page) {
-  PageBuffer& buf = cache.at(b);
+  PageBuffer& buf = cacheOf(index).at(b);
   buf.owner = &index;
   buf.page = page;
   buf.changed = false;
@@ -400,15 +403,16 @@ void checkPage(KeyIndex& index, int32_t page, const uint8_t* bytes) {
 
 // The image of page P of index, through the cache.
 uint8_t* fetchPage(KeyIndex& index, int32_t page) {
+  PageCache& cache = cacheOf(index);
   if (page < 1 || page > pageCount(index)) {
     fileFatal(kContainerInvalidData, index.records, page, "a page number lies beyond the end of the file");
   }
   if (size_t(page) < index.cachedPage.size() && index.cachedPage[size_t(page)] != 0) {
     uint32_t b = index.cachedPage[size_t(page)] - 1;
-    touch(b);
+    cache.touch(b);
     return cache.at(b).bytes;
   }
-  uint32_t b = takeBuffer();
+  uint32_t b = takeBuffer(*index.records.container);
   PageBuffer& buf = cache.at(b);
   readAt(index.records, page, buf.bytes, index.records.recordLength);
   checkPage(index, page, buf.bytes);
@@ -417,19 +421,19 @@ uint8_t* fetchPage(KeyIndex& index, int32_t page) {
 }
 
 void markChanged(KeyIndex& index, int32_t page) {
-  cache.at(index.cachedPage[size_t(page)] - 1).changed = true;
+  cacheOf(index).at(index.cachedPage[size_t(page)] - 1).changed = true;
 }
 
 // A new, zero-filled page of index; its number is taken as an append takes
 // one, and nothing is written until the buffer is reused or the index closed.
 int32_t newPage(KeyIndex& index, uint8_t** bytes) {
-  uint32_t b = takeBuffer();
+  uint32_t b = takeBuffer(*index.records.container);
   int32_t page = takeRecordNumber(index.records);
   // A cached page is in use: a free chain that names it is damaged, and
   // handing it out would leave two buffers for one page.
   if (size_t(page) < index.cachedPage.size() && index.cachedPage[size_t(page)] != 0)
     fileFatal(kContainerInvalidData, index.records, page, "the free chain leads to a page in use");
-  PageBuffer& buf = cache.at(b);
+  PageBuffer& buf = cacheOf(index).at(b);
   std::memset(buf.bytes, 0, sizeof buf.bytes);
   attach(index, b, page);
   *bytes = buf.bytes;
@@ -448,6 +452,7 @@ void dropPages(KeyIndex& index, bool writeBack) {
     std::vector<uint8_t> bytes;
   };
   std::vector<Run> runs;
+  PageCache& cache = cacheOf(index);
   const bool gather = index.records.guard != nullptr;
   size_t length = index.records.recordLength;
   for (size_t page = 1; page < index.cachedPage.size(); ++page) {
@@ -469,8 +474,8 @@ void dropPages(KeyIndex& index, bool writeBack) {
     }
     buf.owner = nullptr;
     buf.changed = false;
-    unlinkBuffer(b);
-    linkOldest(b);  // free buffers are reused first
+    cache.unlink(b);
+    cache.linkOldest(b);  // free buffers are reused first
   }
   index.cachedPage.clear();
   index.cachedPage.shrink_to_fit();
@@ -564,14 +569,16 @@ void pushStep(KeyIndex& index, int32_t page) {
   index.cursor.push_back({page, 0});
 }
 
-void checkKeyLength(int keyLength, std::string_view path) {
+void checkKeyLength(Container& container, int keyLength, std::string_view path) {
   if (keyLength < 0 || keyLength > kMaxKeyLength) {
-    containerFatal(kContainerBadArgument, path, -1, "a key length above 3");
+    containerFatal(container, kContainerBadArgument, path, -1, "a key length above 3");
   }
 }
 
-void setUpIndex(KeyIndex& index, int keyLength, bool duplicatesAllowed) {
+// The index's pages go on container's cache from here on.
+void setUpIndex(Container& container, KeyIndex& index, int keyLength, bool duplicatesAllowed) {
   if (!index.cachedPage.empty()) dropPages(index, false);  // left by an index that was never closed
+  index.records.container = &container;
   index.keyLength = keyLength;
   index.duplicatesAllowed = duplicatesAllowed;
   index.cursor.clear();
@@ -588,7 +595,10 @@ KeyIndex::~KeyIndex() {
   if (!cachedPage.empty()) dropPages(*this, false);
 }
 
-void startContainer(size_t cacheBuffers) {
+namespace {
+
+// Indexes still open on the cache keep none of its buffers.
+void detachIndexes(PageCache& cache) {
   for (uint32_t b = 0; b < cache.count; ++b) {
     PageBuffer& buf = cache.at(b);
     if (buf.owner != nullptr) {
@@ -596,40 +606,57 @@ void startContainer(size_t cacheBuffers) {
       buf.owner = nullptr;
     }
   }
-  for (PageBuffer* chunk : cache.chunks) delete[] chunk;
-  cache = PageCache{};
-  cache.limit = std::clamp<size_t>(cacheBuffers, 3, kPageCacheBuffers);
-  fatal = FatalState{};
 }
 
-void registerFatalErrorHook(FatalErrorHook hook) { fatal.hook = hook; }
-void setFatalExitCode(int code) { fatal.exitCode = code; }
+}  // namespace
 
-void containerFatal(int error, std::string_view path, int32_t record, std::string_view reason) {
-  writeFatalReport(error, path, record, reason);
-  if (!fatal.stopping) {
-    fatal.stopping = true;
-    if (fatal.hook != nullptr) fatal.hook();
+Container::Container(Screen& screen, platform::Clock& clock, platform::DosDisk& disk, size_t cacheBuffers)
+    : screen(screen), clock(clock), disk(disk) {
+  startContainer(*this, cacheBuffers);
+}
+
+Container::~Container() { detachIndexes(*cache); }
+
+void startContainer(Container& container, size_t cacheBuffers) {
+  if (container.cache != nullptr) detachIndexes(*container.cache);
+  container.cache = std::make_unique<PageCache>();
+  container.cache->limit = std::clamp<size_t>(cacheBuffers, 3, kPageCacheBuffers);
+  container.hook = nullptr;
+  container.fatalExitCode = 0;
+  container.stopping = false;
+}
+
+void registerFatalErrorHook(Container& container, FatalErrorHook hook) { container.hook = std::move(hook); }
+void setFatalExitCode(Container& container, int code) { container.fatalExitCode = code; }
+
+void containerFatal(Container& container, int error, std::string_view path, int32_t record,
+                    std::string_view reason) {
+  writeFatalReport(container, error, path, record, reason);
+  if (!container.stopping) {
+    container.stopping = true;
+    if (container.hook != nullptr) container.hook();
   }
-  platform::endRun(fatal.exitCode == kFatalExitErrorNumber ? error : fatal.exitCode);
+  platform::endRun(container.fatalExitCode == kFatalExitErrorNumber ? error : container.fatalExitCode);
 }
 
-bool createRecordFile(RecordFile& file, std::string_view path, uint16_t recordLength) {
+platform::FileResult createRecordFile(Container& container, RecordFile& file, std::string_view path,
+                                      uint16_t recordLength) {
   if (recordLength < kRecordHeaderLength)
-    containerFatal(kContainerBadArgument, path, -1, "a record length below 14");
-  if (startFile(file, path, recordLength, true) != 0) return false;
+    containerFatal(container, kContainerBadArgument, path, -1, "a record length below 14");
+  if (platform::FileResult e = startFile(container, file, path, recordLength, true); !e.ok()) return e;
+  file.container = &container;
   writeRecordFileHeader(file);
-  return true;
+  return {};
 }
 
-bool openRecordFile(RecordFile& file, std::string_view path, uint16_t recordLength, OpenFor how, int* error) {
+platform::FileResult openRecordFile(Container& container, RecordFile& file, std::string_view path,
+                                    uint16_t recordLength, OpenFor how) {
   if (recordLength < kRecordHeaderLength)
-    containerFatal(kContainerBadArgument, path, -1, "a record length below 14");
-  const int e = startFile(file, path, recordLength, false, how);
-  if (error != nullptr) *error = e;
-  if (e != 0) return false;
+    containerFatal(container, kContainerBadArgument, path, -1, "a record length below 14");
+  if (platform::FileResult e = startFile(container, file, path, recordLength, false, how); !e.ok()) return e;
+  file.container = &container;
   readRecordFileHeader(file, recordLength);
-  return true;
+  return {};
 }
 
 int32_t appendRecord(RecordFile& file, const uint8_t* record) {
@@ -669,7 +696,7 @@ void closeRecordFile(RecordFile& file) {
     flushPending(file);
     writeRecordFileHeader(file);
   }
-  if (int e = file.file.close()) fileFatal(e, file, -1, dosReason(e));
+  if (platform::FileResult r = file.file.close(); !r.ok()) fileFatal(r.code(), file, -1, dosReason(r.code()));
   resetRecordFile(file);
 }
 
@@ -681,28 +708,31 @@ void abandonRecordFile(RecordFile& file) {
   resetRecordFile(file);
 }
 
-void createKeyIndex(KeyIndex& index, std::string_view path, int keyLength, bool duplicatesAllowed) {
-  checkKeyLength(keyLength, path);
-  if (int e = startFile(index.records, path, uint16_t(pageLength(keyLength)), true)) {
-    containerFatal(e, path, -1, "the key index cannot be created");
+void createKeyIndex(Container& container, KeyIndex& index, std::string_view path, int keyLength,
+                    bool duplicatesAllowed) {
+  checkKeyLength(container, keyLength, path);
+  if (platform::FileResult r = startFile(container, index.records, path, uint16_t(pageLength(keyLength)), true);
+      !r.ok()) {
+    containerFatal(container, r.code(), path, -1, "the key index cannot be created");
   }
-  setUpIndex(index, keyLength, duplicatesAllowed);
+  setUpIndex(container, index, keyLength, duplicatesAllowed);
   writeRecordFileHeader(index.records);
 }
 
-bool openKeyIndex(KeyIndex& index, std::string_view path, int keyLength, bool duplicatesAllowed, OpenFor how,
-                  int* error) {
-  checkKeyLength(keyLength, path);
-  const int e = startFile(index.records, path, uint16_t(pageLength(keyLength)), false, how);
-  if (error != nullptr) *error = e;
-  if (e != 0) return false;
-  setUpIndex(index, keyLength, duplicatesAllowed);
+platform::FileResult openKeyIndex(Container& container, KeyIndex& index, std::string_view path, int keyLength,
+                                  bool duplicatesAllowed, OpenFor how) {
+  checkKeyLength(container, keyLength, path);
+  if (platform::FileResult e = startFile(container, index.records, path, uint16_t(pageLength(keyLength)), false, how);
+      !e.ok()) {
+    return e;
+  }
+  setUpIndex(container, index, keyLength, duplicatesAllowed);
   readRecordFileHeader(index.records, uint16_t(pageLength(keyLength)));
   int32_t root = index.records.spare;
   if (root < 0 || root > pageCount(index)) {
     fileFatal(kContainerInvalidData, index.records, root, "the root page lies beyond the end of the file");
   }
-  return true;
+  return {};
 }
 
 bool insertKey(KeyIndex& index, int32_t recordNumber, const IndexKey& keyIn) {

@@ -42,7 +42,12 @@
 // Slots beyond the item count keep whatever the page held before; a page
 // that the container makes starts zero-filled.
 //
-// Page cache: one least-recently-used cache shared by every open key index.
+// The container of a run (Container) holds the page cache, the fatal state
+// and the buffer of a header record being written; every file and index is
+// opened on one, which must outlive it while open.
+//
+// Page cache: one least-recently-used cache shared by every key index
+// opened on the same Container.
 // It grows as pages are used, up to kPageCacheBuffers buffers of 224 bytes
 // (at most 56 MiB, plus 4 bytes a page of each open index for finding its
 // pages; a compile of a million entries, about 100,000 pages, at most
@@ -70,9 +75,11 @@
 // ends the program at once, without calling it again) and ends the run
 // through platform::endRun with the fatal exit code.
 //
-// Single-threaded. Within a program one record file and one key index are
-// normally open at a time; RecordFile and KeyIndex objects must stay at one
-// address while open (the run's mail index holds them: common/mailindex.h).
+// A Container and what is open on it belong to one thread at a time; two
+// runs side by side each have their own. Within a run one record file and
+// one key index are normally open at a time; RecordFile and KeyIndex objects
+// must stay at one address while open (the run's mail index holds them:
+// common/mailindex.h).
 #ifndef QUIL_COMMON_CONTAINER_H_
 #define QUIL_COMMON_CONTAINER_H_
 
@@ -80,10 +87,12 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/dosfile.h"
 
 // Error numbers of the fatal path beyond the DOS ones of platform/dosfile.h.
@@ -121,6 +130,34 @@ struct IndexKey {
 bool operator==(const IndexKey& a, const IndexKey& b);
 
 struct RecordFile;
+struct PageCache;
+class Screen;
+
+// The hook that the fatal path calls once before it ends the program; the
+// program's clean-up of its open container files. nullptr: none.
+using FatalErrorHook = std::function<void()>;
+
+// The container of one run. Plain data; only the container's operations
+// change it. Its files are those of disk; the fatal report goes to screen,
+// stamped with the time of clock.
+struct Container {
+  // A container started with startContainer(cacheBuffers).
+  Container(Screen& screen, platform::Clock& clock, platform::DosDisk& disk,
+            size_t cacheBuffers = kPageCacheBuffers);
+  // Indexes still open on it lose their cached pages unwritten.
+  ~Container();
+  Container(const Container&) = delete;
+  Container& operator=(const Container&) = delete;
+
+  Screen& screen;
+  platform::Clock& clock;
+  platform::DosDisk& disk;
+  std::unique_ptr<PageCache> cache;
+  FatalErrorHook hook;
+  int fatalExitCode = 0;
+  bool stopping = false;        // the hook has been called (or is running)
+  std::vector<uint8_t> header;  // the header record being written
+};
 
 // Writes that the container is about to make into a record file: each a
 // run of whole records from record first, bytes long, of the bytes at data.
@@ -147,6 +184,7 @@ struct RecordFile {
   RecordFile& operator=(const RecordFile&) = delete;
 
   platform::DosFile file;
+  Container* container = nullptr;  // the one it was last opened on
   std::string path;  // the DOS path, for the fatal report
   bool isOpen = false;
   uint16_t recordLength = 0;  // L
@@ -191,37 +229,36 @@ struct KeyIndex {
   int maxDepth = 0;  // deepest tree the current page count can hold
 };
 
-// Sets up the page cache (dropping every buffer, changed or not), clears the
-// registered fatal-error hook and the fatal state (the fatal exit code is 0
-// again). Called once at program start, before any other operation.
-// cacheBuffers (at least 3, at most kPageCacheBuffers) bounds the cache;
-// tests pass a small number to exercise reuse of buffers.
-void startContainer(size_t cacheBuffers = kPageCacheBuffers);
+// Sets up the page cache of container again (dropping every buffer, changed
+// or not), clears the registered fatal-error hook and the fatal state (the
+// fatal exit code is 0 again), as a new program starts. cacheBuffers (at
+// least 3, at most kPageCacheBuffers) bounds the cache; tests pass a small
+// number to exercise reuse of buffers.
+void startContainer(Container& container, size_t cacheBuffers = kPageCacheBuffers);
 
-// The hook that the fatal path calls once before it ends the program; the
-// program's clean-up of its open container files. nullptr: none.
-using FatalErrorHook = void (*)();
-void registerFatalErrorHook(FatalErrorHook hook);
+void registerFatalErrorHook(Container& container, FatalErrorHook hook);
 
 // The exit code of a fatal stop: 0 unless the program sets another at
 // start-up (the door keeps 0, the compiler sets a non-zero code so that a
 // failed compile does not look like success). kFatalExitErrorNumber makes it
 // the error number of the failure.
 constexpr int kFatalExitErrorNumber = -1;
-void setFatalExitCode(int code);
+void setFatalExitCode(Container& container, int code);
 
 // The name of the error report file in the current folder.
 constexpr std::string_view kErrorReportFile = "QUILERR.LOG";
 
 // Ends the program through the fatal path with error number error for the
 // file at path, record number record (negative: none), and a short reason.
-[[noreturn]] void containerFatal(int error, std::string_view path, int32_t record, std::string_view reason);
+[[noreturn]] void containerFatal(Container& container, int error, std::string_view path, int32_t record,
+                                 std::string_view reason);
 
 // Creates the file at path (replacing any file of that name) with the
 // header record (empty chain, no free records, spare 0, recordLength, at
-// least 14) and opens it; the next record number is 1. Returns false, with
-// nothing done, when the file cannot be created.
-bool createRecordFile(RecordFile& file, std::string_view path, uint16_t recordLength);
+// least 14) and opens it; the next record number is 1. Fails with the DOS
+// error, nothing done, when the file cannot be created.
+platform::FileResult createRecordFile(Container& container, RecordFile& file, std::string_view path,
+                                      uint16_t recordLength);
 
 // How an existing file is opened: for reading and writing (a program that
 // changes it), or for reading only (one that only looks things up: a file
@@ -229,12 +266,12 @@ bool createRecordFile(RecordFile& file, std::string_view path, uint16_t recordLe
 enum class OpenFor { kReadWrite, kRead };
 
 // Opens an existing file and reads its header; the next record number is
-// the file's size in whole records. Returns false when the file cannot be
-// opened, with the DOS error in *error when error is not nullptr. A header
-// whose record length differs from recordLength, or a file shorter than its
-// header, is fatal. A write into a file opened for reading is fatal (5).
-bool openRecordFile(RecordFile& file, std::string_view path, uint16_t recordLength,
-                    OpenFor how = OpenFor::kReadWrite, int* error = nullptr);
+// the file's size in whole records. Fails with the DOS error when the file
+// cannot be opened. A header whose record length differs from
+// recordLength, or a file shorter than its header, is fatal. A write into a
+// file opened for reading is fatal (5).
+platform::FileResult openRecordFile(Container& container, RecordFile& file, std::string_view path,
+                                    uint16_t recordLength, OpenFor how = OpenFor::kReadWrite);
 
 // Writes record (recordLength bytes) at the head of the free chain when the
 // chain is not empty, else at the next record number, and returns the
@@ -259,15 +296,16 @@ void abandonRecordFile(RecordFile& file);
 // Creates a key index at path with the page length for keyLength and writes
 // its header (root 0). A key length above 3 or a file that cannot be
 // created is fatal.
-void createKeyIndex(KeyIndex& index, std::string_view path, int keyLength, bool duplicatesAllowed);
+void createKeyIndex(Container& container, KeyIndex& index, std::string_view path, int keyLength,
+                    bool duplicatesAllowed);
 
 // Opens an existing key index as openRecordFile does, reads its root page
-// number and clears the cursor. Returns false when the file cannot be
-// opened (the DOS error in *error when error is not nullptr). A key length
-// above 3, a header whose record length differs from the page length, or a
-// root page beyond the end of the file is fatal.
-bool openKeyIndex(KeyIndex& index, std::string_view path, int keyLength, bool duplicatesAllowed,
-                  OpenFor how = OpenFor::kReadWrite, int* error = nullptr);
+// number and clears the cursor. Fails with the DOS error when the file
+// cannot be opened. A key length above 3, a header whose record length
+// differs from the page length, or a root page beyond the end of the file
+// is fatal.
+platform::FileResult openKeyIndex(Container& container, KeyIndex& index, std::string_view path, int keyLength,
+                                  bool duplicatesAllowed, OpenFor how = OpenFor::kReadWrite);
 
 // Enters (recordNumber, key), the key cut to the key length, after the
 // entries with an equal key and lower record numbers. Returns false, with

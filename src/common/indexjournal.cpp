@@ -17,7 +17,9 @@
 #include "common/container.h"
 #include "common/mailindex.h"
 #include "common/words.h"
+#include "platform/atomicwrite.h"
 #include "platform/dosfile.h"
+#include "platform/filesearch.h"
 #include "platform/filesystem.h"
 #include "platform/process.h"
 
@@ -71,65 +73,61 @@ void appendEntry(std::string& out, int file, uint64_t offset, const uint8_t* byt
 
 // ---- Reading a journal: the file system's calls and buffers made before only ----
 
-// The DOS error for the errno value err, or fallback where it has none.
-int dosError(int err, int fallback) {
-  int code = platform::dosErrorFromErrno(err);
-  return code == 0 ? fallback : code;
-}
+using platform::FileResult;
 
-// What reading n bytes of a journal gave: all of them, the end of the file
-// first (a journal cut off while it was made), or a read that failed, which
-// is never taken for an end: what follows may be what undoes an update.
-constexpr int kReadAll = 0;
-constexpr int kReadEnd = -1;
-
-// kReadAll, kReadEnd, or the DOS error of the failed read.
-int readFull(int fd, uint8_t* buf, size_t n) {
+// Reads n bytes of a journal: success with *ended set when the file ended
+// first (a journal cut off while it was made); a read that failed is never
+// taken for an end: what follows may be what undoes an update.
+FileResult readFull(platform::FileSystem& fs, int fd, uint8_t* buf, size_t n, bool* ended) {
+  *ended = false;
   size_t got = 0;
   while (got < n) {
     size_t r;
-    int err = platform::fileSystem().read(fd, buf + got, n - got, &r);
+    int err = fs.read(fd, buf + got, n - got, &r);
     if (err == EINTR) continue;
-    if (err != 0) return dosError(err, platform::kReadFault);
-    if (r == 0) return kReadEnd;
+    if (err != 0) return FileResult::fromErrno(err, platform::kReadFault);
+    if (r == 0) {
+      *ended = true;
+      return {};
+    }
     got += r;
   }
-  return kReadAll;
+  return {};
 }
 
-// 0 or the errno value of the failure (EIO for a write that makes no way).
-int writeFull(int fd, const uint8_t* buf, size_t n, uint64_t offset) {
+// Writes n bytes at offset (a write that makes no way is a write fault).
+FileResult writeFull(platform::FileSystem& fs, int fd, const uint8_t* buf, size_t n, uint64_t offset) {
   size_t done = 0;
   while (done < n) {
     size_t w;
-    int err = platform::fileSystem().writeAt(fd, buf + done, n - done, offset + done, &w);
+    int err = fs.writeAt(fd, buf + done, n - done, offset + done, &w);
     if (err == EINTR) continue;
-    if (err != 0) return err;
-    if (w == 0) return EIO;
+    if (err != 0) return FileResult::fromErrno(err, platform::kDiskWriteError);
+    if (w == 0) return FileResult(platform::kDiskWriteError, EIO);
     done += w;
   }
-  return 0;
+  return {};
 }
 
-// Opens path with flags: the descriptor, or -1 with err set. A file of
-// the index is never reached through a symbolic link (EACCES); a folder, the
+// Opens path with flags into fd (-1 on failure). A file of the index is
+// never reached through a symbolic link (access denied); a folder, the
 // sysop's choice of PATH_TO_QUILMAIL, may be one.
-int openFile(const char* path, int flags, int& err) {
-  int fd;
-  err = (flags & O_DIRECTORY) ? platform::fileSystem().open(path, flags, 0, &fd)
-                              : platform::openOwnFile(path, flags, 0, &fd);
-  return err == 0 ? fd : -1;
+FileResult openFile(platform::DosDisk& disk, const char* path, int flags, int& fd) {
+  FileResult r = (flags & O_DIRECTORY)
+                     ? FileResult::fromErrno(disk.fileSystem().open(path, flags, 0, &fd), platform::kAccessDenied)
+                     : disk.openOwnFile(path, flags, 0, &fd);
+  if (!r.ok()) fd = -1;
+  return r;
 }
 
 // The kind of the journal open on fd ('R' or 'F') with the sizes of
 // before, or 0 when its header does not check or could not be read (error
-// then holds the DOS error of the read, else 0).
-char readJournalHeader(int fd, uint64_t sizes[kFileCount], int& error) {
+// then holds the failure of the read, else success).
+char readJournalHeader(platform::FileSystem& fs, int fd, uint64_t sizes[kFileCount], FileResult& error) {
   uint8_t header[kHeaderLength];
-  error = 0;
-  const int r = readFull(fd, header, sizeof header);
-  if (r > 0) error = r;
-  if (r != kReadAll) return 0;
+  bool ended = false;
+  error = readFull(fs, fd, header, sizeof header, &ended);
+  if (!error.ok() || ended) return 0;
   if (std::memcmp(header, kMagic, sizeof kMagic) != 0) return 0;
   if (getU32(header + kHeaderSumAt) != checksum(header, kHeaderSumAt)) return 0;
   char kind = char(header[kKindAt]);
@@ -138,7 +136,11 @@ char readJournalHeader(int fd, uint64_t sizes[kFileCount], int& error) {
   return kind;
 }
 
-void syncFolderOf(const char* hostFile) {
+// Syncs the folder that holds the journal hostFile, allocating nothing:
+// the signal clean-up's roll-back runs it. A folder that cannot be synced
+// leaves the erase of the journal to the host's own time, as before a
+// power cut.
+void syncJournalFolder(platform::DosDisk& disk, const char* hostFile) {
   // The folder is all before the last "/", or the current one.
   char folder[4096];
   size_t n = std::strlen(hostFile);
@@ -151,11 +153,10 @@ void syncFolderOf(const char* hostFile) {
     std::memcpy(folder, hostFile, len);
     folder[len] = 0;
   }
-  int err;
-  int fd = openFile(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, err);
-  if (fd < 0) return;
-  platform::fileSystem().sync(fd);
-  platform::fileSystem().close(fd);
+  int fd;
+  if (!openFile(disk, folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC, fd).ok()) return;
+  (void)disk.fileSystem().sync(fd);   // see above
+  (void)disk.fileSystem().close(fd);  // opened only to sync
 }
 
 // The room rollBack reads one entry into.
@@ -164,38 +165,39 @@ constexpr size_t kEntryBufferLength = kEntryHeadLength + kMaxEntryBytes + 4;
 // Rolls the update journal at journal back into the three files (host
 // paths, in journal order) and erases it, reading each entry into entry
 // (kEntryBufferLength bytes). A journal whose header does not check is
-// erased: nothing had changed yet. Returns 0 or a DOS error (the journal
-// then stays).
-int rollBack(const char* journal, const char* const hosts[kFileCount], uint8_t* entry) {
-  platform::FileSystem& fs = platform::fileSystem();
-  int err;
-  int jfd = openFile(journal, O_RDONLY | O_CLOEXEC, err);
-  if (jfd < 0) return err == ENOENT ? 0 : dosError(err, platform::kAccessDenied);
+// erased: nothing had changed yet. Fails with the DOS error that stopped
+// it (the journal then stays).
+FileResult rollBack(platform::DosDisk& disk, const char* journal, const char* const hosts[kFileCount],
+                    uint8_t* entry) {
+  platform::FileSystem& fs = disk.fileSystem();
+  int jfd;
+  if (FileResult r = openFile(disk, journal, O_RDONLY | O_CLOEXEC, jfd); !r.ok()) {
+    return r.hostErrno() == ENOENT ? FileResult() : r;
+  }
   uint64_t sizes[kFileCount];
-  int readError = 0;
-  char kind = readJournalHeader(jfd, sizes, readError);
+  FileResult readError;
+  char kind = readJournalHeader(fs, jfd, sizes, readError);
   if (kind != kRollBack) {
-    fs.close(jfd);
-    if (readError != 0) return readError;                      // the journal stays for a run that can read it
+    (void)fs.close(jfd);                                       // read only
+    if (!readError.ok()) return readError;                     // the journal stays for a run that can read it
     if (kind == kRollForward) return platform::kAccessDenied;  // not ours to undo
-    if ((err = fs.unlink(journal)) != 0) {
-      return dosError(err, platform::kAccessDenied);  // a folder of that name, say
+    if (int err = fs.unlink(journal)) {
+      return FileResult::fromErrno(err, platform::kAccessDenied);  // a folder of that name, say
     }
-    syncFolderOf(journal);
-    return 0;
+    syncJournalFolder(disk, journal);
+    return {};
   }
   int fds[kFileCount] = {-1, -1, -1};
-  int error = 0;
-  for (int f = 0; f < kFileCount && error == 0; ++f) {
-    fds[f] = openFile(hosts[f], O_WRONLY | O_CLOEXEC, err);
-    if (fds[f] < 0) error = dosError(err, platform::kAccessDenied);
-  }
+  FileResult error;
+  for (int f = 0; f < kFileCount && error.ok(); ++f) error = openFile(disk, hosts[f], O_WRONLY | O_CLOEXEC, fds[f]);
   // Entries up to the end of the journal, or the first one cut off.
-  for (int r; error == 0 && (r = readFull(jfd, entry, kEntryHeadLength)) != kReadEnd;) {
-    if (r != kReadAll) {
+  bool ended = false;
+  while (error.ok()) {
+    if (FileResult r = readFull(fs, jfd, entry, kEntryHeadLength, &ended); !r.ok()) {
       error = r;
       break;
     }
+    if (ended) break;
     int file = entry[0];
     uint64_t offset = getU64(entry + 1);
     uint32_t length = getU32(entry + 9);
@@ -203,32 +205,33 @@ int rollBack(const char* journal, const char* const hosts[kFileCount], uint8_t* 
     if (file >= kFileCount || length > kMaxEntryBytes || offset > sizes[file] ||
         length > sizes[file] - offset)
       break;
-    if ((r = readFull(jfd, entry + kEntryHeadLength, length + 4)) == kReadEnd) break;
-    if (r != kReadAll) {
+    if (FileResult r = readFull(fs, jfd, entry + kEntryHeadLength, length + 4, &ended); !r.ok()) {
       error = r;
       break;
     }
+    if (ended) break;
     if (getU32(entry + kEntryHeadLength + length) != checksum(entry, kEntryHeadLength + length)) break;
-    if ((err = writeFull(fds[file], entry + kEntryHeadLength, length, offset)) != 0)
-      error = dosError(err, platform::kDiskWriteError);
+    error = writeFull(fs, fds[file], entry + kEntryHeadLength, length, offset);
   }
   // An update only makes files longer: an old size beyond the file's end
   // is not cut to (that would lengthen the file).
-  for (int f = 0; f < kFileCount && error == 0; ++f) {
+  for (int f = 0; f < kFileCount && error.ok(); ++f) {
     struct stat st;
-    if ((err = fs.status(fds[f], &st)) != 0) error = dosError(err, platform::kDiskReadError);
-    if (error == 0 && sizes[f] <= uint64_t(st.st_size) && (err = fs.truncate(fds[f], sizes[f])) != 0)
-      error = dosError(err, platform::kDiskWriteError);
-    if (error == 0 && (err = fs.sync(fds[f])) != 0) error = dosError(err, platform::kDiskWriteError);
+    if (int err = fs.status(fds[f], &st)) error = FileResult::fromErrno(err, platform::kDiskReadError);
+    if (int err = 0; error.ok() && sizes[f] <= uint64_t(st.st_size) && (err = fs.truncate(fds[f], sizes[f])) != 0)
+      error = FileResult::fromErrno(err, platform::kDiskWriteError);
+    if (int err = 0; error.ok() && (err = fs.sync(fds[f])) != 0)
+      error = FileResult::fromErrno(err, platform::kDiskWriteError);
   }
+  // Each file was synced above, or the roll-back failed already.
   for (int fd : fds) {
-    if (fd >= 0) fs.close(fd);
+    if (fd >= 0) (void)fs.close(fd);
   }
-  fs.close(jfd);
-  if (error != 0) return error;
-  if ((err = fs.unlink(journal)) != 0) return dosError(err, platform::kAccessDenied);
-  syncFolderOf(journal);
-  return 0;
+  (void)fs.close(jfd);  // read only
+  if (!error.ok()) return error;
+  if (int err = fs.unlink(journal)) return FileResult::fromErrno(err, platform::kAccessDenied);
+  syncJournalFolder(disk, journal);
+  return {};
 }
 
 // ---- The state of this run ----
@@ -239,19 +242,21 @@ struct HostPaths {
   std::string temporary[kFileCount];  // their temporary names
 };
 
-int resolveAll(const IndexFiles& files, HostPaths& hosts) {
+FileResult resolveAll(platform::DosDisk& disk, const IndexFiles& files, HostPaths& hosts) {
   const std::string* dos[kFileCount] = {&files.areaTable, &files.mailData, &files.mailIndex};
-  if (int e = platform::resolvePath(files.journal, hosts.journal, true)) return e;
+  if (FileResult r = disk.resolvePath(files.journal, hosts.journal, true); !r.ok()) return r;
   for (int f = 0; f < kFileCount; ++f) {
-    if (int e = platform::resolvePath(*dos[f], hosts.files[f], true)) return e;
-    if (int e = platform::resolvePath(temporaryIndexName(*dos[f]), hosts.temporary[f], true)) return e;
+    if (FileResult r = disk.resolvePath(*dos[f], hosts.files[f], true); !r.ok()) return r;
+    if (FileResult r = disk.resolvePath(temporaryIndexName(*dos[f]), hosts.temporary[f], true); !r.ok()) return r;
   }
-  return 0;
+  return {};
 }
 
 }  // namespace
 
 struct IndexJournal::UpdateState {
+  explicit UpdateState(platform::DosDisk& disk) : disk(disk) {}
+  platform::DosDisk& disk;
   IndexFiles files;
   HostPaths hosts;
   uint64_t sizes[kFileCount] = {0, 0, 0};
@@ -287,8 +292,8 @@ void undoOnSignal(IndexJournal& journal) {
   platform::addExitCleanup(abandonOnSignal);
 }
 
-[[noreturn]] void journalFatal(const UpdateState& u, int error) {
-  containerFatal(error, u.files.journal, -1, "the journal cannot be written");
+[[noreturn]] void journalFatal(const UpdateState& u, FileResult error) {
+  containerFatal(*u.mailData->container, error.code(), u.files.journal, -1, "the journal cannot be written");
 }
 
 void makeJournal(UpdateState& u) {
@@ -297,12 +302,12 @@ void makeJournal(UpdateState& u) {
   {
     platform::DosFile file;
     uint64_t size = 0;
-    int e = file.open(u.files.areaTable, platform::DosFile::Access::kReadOwn);
-    if (e == 0) e = file.size(&size);
-    if (e == 0 && size > kMaxEntryBytes) e = platform::kDiskReadError;
-    table.resize(e == 0 ? size_t(size) : 0);
-    if (e == 0 && size > 0) e = file.readExact(table.data(), table.size());
-    if (e != 0) containerFatal(e, u.files.areaTable, -1, "the area table cannot be kept in the journal");
+    FileResult e = file.open(u.disk, u.files.areaTable, platform::DosFile::Access::kReadOwn);
+    if (e.ok()) e = file.size(&size);
+    if (e.ok() && size > kMaxEntryBytes) e = platform::kDiskReadError;
+    table.resize(e.ok() ? size_t(size) : 0);
+    if (e.ok() && size > 0) e = file.readExact(table.data(), table.size());
+    if (!e.ok()) containerFatal(*u.mailData->container, e.code(), u.files.areaTable, -1, "the area table cannot be kept in the journal");
     u.sizes[kAreaFile] = size;
   }
   uint8_t header[kHeaderLength];
@@ -310,11 +315,11 @@ void makeJournal(UpdateState& u) {
   std::string bytes(reinterpret_cast<const char*>(header), sizeof header);
   if (!table.empty())
     appendEntry(bytes, kAreaFile, 0, reinterpret_cast<const uint8_t*>(table.data()), table.size());
-  int e = u.journal.create(u.files.journal);
-  if (e == 0) e = u.journal.write(bytes.data(), bytes.size());
-  if (e == 0) e = u.journal.sync();
-  if (e == 0) e = platform::syncFolder(platform::hostFolderOf(u.hosts.journal));
-  if (e != 0) journalFatal(u, e);
+  FileResult e = u.journal.create(u.disk, u.files.journal);
+  if (e.ok()) e = u.journal.write(bytes.data(), bytes.size());
+  if (e.ok()) e = u.journal.sync();
+  if (e.ok()) e = u.disk.syncFolderHolding(u.hosts.journal);
+  if (!e.ok()) journalFatal(u, e);
   u.made = true;
 }
 
@@ -338,9 +343,9 @@ void keepOldBytes(UpdateState& u, RecordFile& file, const RecordRange* ranges, s
       const uint64_t at = uint64_t(n) * length;
       const size_t take = size_t(std::min<uint64_t>(length, limit - at));
       if (!readAheadBytes(file, n, take, old.data())) {  // read before: not again
-        int e = file.file.seek(at);
-        if (e == 0) e = file.file.readExact(old.data(), take);
-        if (e != 0) containerFatal(e, file.path, n, "a record cannot be kept in the journal");
+        FileResult e = file.file.seek(at);
+        if (e.ok()) e = file.file.readExact(old.data(), take);
+        if (!e.ok()) containerFatal(*file.container, e.code(), file.path, n, "a record cannot be kept in the journal");
       }
       if (std::memcmp(old.data(), ranges[r].data + (at - start), take) == 0) continue;
       u.kept[which].insert(n);
@@ -350,37 +355,39 @@ void keepOldBytes(UpdateState& u, RecordFile& file, const RecordRange* ranges, s
   if (entries.empty() && !grows) return;
   makeJournal(u);
   if (entries.empty()) return;
-  int e = u.journal.write(entries.data(), entries.size());
-  if (e == 0) e = u.journal.sync();
-  if (e != 0) journalFatal(u, e);
+  FileResult e = u.journal.write(entries.data(), entries.size());
+  if (e.ok()) e = u.journal.sync();
+  if (!e.ok()) journalFatal(u, e);
 }
 
-int syncFile(const std::string& dosPath) {
+FileResult syncFile(platform::DosDisk& disk, const std::string& dosPath) {
   platform::DosFile file;
-  int e = file.open(dosPath, platform::DosFile::Access::kReadOwn);
-  if (e == 0) e = file.sync();
+  FileResult e = file.open(disk, dosPath, platform::DosFile::Access::kReadOwn);
+  if (e.ok()) e = file.sync();
   return e;
 }
 
-// Whether the file at dosPath is there: 0 with there set, or the DOS error
-// of a look that failed, which is never taken for a missing file (a
+// Whether the file at dosPath is there: success with there set, or the DOS
+// error of a look that failed, which is never taken for a missing file (a
 // recovery that passed over a file it could not see would report success
 // with the index half changed).
-int lookFor(const std::string& dosPath, bool& there) {
+FileResult lookFor(platform::DosDisk& disk, const std::string& dosPath, bool& there) {
   there = false;
   std::string host;
-  if (int e = platform::resolvePath(dosPath, host, true)) return e == platform::kPathNotFound ? 0 : e;
+  if (FileResult r = disk.resolvePath(dosPath, host, true); !r.ok()) {
+    return r == platform::kPathNotFound ? FileResult() : r;
+  }
   struct stat st;
-  const int err = platform::fileSystem().linkStatus(host.c_str(), &st);
-  if (err == ENOENT) return 0;
-  if (err != 0) return dosError(err, platform::kReadFault);
+  const int err = disk.fileSystem().linkStatus(host.c_str(), &st);
+  if (err == ENOENT) return {};
+  if (err != 0) return FileResult::fromErrno(err, platform::kReadFault);
   there = true;
-  return 0;
+  return {};
 }
 
 }  // namespace
 
-IndexJournal::IndexJournal() = default;
+IndexJournal::IndexJournal(platform::DosDisk& disk) : disk(disk) {}
 
 IndexJournal::~IndexJournal() {
   IndexJournal* self = this;
@@ -398,7 +405,7 @@ std::string temporaryIndexName(const std::string& path) {
   return name;
 }
 
-bool indexLeftoversExist(const IndexFiles& files) {
+bool indexLeftoversExist(platform::DosDisk& disk, const IndexFiles& files) {
   // One listing of each folder answers for all four names, so that a door's
   // search lists the index folder once however recently it changed.
   const std::string paths[] = {files.journal, temporaryIndexName(files.areaTable),
@@ -410,7 +417,8 @@ bool indexLeftoversExist(const IndexFiles& files) {
     const std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
     if (folder != listedFolder) {
       std::vector<platform::DirEntry> entries;
-      platform::findFiles(folder + "*.*", platform::kAttrAnyFile, entries, platform::FileOrder::kAny);
+      // A folder that cannot be listed holds no leftovers to see: none are told.
+      (void)platform::findFiles(disk, folder + "*.*", platform::kAttrAnyFile, entries, platform::FileOrder::kAny);
       listed.clear();
       for (const platform::DirEntry& e : entries) listed.insert(upperCase(e.name));
       listedFolder = folder;
@@ -420,66 +428,65 @@ bool indexLeftoversExist(const IndexFiles& files) {
   return false;
 }
 
-int recoverIndex(const IndexFiles& files) {
+FileResult recoverIndex(platform::DosDisk& disk, const IndexFiles& files) {
   HostPaths hosts;
-  if (int e = resolveAll(files, hosts)) return e == platform::kPathNotFound ? 0 : e;
-  int err;
-  int jfd = openFile(hosts.journal.c_str(), O_RDONLY | O_CLOEXEC, err);
-  if (jfd >= 0) {
+  if (FileResult r = resolveAll(disk, files, hosts); !r.ok()) return r == platform::kPathNotFound ? FileResult() : r;
+  int jfd;
+  const FileResult opened = openFile(disk, hosts.journal.c_str(), O_RDONLY | O_CLOEXEC, jfd);
+  if (opened.ok()) {
     uint64_t sizes[kFileCount];
-    int readError = 0;
-    char kind = readJournalHeader(jfd, sizes, readError);
-    platform::fileSystem().close(jfd);
-    if (readError != 0) return readError;
+    FileResult readError;
+    char kind = readJournalHeader(disk.fileSystem(), jfd, sizes, readError);
+    (void)disk.fileSystem().close(jfd);  // read only
+    if (!readError.ok()) return readError;
     if (kind == kRollForward) {
       // The three files were complete: the renames still to do are done.
       const std::string* dos[kFileCount] = {&files.areaTable, &files.mailData, &files.mailIndex};
       for (int f = 0; f < kFileCount; ++f) {
         bool there = false;
-        if (int e = lookFor(temporaryIndexName(*dos[f]), there)) return e;
+        if (FileResult r = lookFor(disk, temporaryIndexName(*dos[f]), there); !r.ok()) return r;
         if (!there) continue;
-        int e = platform::moveFileOver(temporaryIndexName(*dos[f]), *dos[f]);
-        if (e != 0) return e;
+        if (FileResult r = platform::moveFileOver(disk, temporaryIndexName(*dos[f]), *dos[f]); !r.ok()) return r;
       }
       // The journal goes only once the renames are on the disk: else a power
       // cut could keep some of them without the journal that finishes them.
-      if (int e = platform::syncFolder(platform::hostFolderOf(hosts.journal))) return e;
-      if ((err = platform::fileSystem().unlink(hosts.journal.c_str())) != 0)
-        return dosError(err, platform::kAccessDenied);
-      syncFolderOf(hosts.journal.c_str());
+      if (FileResult r = disk.syncFolderHolding(hosts.journal); !r.ok()) return r;
+      if (int err = disk.fileSystem().unlink(hosts.journal.c_str()))
+        return FileResult::fromErrno(err, platform::kAccessDenied);
+      syncJournalFolder(disk, hosts.journal.c_str());
     } else {
       const char* names[kFileCount] = {hosts.files[0].c_str(), hosts.files[1].c_str(),
                                        hosts.files[2].c_str()};
       std::vector<uint8_t> entry(kEntryBufferLength);
-      if (int e = rollBack(hosts.journal.c_str(), names, entry.data())) return e;
+      if (FileResult r = rollBack(disk, hosts.journal.c_str(), names, entry.data()); !r.ok()) return r;
     }
-  } else if (err != ENOENT) {
-    return dosError(err, platform::kAccessDenied);
+  } else if (opened.hostErrno() != ENOENT) {
+    return opened;
   }
   for (const std::string* path : {&files.areaTable, &files.mailData, &files.mailIndex}) {
     bool there = false;
-    if (int e = lookFor(temporaryIndexName(*path), there)) return e;
+    if (FileResult r = lookFor(disk, temporaryIndexName(*path), there); !r.ok()) return r;
     if (!there) continue;
-    int e = platform::eraseFile(temporaryIndexName(*path));
-    if (e != 0) return e;
+    if (FileResult r = disk.eraseFile(temporaryIndexName(*path)); !r.ok()) return r;
   }
-  return 0;
+  return {};
 }
 
 void beginUpdateJournal(IndexJournal& journal, const IndexFiles& files, MailIndex& mail) {
-  if (journal.update == nullptr) journal.update = std::make_unique<UpdateState>();
+  if (journal.update == nullptr) journal.update = std::make_unique<UpdateState>(journal.disk);
   UpdateState& u = *journal.update;
   u.files = files;
   u.made = false;
   u.indexSynced = false;
   for (auto& kept : u.kept) kept.clear();
-  if (int e = resolveAll(files, u.hosts)) containerFatal(e, files.journal, -1, "the journal cannot be made");
+  if (FileResult r = resolveAll(u.disk, files, u.hosts); !r.ok())
+    containerFatal(*mail.recordFile.container, r.code(), files.journal, -1, "the journal cannot be made");
   uint64_t size = 0;
-  if (int e = mail.recordFile.file.size(&size))
-    containerFatal(e, files.mailData, -1, "the file size is unknown");
+  if (FileResult r = mail.recordFile.file.size(&size); !r.ok())
+    containerFatal(*mail.recordFile.container, r.code(), files.mailData, -1, "the file size is unknown");
   u.sizes[kDataFile] = size;
-  if (int e = mail.keyIndex.records.file.size(&size))
-    containerFatal(e, files.mailIndex, -1, "the file size is unknown");
+  if (FileResult r = mail.keyIndex.records.file.size(&size); !r.ok())
+    containerFatal(*mail.recordFile.container, r.code(), files.mailIndex, -1, "the file size is unknown");
   u.sizes[kIndexFile] = size;
   u.mailData = &mail.recordFile;
   const WriteGuard guard = [&u](RecordFile& file, const RecordRange* ranges, size_t count) {
@@ -496,65 +503,67 @@ void journalAreaTableWrites(IndexJournal& journal) {
   makeJournal(u);
   if (u.indexSynced) return;
   for (const std::string* path : {&u.files.mailData, &u.files.mailIndex}) {
-    if (int e = syncFile(*path)) containerFatal(e, *path, -1, "the file cannot be synced");
+    if (FileResult r = syncFile(u.disk, *path); !r.ok()) containerFatal(*u.mailData->container, r.code(), *path, -1, "the file cannot be synced");
   }
   u.indexSynced = true;
 }
 
-int commitUpdate(IndexJournal& journal) {
+FileResult commitUpdate(IndexJournal& journal) {
   UpdateState& u = *journal.update;
   if (!u.made) {
     journal.updateActive = 0;
-    return 0;
+    return {};
   }
   for (const std::string* path : {&u.files.mailData, &u.files.mailIndex, &u.files.areaTable}) {
     if (u.indexSynced && path != &u.files.areaTable) continue;
-    if (int e = syncFile(*path)) return e;
+    if (FileResult r = syncFile(u.disk, *path); !r.ok()) return r;
   }
   (void)u.journal.close();  // synced above and erased next: a failed close loses nothing
-  if (int err = platform::fileSystem().unlink(u.hosts.journal.c_str()))
-    return dosError(err, platform::kAccessDenied);
+  if (int err = u.disk.fileSystem().unlink(u.hosts.journal.c_str()))
+    return FileResult::fromErrno(err, platform::kAccessDenied);
   journal.updateActive = 0;
   // A journal whose erasure may not last can come back after a power cut
   // and undo the update: said, not passed over.
-  return platform::syncFolder(platform::hostFolderOf(u.hosts.journal));
+  return u.disk.syncFolderHolding(u.hosts.journal);
 }
 
 void beginCompileFiles(IndexJournal& journal, const IndexFiles& files) {
   if (journal.compile == nullptr) journal.compile = std::make_unique<IndexJournal::CompileState>();
   journal.compile->files = files;
-  resolveAll(files, journal.compile->hosts);
+  // A path that does not resolve has no temporary file to erase on the way out.
+  (void)resolveAll(journal.disk, files, journal.compile->hosts);
   undoOnSignal(journal);
   journal.compileActive = 1;
 }
 
-bool canPutInPlace(const std::string& path) {
+bool canPutInPlace(platform::DosDisk& disk, const std::string& path) {
   platform::DosFile file;
-  int e = file.open(path, platform::DosFile::Access::kReadWrite);
-  return e == 0 || e == platform::kFileNotFound;
+  const FileResult e = file.open(disk, path, platform::DosFile::Access::kReadWrite);
+  return e.ok() || e == platform::kFileNotFound;
 }
 
-int commitCompile(IndexJournal& journal, std::string& failedPath) {
+FileResult commitCompile(IndexJournal& journal, std::string& failedPath) {
   platform::TerminationSignalsHeld held;
+  platform::DosDisk& disk = journal.disk;
   const IndexJournal::CompileState& c = *journal.compile;
   const std::string* dos[kFileCount] = {&c.files.mailData, &c.files.mailIndex, &c.files.areaTable};
   for (const std::string* path : dos) {
     failedPath = *path;
-    if (!canPutInPlace(*path)) return platform::kAccessDenied;
-    if (int e = syncFile(temporaryIndexName(*path))) return e;
+    if (!canPutInPlace(disk, *path)) return platform::kAccessDenied;
+    if (FileResult r = syncFile(disk, temporaryIndexName(*path)); !r.ok()) return r;
   }
   failedPath = c.files.journal;
   const uint64_t none[kFileCount] = {0, 0, 0};
   uint8_t header[kHeaderLength];
   makeHeader(header, kRollForward, none);
   platform::DosFile file;
-  int e = file.create(c.files.journal);
-  if (e == 0) e = file.write(header, sizeof header);
-  if (e == 0) e = file.sync();
-  if (e == 0) e = file.close();
-  if (e == 0) e = platform::syncFolder(platform::hostFolderOf(c.hosts.journal));
-  if (e != 0) {
-    platform::fileSystem().unlink(c.hosts.journal.c_str());
+  FileResult e = file.create(disk, c.files.journal);
+  if (e.ok()) e = file.write(header, sizeof header);
+  if (e.ok()) e = file.sync();
+  if (e.ok()) e = file.close();
+  if (e.ok()) e = disk.syncFolderHolding(c.hosts.journal);
+  if (!e.ok()) {
+    (void)disk.fileSystem().unlink(c.hosts.journal.c_str());  // the failure reported is the journal's write
     return e;
   }
   // From here the compile is done: a run cut off now is finished by the
@@ -562,28 +571,28 @@ int commitCompile(IndexJournal& journal, std::string& failedPath) {
   journal.compileActive = 0;
   for (const std::string* path : dos) {
     failedPath = *path;
-    e = platform::moveFileOver(temporaryIndexName(*path), *path);
-    if (e != 0) return e;
+    if (FileResult r = platform::moveFileOver(disk, temporaryIndexName(*path), *path); !r.ok()) return r;
   }
   // The journal goes only once the renames are on the disk (as above).
   failedPath = c.files.journal;
-  if ((e = platform::syncFolder(platform::hostFolderOf(c.hosts.journal))) != 0) return e;
-  e = platform::eraseFile(c.files.journal);
-  if (e == 0) e = platform::syncFolder(platform::hostFolderOf(c.hosts.journal));
+  if (FileResult r = disk.syncFolderHolding(c.hosts.journal); !r.ok()) return r;
+  e = disk.eraseFile(c.files.journal);
+  if (e.ok()) e = disk.syncFolderHolding(c.hosts.journal);
   return e;
 }
 
 void abandonIndexChange(IndexJournal& journal) {
   if (journal.compileActive != 0 && journal.compile != nullptr) {
     journal.compileActive = 0;
-    for (const std::string& tmp : journal.compile->hosts.temporary)
-      platform::fileSystem().unlink(tmp.c_str());
+    // On the way out: a temporary file that stays is erased by the next run's recovery.
+    for (const std::string& tmp : journal.compile->hosts.temporary) (void)journal.disk.fileSystem().unlink(tmp.c_str());
   }
   if (journal.updateActive != 0 && journal.update != nullptr) {
     journal.updateActive = 0;
     UpdateState& u = *journal.update;
     const HostPaths& h = u.hosts;
     const char* names[kFileCount] = {h.files[0].c_str(), h.files[1].c_str(), h.files[2].c_str()};
-    rollBack(h.journal.c_str(), names, u.entry.data());
+    // A journal that cannot be rolled back now stays for the next run's recovery.
+    (void)rollBack(u.disk, h.journal.c_str(), names, u.entry.data());
   }
 }

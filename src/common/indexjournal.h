@@ -53,6 +53,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dosdisk.h"
+#include "platform/fileresult.h"
+
 struct MailIndex;
 
 // The journal's name beside the index files in PATH_TO_QUILMAIL.
@@ -77,13 +80,13 @@ std::string temporaryIndexName(const std::string& path);
 
 // True when a journal or a temporary file of a compile lies beside the
 // index: something for recoverIndex to do.
-bool indexLeftoversExist(const IndexFiles& files);
+bool indexLeftoversExist(platform::DosDisk& disk, const IndexFiles& files);
 
 // Finishes or undoes what a run that was cut off left (see above) and
 // erases the temporary files of an unfinished compile. The caller holds the
-// index lock exclusively. Returns 0, or the DOS error that stopped it (the
+// index lock exclusively. Fails with the DOS error that stopped it (the
 // journal then stays for the next try).
-int recoverIndex(const IndexFiles& files);
+platform::FileResult recoverIndex(platform::DosDisk& disk, const IndexFiles& files);
 
 // The change of the index that one run makes: its update's rollback
 // journal or its compile's temporary files, with what undoing it on the way
@@ -93,14 +96,16 @@ int recoverIndex(const IndexFiles& files);
 // under way a termination signal's clean-up undoes it: the signal handler
 // reaches the journal through the one pointer it can see, which points at
 // the journal that began a change last until that journal is destroyed (a
-// program makes one change at a time).
+// program makes one change at a time). Its files are those of disk, which
+// must outlive it.
 class IndexJournal {
  public:
-  IndexJournal();
+  explicit IndexJournal(platform::DosDisk& disk);
   ~IndexJournal();
   IndexJournal(const IndexJournal&) = delete;
   IndexJournal& operator=(const IndexJournal&) = delete;
 
+  platform::DosDisk& disk;
   struct UpdateState;
   struct CompileState;
   std::unique_ptr<UpdateState> update;  // the update's journal, from beginUpdateJournal
@@ -122,10 +127,10 @@ void beginUpdateJournal(IndexJournal& journal, const IndexFiles& files, MailInde
 // whole table), and the mail files' changes are made durable first.
 void journalAreaTableWrites(IndexJournal& journal);
 
-// Commits the update: syncs what it changed and erases the journal. Returns
-// 0 or the DOS error (the journal then stays: the program's way out, or
+// Commits the update: syncs what it changed and erases the journal. Fails
+// with the DOS error (the journal then stays: the program's way out, or
 // else the next run, rolls the update back).
-int commitUpdate(IndexJournal& journal);
+platform::FileResult commitUpdate(IndexJournal& journal);
 
 // ---- The full compile ----
 
@@ -135,13 +140,13 @@ void beginCompileFiles(IndexJournal& journal, const IndexFiles& files);
 
 // Whether the final name path can take a compiled file: true when nothing
 // is there, or a plain file that may be written.
-bool canPutInPlace(const std::string& path);
+bool canPutInPlace(platform::DosDisk& disk, const std::string& path);
 
 // Puts the three compiled files in place (see above), the termination
-// signals held meanwhile. Returns 0, or the DOS error with failedPath set
-// to the file that could not be put in place; with failedPath the mail
-// data file nothing changed.
-int commitCompile(IndexJournal& journal, std::string& failedPath);
+// signals held meanwhile. Fails with the DOS error, failedPath set to the
+// file that could not be put in place; with failedPath the mail data file
+// nothing changed.
+platform::FileResult commitCompile(IndexJournal& journal, std::string& failedPath);
 
 // ---- Every way out ----
 

@@ -7,6 +7,7 @@
 #include "common/msgfile.h"
 #include "common/namekey.h"
 #include "common/text.h"
+#include "platform/atomicwrite.h"
 
 static_assert(kJamBaseHeaderSize == 24 + sizeof(JamBaseHeader::reserved));
 static_assert(kJamMessageHeaderSize == 4 + 2 + 2 + 17 * 4);
@@ -41,7 +42,7 @@ int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
 
 // A message of the chain that is gone or damaged leaves the answer with its
 // ReplyTo alone; a read error is the error.
-bool noLink(int code) { return code == platform::kFileNotFound || code == kJamDamaged; }
+bool noLink(platform::FileResult code) { return code == platform::kFileNotFound || code == kJamDamaged; }
 
 }  // namespace
 
@@ -170,18 +171,18 @@ platform::DateTimeFields jamDateFields(uint32_t date) {
           uint16_t(second % 60)};
 }
 
-bool isJamBase(std::string_view basePath) {
+bool isJamBase(platform::DosDisk& disk, std::string_view basePath) {
   std::string host;
-  return platform::resolvePath(fileOf(basePath, "JHR"), host) == 0;
+  return disk.resolvePath(fileOf(basePath, "JHR"), host).ok();
 }
 
-int createJamBase(std::string_view basePath, uint32_t now) {
+platform::FileResult createJamBase(platform::DosDisk& disk, std::string_view basePath, uint32_t now) {
   constexpr std::string_view kExtensions[] = {"JDT", "JDX", "JLR", "JHR"};
   for (std::string_view ext : kExtensions) {
     std::string host;
-    const int code = platform::resolvePath(fileOf(basePath, ext), host);
-    if (code == 0) return platform::kFileExists;
-    if (code != platform::kFileNotFound) return code;
+    const platform::FileResult code = disk.resolvePath(fileOf(basePath, ext), host);
+    if (code.ok()) return platform::kFileExists;
+    if (!(code == platform::kFileNotFound)) return code;
   }
   for (size_t i = 0; i < std::size(kExtensions); ++i) {
     std::string bytes;
@@ -191,69 +192,73 @@ int createJamBase(std::string_view basePath, uint32_t now) {
       bytes.assign(kJamBaseHeaderSize, '\0');
       encodeJamBaseHeader(header, reinterpret_cast<uint8_t*>(bytes.data()));
     }
-    if (int code = platform::createNewFile(fileOf(basePath, kExtensions[i]), bytes)) {
-      // The files made so far go again, so that a new try finds none.
-      for (size_t k = 0; k < i; ++k) (void)platform::eraseFile(fileOf(basePath, kExtensions[k]));
+    if (platform::FileResult code = platform::createNewFile(disk, fileOf(basePath, kExtensions[i]), bytes); !code.ok()) {
+      // The files made so far go again, so that a new try finds none; the
+      // failure reported is the one that stopped the making.
+      for (size_t k = 0; k < i; ++k) (void)disk.eraseFile(fileOf(basePath, kExtensions[k]));
       return code;
     }
   }
-  return 0;
+  return {};
 }
 
-int JamBase::open(std::string_view basePath, platform::DosFile::Access access) {
+platform::FileResult JamBase::open(platform::DosDisk& disk, std::string_view basePath,
+                                   platform::DosFile::Access access) {
   close();
+  disk_ = &disk;
   writable_ = access == platform::DosFile::Access::kReadWrite;
   jhrPath_ = fileOf(basePath, "JHR");
-  int code = jhr_.open(jhrPath_, access);
-  if (code == 0) code = jdt_.open(fileOf(basePath, "JDT"), access);
-  if (code == 0) code = jdx_.open(fileOf(basePath, "JDX"), access);
-  if (code == 0) code = readBaseHeader();
-  if (code != 0) close();
+  platform::FileResult code = jhr_.open(disk, jhrPath_, access);
+  if (code.ok()) code = jdt_.open(disk, fileOf(basePath, "JDT"), access);
+  if (code.ok()) code = jdx_.open(disk, fileOf(basePath, "JDX"), access);
+  if (code.ok()) code = readBaseHeader();
+  if (!code.ok()) close();
   return code;
 }
 
 void JamBase::close() {
-  jhr_.close();
-  jdt_.close();
-  jdx_.close();
+  // Every change syncs what it wrote before it returns: a close loses nothing.
+  (void)jhr_.close();
+  (void)jdt_.close();
+  (void)jdx_.close();
 }
 
-int JamBase::readAt(platform::DosFile& file, uint64_t offset, void* buf, size_t n) {
-  if (int code = file.seek(offset)) return code;
+platform::FileResult JamBase::readAt(platform::DosFile& file, uint64_t offset, void* buf, size_t n) {
+  if (platform::FileResult code = file.seek(offset); !code.ok()) return code;
   return file.readExact(buf, n);
 }
 
-int JamBase::readBaseHeader() {
+platform::FileResult JamBase::readBaseHeader() {
   uint64_t size = 0;
-  if (int code = jhr_.size(&size)) return code;
+  if (platform::FileResult code = jhr_.size(&size); !code.ok()) return code;
   if (size < kJamBaseHeaderSize) return kJamDamaged;
   uint8_t bytes[kJamBaseHeaderSize];
-  if (int code = readAt(jhr_, 0, bytes, sizeof bytes)) return code;
-  return decodeJamBaseHeader(bytes, header_) ? 0 : kJamDamaged;
+  if (platform::FileResult code = readAt(jhr_, 0, bytes, sizeof bytes); !code.ok()) return code;
+  return decodeJamBaseHeader(bytes, header_) ? platform::FileResult() : kJamDamaged;
 }
 
-int JamBase::refresh() { return readBaseHeader(); }
+platform::FileResult JamBase::refresh() { return readBaseHeader(); }
 
-int JamBase::indexRecords(uint32_t& count) {
+platform::FileResult JamBase::indexRecords(uint32_t& count) {
   uint64_t size = 0;
-  if (int code = jdx_.size(&size)) return code;
+  if (platform::FileResult code = jdx_.size(&size); !code.ok()) return code;
   // Numbers are 32 bits: records beyond the last number count for nothing.
   count =
       uint32_t(std::min<uint64_t>(size / kJamIndexRecordSize, UINT32_MAX - uint64_t(header_.baseMsgNum) + 1));
-  return 0;
+  return {};
 }
 
-int JamBase::listMessages(std::vector<uint32_t>& numbers) {
+platform::FileResult JamBase::listMessages(std::vector<uint32_t>& numbers) {
   numbers.clear();
   uint32_t count = 0;
-  if (int code = indexRecords(count)) return code;
+  if (platform::FileResult code = indexRecords(count); !code.ok()) return code;
   // In blocks, so that an index of any size costs one block of memory.
   constexpr uint32_t kBlockRecords = 8192;
   std::vector<uint8_t> block(size_t(kBlockRecords) * kJamIndexRecordSize);
   for (uint32_t first = 0; first < count; first += kBlockRecords) {
     const uint32_t records = std::min(kBlockRecords, count - first);
-    if (int code = readAt(jdx_, uint64_t(first) * kJamIndexRecordSize, block.data(),
-                          size_t(records) * kJamIndexRecordSize)) {
+    if (platform::FileResult code = readAt(jdx_, uint64_t(first) * kJamIndexRecordSize, block.data(),
+                          size_t(records) * kJamIndexRecordSize); !code.ok()) {
       return code;
     }
     for (uint32_t i = 0; i < records; ++i) {
@@ -261,100 +266,98 @@ int JamBase::listMessages(std::vector<uint32_t>& numbers) {
         numbers.push_back(header_.baseMsgNum + first + i);
     }
   }
-  return 0;
+  return {};
 }
 
-int JamBase::locate(uint32_t number, Located& at) {
+platform::FileResult JamBase::locate(uint32_t number, Located& at) {
   uint32_t count = 0;
-  if (int code = indexRecords(count)) return code;
+  if (platform::FileResult code = indexRecords(count); !code.ok()) return code;
   if (number < header_.baseMsgNum || number - header_.baseMsgNum >= count) return platform::kFileNotFound;
   uint8_t record[kJamIndexRecordSize];
-  if (int code =
-          readAt(jdx_, uint64_t(number - header_.baseMsgNum) * kJamIndexRecordSize, record, sizeof record))
-    return code;
+  if (platform::FileResult code = readAt(jdx_, uint64_t(number - header_.baseMsgNum) * kJamIndexRecordSize, record, sizeof record); !code.ok()) return code;
   at.index = decodeJamIndexRecord(record);
   if (!at.index.live()) return platform::kFileNotFound;
   uint64_t jhrSize = 0;
-  if (int code = jhr_.size(&jhrSize)) return code;
+  if (platform::FileResult code = jhr_.size(&jhrSize); !code.ok()) return code;
   const uint64_t offset = at.index.headerOffset;
   if (offset < kJamBaseHeaderSize || offset + kJamMessageHeaderSize > jhrSize) return kJamDamaged;
   uint8_t bytes[kJamMessageHeaderSize];
-  if (int code = readAt(jhr_, offset, bytes, sizeof bytes)) return code;
+  if (platform::FileResult code = readAt(jhr_, offset, bytes, sizeof bytes); !code.ok()) return code;
   if (!decodeJamMessageHeader(bytes, at.header)) return kJamDamaged;
   if (at.header.attribute & kJamDeleted) return platform::kFileNotFound;
   if (at.header.subfieldLen > kMaxJamSubfields ||
       offset + kJamMessageHeaderSize + at.header.subfieldLen > jhrSize) {
     return kJamDamaged;
   }
-  return 0;
+  return {};
 }
 
-int JamBase::readMessage(uint32_t number, JamMessage& msg, Text withText) {
+platform::FileResult JamBase::readMessage(uint32_t number, JamMessage& msg, Text withText) {
   Located at;
-  if (int code = locate(number, at)) return code;
+  if (platform::FileResult code = locate(number, at); !code.ok()) return code;
   msg.header = at.header;
   std::string subfields(at.header.subfieldLen, '\0');
-  if (int code = readAt(jhr_, uint64_t(at.index.headerOffset) + kJamMessageHeaderSize, subfields.data(),
-                        subfields.size())) {
+  if (platform::FileResult code = readAt(jhr_, uint64_t(at.index.headerOffset) + kJamMessageHeaderSize, subfields.data(),
+                        subfields.size()); !code.ok()) {
     return code;
   }
   if (!decodeJamSubfields(subfields, msg.subfields)) return kJamDamaged;
   msg.text.clear();
-  if (withText == Text::kSkip) return 0;
+  if (withText == Text::kSkip) return {};
   uint64_t jdtSize = 0;
-  if (int code = jdt_.size(&jdtSize)) return code;
+  if (platform::FileResult code = jdt_.size(&jdtSize); !code.ok()) return code;
   if (uint64_t(at.header.offset) + at.header.txtLen > jdtSize) return kJamDamaged;
-  if (at.header.txtLen > kMaxJamText) return kMessageTooBig;
+  if (at.header.txtLen > kMaxJamText) return platform::FileResult::fromCode(kMessageTooBig);
   msg.text.assign(at.header.txtLen, '\0');
   return readAt(jdt_, at.header.offset, msg.text.data(), msg.text.size());
 }
 
-int JamBase::writeHeaderAt(uint32_t offset, const JamMessageHeader& h) {
+platform::FileResult JamBase::writeHeaderAt(uint32_t offset, const JamMessageHeader& h) {
   uint8_t bytes[kJamMessageHeaderSize];
   encodeJamMessageHeader(h, bytes);
   return jhr_.writeAt(offset, bytes, sizeof bytes);
 }
 
-int JamBase::writeBaseHeader() {
+platform::FileResult JamBase::writeBaseHeader() {
   uint8_t bytes[kJamBaseHeaderSize];
   encodeJamBaseHeader(header_, bytes);
   return jhr_.writeAt(0, bytes, sizeof bytes);
 }
 
-int JamBase::beginChange(platform::FileLock& lock, uint32_t waitMs, platform::Clock& clock) {
+platform::FileResult JamBase::beginChange(platform::FileLock& lock, uint32_t waitMs, platform::Clock& clock) {
   if (!writable_ || !jhr_.isOpen()) return platform::kFileNotOpenForOutput;
-  if (int code = lock.acquire(jhrPath_, platform::FileLock::Mode::kFirstByte,
-                              platform::FileLock::Missing::kFail, waitMs, clock)) {
+  if (platform::FileResult code = lock.acquire(*disk_, jhrPath_, platform::FileLock::Mode::kFirstByte,
+                              platform::FileLock::Missing::kFail, waitMs, clock); !code.ok()) {
     return code;
   }
   return readBaseHeader();
 }
 
-int JamBase::markReceived(uint32_t number, uint32_t now, uint32_t waitMs, platform::Clock& clock) {
+platform::FileResult JamBase::markReceived(uint32_t number, uint32_t now, uint32_t waitMs, platform::Clock& clock) {
   platform::FileLock lock;
-  if (int code = beginChange(lock, waitMs, clock)) return code;
+  if (platform::FileResult code = beginChange(lock, waitMs, clock); !code.ok()) return code;
   Located at;
-  if (int code = locate(number, at)) return code;
+  if (platform::FileResult code = locate(number, at); !code.ok()) return code;
   at.header.attribute |= kJamRead;
   at.header.dateReceived = now;
   ++at.header.timesRead;
   ++header_.modCounter;
-  int code = writeHeaderAt(at.index.headerOffset, at.header);
+  platform::FileResult code = writeHeaderAt(at.index.headerOffset, at.header);
   code = platform::firstFailure(code, writeBaseHeader());
   return platform::firstFailure(code, jhr_.sync());
 }
 
-int JamBase::deleteMessage(uint32_t number, uint32_t waitMs, platform::Clock& clock) {
+platform::FileResult JamBase::deleteMessage(uint32_t number, uint32_t waitMs, platform::Clock& clock) {
   platform::FileLock lock;
-  if (int code = beginChange(lock, waitMs, clock)) return code;
+  if (platform::FileResult code = beginChange(lock, waitMs, clock); !code.ok()) return code;
   Located at;
-  if (int code = locate(number, at)) return code;
+  if (platform::FileResult code = locate(number, at); !code.ok()) return code;
   at.header.attribute |= kJamDeleted;
   uint8_t record[kJamIndexRecordSize];
   encodeJamIndexRecord(JamIndexRecord{}, record);
   if (header_.activeMsgs > 0) --header_.activeMsgs;
   ++header_.modCounter;
-  int code = writeHeaderAt(at.index.headerOffset, at.header);
+  platform::FileResult code = writeHeaderAt(at.index.headerOffset, at.header);
   code = platform::firstFailure(
       code, jdx_.writeAt(uint64_t(number - header_.baseMsgNum) * kJamIndexRecordSize, record, sizeof record));
   code = platform::firstFailure(code, writeBaseHeader());
@@ -362,9 +365,9 @@ int JamBase::deleteMessage(uint32_t number, uint32_t waitMs, platform::Clock& cl
   return platform::firstFailure(code, jhr_.sync());
 }
 
-int JamBase::linkAnswer(uint32_t original, uint32_t answer) {
+platform::FileResult JamBase::linkAnswer(uint32_t original, uint32_t answer) {
   Located at;
-  if (int code = locate(original, at)) return noLink(code) ? 0 : code;
+  if (platform::FileResult code = locate(original, at); !code.ok()) return noLink(code) ? platform::FileResult() : code;
   if (at.header.reply1st == 0) {
     at.header.reply1st = answer;
     return writeHeaderAt(at.index.headerOffset, at.header);
@@ -372,27 +375,27 @@ int JamBase::linkAnswer(uint32_t original, uint32_t answer) {
   // Follow the chain of answers; one that cannot be read, or a chain longer
   // than the base (a loop), ends the search without a link.
   uint32_t count = 0;
-  if (int code = indexRecords(count)) return code;
+  if (platform::FileResult code = indexRecords(count); !code.ok()) return code;
   uint32_t next = at.header.reply1st;
   for (uint32_t steps = 0; steps <= count; ++steps) {
-    if (next == answer) return 0;
-    if (int code = locate(next, at)) return noLink(code) ? 0 : code;
+    if (next == answer) return {};
+    if (platform::FileResult code = locate(next, at); !code.ok()) return noLink(code) ? platform::FileResult() : code;
     if (at.header.replyNext == 0) {
       at.header.replyNext = answer;
       return writeHeaderAt(at.index.headerOffset, at.header);
     }
     next = at.header.replyNext;
   }
-  return 0;
+  return {};
 }
 
-int JamBase::appendMessage(JamMessage& msg, uint32_t replyTo, uint32_t waitMs, platform::Clock& clock) {
+platform::FileResult JamBase::appendMessage(JamMessage& msg, uint32_t replyTo, uint32_t waitMs, platform::Clock& clock) {
   platform::FileLock lock;
-  if (int code = beginChange(lock, waitMs, clock)) return code;
+  if (platform::FileResult code = beginChange(lock, waitMs, clock); !code.ok()) return code;
   uint64_t jhrSize = 0, jdtSize = 0;
   uint32_t count = 0;
-  if (int code = platform::firstFailure(jhr_.size(&jhrSize), jdt_.size(&jdtSize))) return code;
-  if (int code = indexRecords(count)) return code;
+  if (platform::FileResult code = platform::firstFailure(jhr_.size(&jhrSize), jdt_.size(&jdtSize)); !code.ok()) return code;
+  if (platform::FileResult code = indexRecords(count); !code.ok()) return code;
   if (jhrSize < kJamBaseHeaderSize) return kJamDamaged;
 
   JamMessageHeader& h = msg.header;
@@ -417,19 +420,19 @@ int JamBase::appendMessage(JamMessage& msg, uint32_t replyTo, uint32_t waitMs, p
   }
 
   // The text, durable before anything points at it.
-  if (int code = jdt_.writeAt(jdtSize, msg.text.data(), msg.text.size())) return code;
-  if (int code = jdt_.sync()) return code;
+  if (platform::FileResult code = jdt_.writeAt(jdtSize, msg.text.data(), msg.text.size()); !code.ok()) return code;
+  if (platform::FileResult code = jdt_.sync(); !code.ok()) return code;
   std::string header(kJamMessageHeaderSize, '\0');
   encodeJamMessageHeader(h, reinterpret_cast<uint8_t*>(header.data()));
   header += subfields;
-  if (int code = jhr_.writeAt(jhrSize, header.data(), header.size())) return code;
-  if (int code = jhr_.sync()) return code;
+  if (platform::FileResult code = jhr_.writeAt(jhrSize, header.data(), header.size()); !code.ok()) return code;
+  if (platform::FileResult code = jhr_.sync(); !code.ok()) return code;
   uint8_t record[kJamIndexRecordSize];
   encodeJamIndexRecord({jamNameCrc(to != nullptr ? *to : ""), uint32_t(jhrSize)}, record);
-  if (int code = jdx_.writeAt(uint64_t(count) * kJamIndexRecordSize, record, sizeof record)) return code;
-  if (int code = jdx_.sync()) return code;
+  if (platform::FileResult code = jdx_.writeAt(uint64_t(count) * kJamIndexRecordSize, record, sizeof record); !code.ok()) return code;
+  if (platform::FileResult code = jdx_.sync(); !code.ok()) return code;
 
-  int code = replyTo != 0 ? linkAnswer(replyTo, h.messageNumber) : 0;
+  platform::FileResult code = replyTo != 0 ? linkAnswer(replyTo, h.messageNumber) : platform::FileResult();
   ++header_.activeMsgs;
   ++header_.modCounter;
   code = platform::firstFailure(code, writeBaseHeader());

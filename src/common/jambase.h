@@ -48,11 +48,10 @@
 #include "platform/dosfile.h"
 #include "platform/filelock.h"
 
-// Failure codes of JAM bases (beside the message files' 210 to 212).
-enum : int {
-  kJamDamaged = 213,  // a file of the base contradicts itself or another
-  kJamFull = 214,     // the message would take an offset or number beyond 32 bits
-};
+// Failure codes of JAM bases (beside the message files' 210 to 212), given
+// as FileResults like the DOS errors beside them.
+constexpr platform::DosError kJamDamaged{213};  // a file of the base contradicts itself or another
+constexpr platform::DosError kJamFull{214};     // the message would take an offset or number beyond 32 bits
 
 constexpr size_t kJamBaseHeaderSize = 1024;
 constexpr size_t kJamMessageHeaderSize = 76;
@@ -220,16 +219,17 @@ platform::DateTimeFields jamDateFields(uint32_t date);
 
 // True when basePath names a JAM base: basePath + ".JHR" exists (any
 // letter case).
-bool isJamBase(std::string_view basePath);
+bool isJamBase(platform::DosDisk& disk, std::string_view basePath);
 
 // Makes an empty base at basePath: the .JDT, .JDX and .JLR empty, then the
 // .JHR with a base header (DateCreated now, BaseMsgNum 1, no password), each
 // synced and put in place only where no file of its name exists, the .JHR
 // last, so a base is either whole or not there. The extensions take the
 // letter case of basePath's last name (lower when it holds no capital).
-// Returns 0; 80 when a file of the base exists already (nothing is
-// touched); or the DOS error (the files made before it are erased again).
-[[nodiscard]] int createJamBase(std::string_view basePath, uint32_t now);
+// Fails with 80 when a file of the base exists already (nothing is
+// touched), or with the DOS error (the files made before it are erased
+// again).
+platform::FileResult createJamBase(platform::DosDisk& disk, std::string_view basePath, uint32_t now);
 
 // An open base. Reading needs no lock: a message that another program is
 // writing at that moment may read as kJamDamaged or as missing.
@@ -238,24 +238,25 @@ class JamBase {
   // How long a change waits for another program's lock by default.
   static constexpr uint32_t kLockWaitMs = 10000;
 
-  // Opens basePath's .JHR, .JDT and .JDX (for reading, or reading and
-  // writing for the changes) and reads the base header. Returns 0; 2 when
-  // there is no .JHR (3 without its folder); kJamDamaged when the .JHR holds
-  // no base header; the DOS error of another file.
-  [[nodiscard]] int open(std::string_view basePath, platform::DosFile::Access access);
+  // Opens basePath's .JHR, .JDT and .JDX on disk (which must outlive the
+  // base; for reading, or reading and writing for the changes) and reads the
+  // base header. Fails with 2 when there is no .JHR (3 without its folder);
+  // kJamDamaged when the .JHR holds no base header; the DOS error of another
+  // file.
+  platform::FileResult open(platform::DosDisk& disk, std::string_view basePath, platform::DosFile::Access access);
   void close();
 
   // The base header as last read (by open, a change or refresh).
   const JamBaseHeader& baseHeader() const { return header_; }
-  // Reads the base header again. 0, kJamDamaged or the DOS error.
-  [[nodiscard]] int refresh();
+  // Reads the base header again. Fails with kJamDamaged or the DOS error.
+  platform::FileResult refresh();
 
   // The numbers of the messages whose index records are live, ascending
   // (a number's header may still say DELETED: readMessage tells).
-  [[nodiscard]] int listMessages(std::vector<uint32_t>& numbers);
+  platform::FileResult listMessages(std::vector<uint32_t>& numbers);
   // The count of index records, live or not: the numbers BaseMsgNum to
-  // BaseMsgNum + count - 1 exist. 0 or the DOS error.
-  [[nodiscard]] int indexRecords(uint32_t& count);
+  // BaseMsgNum + count - 1 exist. Fails with the DOS error.
+  platform::FileResult indexRecords(uint32_t& count);
 
   // Reads message number's header and subfields and, with withText, its
   // text. 2 when the base has no such number, its index record is deleted
@@ -264,17 +265,18 @@ class JamBase {
   // past SubfieldLen or kMaxJamSubfields; 210 (kMessageTooBig) for a text
   // above kMaxJamText. msg is undefined on failure.
   enum class Text { kSkip, kRead };
-  [[nodiscard]] int readMessage(uint32_t number, JamMessage& msg, Text withText);
+  platform::FileResult readMessage(uint32_t number, JamMessage& msg, Text withText);
 
-  // The changes. Each takes the base's lock, waiting up to waitMs on clock
+  // The changes. Each takes the base's lock, waiting up to waitMs (by
+  // default kLockWaitMs) on clock (the run's)
   // (33, platform::kLockViolation, when another program held it all that
   // time), reads again under it what it changes and adds one to ModCounter.
   // A base opened for reading only gives 105 and is not touched.
 
   // Marks number received by its addressee: READ in Attribute, DateReceived
   // now, TimesRead one up. 2 / kJamDamaged as readMessage.
-  [[nodiscard]] int markReceived(uint32_t number, uint32_t now, uint32_t waitMs = kLockWaitMs,
-                                 platform::Clock& clock = platform::hostClock());
+  platform::FileResult markReceived(uint32_t number, uint32_t now, uint32_t waitMs,
+                                  platform::Clock& clock);
 
   // Appends msg as the next number: its text, then its header (Revision,
   // SubfieldLen, MSGIDcrc and REPLYCRC from its MSGID and REPLYID
@@ -286,33 +288,34 @@ class JamBase {
   // cannot be followed to its end (a deleted or damaged answer in it)
   // leaves the new message with its ReplyTo only (a read error there is
   // the result, the message being in place). ActiveMsgs goes one up.
-  // msg.header receives what was written. Returns 0, kJamFull, kJamDamaged
+  // msg.header receives what was written. Fails with kJamFull, kJamDamaged
   // (the base header or the original's chain contradicts the files) or the
   // DOS error. A failure before the index record is in place leaves no
   // number for the message (what was written of it is found by nothing); one
   // after it (the link, the base header) leaves the message there.
-  [[nodiscard]] int appendMessage(JamMessage& msg, uint32_t replyTo, uint32_t waitMs = kLockWaitMs,
-                                  platform::Clock& clock = platform::hostClock());
+  platform::FileResult appendMessage(JamMessage& msg, uint32_t replyTo, uint32_t waitMs,
+                                  platform::Clock& clock);
 
   // Deletes number: DELETED in Attribute, its index record FFFFFFFF /
   // FFFFFFFF, ActiveMsgs one down. 2 / kJamDamaged as readMessage.
-  [[nodiscard]] int deleteMessage(uint32_t number, uint32_t waitMs = kLockWaitMs,
-                                  platform::Clock& clock = platform::hostClock());
+  platform::FileResult deleteMessage(uint32_t number, uint32_t waitMs,
+                                  platform::Clock& clock);
 
  private:
   struct Located {
     JamIndexRecord index;
     JamMessageHeader header;
   };
-  int readBaseHeader();
-  int locate(uint32_t number, Located& at);
-  int readAt(platform::DosFile& file, uint64_t offset, void* buf, size_t n);
-  int writeHeaderAt(uint32_t offset, const JamMessageHeader& h);
-  int writeBaseHeader();
+  platform::FileResult readBaseHeader();
+  platform::FileResult locate(uint32_t number, Located& at);
+  platform::FileResult readAt(platform::DosFile& file, uint64_t offset, void* buf, size_t n);
+  platform::FileResult writeHeaderAt(uint32_t offset, const JamMessageHeader& h);
+  platform::FileResult writeBaseHeader();
   // Takes the lock and reads the base header again; 0 or the error.
-  int beginChange(platform::FileLock& lock, uint32_t waitMs, platform::Clock& clock);
-  int linkAnswer(uint32_t original, uint32_t answer);
+  platform::FileResult beginChange(platform::FileLock& lock, uint32_t waitMs, platform::Clock& clock);
+  platform::FileResult linkAnswer(uint32_t original, uint32_t answer);
 
+  platform::DosDisk* disk_ = nullptr;
   std::string jhrPath_;
   platform::DosFile jhr_, jdt_, jdx_;
   bool writable_ = false;

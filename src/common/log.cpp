@@ -54,26 +54,25 @@ std::string logLine(std::string_view code, const DateTimeFields& t, std::string_
   return line;
 }
 
-void writeLogLine(std::string_view fileName, std::string_view code, std::string_view text) {
-  std::string line = logLine(code, platform::readHostClock(), text) + "\r\n";
+void writeLogLine(Report& report, std::string_view fileName, std::string_view code, std::string_view text) {
+  std::string line = logLine(code, report.clock().localTime(), text) + "\r\n";
   platform::DosFile file;
   // One write of the whole line at the end of the file: lines of two nodes
   // never interleave or overwrite each other, and a line that does not fit
   // is cut off again. A line that cannot be written is lost; the sysop
   // hears of it once a run.
-  int error = file.openAppendCreating(fileName);
+  platform::FileResult error = file.openAppendCreating(report.disk(), fileName);
   size_t partLeft = 0;
-  if (error == 0) error = file.appendWhole(line.data(), line.size(), &partLeft);
-  (void)file.close();
+  if (error.ok()) error = file.appendWhole(line.data(), line.size(), &partLeft);
+  (void)file.close();  // appended with one write: nothing waits in a buffer
   if (partLeft > 0) {
-    noteToSysop("the activity log " + std::string(fileName) + " keeps " + std::to_string(partLeft) + " of " +
-                std::to_string(line.size()) +
-                " bytes of a line it could not take back: " + line.substr(0, line.size() - 2));
+    report.noteToSysop("the activity log " + std::string(fileName) + " keeps " + std::to_string(partLeft) +
+                       " of " + std::to_string(line.size()) +
+                       " bytes of a line it could not take back: " + line.substr(0, line.size() - 2));
   }
-  static bool noted = false;  // the run's one note; set first, as the note may itself log
-  if (error == 0 || noted) return;
-  noted = true;
-  const std::string host = platform::hostPathNote(fileName, error);
-  noteToSysop("the activity log " + std::string(fileName) + " cannot be written (" +
-              (host.empty() ? "error " + std::to_string(error) : host) + "); its lines are lost");
+  // The run's one note; taken first, as the note may itself log.
+  if (error.ok() || !report.firstLogLoss()) return;
+  const std::string host = report.disk().hostPathNote(fileName, error.code());
+  report.noteToSysop("the activity log " + std::string(fileName) + " cannot be written (" +
+              (host.empty() ? "error " + std::to_string(error.code()) : host) + "); its lines are lost");
 }

@@ -6,15 +6,17 @@
 
 namespace {
 
-// The index whose files may be open, or nullptr: the one namespace-level
-// pointer of the mail index, kept because the container's fatal-error hook
-// takes no arguments. Set as soon as a create or open starts (a fatal error
-// on the way must reach the file opened first), cleared when the index
-// closes, is abandoned or goes away.
-MailIndex* indexInUse = nullptr;
+// The run's index in use is the index whose files may be open, or nullptr.
+// Set as soon as a create or open starts (a fatal error on the way must
+// reach the file opened first), cleared when the index closes, is abandoned
+// or goes away.
+void takeUp(RunContext& run, MailIndex& mail) {
+  mail.run = &run;
+  run.mailIndexInUse = &mail;
+}
 
 void giveUp(MailIndex& mail) {
-  if (indexInUse == &mail) indexInUse = nullptr;
+  if (mail.run != nullptr && mail.run->mailIndexInUse == &mail) mail.run->mailIndexInUse = nullptr;
 }
 
 // Closes both files without writing into them.
@@ -50,21 +52,23 @@ MailRun readMailRun(MailIndex& mail, bool found, int32_t recordNumber, IndexKey 
 // Whether the open file holds whole records only.
 bool wholeRecords(RecordFile& file) {
   uint64_t size = 0;
-  int e = file.file.size(&size);
-  return e == 0 && size % file.recordLength == 0;
+  return file.file.size(&size).ok() && size % file.recordLength == 0;
 }
 
 // Opens both files of mail; on a failure nothing stays open (the open's
 // error as openMailIndex gives it).
-MailIndexOpen openFiles(MailIndex& mail, std::string_view dataPath, std::string_view indexPath, OpenFor how,
-                        int* error) {
-  if (!openRecordFile(mail.recordFile, dataPath, kMailIndexRecordLength, how, error))
-    return MailIndexOpen::kDataMissing;
+MailIndexOpen openFiles(Container& container, MailIndex& mail, std::string_view dataPath,
+                        std::string_view indexPath, OpenFor how, platform::FileResult* error) {
+  platform::FileResult opened = openRecordFile(container, mail.recordFile, dataPath, kMailIndexRecordLength, how);
+  if (error != nullptr) *error = opened;
+  if (!opened.ok()) return MailIndexOpen::kDataMissing;
   if (!wholeRecords(mail.recordFile)) {
     abandonRecordFile(mail.recordFile);
     return MailIndexOpen::kDataMissing;
   }
-  if (!openKeyIndex(mail.keyIndex, indexPath, kMailKeyLength, true, how, error)) {
+  opened = openKeyIndex(container, mail.keyIndex, indexPath, kMailKeyLength, true, how);
+  if (error != nullptr) *error = opened;
+  if (!opened.ok()) {
     closeRecordFile(mail.recordFile);
     return MailIndexOpen::kIndexMissing;
   }
@@ -114,20 +118,22 @@ MailIndex::~MailIndex() {
   giveUp(*this);
 }
 
-bool createMailIndex(MailIndex& mail, std::string_view dataPath, std::string_view indexPath) {
-  indexInUse = &mail;
-  if (!createRecordFile(mail.recordFile, dataPath, kMailIndexRecordLength)) {
+platform::FileResult createMailIndex(RunContext& run, MailIndex& mail, std::string_view dataPath,
+                                     std::string_view indexPath) {
+  takeUp(run, mail);
+  if (platform::FileResult e = createRecordFile(run.container, mail.recordFile, dataPath, kMailIndexRecordLength);
+      !e.ok()) {
     giveUp(mail);
-    return false;
+    return e;
   }
-  createKeyIndex(mail.keyIndex, indexPath, kMailKeyLength, true);
-  return true;
+  createKeyIndex(run.container, mail.keyIndex, indexPath, kMailKeyLength, true);
+  return {};
 }
 
-MailIndexOpen openMailIndex(MailIndex& mail, std::string_view dataPath, std::string_view indexPath,
-                            OpenFor how, int* error) {
-  indexInUse = &mail;
-  const MailIndexOpen opened = openFiles(mail, dataPath, indexPath, how, error);
+MailIndexOpen openMailIndex(RunContext& run, MailIndex& mail, std::string_view dataPath,
+                            std::string_view indexPath, OpenFor how, platform::FileResult* error) {
+  takeUp(run, mail);
+  const MailIndexOpen opened = openFiles(run.container, mail, dataPath, indexPath, how, error);
   if (opened != MailIndexOpen::kOpened) giveUp(mail);
   return opened;
 }
@@ -160,8 +166,8 @@ void closeMailIndex(MailIndex& mail) {
   giveUp(mail);
 }
 
-void abandonOpenMailIndex() {
-  if (indexInUse == nullptr) return;
-  abandonFiles(*indexInUse);
-  indexInUse = nullptr;
+void abandonOpenMailIndex(RunContext& run) {
+  if (run.mailIndexInUse == nullptr) return;
+  abandonFiles(*run.mailIndexInUse);
+  run.mailIndexInUse = nullptr;
 }

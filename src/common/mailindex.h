@@ -8,7 +8,7 @@
 // hands it to the small functions below (the door's DoorCall holds one for
 // the search; the compiler's full compile and update each make their own).
 // abandonOpenMailIndex is the fatal-error hook that both programs register
-// right after startContainer. Failures other than a file that cannot be
+// on the run's container. Failures other than a file that cannot be
 // created or opened end the program through the container's fatal path.
 #ifndef QUIL_COMMON_MAILINDEX_H_
 #define QUIL_COMMON_MAILINDEX_H_
@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "common/container.h"
+#include "common/runcontext.h"
 
 // One indexed message.
 struct MailIndexRecord {
@@ -62,40 +63,44 @@ constexpr int kMailKeyLength = 3;
 IndexKey indexKeyOf(uint32_t nameKey);
 
 // The mail files of one run: QUILMAIL.DAT and QUILMAIL.IDX, closed until
-// createMailIndex or openMailIndex opens them. It must stay at one address
-// while its files are open (the container's rule), and one index is open at
-// a time: createMailIndex and openMailIndex make it the index in use, which
-// the fatal-error hook abandons; closeMailIndex gives that up. An index that
-// goes away with its files open (a run that stops and unwinds) closes them
-// without writing into them, as the hook does.
+// createMailIndex or openMailIndex opens them on the run's container. It
+// must stay at one address while its files are open (the container's rule),
+// and one index is open at a time: createMailIndex and openMailIndex make it
+// the run's index in use, which the fatal-error hook abandons;
+// closeMailIndex gives that up. An index that goes away with its files open
+// (a run that stops and unwinds) closes them without writing into them, as
+// the hook does.
 struct MailIndex {
   MailIndex() = default;
   ~MailIndex();
   MailIndex(const MailIndex&) = delete;
   MailIndex& operator=(const MailIndex&) = delete;
 
-  RecordFile recordFile;  // QUILMAIL.DAT
-  KeyIndex keyIndex;      // QUILMAIL.IDX
+  RecordFile recordFile;      // QUILMAIL.DAT
+  KeyIndex keyIndex;          // QUILMAIL.IDX
+  RunContext* run = nullptr;  // the run it was last made or opened for
 };
 
-// Full compile: creates both files (replacing them). Returns false, with
-// neither file created, when QUILMAIL.DAT cannot be created; a key index
-// that cannot be created is fatal.
-bool createMailIndex(MailIndex& mail, std::string_view dataPath, std::string_view indexPath);
+// Full compile: creates both files (replacing them). Fails with the DOS
+// error, neither file created, when QUILMAIL.DAT cannot be created; a key
+// index that cannot be created is fatal.
+platform::FileResult createMailIndex(RunContext& run, MailIndex& mail, std::string_view dataPath,
+                                     std::string_view indexPath);
 
 // Update and mail search: opens both files, for reading and writing (the
 // update) or for reading only (the search: its close writes nothing).
 // A file that is no whole number of records (cut short, or not a file of
 // this index) counts as one that cannot be opened. When error is not
-// nullptr it receives the DOS error of the open that failed (0 for a file
-// that opened but is no whole number of records).
+// nullptr it receives the failure of the open that failed (success for a
+// file that opened but is no whole number of records).
 enum class MailIndexOpen {
   kOpened,
   kDataMissing,   // QUILMAIL.DAT cannot be opened; nothing is open
   kIndexMissing,  // QUILMAIL.IDX cannot be opened; QUILMAIL.DAT was closed again
 };
-MailIndexOpen openMailIndex(MailIndex& mail, std::string_view dataPath, std::string_view indexPath,
-                            OpenFor how = OpenFor::kReadWrite, int* error = nullptr);
+MailIndexOpen openMailIndex(RunContext& run, MailIndex& mail, std::string_view dataPath,
+                            std::string_view indexPath, OpenFor how = OpenFor::kReadWrite,
+                            platform::FileResult* error = nullptr);
 
 // Appends record to QUILMAIL.DAT and enters its number under the index key
 // of its name key. Returns the record number.
@@ -118,10 +123,10 @@ MailRun nextMailRecord(MailIndex& mail, uint32_t nameKey, MailIndexRecord& recor
 // (rewriting their headers); mail is no longer the index in use.
 void closeMailIndex(MailIndex& mail);
 
-// Closes both files of the index in use, each only when it is open, without
-// writing anything into them: the fatal-error hook of both programs, so that
-// a stop for damage leaves the files as it found them. Does nothing when no
-// index is in use.
-void abandonOpenMailIndex();
+// Closes both files of the run's index in use, each only when it is open,
+// without writing anything into them: the fatal-error hook of both
+// programs, so that a stop for damage leaves the files as it found them.
+// Does nothing when no index is in use.
+void abandonOpenMailIndex(RunContext& run);
 
 #endif  // QUIL_COMMON_MAILINDEX_H_

@@ -8,6 +8,7 @@
 #include "common/charset.h"
 #include "common/number.h"
 #include "common/words.h"
+#include "platform/atomicwrite.h"
 #include "platform/dosfile.h"
 #include "platform/filelock.h"
 
@@ -73,25 +74,25 @@ void encodeMessageHeader(const MessageRecord& msg, uint8_t* p) {
 
 namespace {
 
-// The header of an opened message file (or of none, when opened is not 0).
-int readOpenedHeader(platform::DosFile& file, int opened, MessageRecord& msg) {
-  if (opened != 0) return opened;
+// The header of an opened message file (or of none, when the open failed).
+platform::FileResult readOpenedHeader(platform::DosFile& file, platform::FileResult opened, MessageRecord& msg) {
+  if (!opened.ok()) return opened;
   uint8_t header[kMessageHeaderSize];
-  const int read = file.readExact(header, sizeof header);
-  if (read == 0) decodeMessageHeader(header, msg, NoNul::kEmpty);
+  const platform::FileResult read = file.readExact(header, sizeof header);
+  if (read.ok()) decodeMessageHeader(header, msg, NoNul::kEmpty);
   return platform::firstFailure(read, file.close());
 }
 
 }  // namespace
 
-int readHeader(std::string_view path, MessageRecord& msg) {
+platform::FileResult readHeader(platform::DosDisk& disk, std::string_view path, MessageRecord& msg) {
   msg.lineCount = 0;
   platform::DosFile file;
-  return readOpenedHeader(file, file.open(path, platform::DosFile::Access::kRead), msg);
+  return readOpenedHeader(file, file.open(disk, path, platform::DosFile::Access::kRead), msg);
 }
 
-int readHeader(const platform::DosFolder& folder, std::string_view name, MessageRecord& msg,
-               bool listedPlain) {
+platform::FileResult readHeader(const platform::DosFolder& folder, std::string_view name, MessageRecord& msg,
+                                bool listedPlain) {
   msg.lineCount = 0;
   platform::DosFile file;
   return readOpenedHeader(file, file.openIn(folder, name, listedPlain), msg);
@@ -147,53 +148,53 @@ int16_t cutMessageLines(std::string_view text, MessageRecord& msg, bool utf8) {
   return 0;
 }
 
-int readMessage(std::string_view path, MessageRecord& msg) {
+platform::FileResult readMessage(platform::DosDisk& disk, std::string_view path, MessageRecord& msg) {
   msg.lines.clear();
   msg.lineCount = 0;
 
   platform::DosFile file;
-  if (int code = file.open(path, platform::DosFile::Access::kRead)) return code;
+  if (platform::FileResult r = file.open(disk, path, platform::DosFile::Access::kRead); !r.ok()) return r;
   // The size that the open's check of the file found: no query of its own.
   const uint64_t size = file.sizeWhenOpened();
   if (size > kMaxMessageFileSize) {
-    const int code = file.close();
-    return code != 0 ? code : kMessageTooBig;
+    return platform::firstFailure(file.close(), platform::FileResult::fromCode(kMessageTooBig));
   }
   // At least a header's worth, so that a file shorter than a header gives
   // the fields it holds and zeros stand for the rest.
   std::vector<uint8_t> buffer(std::max<size_t>(size_t(size), kMessageHeaderSize));
   size_t got = 0;
-  const int read = file.read(buffer.data(), size_t(size), &got);
-  if (int code = platform::firstFailure(read, file.close())) return code;
+  const platform::FileResult read = file.read(buffer.data(), size_t(size), &got);
+  if (platform::FileResult r = platform::firstFailure(read, file.close()); !r.ok()) return r;
 
   decodeMessageHeader(buffer.data(), msg, NoNul::kKeepAll);
-  if (got <= kMessageHeaderSize) return 0;
+  if (got <= kMessageHeaderSize) return {};
   std::string_view text(reinterpret_cast<const char*>(buffer.data()) + kMessageHeaderSize,
                         got - kMessageHeaderSize);
   text = text.substr(0, text.find('\0'));
-  return cutMessageLines(text, msg, charsetOfText(text) == kUtf8Charset);
+  return platform::FileResult::fromCode(cutMessageLines(text, msg, charsetOfText(text) == kUtf8Charset));
 }
 
-int writeHeader(std::string_view path, const MessageRecord& msg) {
+platform::FileResult writeHeader(platform::DosDisk& disk, std::string_view path, const MessageRecord& msg) {
   uint8_t header[kMessageHeaderSize];
   encodeMessageHeader(msg, header);
   platform::DosFile file;
-  if (int code = file.open(path, platform::DosFile::Access::kReadWrite)) return code;
-  int code = file.seek(kLinkWordsAt);
-  if (code == 0) code = file.write(header + kLinkWordsAt, kMessageHeaderSize - kLinkWordsAt);
-  return platform::firstFailure(code, file.close());
+  if (platform::FileResult r = file.open(disk, path, platform::DosFile::Access::kReadWrite); !r.ok()) return r;
+  platform::FileResult result = file.seek(kLinkWordsAt);
+  if (result.ok()) result = file.write(header + kLinkWordsAt, kMessageHeaderSize - kLinkWordsAt);
+  return platform::firstFailure(result, file.close());
 }
 
-int updateHeader(std::string_view path, MessageRecord& msg, const std::function<void(MessageRecord&)>& change,
-                 platform::Clock& clock) {
+platform::FileResult updateHeader(platform::DosDisk& disk, std::string_view path, MessageRecord& msg,
+                                  const std::function<void(MessageRecord&)>& change, platform::Clock& clock) {
   platform::FileLock lock;
-  if (int code = lock.acquire(path, platform::FileLock::Mode::kExclusive, platform::FileLock::Missing::kFail,
-                              kHeaderLockWaitMs, clock)) {
-    return code;
+  if (platform::FileResult r = lock.acquire(disk, path, platform::FileLock::Mode::kExclusive,
+                                            platform::FileLock::Missing::kFail, kHeaderLockWaitMs, clock);
+      !r.ok()) {
+    return r;
   }
-  if (int code = readHeader(path, msg)) return code;
+  if (platform::FileResult r = readHeader(disk, path, msg); !r.ok()) return r;
   change(msg);
-  return writeHeader(path, msg);
+  return writeHeader(disk, path, msg);
 }
 
 int16_t buildMessageText(const MessageRecord& msg, std::string& text) {
@@ -223,13 +224,13 @@ int16_t buildMessageText(const MessageRecord& msg, std::string& text) {
   return 0;
 }
 
-int writeMessage(std::string_view path, const MessageRecord& msg) {
+platform::FileResult writeMessage(platform::DosDisk& disk, std::string_view path, const MessageRecord& msg) {
   std::string bytes(kMessageHeaderSize, '\0');
   encodeMessageHeader(msg, reinterpret_cast<uint8_t*>(bytes.data()));
   std::string text;
-  if (int code = buildMessageText(msg, text)) return code;
+  if (int code = buildMessageText(msg, text)) return platform::FileResult::fromCode(code);
   bytes += text;
-  return platform::createNewFile(path, bytes);
+  return platform::createNewFile(disk, path, bytes);
 }
 
 std::string_view messageFileBase(std::string_view fileName) { return fileName.substr(0, fileName.find('.')); }
@@ -239,33 +240,33 @@ std::string messageNumberText(std::string_view path) {
   return std::string(messageFileBase(cut == std::string_view::npos ? path : path.substr(cut + 1)));
 }
 
-MessagePath writeNewMessage(std::string_view path, const MessageRecord& msg) {
-  MessagePath written{std::string(path), 0};
+MessagePath writeNewMessage(platform::DosDisk& disk, std::string_view path, const MessageRecord& msg) {
+  MessagePath written{std::string(path), {}};
   size_t cut = path.rfind('\\');
   std::string_view folder = path.substr(0, cut == std::string_view::npos ? 0 : cut);
   for (int attempt = 1;; ++attempt) {
-    written.error = writeMessage(written.path, msg);
-    if (written.error != platform::kFileExists || attempt == kNewMessageAttempts) return written;
-    written = nextMessageFile(folder);
-    if (written.error != 0) return written;
+    written.error = writeMessage(disk, written.path, msg);
+    if (!(written.error == platform::kFileExists) || attempt == kNewMessageAttempts) return written;
+    written = nextMessageFile(disk, folder);
+    if (!written.error.ok()) return written;
   }
 }
 
-MessagePath nextMessageFile(std::string_view folder) {
+MessagePath nextMessageFile(platform::DosDisk& disk, std::string_view folder) {
   std::vector<platform::DirEntry> entries;
-  return nextMessageFile(folder, entries, platform::FileOrder::kAny);
+  return nextMessageFile(disk, folder, entries, platform::FileOrder::kAny);
 }
 
 namespace {
 
 // The next free message file of folder: one above the highest number among
 // its *.msg files, and never below lowest.
-MessagePath nextMessageFileFrom(std::string_view folder, std::vector<platform::DirEntry>& entries,
-                                platform::FileOrder order, int64_t lowest) {
+MessagePath nextMessageFileFrom(platform::DosDisk& disk, std::string_view folder,
+                                std::vector<platform::DirEntry>& entries, platform::FileOrder order, int64_t lowest) {
   std::string result(folder);
   if (!result.empty() && result.back() != '\\') result += '\\';
 
-  int code = platform::findFiles(result + "*.msg", platform::kAttrAnyFile, entries, order);
+  platform::FileResult code = platform::findFiles(disk, result + "*.msg", platform::kAttrAnyFile, entries, order);
   int64_t next = lowest;
   for (const platform::DirEntry& entry : entries) {
     std::string_view base = messageFileBase(entry.name);
@@ -278,7 +279,7 @@ MessagePath nextMessageFileFrom(std::string_view folder, std::vector<platform::D
     }
     if (number >= next) next = number + 1;
   }
-  if (code == platform::kFileNotFound || code == platform::kNoMoreFiles) code = platform::kDosOk;
+  if (code == platform::kFileNotFound || code == platform::kNoMoreFiles) code = {};
   result += std::to_string(next);
   result += ".MSG";
   if (result.size() > 255) result.resize(255);
@@ -287,18 +288,18 @@ MessagePath nextMessageFileFrom(std::string_view folder, std::vector<platform::D
 
 }  // namespace
 
-MessagePath nextMessageFile(std::string_view folder, std::vector<platform::DirEntry>& entries,
-                            platform::FileOrder order) {
-  return nextMessageFileFrom(folder, entries, order, 1);
+MessagePath nextMessageFile(platform::DosDisk& disk, std::string_view folder,
+                            std::vector<platform::DirEntry>& entries, platform::FileOrder order) {
+  return nextMessageFileFrom(disk, folder, entries, order, 1);
 }
 
 bool isHighWaterMark(bool echoHighWater, bool echoArea, int32_t number) {
   return echoHighWater && echoArea && number == kHighWaterMessage;
 }
 
-MessagePath nextMessageFileAfterHighWater(std::string_view folder) {
+MessagePath nextMessageFileAfterHighWater(platform::DosDisk& disk, std::string_view folder) {
   std::vector<platform::DirEntry> entries;
-  return nextMessageFileFrom(folder, entries, platform::FileOrder::kAny, kHighWaterMessage + 1);
+  return nextMessageFileFrom(disk, folder, entries, platform::FileOrder::kAny, kHighWaterMessage + 1);
 }
 
 void removeKludgeLines(MessageRecord& msg) {
@@ -316,17 +317,17 @@ void removeKludgeLines(MessageRecord& msg) {
   msg.lineCount = uint16_t(kept);
 }
 
-std::string findKludge(std::string_view path, std::string_view name) {
+std::string findKludge(platform::DosDisk& disk, std::string_view path, std::string_view name) {
   std::string value;
   platform::DosFile file;
   uint64_t size = 0;
   std::vector<uint8_t> buffer;
   size_t got = 0;
-  bool read = file.open(path, platform::DosFile::Access::kRead) == 0 && file.size(&size) == 0 &&
+  bool read = file.open(disk, path, platform::DosFile::Access::kRead).ok() && file.size(&size).ok() &&
               size <= kMaxMessageFileSize;
   if (read) {
     buffer.resize(size_t(size));
-    read = file.read(buffer.data(), buffer.size(), &got) == 0 && got > kMessageHeaderSize;
+    read = file.read(buffer.data(), buffer.size(), &got).ok() && got > kMessageHeaderSize;
   }
   if (read) {
     std::string_view text(reinterpret_cast<const char*>(buffer.data()) + kMessageHeaderSize,

@@ -22,8 +22,10 @@
 #include <vector>
 
 #include "common/bytes.h"
-#include "platform/dosfile.h"
 #include "platform/clock.h"
+#include "platform/dosfile.h"
+#include "platform/fileresult.h"
+#include "platform/filesearch.h"
 
 // Failure codes of message files.
 enum : int16_t {
@@ -112,28 +114,28 @@ uint32_t packDosDateTime(const platform::DateTimeFields& t);
 void decodeMessageHeader(const uint8_t* p, MessageRecord& msg, NoNul noNul);
 void encodeMessageHeader(const MessageRecord& msg, uint8_t* p);
 
-// Reads the header of the message file at path (one open, one 190-byte read,
-// one close) and sets lineCount to 0; the lines stay as they were. A field
-// without NUL is empty. Returns 0 or the DOS error (2 missing, 100 shorter
-// than a header); on failure the header fields are undefined.
-[[nodiscard]] int readHeader(std::string_view path, MessageRecord& msg);
+// Reads the header of the message file at path on disk (one open, one
+// 190-byte read, one close) and sets lineCount to 0; the lines stay as they
+// were. A field without NUL is empty. Fails with the DOS error (2 missing,
+// 100 shorter than a header); on failure the header fields are undefined.
+platform::FileResult readHeader(platform::DosDisk& disk, std::string_view path, MessageRecord& msg);
 
 // The same for the file called name (as it is on disk) in an open folder:
 // the folder's path is not resolved again, so a scan of a whole folder
 // costs one open, one read and one close per message (and the check that it
 // is a plain file, unless listedPlain says the listing found it one:
 // DosFile::openIn).
-[[nodiscard]] int readHeader(const platform::DosFolder& folder, std::string_view name, MessageRecord& msg,
-                             bool listedPlain = false);
+platform::FileResult readHeader(const platform::DosFolder& folder, std::string_view name, MessageRecord& msg,
+                                bool listedPlain = false);
 
-// Reads the whole message: header fields, lines and lineCount. Returns 0 or
+// Reads the whole message: header fields, lines and lineCount. Fails with
 // the DOS error; a file above kMaxMessageFileSize bytes gives kMessageTooBig
 // and no lines; a text of more than kMaxMessageLines lines gives
 // kMessageTooManyLines and no lines.
 // A header field without NUL keeps its first characters. A file shorter
 // than a header gives the fields it holds (the rest empty or 0) and no
 // lines.
-[[nodiscard]] int readMessage(std::string_view path, MessageRecord& msg);
+platform::FileResult readMessage(platform::DosDisk& disk, std::string_view path, MessageRecord& msg);
 
 // Cuts text (the message text up to its NUL) into msg.lines and sets
 // lineCount. Lines end at CR; LF and 0x8D are dropped; a line reaching 80
@@ -158,9 +160,9 @@ int16_t buildMessageText(const MessageRecord& msg, std::string& text);
 // attribute and next reply: bytes 184 to 189) of the existing file at path
 // from msg. Every other byte of the file stays as it is on disk, so a name,
 // subject or date field that fills its width without a NUL (which reads as
-// empty) keeps its bytes. Returns 0 or the DOS error; a missing file is 2
-// and nothing is created.
-[[nodiscard]] int writeHeader(std::string_view path, const MessageRecord& msg);
+// empty) keeps its bytes. Fails with the DOS error; a missing file is 2 and
+// nothing is created.
+platform::FileResult writeHeader(platform::DosDisk& disk, std::string_view path, const MessageRecord& msg);
 
 // How long updateHeader waits for another program's update of the same file.
 constexpr uint32_t kHeaderLockWaitMs = 10000;
@@ -169,22 +171,21 @@ constexpr uint32_t kHeaderLockWaitMs = 10000;
 // the file (platform/filelock.h), so that two nodes updating one message
 // never undo each other's change: reads the header into msg (readHeader),
 // applies change to msg and writes its reply-to, attribute and next-reply
-// words back (writeHeader); change must touch nothing else. Returns 0 or
-// the error: of the lock (33 when another program held it for
+// words back (writeHeader); change must touch nothing else. Fails with the
+// error: of the lock (33 when another program held it for
 // kHeaderLockWaitMs on clock, 2 a missing file), of the read (then nothing
 // is written and msg holds what readHeader left) or of the write.
-[[nodiscard]] int updateHeader(std::string_view path, MessageRecord& msg,
-                               const std::function<void(MessageRecord&)>& change,
-                               platform::Clock& clock = platform::hostClock());
+platform::FileResult updateHeader(platform::DosDisk& disk, std::string_view path, MessageRecord& msg,
+                                  const std::function<void(MessageRecord&)>& change, platform::Clock& clock);
 
 // Creates the file at path with the header and the text of msg. The file is
 // written to a temporary name in the same folder and put in place only where
 // no file of that name exists, so a tosser never sees a half-written message
 // and a message never replaces another: a taken name is 80
-// (platform::kFileExists). Returns 0 or the error; on failure no file of
-// that name appears (an existing one keeps its content). Text too long:
+// (platform::kFileExists). Fails with the error; on failure no file of that
+// name appears (an existing one keeps its content). Text too long:
 // kMessageTextTooLong and nothing is written.
-[[nodiscard]] int writeMessage(std::string_view path, const MessageRecord& msg);
+platform::FileResult writeMessage(platform::DosDisk& disk, std::string_view path, const MessageRecord& msg);
 
 // The number part of a message file's name: the text before its first "."
 // ("12" of 12.MSG and of 12.MSG.BAK; the whole name when it has no ".").
@@ -197,18 +198,17 @@ std::string messageNumberText(std::string_view path);
 // How often writeNewMessage looks for a free number.
 constexpr int kNewMessageAttempts = 20;
 
-// A message file's path and the outcome of the step that gave it (0 or the
-// error).
+// A message file's path and the outcome of the step that gave it.
 struct MessagePath {
   std::string path;
-  int error = 0;
+  platform::FileResult error;
 };
 
 // writeMessage to path; when a tosser or another program took that number
 // meanwhile, to the next free number of the same folder (nextMessageFile),
 // up to kNewMessageAttempts times. Gives the path written with 0, or the
 // last one tried with its failure.
-[[nodiscard]] MessagePath writeNewMessage(std::string_view path, const MessageRecord& msg);
+[[nodiscard]] MessagePath writeNewMessage(platform::DosDisk& disk, std::string_view path, const MessageRecord& msg);
 
 // The path of the next free message file in folder: the folder, "\" unless
 // it is empty or ends with one, one above the highest number among the
@@ -216,13 +216,13 @@ struct MessagePath {
 // number count as 0; 1 in an empty folder) and ".MSG". A directory search
 // error other than 2 and 18 comes with the path, which is given all the
 // same.
-MessagePath nextMessageFile(std::string_view folder);
+MessagePath nextMessageFile(platform::DosDisk& disk, std::string_view folder);
 
 // The same, leaving the folder's *.msg files in entries (in the order asked
 // for), so that a scan of the folder need not list it again; entries is
 // empty when the search found nothing or failed.
-MessagePath nextMessageFile(std::string_view folder, std::vector<platform::DirEntry>& entries,
-                            platform::FileOrder order);
+MessagePath nextMessageFile(platform::DosDisk& disk, std::string_view folder,
+                            std::vector<platform::DirEntry>& entries, platform::FileOrder order);
 
 // Which file of a folder is message number n, so that the door (which opens
 // the path folder\n.MSG) and quilcomp take the same one: the name n.MSG as
@@ -253,7 +253,7 @@ bool isHighWaterMark(bool echoHighWater, bool echoArea, int32_t number);
 
 // nextMessageFile for a folder where number 1 is the high-water mark: the
 // same path, except that a folder of no numbered message gives 2.MSG.
-MessagePath nextMessageFileAfterHighWater(std::string_view folder);
+MessagePath nextMessageFileAfterHighWater(platform::DosDisk& disk, std::string_view folder);
 
 // A line that readers hide: it holds the byte 0x01 (a kludge line) or the
 // text "SEEN-BY".
@@ -270,6 +270,6 @@ void removeKludgeLines(MessageRecord& msg);
 // line left out), read as readMessage reads a file: at most
 // kMaxMessageFileSize bytes, the text up to its NUL, lines ending at CR or
 // LF. Empty when the file cannot be read, is larger, or holds no such line.
-std::string findKludge(std::string_view path, std::string_view name);
+std::string findKludge(platform::DosDisk& disk, std::string_view path, std::string_view name);
 
 #endif  // QUIL_COMMON_MSGFILE_H_

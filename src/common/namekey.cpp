@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "common/ascii.h"
+#include "platform/ascii.h"
 
 namespace {
 

@@ -5,24 +5,10 @@
 #include <vector>
 
 #include "common/log.h"
-#include "common/screen.h"
 #include "platform/dosfile.h"
 #include "platform/process.h"
 
 namespace {
-
-ReportWording wording = ReportWording::kDoor;
-ColourCodeFn colour;
-
-// Where sysopNote sends the notes, and what it holds meanwhile.
-struct NoteState {
-  NoteRoute route = NoteRoute::kStandardError;
-  std::string logFileName;
-  std::vector<std::string> held;
-  size_t heldBeyondLimit = 0;
-  bool writingToLog = false;
-};
-NoteState notes;
 
 constexpr size_t kPathLimit = 72;
 
@@ -56,20 +42,24 @@ const char* errorText(int code) {
 
 }  // namespace
 
-void setReportWording(ReportWording w) { wording = w; }
-std::string_view programName() { return wording == ReportWording::kDoor ? "quilmail" : "quilcomp"; }
-void setReportColour(ColourCodeFn fn) { colour = std::move(fn); }
+Report::~Report() {
+  if (routed_) disk_.setNoteWriter(nullptr);
+}
 
-std::string fileErrorReport(int code, std::string_view path) {
+std::string_view Report::programName() const {
+  return wording_ == ReportWording::kDoor ? "quilmail" : "quilcomp";
+}
+
+std::string Report::fileErrorReport(int code, std::string_view path) const {
   if (code == 0) return {};
-  const bool door = wording == ReportWording::kDoor;
+  const bool door = wording_ == ReportWording::kDoor;
   const std::string_view banner = door ? "QuilMail v3.15" : "QuilComp v3.15 ";
-  const std::string_view end = screenLineEnd();
+  const std::string_view end = screen_.lineEnd();
   std::string r;
   if (door) {
     r += end;
     r += end;
-    if (colour != nullptr) r += colour(7, 0);
+    if (colour_ != nullptr) r += colour_(7, 0);
   }
   r += banner;
   r += " Error -=> ";
@@ -87,31 +77,31 @@ std::string fileErrorReport(int code, std::string_view path) {
   return r;
 }
 
-void reportFileError(int code, std::string_view path) {
+void Report::reportFileError(int code, std::string_view path) {
   if (code == 0) return;
-  screenWrite(fileErrorReport(code, path));
+  screen_.write(fileErrorReport(code, path));
   noteHostPath(path, code);
   platform::endRun(code);
 }
 
-void noteToSysop(std::string_view text) { sysopNote(std::string(programName()) + ": " + std::string(text)); }
+void Report::noteToSysop(std::string_view text) {
+  sysopNote(std::string(programName()) + ": " + std::string(text));
+}
 
-void noteHostPath(std::string_view path, int code) {
-  const std::string note = platform::hostPathNote(path, code);
+void Report::noteHostPath(std::string_view path, int code) {
+  const std::string note = disk_.hostPathNote(path, code);
   if (note.empty()) return;
   // A host path names itself; a DOS path is followed by the host's.
   const bool host = note.compare(0, path.size(), path) == 0;
   noteToSysop((host ? "" : std::string(path) + " is ") + note);
 }
 
-namespace {
-
 // The note as "!" lines of the log: pieces of at most kLogTextLimit
 // characters, cut at the last blank that fits, each piece after the first
 // indented by two blanks.
-void writeNoteToLog(std::string_view text) {
-  if (notes.logFileName.empty() || notes.writingToLog) return;
-  notes.writingToLog = true;
+void Report::writeNoteToLog(std::string_view text) {
+  if (logFileName_.empty() || writingToLog_) return;
+  writingToLog_ = true;
   constexpr std::string_view kIndent = "  ";
   std::string_view indent;
   while (!text.empty()) {
@@ -121,27 +111,25 @@ void writeNoteToLog(std::string_view text) {
       cut = text.rfind(' ', room);
       if (cut == std::string_view::npos || cut == 0) cut = room;
     }
-    writeLogLine(notes.logFileName, "!", std::string(indent) + std::string(text.substr(0, cut)));
+    writeLogLine(*this, logFileName_, "!", std::string(indent) + std::string(text.substr(0, cut)));
     text.remove_prefix(cut);
     while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
     indent = kIndent;
   }
-  notes.writingToLog = false;
+  writingToLog_ = false;
 }
 
-}  // namespace
-
-void sysopNote(std::string_view text) {
-  switch (notes.route) {
+void Report::sysopNote(std::string_view text) {
+  switch (route_) {
     case NoteRoute::kStandardError:
       std::fprintf(stderr, "%.*s\n", int(text.size()), text.data());
       std::fflush(stderr);
       return;
     case NoteRoute::kHeld:
-      if (notes.held.size() < kHeldNoteLimit) {
-        notes.held.emplace_back(text);
+      if (held_.size() < kHeldNoteLimit) {
+        held_.emplace_back(text);
       } else {
-        ++notes.heldBeyondLimit;
+        ++heldBeyondLimit_;
       }
       return;
     case NoteRoute::kActivityLog:
@@ -150,17 +138,16 @@ void sysopNote(std::string_view text) {
   }
 }
 
-void routeSysopNotes(NoteRoute route, std::string_view logFileName) {
-  platform::setNoteWriter(&sysopNote);
-  notes.route = route;
-  notes.logFileName = route == NoteRoute::kActivityLog ? std::string(logFileName) : std::string();
+void Report::routeSysopNotes(NoteRoute route, std::string_view logFileName) {
+  disk_.setNoteWriter([this](std::string_view text) { sysopNote(text); });
+  routed_ = true;
+  route_ = route;
+  logFileName_ = route == NoteRoute::kActivityLog ? std::string(logFileName) : std::string();
   if (route == NoteRoute::kHeld) return;
-  std::vector<std::string> held = std::move(notes.held);
-  const size_t beyond = notes.heldBeyondLimit;
-  notes.held.clear();
-  notes.heldBeyondLimit = 0;
+  std::vector<std::string> held = std::move(held_);
+  const size_t beyond = heldBeyondLimit_;
+  held_.clear();
+  heldBeyondLimit_ = 0;
   for (const std::string& note : held) sysopNote(note);
   if (beyond != 0) noteToSysop(std::to_string(beyond) + " more notes left out");
 }
-
-bool sysopNotesHeld() { return notes.route == NoteRoute::kHeld; }

@@ -6,10 +6,42 @@
 #ifndef QUIL_COMMON_RUNCONTEXT_H_
 #define QUIL_COMMON_RUNCONTEXT_H_
 
+#include "common/container.h"
+#include "common/report.h"
+#include "common/screen.h"
 #include "platform/clock.h"
+#include "platform/dosdisk.h"
+#include "platform/filesystem.h"
+
+struct MailIndex;
+
+// What a host, or a test, hands a program's run: the run's clock, the sink
+// of its screen and the file system of its disk; nullptr: the host's clock,
+// standard output, the host's files.
+struct RunHost {
+  platform::Clock* clock = nullptr;
+  ScreenSink* screen = nullptr;
+  platform::FileSystem* fileSystem = nullptr;
+};
 
 struct RunContext {
-  platform::Clock& clock;  // the run's time: the host's, or a test's fake
+  RunContext(platform::Clock& clock, platform::FileSystem& fileSystem) : clock(clock), disk(fileSystem) {}
+  // A run on the host's files.
+  explicit RunContext(platform::Clock& clock) : RunContext(clock, platform::hostFileSystem()) {}
+  explicit RunContext(const RunHost& host)
+      : RunContext(host.clock != nullptr ? *host.clock : platform::hostClock(),
+                   host.fileSystem != nullptr ? *host.fileSystem : platform::hostFileSystem()) {
+    screen.setSink(host.screen);
+  }
+  RunContext(const RunContext&) = delete;
+  RunContext& operator=(const RunContext&) = delete;
+
+  platform::Clock& clock;               // the run's time: the host's, or a test's fake
+  platform::DosDisk disk;               // the run's drives and files: on the host's file system, or a test's
+  Screen screen;                        // where the run's texts go, and its line end
+  Report report{screen, clock, disk};        // the file-error report and the sysop's notes
+  Container container{screen, clock, disk};  // the page cache and fatal path of the index files
+  MailIndex* mailIndexInUse = nullptr;  // the mail index that the fatal path abandons
 };
 
 #endif  // QUIL_COMMON_RUNCONTEXT_H_

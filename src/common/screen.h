@@ -6,6 +6,7 @@
 #ifndef QUIL_COMMON_SCREEN_H_
 #define QUIL_COMMON_SCREEN_H_
 
+#include <string>
 #include <string_view>
 
 class ScreenSink {
@@ -17,16 +18,29 @@ class ScreenSink {
   virtual void clear() = 0;
 };
 
-// Makes sink the screen (nullptr: standard output again). Not owned.
-void setScreen(ScreenSink* sink);
+// The screen of one run: standard output with "\n" line ends until the run
+// gives it another sink or line end.
+class Screen {
+ public:
+  Screen() = default;
+  Screen(const Screen&) = delete;
+  Screen& operator=(const Screen&) = delete;
 
-// The line end of screenLine: "\r\n" for the door, "\n" for the compiler.
-void setScreenLineEnd(std::string_view lineEnd);
-std::string_view screenLineEnd();
+  // Makes sink the screen (nullptr: standard output again). Not owned.
+  void setSink(ScreenSink* sink) { sink_ = sink; }
 
-void screenWrite(std::string_view text);
-// Writes text and a line end in one write.
-void screenLine(std::string_view text = {});
-void screenClear();
+  // The line end of line: "\r\n" for the door, "\n" for the compiler.
+  void setLineEnd(std::string_view end) { lineEnd_ = end; }
+  std::string_view lineEnd() const { return lineEnd_; }
+
+  void write(std::string_view text);
+  // Writes text and a line end in one write.
+  void line(std::string_view text = {});
+  void clear();
+
+ private:
+  ScreenSink* sink_ = nullptr;  // nullptr: standard output
+  std::string lineEnd_ = "\n";
+};
 
 #endif  // QUIL_COMMON_SCREEN_H_

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "common/ascii.h"
+#include "platform/ascii.h"
 
 std::string padRight(std::string_view text, size_t width, char fill) {
   std::string r(text.substr(0, width));

@@ -4,19 +4,20 @@ namespace {
 constexpr char kCtrlZ = 0x1A;
 }
 
-int TextFileReader::open(std::string_view dosPath, platform::DosFile::Access access) {
+platform::FileResult TextFileReader::open(platform::DosDisk& disk, std::string_view dosPath,
+                                          platform::DosFile::Access access) {
   pos_ = len_ = 0;
-  error_ = 0;
-  return file_.open(dosPath, access);
+  error_ = {};
+  return file_.open(disk, dosPath, access);
 }
 
 int TextFileReader::peek() {
   if (pos_ < len_) return static_cast<unsigned char>(buf_[pos_]);
-  if (error_ != 0 || !file_.isOpen()) return -1;
+  if (!error_.ok() || !file_.isOpen()) return -1;
   size_t got = 0;
   error_ = file_.read(buf_, sizeof buf_, &got);
   pos_ = 0;
-  len_ = error_ == 0 ? got : 0;
+  len_ = error_.ok() ? got : 0;
   return len_ > 0 ? static_cast<unsigned char>(buf_[0]) : -1;
 }
 
@@ -34,5 +35,5 @@ bool TextFileReader::readLine(std::string& line, size_t limit) {
     }
     if (line.size() < limit) line += char(c);
   }
-  return error_ == 0;
+  return error_.ok();
 }

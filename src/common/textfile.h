@@ -15,23 +15,24 @@
 
 class TextFileReader {
  public:
-  // Opens the file for reading (kRead or kReadOwn, see DosFile::open).
-  // Returns 0 or the DOS error.
-  int open(std::string_view dosPath, platform::DosFile::Access access = platform::DosFile::Access::kRead);
+  // Opens the file on disk for reading (kRead or kReadOwn, see
+  // DosFile::open). Fails with the DOS error.
+  platform::FileResult open(platform::DosDisk& disk, std::string_view dosPath,
+                            platform::DosFile::Access access = platform::DosFile::Access::kRead);
 
   // The open file's identity (DosFile::identity).
-  int identity(platform::FileIdentity* out) { return file_.identity(out); }
+  platform::FileResult identity(platform::FileIdentity* out) { return file_.identity(out); }
 
   // Reads the next line into line, without its line end, cut to limit
   // characters. Returns false at the end of the file or at a Ctrl-Z, and
   // when reading fails; error() then tells which.
   bool readLine(std::string& line, size_t limit = 255);
 
-  // 0, or the DOS error of the read that failed.
-  int error() const { return error_; }
+  // Success, or the DOS error of the read that failed.
+  platform::FileResult error() const { return error_; }
 
-  // Closes the file; returns 0 or the DOS error.
-  int close() { return file_.close(); }
+  // Closes the file; fails with the DOS error.
+  platform::FileResult close() { return file_.close(); }
 
  private:
   // The next byte, or -1 at the end of the data or on an error.
@@ -41,7 +42,7 @@ class TextFileReader {
   char buf_[4096];
   size_t pos_ = 0;
   size_t len_ = 0;
-  int error_ = 0;
+  platform::FileResult error_;
 };
 
 #endif  // QUIL_COMMON_TEXTFILE_H_

@@ -1,6 +1,6 @@
 #include "common/words.h"
 
-#include "common/ascii.h"
+#include "platform/ascii.h"
 
 uint8_t wordCount(std::string_view s) {
   uint8_t count = 0;

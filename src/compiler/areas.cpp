@@ -26,8 +26,7 @@ constexpr uint64_t kMaxAreaTableRecords = 256;
 void appendArea(const CompilerRun& run, platform::DosFile& table, const AreaTableRecord& area) {
   uint8_t bytes[kAreaTableRecordSize];
   encodeAreaTableRecord(area, bytes);
-  int error = table.write(bytes, sizeof bytes);
-  reportFileError(error, run.settings.areaTableFile);
+  run.run.report.reportFileError(table.write(bytes, sizeof bytes).code(), run.settings.areaTableFile);
 }
 
 // Names a listed area whose message folder does not exist, on the screen,
@@ -36,7 +35,7 @@ void appendArea(const CompilerRun& run, platform::DosFile& table, const AreaTabl
 void reportMissingFolder(const CompilerRun& run, const std::string& entry, const std::string& folder) {
   const std::string text = "No Folder : " + folder + " of area " + entry + ", not compiled";
   compilerWarning(run, text);
-  noteHostPath(folder, platform::kPathNotFound);
+  run.run.report.noteHostPath(folder, platform::kPathNotFound);
 }
 
 // Adds the areas of one list (its first word is the key itself, line its
@@ -53,12 +52,12 @@ size_t addAreaList(const CompilerRun& run, platform::DosFile& table, const std::
     uint16_t attributes = 0;
     if (!listed.area) {
       compilerLog(run, '!', entry + ": is no decimal number, check the CFG.");
-      screenLine("Please check the log file!");
-      noteToSysop(s.configPath + ", line " + std::to_string(line) + ": " + configLineKey(list) + " word " +
-                  listed.word + " is no area number");
+      run.run.screen.line("Please check the log file!");
+      run.run.report.noteToSysop(s.configPath + ", line " + std::to_string(line) + ": " + configLineKey(list) +
+                                 " word " + listed.word + " is no area number");
       folder = std::string(kUnknownAreaFolder);
     } else {
-      AreaRecord def = readAreaFile(*listed.area, s.systemDatPath, AreaFileReader::kCompiler,
+      AreaRecord def = readAreaFile(run.run, *listed.area, s.systemDatPath, AreaFileReader::kCompiler,
                                     s.logEnabled ? s.logFilePath : std::string());
       folder = def.msgFolder.substr(0, kAreaFolderLimit);
       area.displayName = alignedDisplayName(entry, def.areaName);
@@ -67,7 +66,7 @@ size_t addAreaList(const CompilerRun& run, platform::DosFile& table, const std::
       attributes = def.attributes;
     }
     dropTrailingBackslash(folder);
-    if (!folderExists(folder)) {
+    if (!folderExists(run.run.disk, folder)) {
       // An area that was read but whose folder is missing gives no record,
       // as ever; the sysop learns which and where.
       if (folder != kUnknownAreaFolder) reportMissingFolder(run, entry, folder);
@@ -75,11 +74,11 @@ size_t addAreaList(const CompilerRun& run, platform::DosFile& table, const std::
     }
     area.messageFolder = folder;
     std::vector<platform::DirEntry> entries;
-    const MessagePath next = nextMessageFile(folder, entries, platform::FileOrder::kDirectory);
+    const MessagePath next = nextMessageFile(run.run.disk, folder, entries, platform::FileOrder::kDirectory);
     area.nextMessagePath = next.path.substr(0, kAreaNextPathLimit);
     // A name that is no folder (a plain file) has no mail, as ever; a folder
     // that will not be listed holds mail that would be lost without a word.
-    if (const int error = next.error; error != 0 && error != platform::kPathNotFound) {
+    if (const platform::FileResult error = next.error; !error.ok() && error != platform::kPathNotFound) {
       reportUnlistedFolder(run, folder, error);
       ++unlisted;
     }
@@ -97,24 +96,24 @@ size_t addAreaList(const CompilerRun& run, platform::DosFile& table, const std::
 
 }  // namespace
 
-void reportUnlistedFolder(const CompilerRun& run, const std::string& folder, int16_t error) {
-  compilerWarning(run, "Can't list : " + folder + ", error " + std::to_string(error));
+void reportUnlistedFolder(const CompilerRun& run, const std::string& folder, platform::FileResult error) {
+  compilerWarning(run, "Can't list : " + folder + ", error " + std::to_string(error.code()));
 }
 
-bool unreadableMessage(int16_t status) {
-  return status != 0 && status != platform::kFileNotFound && status != platform::kPathNotFound &&
+bool unreadableMessage(platform::FileResult status) {
+  return !status.ok() && status != platform::kFileNotFound && status != platform::kPathNotFound &&
          status != platform::kAccessDenied && status != platform::kDiskReadError;
 }
 
 void reportUnreadableMessage(const CompilerRun& run, const std::string& folder, std::string_view name,
-                             int16_t status) {
-  compilerWarning(
-      run, "Can't read : " + folder + "\\" + blankControls(name) + ", error " + std::to_string(status));
+                             platform::FileResult status) {
+  compilerWarning(run, "Can't read : " + folder + "\\" + blankControls(name) + ", error " +
+                  std::to_string(status.code()));
 }
 
 void reportTwoFiles(const CompilerRun& run, const std::string& folder, const TwoFiles& two) {
   compilerWarning(run, "Msg " + std::to_string(two.number) + " twice : " + blankControls(two.taken) +
-                           " indexed, " + blankControls(two.other) + " not, in " + folder);
+                  " indexed, " + blankControls(two.other) + " not, in " + folder);
 }
 
 void NumberedFiles::add(int32_t number, std::string_view name) {
@@ -143,7 +142,7 @@ std::string alignedDisplayName(std::string_view entryText, std::string_view area
   return text.substr(0, kAreaDisplayNameLimit);
 }
 
-bool folderExists(std::string_view folder) {
+bool folderExists(platform::DosDisk& disk, std::string_view folder) {
   // A plain last name (no wildcard, no dot, no trailing blank) is there when
   // the path resolves: one lstat where its case matches, instead of a
   // listing of the folder above it.
@@ -151,32 +150,30 @@ bool folderExists(std::string_view folder) {
   const std::string_view last = folder.substr(cut == std::string_view::npos ? 0 : cut + 1);
   if (!last.empty() && last.find_first_of("*?. ") == std::string_view::npos) {
     std::string host;
-    return platform::resolvePath(folder, host) == 0;
+    return disk.resolvePath(folder, host).ok();
   }
   std::vector<platform::DirEntry> found;
-  return platform::findFiles(folder, platform::kAttrAnyFile, found) == 0;
+  return platform::findFiles(disk, folder, platform::kAttrAnyFile, found).ok();
 }
 
 size_t buildAreaTable(const CompilerRun& run, AreaListings& listings) {
   const CompilerSettings& s = run.settings;
   listings.clear();
   platform::DosFile table;
-  int error = table.create(buildName(s, s.areaTableFile));
-  reportFileError(error, s.areaTableFile);
-  screenLine("Reading " + capitaliseAfterBlanks(s.configPath) + ".");
-  screenLine("Writing " + capitaliseAfterBlanks(s.areaTableFile) + ".");
+  run.run.report.reportFileError(table.create(run.run.disk, buildName(s, s.areaTableFile)).code(), s.areaTableFile);
+  run.run.screen.line("Reading " + capitaliseAfterBlanks(s.configPath) + ".");
+  run.run.screen.line("Writing " + capitaliseAfterBlanks(s.areaTableFile) + ".");
   size_t unlisted = addAreaList(run, table, s.areaList1, s.areaList1Line, listings);
   unlisted += addAreaList(run, table, s.areaList2, s.areaList2Line, listings);
-  error = table.close();
-  reportFileError(error, s.areaTableFile);
-  screenLine("Processed " + std::to_string(listings.size()) + " areas.");
-  screenLine();
+  run.run.report.reportFileError(table.close().code(), s.areaTableFile);
+  run.run.screen.line("Processed " + std::to_string(listings.size()) + " areas.");
+  run.run.screen.line();
   // Lists that name areas but give none are a mistake, not a board without
   // mail: an empty index would take every caller's mail away.
   if (listings.empty() && !(areaListEntries(s.areaList1).empty() && areaListEntries(s.areaList2).empty())) {
     const std::string text = "No area compiled from SYSTEMDATNRSDEC_1/_2, old index kept";
     compilerWarning(run, text);
-    noteToSysop(text + ": check the area numbers of " + s.configPath);
+    run.run.report.noteToSysop(text + ": check the area numbers of " + s.configPath);
     platform::endRun(kExitNoAreas);
   }
   return unlisted;
@@ -186,33 +183,32 @@ void readAreaTable(const CompilerRun& run, platform::DosFile& file, bool forWrit
                    std::vector<AreaTableRecord>& areas) {
   const std::string path = buildName(run.settings, run.settings.areaTableFile);
   areas.clear();
-  int error =
-      file.open(path, forWriting ? platform::DosFile::Access::kReadWrite : platform::DosFile::Access::kReadOwn);
+  platform::FileResult error = file.open(
+      run.run.disk, path, forWriting ? platform::DosFile::Access::kReadWrite : platform::DosFile::Access::kReadOwn);
   uint64_t size = 0;
-  if (error == 0) error = file.size(&size);
+  if (error.ok()) error = file.size(&size);
   // A mail index record names its area in 8 bits, so a table of more records
   // (which no compile writes) is as damaged as one with a broken record.
-  if (error == 0 && (size % kAreaTableRecordSize != 0 || size > kMaxAreaTableRecords * kAreaTableRecordSize))
+  if (error.ok() && (size % kAreaTableRecordSize != 0 || size > kMaxAreaTableRecords * kAreaTableRecordSize))
     error = platform::kDiskReadError;
-  std::vector<uint8_t> bytes(error == 0 ? static_cast<size_t>(size) : 0);
-  if (error == 0 && size > 0) error = file.readExact(bytes.data(), bytes.size());
+  std::vector<uint8_t> bytes(error.ok() ? static_cast<size_t>(size) : 0);
+  if (error.ok() && size > 0) error = file.readExact(bytes.data(), bytes.size());
   // An update on a board that was never compiled: say what to do first.
   if (forWriting && error == platform::kFileNotFound) {
     const std::string text = "Not compiled yet : run 'quilcomp " + run.settings.configPath + " C' first";
-    screenLine(text);
-    noteToSysop(text);
+    run.run.screen.line(text);
+    run.run.report.noteToSysop(text);
   }
-  reportFileError(error, path);
+  run.run.report.reportFileError(error.code(), path);
   areas.resize(bytes.size() / kAreaTableRecordSize);
   for (size_t r = 0; r < areas.size(); ++r)
     decodeAreaTableRecord(&bytes[r * kAreaTableRecordSize], &areas[r]);
 }
 
-void writeAreaTableRecord(const CompilerRun& run, platform::DosFile& file, size_t r,
-                          const AreaTableRecord& area) {
+void writeAreaTableRecord(const CompilerRun& run, platform::DosFile& file, size_t r, const AreaTableRecord& area) {
   uint8_t bytes[kAreaTableRecordSize];
   encodeAreaTableRecord(area, bytes);
-  int error = file.seek(uint64_t(r) * kAreaTableRecordSize);
-  if (error == 0) error = file.write(bytes, sizeof bytes);
-  reportFileError(error, run.settings.areaTableFile);
+  platform::FileResult error = file.seek(uint64_t(r) * kAreaTableRecordSize);
+  if (error.ok()) error = file.write(bytes, sizeof bytes);
+  run.run.report.reportFileError(error.code(), run.settings.areaTableFile);
 }

@@ -49,18 +49,18 @@ size_t buildAreaTable(const CompilerRun& run, AreaListings& listings);
 
 // Names a folder that exists but cannot be listed, on the screen and in a
 // "!" log line: "Can't list : " folder ", error " and the DOS error.
-void reportUnlistedFolder(const CompilerRun& run, const std::string& folder, int16_t error);
+void reportUnlistedFolder(const CompilerRun& run, const std::string& folder, platform::FileResult error);
 
 // Whether the status of a message header's read is a file that is there but
 // could not be read (a failing disk): its mail would be lost without a word.
 // A file gone meanwhile (2, 3), one that is no plain file or may not be read
 // (5) and one cut short (100) are passed over as ever.
-bool unreadableMessage(int16_t status);
+bool unreadableMessage(platform::FileResult status);
 
 // Names such a file, on the screen and in a "!" log line: "Can't read : "
 // the folder, "\", the name, ", error " and the DOS error.
 void reportUnreadableMessage(const CompilerRun& run, const std::string& folder, std::string_view name,
-                             int16_t status);
+                             platform::FileResult status);
 
 // Two files of one message number in a folder: the one indexed (the file
 // the door opens for the number, msgfile.h) and one passed over.
@@ -108,6 +108,6 @@ void writeAreaTableRecord(const CompilerRun& run, platform::DosFile& file, size_
 
 // True when a directory search for folder (any attribute, folders included)
 // finds an entry.
-bool folderExists(std::string_view folder);
+bool folderExists(platform::DosDisk& disk, std::string_view folder);
 
 #endif  // QUIL_COMPILER_AREAS_H_

@@ -44,8 +44,8 @@ void stopReaders() { readersStopped.store(true); }
 // Reads the header of one file into read, with its outcome.
 void readInto(const platform::DosFolder& folder, const ScanFile& file, MessageRecord& scratch,
               HeaderRead& read) {
-  read.status = int16_t(readHeader(folder, file.name, scratch, file.listedPlain));
-  if (read.status != 0) return;
+  read.status = readHeader(folder, file.name, scratch, file.listedPlain);
+  if (!read.status.ok()) return;
   read.attribute = scratch.attribute;
   // A to-name written in another charset is keyed as the board keeps names.
   read.toName = keyedName(scratch.toName, [&] { return messageFileCharset(folder, file.name); });

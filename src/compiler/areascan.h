@@ -50,7 +50,7 @@ struct ScanArea {
 
 // What reading the header of one file gave.
 struct HeaderRead {
-  int16_t status = 0;  // readHeader's outcome: 0, or why the file was not read
+  platform::FileResult status;  // readHeader's outcome: success, or why the file was not read
   uint16_t attribute = 0;
   std::string toName;    // in code page 437, from the message's charset
   uint32_t nameKey = 0;  // the name key of toName

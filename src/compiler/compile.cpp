@@ -47,7 +47,7 @@ class CompileScan : public AreaScan {
     } else {
       std::vector<platform::DirEntry> entries;
       // Only the listing is wanted: a folder that cannot be listed has no names.
-      (void)nextMessageFile(area.messageFolder, entries, platform::FileOrder::kDirectory);
+      (void)nextMessageFile(run_.run.disk, area.messageFolder, entries, platform::FileOrder::kDirectory);
       for (const platform::DirEntry& entry : entries) {
         listing.names += entry.name + '\0';
         listing.plain.push_back(entry.plainFile);
@@ -57,8 +57,8 @@ class CompileScan : public AreaScan {
     if (names.empty()) return;
     // Each file is opened in the folder opened once, by its name as listed;
     // a folder listed but not opened is named at its turn.
-    if (int error = scan.folder.open(area.messageFolder)) {
-      unopened_[r] = int16_t(error);
+    if (platform::FileResult error = scan.folder.open(run_.run.disk, area.messageFolder); !error.ok()) {
+      unopened_[r] = error;
       return;
     }
     // Of two files of one number only the one the door opens is read.
@@ -92,8 +92,8 @@ class CompileScan : public AreaScan {
 
   void begin(size_t r) override {
     const std::string name = blankControls(areas_[r].displayName);
-    screenLine("Compiling Area : " + name);
-    if (unopened_[r] != 0) reportUnlistedFolder(run_, areas_[r].messageFolder, unopened_[r]);
+    run_.run.screen.line("Compiling Area : " + name);
+    if (!unopened_[r].ok()) reportUnlistedFolder(run_, areas_[r].messageFolder, unopened_[r]);
     for (const TwoFiles& two : twice_[r]) reportTwoFiles(run_, areas_[r].messageFolder, two);
     if (leftOut_[r] > 0) reportMessagesLeftOut(run_, name, leftOut_[r]);
   }
@@ -103,7 +103,7 @@ class CompileScan : public AreaScan {
       reportUnreadableMessage(run_, areas_[r].messageFolder, file.name, read.status);
       ++unread_;
     }
-    if (read.status != 0 || !compileIndexes(run_, read)) return;
+    if (!read.status.ok() || !compileIndexes(run_, read)) return;
     MailIndexRecord record;
     record.nameKey = read.nameKey;
     record.areaRecord = uint8_t(r);
@@ -125,7 +125,7 @@ class CompileScan : public AreaScan {
 
   // The folders that were listed but could not be opened.
   size_t unopened() const {
-    return size_t(std::count_if(unopened_.begin(), unopened_.end(), [](int16_t e) { return e != 0; }));
+    return size_t(std::count_if(unopened_.begin(), unopened_.end(), [](platform::FileResult e) { return !e.ok(); }));
   }
 
  private:
@@ -134,7 +134,7 @@ class CompileScan : public AreaScan {
   AreaListings& listings_;
   MailIndex& mail_;
   std::vector<size_t> leftOut_;  // per area: files numbered beyond the index's field
-  std::vector<int16_t> unopened_;             // per area: the DOS error of a folder that would not open
+  std::vector<platform::FileResult> unopened_;             // per area: the DOS error of a folder that would not open
   std::vector<std::vector<TwoFiles>> twice_;  // per area: numbers of more than one file
   size_t unread_ = 0;
 };
@@ -148,26 +148,26 @@ ScanOutcome compileAll(CompilerRun& run, AreaListings& listings) {
     platform::DosFile table;
     readAreaTable(run, table, false, areas);
   }
-  const auto cannotCreate = [](const std::string& path) {
-    screenClear();
-    screenLine("Can't create : " + path + " check you .CFG file");
+  const auto cannotCreate = [&run](const std::string& path) {
+    run.run.screen.clear();
+    run.run.screen.line("Can't create : " + path + " check you .CFG file");
     platform::endRun(kExitCannotCreateMail);
   };
   // Whether the three files can be put in place is known before any area
   // is compiled: a folder or a file that may not be written in the way.
   for (const std::string* path : {&s.mailDataFile, &s.mailIndexFile, &s.areaTableFile}) {
-    if (!canPutInPlace(*path)) cannotCreate(*path);
+    if (!canPutInPlace(run.run.disk, *path)) cannotCreate(*path);
   }
   MailIndex mail;
-  if (!createMailIndex(mail, buildName(s, s.mailDataFile), buildName(s, s.mailIndexFile)))
+  if (!createMailIndex(run.run, mail, buildName(s, s.mailDataFile), buildName(s, s.mailIndexFile)).ok())
     cannotCreate(s.mailDataFile);
   CompileScan scan(run, areas, listings, mail);
   runAreaScan(scan, areas.size(), scanThreadCount());
   closeMailIndex(mail);
   std::string failed;
-  if (int error = commitCompile(run.journal, failed)) {
+  if (platform::FileResult error = commitCompile(run.journal, failed); !error.ok()) {
     if (failed == s.mailDataFile) cannotCreate(failed);
-    reportFileError(error, failed);
+    run.run.report.reportFileError(error.code(), failed);
   }
   return {scan.leftOut(), scan.unread(), scan.unopened()};
 }

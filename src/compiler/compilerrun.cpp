@@ -7,10 +7,10 @@
 
 void compilerLog(const CompilerRun& run, char code, std::string_view text) {
   const CompilerSettings& s = run.settings;
-  if (s.logEnabled) writeLogLine(s.logFilePath, std::string(1, code), text);
+  if (s.logEnabled) writeLogLine(run.run.report, s.logFilePath, std::string(1, code), text);
 }
 
 void compilerWarning(const CompilerRun& run, std::string_view text) {
-  screenLine(text);
+  run.run.screen.line(text);
   compilerLog(run, '!', text);
 }

@@ -24,7 +24,7 @@ struct CompilerRun {
   CompilerSettings settings;
   UserKeys userKeys;             // the board's users, for the full compile
   platform::FileLock indexLock;  // held from lockIndexFiles to the end of the run
-  IndexJournal journal;          // the run's change of the index
+  IndexJournal journal{run.disk};  // the run's change of the index
 };
 
 // Writes a log line with code and text when the run's settings turn

@@ -10,12 +10,13 @@
 // out of the program, a kill included.
 void lockIndexFiles(CompilerRun& run) {
   const std::string path = mailFolderFile(run.settings.mailPath, kIndexLockName);
-  int error = run.indexLock.acquire(path, platform::FileLock::Mode::kExclusive,
-                                    platform::FileLock::Missing::kOwnFile, kIndexLockWaitMs, run.run.clock);
+  const platform::FileResult error =
+      run.indexLock.acquire(run.run.disk, path, platform::FileLock::Mode::kExclusive,
+                            platform::FileLock::Missing::kOwnFile, kIndexLockWaitMs, run.run.clock);
   if (error == platform::kPathNotFound) return;
-  reportFileError(error, path);
+  run.run.report.reportFileError(error.code(), path);
   const IndexFiles files = compilerIndexFiles(run.settings);
-  reportFileError(recoverIndex(files), files.journal);
+  run.run.report.reportFileError(recoverIndex(run.run.disk, files).code(), files.journal);
 }
 
 void unlockIndexFiles(CompilerRun& run) { run.indexLock.release(); }

@@ -49,10 +49,10 @@ std::vector<ConfigKey> compilerConfigKeys(CompilerSettings& s) {
   };
 }
 
-std::vector<std::string> readCompilerConfig(CompilerSettings& s) {
+std::vector<std::string> readCompilerConfig(RunContext& run, CompilerSettings& s) {
   std::vector<size_t> lines;
   const std::vector<ConfigKey> keys = compilerConfigKeys(s);
-  std::vector<std::string> keysRead = readConfigFile(s.configPath, keys, &lines);
+  std::vector<std::string> keysRead = readConfigFile(run, s.configPath, keys, &lines);
   // The last line of a key is the one that counts.
   for (size_t k = 0; k < keysRead.size(); ++k) {
     if (keysRead[k] == "SYSTEMDATNRSDEC_1") s.areaList1Line = lines[k];

@@ -44,7 +44,7 @@ struct CompilerSettings {
 // held (readConfigFile). A file that cannot be opened gets the I/O error
 // report, which ends the run with its DOS error number; another read error
 // ends it with that number.
-std::vector<std::string> readCompilerConfig(CompilerSettings& s);
+std::vector<std::string> readCompilerConfig(RunContext& run, CompilerSettings& s);
 
 // The compiler's rows of the configuration (common/configfile.h), which
 // fill s (which must outlive them).

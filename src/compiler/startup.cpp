@@ -11,7 +11,6 @@
 #include "common/indexjournal.h"
 #include "common/mailindex.h"
 #include "common/report.h"
-#include "common/runcontext.h"
 #include "common/screen.h"
 #include "common/words.h"
 #include "compiler/areas.h"
@@ -20,8 +19,10 @@
 #include "compiler/exitcodes.h"
 #include "compiler/indexlock.h"
 #include "compiler/update.h"
+#include "common/runcontext.h"
 #include "platform/clock.h"
 #include "platform/dosfile.h"
+#include "platform/filesearch.h"
 #include "platform/process.h"
 
 namespace {
@@ -65,10 +66,9 @@ int exitCodeOf(const ScanOutcome& outcome) {
 // The run up to its exit code; the fatal stops below end it through
 // platform::endRun.
 int runSteps(CompilerRun& run, int argc, char** argv) {
-  startContainer();
-  registerFatalErrorHook(abandonOpenMailIndex);
-  setFatalExitCode(kExitContainerFatal);
-  setReportWording(ReportWording::kCompiler);
+  registerFatalErrorHook(run.run.container, [&context = run.run] { abandonOpenMailIndex(context); });
+  setFatalExitCode(run.run.container, kExitContainerFatal);
+  run.run.report.setWording(ReportWording::kCompiler);
   const StandardOption option = argc == 2 ? standardOption(argv[1]) : StandardOption::kNone;
   if (option == StandardOption::kHelp) {
     std::fputs(kHelp, stdout);
@@ -79,13 +79,13 @@ int runSteps(CompilerRun& run, int argc, char** argv) {
     return 0;
   }
 
-  screenClear();
-  screenLine("QuilComp v3.15 ");
-  screenLine();
-  screenLine();
+  run.run.screen.clear();
+  run.run.screen.line("QuilComp v3.15 ");
+  run.run.screen.line();
+  run.run.screen.line();
   if (argc != 3) {
-    screenClear();
-    screenLine("Try 'QuilComp <DRIVE:\\PATH\\CFGNAME> + U' (update) or 'C' (compile)");
+    run.run.screen.clear();
+    run.run.screen.line("Try 'QuilComp <DRIVE:\\PATH\\CFGNAME> + U' (update) or 'C' (compile)");
     return argc == 1 ? 0 : kExitUsage;
   }
   std::string mode = upperCase(argv[2]);
@@ -98,46 +98,43 @@ int runSteps(CompilerRun& run, int argc, char** argv) {
     s.fullCompile = false;
     s.ignoreTosserLog = true;
   } else {
-    screenLine("Try 'QuilComp <DRIVE:\\PATH\\CFGNAME> + 'U' (update) or 'C' (compile)");
+    run.run.screen.line("Try 'QuilComp <DRIVE:\\PATH\\CFGNAME> + 'U' (update) or 'C' (compile)");
     return kExitUsage;
   }
   s.configPath = std::string(argv[1]).substr(0, kConfigPathLimit);
   std::vector<platform::DirEntry> found;
-  if (platform::findFiles(s.configPath, platform::kAttrAnyFile & ~platform::kAttrDirectory, found) != 0) {
-    reportFileError(platform::kFileNotFound, s.configPath);
+  if (!platform::findFiles(run.run.disk, s.configPath, platform::kAttrAnyFile & ~platform::kAttrDirectory, found)
+           .ok()) {
+    run.run.report.reportFileError(platform::kFileNotFound, s.configPath);
   }
 
   if (s.fullCompile) {
-    requireConfigKeys(s.configPath, readCompilerConfig(s), kCompileKeys);
+    requireConfigKeys(run.run, s.configPath, readCompilerConfig(run.run, s), kCompileKeys);
     lockIndexFiles(run);
     // From here a run that ends before its commit leaves the index of before.
     beginCompileFiles(run.journal, compilerIndexFiles(s));
     AreaListings listings;
     const size_t unlisted = buildAreaTable(run, listings);
     compilerLog(run, 'C', "QuilComp v3.15  Compile");
-    loadUserKeys(s, run.userKeys);
+    loadUserKeys(run.run, s, run.userKeys);
     ScanOutcome outcome = compileAll(run, listings);
     outcome.unlisted += unlisted;
     return exitCodeOf(outcome);
   }
-  screenLine();
-  screenLine("Update Begin");
-  requireConfigKeys(s.configPath, readCompilerConfig(s), kUpdateKeys);
+  run.run.screen.line();
+  run.run.screen.line("Update Begin");
+  requireConfigKeys(run.run, s.configPath, readCompilerConfig(run.run, s), kUpdateKeys);
   lockIndexFiles(run);
   const ScanOutcome outcome = updateAll(run);
-  screenLine("Update End");
-  screenLine();
+  run.run.screen.line("Update End");
+  run.run.screen.line();
   return exitCodeOf(outcome);
 }
 
 }  // namespace
 
-int runQuilComp(int argc, char** argv) {
-  RunContext context{platform::hostClock()};
-  return runQuilCompIn(context, argc, argv);
-}
-
-int runQuilCompIn(RunContext& context, int argc, char** argv) {
+int runQuilComp(int argc, char** argv, const RunHost& host) {
+  RunContext context{host};
   CompilerRun run(context);
   const int code = platform::runToEnd([&] { return runSteps(run, argc, argv); });
   // A run that stopped before its commit leaves the index of before.
@@ -145,3 +142,5 @@ int runQuilCompIn(RunContext& context, int argc, char** argv) {
   unlockIndexFiles(run);
   return code;
 }
+
+int runQuilComp(int argc, char** argv) { return runQuilComp(argc, argv, RunHost{}); }

@@ -10,12 +10,11 @@
 // a run, after --help or --version (on standard output) and after the usage
 // text of a call without arguments; 1 (kExitUsage) after the usage text of a
 // wrong mode or argument count; the code of a report or fatal stop, after
-// the change that the run had begun on the index is undone. The run's
-// context is the host's.
-int runQuilComp(int argc, char** argv);
+// the change that the run had begun on the index is undone.
+// Its clock and screen are host's (common/runcontext.h).
+int runQuilComp(int argc, char** argv, const RunHost& host);
 
-// The same run in context (whose clock times the waits for the index lock and
-// the tosser log).
-int runQuilCompIn(RunContext& context, int argc, char** argv);
+// runQuilComp on the host's clock and standard output.
+int runQuilComp(int argc, char** argv);
 
 #endif  // QUIL_COMPILER_STARTUP_H_

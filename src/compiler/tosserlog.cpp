@@ -25,34 +25,35 @@ bool TagList::contains(std::string_view tag) const {
 void readTosserLog(const CompilerRun& run, TagList& tags) {
   const CompilerSettings& s = run.settings;
   tags.count = 0;
-  screenLine();
-  screenLine("Update using: " + capitaliseLetterRuns(s.echoTossLogName));
+  run.run.screen.line();
+  run.run.screen.line("Update using: " + capitaliseLetterRuns(s.echoTossLogName));
   // Any log that cannot be opened (missing, no folder, an unmapped drive,
   // no permission, a folder in its place) leaves the update to the local
   // areas. The doors of all nodes append to a log that opened under its
   // lock: it is held from the first read to the erase, so that no tag added
   // meanwhile is lost.
   TextFileReader file;
-  int error = file.open(s.echoTossLogName);
+  platform::DosDisk& disk = run.run.disk;
+  platform::FileResult error = file.open(disk, s.echoTossLogName);
   platform::FileLock lock;
-  if (error == 0) {
-    error = lock.acquire(s.echoTossLogName, platform::FileLock::Mode::kExclusive,
+  if (error.ok()) {
+    error = lock.acquire(disk, s.echoTossLogName, platform::FileLock::Mode::kExclusive,
                          platform::FileLock::Missing::kFail, kEchoTossLockWaitMs, run.run.clock);
-    if (error == platform::kLockViolation) reportFileError(error, s.echoTossLogName);
+    if (error == platform::kLockViolation) run.run.report.reportFileError(error.code(), s.echoTossLogName);
   }
-  if (error != 0) {
+  if (!error.ok()) {
     tags.tags[0].clear();
     tags.count = 1;
-    screenLine();
-    screenLine("EchoToss file: " + s.echoTossLogName + " not found. UpDate Only Local Areas.");
-    screenLine();
+    run.run.screen.line();
+    run.run.screen.line("EchoToss file: " + s.echoTossLogName + " not found. UpDate Only Local Areas.");
+    run.run.screen.line();
     compilerLog(run, '!', s.echoTossLogName + " not found. Upd. Only Local Areas");
     return;
   }
   std::string line;
   while (tags.count < kMaxTosserTags && file.readLine(line, kTosserTagLength)) tags.tags[tags.count++] = line;
-  reportFileError(file.error(), s.echoTossLogName);
+  run.run.report.reportFileError(file.error().code(), s.echoTossLogName);
   error = file.close();
-  if (error == 0 && s.deleteEchoToss) error = platform::eraseFile(s.echoTossLogName);
-  reportFileError(error, s.echoTossLogName);
+  if (error.ok() && s.deleteEchoToss) error = disk.eraseFile(s.echoTossLogName);
+  run.run.report.reportFileError(error.code(), s.echoTossLogName);
 }

@@ -30,10 +30,10 @@ bool passesTosserFilter(bool filterOn, bool echoArea, std::string_view echoTag, 
   return !filterOn || !echoArea || tags.contains(echoTag);
 }
 
-[[noreturn]] void cannotRead(const std::string& path) {
-  screenClear();
-  screenLine("Can't read : " + path + " please do a full compile");
-  noteHostPath(path, platform::kFileNotFound);
+[[noreturn]] void cannotRead(RunContext& run, const std::string& path) {
+  run.screen.clear();
+  run.screen.line("Can't read : " + path + " please do a full compile");
+  run.report.noteHostPath(path, platform::kFileNotFound);
   platform::endRun(kExitCannotReadMail);
 }
 
@@ -57,18 +57,18 @@ class UpdateScan : public AreaScan {
     const AreaTableRecord& area = areas_[r];
     Plan& plan = plans_[r];
     if (!passesTosserFilter(filterOn_, area.echoArea != 0, area.echoTag, tags_)) return;
-    if (!folderExists(area.messageFolder)) return;
+    if (!folderExists(run_.run.disk, area.messageFolder)) return;
     plan.shown = true;
     std::vector<platform::DirEntry> entries;
-    const MessagePath next = nextMessageFile(area.messageFolder, entries, platform::FileOrder::kAny);
+    const MessagePath next = nextMessageFile(run_.run.disk, area.messageFolder, entries, platform::FileOrder::kAny);
     std::string current = next.path.substr(0, kAreaNextPathLimit);
     // A folder that cannot be listed tells nothing of its next file: storing
     // the 1.MSG given then would index the whole area again on the next run.
-    if (next.error != 0 && next.error != platform::kPathNotFound) {
-      plan.unlistedError = int16_t(next.error);
+    if (!next.error.ok() && next.error != platform::kPathNotFound) {
+      plan.unlistedError = next.error;
       return;
     }
-    if (next.error != 0 || current == area.nextMessagePath) return;
+    if (!next.error.ok() || current == area.nextMessagePath) return;
     plan.changed = true;
     const int32_t first = messageNumberOf(messageNumberText(area.nextMessagePath));
     const int32_t last = messageNumberOf(messageNumberText(current)) - 1;
@@ -100,9 +100,11 @@ class UpdateScan : public AreaScan {
     }
     plan.current = std::move(current);
     // A folder listed but not opened: named at its turn, its mark kept.
-    if (int error = scan.files.empty() ? 0 : scan.folder.open(area.messageFolder)) {
+    if (platform::FileResult error =
+            scan.files.empty() ? platform::FileResult() : scan.folder.open(run_.run.disk, area.messageFolder);
+        !error.ok()) {
       scan.files.clear();
-      plan.unlistedError = int16_t(error);
+      plan.unlistedError = error;
       plan.changed = false;
     }
   }
@@ -110,8 +112,8 @@ class UpdateScan : public AreaScan {
   void begin(size_t r) override {
     if (!plans_[r].shown) return;
     const std::string name = blankControls(areas_[r].displayName);
-    screenLine("Updating Area : " + name);
-    if (plans_[r].unlistedError != 0)
+    run_.run.screen.line("Updating Area : " + name);
+    if (!plans_[r].unlistedError.ok())
       reportUnlistedFolder(run_, areas_[r].messageFolder, plans_[r].unlistedError);
     for (const TwoFiles& two : plans_[r].twice) reportTwoFiles(run_, areas_[r].messageFolder, two);
     if (plans_[r].leftOut > 0) reportMessagesLeftOut(run_, name, plans_[r].leftOut);
@@ -123,7 +125,7 @@ class UpdateScan : public AreaScan {
     for (const Plan& plan : plans_) {
       sum.leftOut += plan.leftOut;
       sum.unread += plan.unread ? 1 : 0;
-      sum.unlisted += plan.unlistedError != 0 ? 1 : 0;
+      sum.unlisted += plan.unlistedError.ok() ? 0 : 1;
     }
     return sum;
   }
@@ -141,7 +143,7 @@ class UpdateScan : public AreaScan {
       plan.current.resize(std::min(plan.current.size(), kAreaNextPathLimit));
       return;
     }
-    if (read.status != 0 || (read.attribute & kMsgReceived) != 0) return;
+    if (!read.status.ok() || (read.attribute & kMsgReceived) != 0) return;
     MailIndexRecord record;
     record.nameKey = read.nameKey;
     record.areaRecord = uint8_t(r);
@@ -174,7 +176,7 @@ class UpdateScan : public AreaScan {
     std::string current;   // the next file found (or the first one unread)
     size_t leftOut = 0;    // new files numbered beyond the index's field
     bool unread = false;   // a new file could not be read
-    int16_t unlistedError = 0;    // the folder could not be listed: its DOS error
+    platform::FileResult unlistedError;  // the folder could not be listed: its DOS error
     std::vector<TwoFiles> twice;  // new numbers of more than one file
   };
 
@@ -198,13 +200,13 @@ ScanOutcome updateAll(CompilerRun& run) {
   TagList tags;
   if (filterOn) readTosserLog(run, tags);
   MailIndex mail;
-  switch (openMailIndex(mail, s.mailDataFile, s.mailIndexFile)) {
+  switch (openMailIndex(run.run, mail, s.mailDataFile, s.mailIndexFile)) {
     case MailIndexOpen::kOpened:
       break;
     case MailIndexOpen::kDataMissing:
-      cannotRead(s.mailDataFile);
+      cannotRead(run.run, s.mailDataFile);
     case MailIndexOpen::kIndexMissing:
-      cannotRead(s.mailIndexFile);
+      cannotRead(run.run, s.mailIndexFile);
   }
   const IndexFiles files = compilerIndexFiles(s);
   beginUpdateJournal(run.journal, files, mail);
@@ -212,8 +214,7 @@ ScanOutcome updateAll(CompilerRun& run) {
   runAreaScan(scan, areas.size(), scanThreadCount());
   closeMailIndex(mail);
   scan.writeMarks();
-  int error = table.close();
-  reportFileError(error, s.areaTableFile);
-  reportFileError(commitUpdate(run.journal), files.journal);
+  run.run.report.reportFileError(table.close().code(), s.areaTableFile);
+  run.run.report.reportFileError(commitUpdate(run.journal).code(), files.journal);
   return scan.outcome();
 }

@@ -4,8 +4,7 @@
 #include <string>
 
 #include "common/bytes.h"
-#include "common/report.h"
-#include "common/screen.h"
+#include "common/runcontext.h"
 #include "compiler/exitcodes.h"
 #include "compiler/settings.h"
 #include "platform/dosfile.h"
@@ -16,12 +15,12 @@ namespace {
 
 constexpr size_t kUserKeySize = 4;
 
-void memoryStats(int n) {
-  screenLine("Memory stats(" + std::to_string(n) + "): " + std::to_string(platform::availableMemoryBytes()));
+void memoryStats(Screen& screen, int n) {
+  screen.line("Memory stats(" + std::to_string(n) + "): " + std::to_string(platform::availableMemoryBytes()));
 }
 
-[[noreturn]] void badUserIndex() {
-  screenLine("Error reading your USER.IDX, please reindex with OMan");
+[[noreturn]] void badUserIndex(Screen& screen) {
+  screen.line("Error reading your USER.IDX, please reindex with OMan");
   platform::endRun(kExitBadUserIndex);
 }
 
@@ -41,36 +40,36 @@ void UserKeys::set(std::vector<uint32_t> keys) {
 
 bool UserKeys::contains(uint32_t key) const { return std::binary_search(keys_.begin(), keys_.end(), key); }
 
-void loadUserKeys(const CompilerSettings& settings, UserKeys& keys) {
-  screenLine("Reading User Records.");
-  screenLine();
+void loadUserKeys(RunContext& run, const CompilerSettings& settings, UserKeys& keys) {
+  run.screen.line("Reading User Records.");
+  run.screen.line();
   std::string path = settings.boardPath + "\\USER.IDX";
   platform::DosFile file;
-  int error = file.open(path, platform::DosFile::Access::kRead);
-  reportFileError(error, path);
+  platform::FileResult error = file.open(run.disk, path, platform::DosFile::Access::kRead);
+  run.report.reportFileError(error.code(), path);
   uint64_t size = 0;
-  if (file.size(&size) != 0) badUserIndex();
+  if (!file.size(&size).ok()) badUserIndex(run.screen);
   uint64_t records = size / kUserKeySize;
-  memoryStats(1);
+  memoryStats(run.screen, 1);
   // The file and the table are held at once; without room for both the run
   // stops as the run-time's heap overflow does.
   uint64_t available = platform::availableMemoryBytes();
   if (available != 0 && records * kUserKeySize * 2 > available) {
-    screenLine("Not enough memory for your USER.IDX");
+    run.screen.line("Not enough memory for your USER.IDX");
     platform::endRun(kExitHeapOverflow);
   }
   std::string bytes;
   bytes.resize(size_t(records * kUserKeySize));
-  memoryStats(2);
+  memoryStats(run.screen, 2);
   size_t got = 0;
   error = file.read(bytes.data(), bytes.size(), &got);
   (void)file.close();  // read whole: a failed close loses nothing
   // A read that the disk failed is no bad USER.IDX: reindexing would not help.
-  reportFileError(error, path);
-  memoryStats(3);
-  uint64_t count = error != 0 ? 0 : got / kUserKeySize;
-  if (count == 0 || count != records) badUserIndex();
+  run.report.reportFileError(error.code(), path);
+  memoryStats(run.screen, 3);
+  uint64_t count = error.ok() ? got / kUserKeySize : 0;
+  if (count == 0 || count != records) badUserIndex(run.screen);
   keys.set(decodeUserKeys(bytes));
-  screenLine("Processed " + std::to_string(count) + " users.");
-  screenLine();
+  run.screen.line("Processed " + std::to_string(count) + " users.");
+  run.screen.line();
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 struct CompilerSettings;
+struct RunContext;
 
 // The keys of one board, sorted, for a binary search per message.
 class UserKeys {
@@ -35,7 +36,7 @@ class UserKeys {
 // kExitBadUserIndex. The whole records of a file whose size is no multiple
 // of 4 are used; the bytes after them are ignored. A file too large for the
 // memory the host has gives exit code kExitHeapOverflow.
-void loadUserKeys(const CompilerSettings& settings, UserKeys& keys);
+void loadUserKeys(RunContext& run, const CompilerSettings& settings, UserKeys& keys);
 
 // The name keys read from USER.IDX bytes: one per whole 4-byte record.
 std::vector<uint32_t> decodeUserKeys(std::string_view bytes);

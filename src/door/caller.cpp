@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "common/ascii.h"
 #include "common/lastcaller.h"
 #include "common/namekey.h"
 #include "common/outputfilter.h"
@@ -12,6 +11,7 @@
 #include "door/doorcall.h"
 #include "door/dropfile.h"
 #include "door/settings.h"
+#include "platform/ascii.h"
 #include "platform/dosfile.h"
 #include "platform/filelock.h"
 #include "platform/process.h"
@@ -29,18 +29,18 @@ std::string properCaseName(std::string_view name) {
 void identifyCaller(DoorCall& call) {
   const std::string dropFile = effectiveDropFileName(call.settings.dropFileName);
   if (!dropFile.empty()) {
-    const DropFile drop = readDropFile(dropFile);
+    const DropFile drop = readDropFile(call.run, dropFile);
     call.callerRecord.nameKey = nameKey(drop.name);
     call.callerName = properCaseName(blankControls(drop.name));
     call.console.ansiEnabled = drop.ansi;
     call.callerRecord.privilege = drop.privilege;
     call.nodeNumber = drop.node;
-    call.settings.lineName = dropFileLine(drop, call.settings.lineName);
+    call.settings.lineName = dropFileLine(call.run, drop, call.settings.lineName);
     return;
   }
   std::string path = call.settings.systemDatPath + "\\" + call.settings.lastUserFileName;
   uint8_t bytes[kLastCallerRecordSize] = {};
-  reportFileError(platform::readFirstRecord(path, bytes, sizeof bytes), path);
+  call.run.report.reportFileError(platform::readFirstRecord(call.run.disk, path, bytes, sizeof bytes).code(), path);
 
   LastCallerRecord caller;
   decodeLastCaller(bytes, caller);
@@ -72,12 +72,13 @@ void selectNodeFiles(DoorCall& call, const std::string& configPath) {
       return;
     }
     if (!parseNodeNumber(text, call.nodeNumber)) {
-      screenClear();
-      screenLine("Node number error in : " + configPath + ", QUILMAIL_NODE " + text + " is not 1 to 255 or auto");
+      call.run.screen.clear();
+      call.run.screen.line("Node number error in : " + configPath + ", QUILMAIL_NODE " + text +
+                           " is not 1 to 255 or auto");
       platform::endRun(kBadDropFileExit);
     }
   }
-  useNodeFiles(call.settings, call.nodeNumber);
+  useNodeFiles(call.run, call.settings, call.nodeNumber);
 }
 
 namespace {
@@ -85,17 +86,17 @@ namespace {
 // Takes the exclusive lock of the settings' found list for the call: 0,
 // kLockViolation while another door holds it, or the DOS error of the open
 // (reported, which ends the program).
-int lockFoundList(DoorCall& call) {
+platform::FileResult lockFoundList(DoorCall& call) {
   const std::string& path = call.settings.foundListFile;
-  const int code = call.nodeLock.acquire(path, platform::FileLock::Mode::kExclusive,
-                                         platform::FileLock::Missing::kOwnFile, 0);
-  if (code != platform::kLockViolation) reportFileError(code, path);
+  const platform::FileResult code = call.nodeLock.acquire(call.run.disk, path, platform::FileLock::Mode::kExclusive,
+                                                          platform::FileLock::Missing::kOwnFile, 0, call.run.clock);
+  if (!(code == platform::kLockViolation)) call.run.report.reportFileError(code.code(), path);
   return code;
 }
 
-[[noreturn]] void nodeBusy(const std::string& text) {
-  screenClear();
-  screenLine(text);
+[[noreturn]] void nodeBusy(DoorCall& call, const std::string& text) {
+  call.run.screen.clear();
+  call.run.screen.line(text);
   platform::endRun(kNodeBusyExit);
 }
 
@@ -104,19 +105,20 @@ int lockFoundList(DoorCall& call) {
 void holdNodeFiles(DoorCall& call) {
   if (call.autoNode) {
     for (int node = 1; node <= kMaxNodeNumber; ++node) {
-      useNodeFiles(call.settings, uint8_t(node));
-      if (lockFoundList(call) == 0) {
+      useNodeFiles(call.run, call.settings, uint8_t(node));
+      if (lockFoundList(call).ok()) {
         call.nodeNumber = uint8_t(node);
         return;
       }
     }
-    nodeBusy("QuilMail is busy: another QuilMail runs on every node from 1 to " + std::to_string(kMaxNodeNumber) +
-             ".");
+    nodeBusy(call, "QuilMail is busy: another QuilMail runs on every node from 1 to " +
+                       std::to_string(kMaxNodeNumber) + ".");
   }
   if (lockFoundList(call) == platform::kLockViolation) {
     const std::string& path = call.settings.foundListFile;
-    nodeBusy(call.nodeNumber != 0 ? "Node " + std::to_string(call.nodeNumber) + " is busy: another QuilMail runs on it (" +
-                                        path + ")."
-                                  : "QuilMail is busy: another QuilMail runs without a node number (" + path + ").");
+    nodeBusy(call, call.nodeNumber != 0
+                       ? "Node " + std::to_string(call.nodeNumber) +
+                             " is busy: another QuilMail runs on it (" + path + ")."
+                       : "QuilMail is busy: another QuilMail runs without a node number (" + path + ").");
   }
 }

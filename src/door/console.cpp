@@ -4,7 +4,6 @@
 #include <memory>
 #include <utility>
 
-#include "common/ascii.h"
 #include "common/charset.h"
 #include "common/msgfile.h"
 #include "common/number.h"
@@ -12,6 +11,7 @@
 #include "common/screen.h"
 #include "common/text.h"
 #include "door/version.h"
+#include "platform/ascii.h"
 #include "platform/charconv.h"
 #include "platform/dosfile.h"
 #include "platform/process.h"
@@ -369,21 +369,21 @@ std::string Console::readLocalLine(size_t maxLength) {
 }
 
 Console::~Console() {
-  if (screen_) setScreen(nullptr);
-  if (reportColour_) setReportColour(nullptr);
+  if (screen_) run_.screen.setSink(nullptr);
+  if (reportColour_) run_.report.setColour(nullptr);
 }
 
 void Console::colourReports() {
-  setReportColour(
+  run_.report.setColour(
       [this](uint8_t foreground, uint8_t background) { return colourCode(foreground, background); });
   reportColour_ = true;
 }
 
 void Console::attach(const ConsoleDevices& d) {
   devices_ = d;
-  setScreen(this);
+  run_.screen.setSink(this);
   screen_ = true;
-  setScreenLineEnd(kLineEnd);
+  run_.screen.setLineEnd(kLineEnd);
   colourReports();
 }
 
@@ -397,7 +397,7 @@ ConsoleDevices Console::hostDevices(const std::string& configuredLineName, bool 
   const bool stdio = platform::isStdioLineName(lineName);
   platform::LocalTerminal* local = &platform::hostTerminal(!stdio || localSearch);
   ConsoleDevices d;
-  d.clock = &platform::hostClock();
+  d.clock = &run_.clock;
   d.local = local;
   d.openLine = [this, lineName, stdio, local](uint16_t port) -> platform::Line* {
     hostPort_ = port;
@@ -478,7 +478,7 @@ void Console::open(uint16_t port, bool localSearch) {
     writeLine("Error initialising the fossil.");
     writeLine("Check the comport in the CFG (0=COM1, 1=COM2 etc.\a");
     const std::string note = devices_.lineFailure ? devices_.lineFailure() : std::string();
-    if (!note.empty()) sysopNote(note);
+    if (!note.empty()) run_.report.sysopNote(note);
     platform::endRun(6);
   }
   if (!localSearch) {

@@ -31,9 +31,8 @@
 // as exit code, after a line on the local screen. getKey handles its own
 // outcomes as documented below. The status word is the console's own: a
 // step hands a code on to the next key prompt with handOn (the reader's
-// 210, 211, 212 and DOS errors), and getKey adds the DOS error that a file
-// operation left pending (platform/dosfile.h). A code handed on never stops
-// a write or a line read and is left for the next getKey.
+// 210, 211, 212 and DOS errors). A code handed on never stops a write or a
+// line read and is left for the next getKey.
 #ifndef QUIL_DOOR_CONSOLE_H_
 #define QUIL_DOOR_CONSOLE_H_
 
@@ -43,9 +42,11 @@
 #include <string>
 #include <string_view>
 
+#include "common/runcontext.h"
 #include "common/screen.h"
 #include "door/settings.h"
 #include "platform/clock.h"
+#include "platform/fileresult.h"
 #include "platform/keys.h"
 #include "platform/line.h"
 #include "platform/terminal.h"
@@ -132,22 +133,21 @@ char ruleCharFor(bool ansi);
 bool isTextKey(uint8_t key);
 
 // The console of one run: default settings, status word 0, local, no line
-// and no devices until attach. It is the program's screen from attach until
-// it is destroyed.
+// and no devices until attach. It is the run's screen from attach until it
+// is destroyed.
 class Console : public ScreenSink {
  public:
-  Console() = default;
+  explicit Console(RunContext& run) : run_(run) {}
   ~Console() override;
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
-  // Makes the console work on devices, makes it the program's screen
-  // (reports reach the caller too) with CR LF line ends, and sets the report
-  // colour.
+  // Makes the console work on devices, makes it the run's screen (reports
+  // reach the caller too) with CR LF line ends, and sets the report colour.
   void attach(const ConsoleDevices& devices);
 
-  // Makes this console's colourCode the colour of the file-error report
-  // (common/report.h) until the console is destroyed.
+  // Makes this console's colourCode the colour of the run's file-error
+  // report (common/report.h) until the console is destroyed.
   void colourReports();
 
   // The console settings of the door's start-up: the host's devices for the
@@ -234,6 +234,8 @@ class Console : public ScreenSink {
   // becomes local, "Runtime error " and the code go to the local screen, and
   // the program ends with the code as exit code.
   [[noreturn]] void runtimeError(int16_t status);
+  // The same for a file call that failed: its DOS code.
+  [[noreturn]] void runtimeError(platform::FileResult failure) { runtimeError(statusOf(failure)); }
 
   // A file transfer: runs transfer on the caller's line as it is, below the
   // UTF-8 translation, so that it carries bytes unchanged. What the caller's
@@ -255,6 +257,10 @@ class Console : public ScreenSink {
   void handOn(int16_t code) {
     if (status_ == 0) status_ = code;
   }
+  void handOn(platform::FileResult result) { handOn(statusOf(result)); }
+  // The status word of a file call's outcome: its DOS code (every DOS and
+  // message file code fits the word).
+  static int16_t statusOf(platform::FileResult result) { return int16_t(result.code()); }
   // The code held for the next getKey, 0 when none.
   int16_t status() const { return status_; }
 
@@ -296,7 +302,8 @@ class Console : public ScreenSink {
   platform::Line* line_ = nullptr;
   platform::Line* rawLine_ = nullptr;  // line_ below a UTF-8 translation
   int16_t status_ = 0;
-  bool screen_ = false;        // the console is the program's screen
+  RunContext& run_;            // the run whose screen and report it serves
+  bool screen_ = false;        // the console is the run's screen
   bool reportColour_ = false;  // its colourCode colours the file-error report
 };
 

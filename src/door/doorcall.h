@@ -1,7 +1,7 @@
 // The door's per-call state: who is calling, how the call goes, and the
 // records and buffers that the call's steps share. The run makes one
-// DoorCall beside its Console and hands it to every step; a test makes its
-// own.
+// DoorCall on its RunContext beside its Console and hands it to every step;
+// a test makes its own.
 #ifndef QUIL_DOOR_DOORCALL_H_
 #define QUIL_DOOR_DOORCALL_H_
 
@@ -11,6 +11,7 @@
 #include "common/charset.h"
 #include "common/mailindex.h"
 #include "common/msgfile.h"
+#include "common/runcontext.h"
 #include "door/callrecords.h"
 #include "door/console.h"
 #include "door/foundlist.h"
@@ -27,10 +28,11 @@ struct CallerRecord {
 constexpr size_t kCallerNameLimit = 35;
 
 struct DoorCall {
-  explicit DoorCall(Console& console) : console(console) {}
+  DoorCall(RunContext& run, Console& console) : run(run), console(console) {}
   DoorCall(const DoorCall&) = delete;
   DoorCall& operator=(const DoorCall&) = delete;
 
+  RunContext& run;        // the run's clock, screen, report and index container
   Console& console;       // the caller's console (ANSI, rule character, local-only)
   DoorSettings settings;  // the configuration (readConfig)
 

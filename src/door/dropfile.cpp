@@ -3,12 +3,11 @@
 #include <cstdlib>
 #include <vector>
 
-#include "common/ascii.h"
 #include "common/lastcaller.h"
 #include "common/number.h"
-#include "common/report.h"
-#include "common/screen.h"
+#include "common/runcontext.h"
 #include "common/words.h"
+#include "platform/ascii.h"
 #include "platform/dosfile.h"
 #include "platform/line.h"
 #include "platform/process.h"
@@ -36,9 +35,9 @@ bool parseCapped(std::string_view text, long cap, long& value) {
 
 std::string notANumber(size_t line) { return "line " + std::to_string(line) + " is not a number"; }
 
-[[noreturn]] void dropFileError(const std::string& path, const std::string& what) {
-  screenClear();
-  screenLine("Drop file error in : " + path + ", " + what);
+[[noreturn]] void dropFileError(RunContext& run, const std::string& path, const std::string& what) {
+  run.screen.clear();
+  run.screen.line("Drop file error in : " + path + ", " + what);
   platform::endRun(kBadDropFileExit);
 }
 
@@ -147,28 +146,29 @@ std::string parseDropFile(std::string_view text, DropFile& drop) {
   return parseDoor32(lines, drop);
 }
 
-DropFile readDropFile(const std::string& path) {
+DropFile readDropFile(RunContext& run, const std::string& path) {
   platform::DosFile file;
   std::string text(kReadLimit, '\0');
   size_t got = 0;
-  int code = file.open(path, platform::DosFile::Access::kRead);
-  if (code == 0) code = file.read(text.data(), text.size(), &got);
-  file.close();
-  reportFileError(code, path);
+  platform::FileResult code = file.open(run.disk, path, platform::DosFile::Access::kRead);
+  if (code.ok()) code = file.read(text.data(), text.size(), &got);
+  (void)file.close();  // read only
+  run.report.reportFileError(code.code(), path);
   text.resize(got);
 
   DropFile drop;
   std::string wrong = parseDropFile(text, drop);
-  if (!wrong.empty()) dropFileError(path, wrong);
+  if (!wrong.empty()) dropFileError(run, path, wrong);
   return drop;
 }
 
-std::string dropFileLine(const DropFile& drop, const std::string& configured) {
+std::string dropFileLine(RunContext& run, const DropFile& drop, const std::string& configured) {
   if (drop.kind == DropFileKind::kDoor32 && drop.commType != CommType::kLocal && drop.handle >= 0) {
     if (platform::isOpenDescriptor(drop.handle)) return "fd:" + std::to_string(drop.handle);
     if (platform::effectiveLineName("").empty()) {
-      noteToSysop("the drop file's handle " + std::to_string(drop.handle) + " (line 2) is not open; the line is " +
-                  (configured.empty() ? std::string("standard input and output") : "QUILMAIL_LINE " + configured));
+      run.report.noteToSysop(
+          "the drop file's handle " + std::to_string(drop.handle) + " (line 2) is not open; the line is " +
+          (configured.empty() ? std::string("standard input and output") : "QUILMAIL_LINE " + configured));
     }
   }
   return configured.empty() ? std::string("stdio") : configured;

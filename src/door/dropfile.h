@@ -44,6 +44,8 @@
 #include <string>
 #include <string_view>
 
+struct RunContext;
+
 // Exit code of a drop file or a node number that the door cannot use.
 constexpr int kBadDropFileExit = 111;
 
@@ -80,12 +82,12 @@ std::string parseDropFile(std::string_view text, DropFile& drop);
 // the door with the file error report and its DOS error as exit code; a
 // malformed one with the line "Drop file error in : PATH, " and what is
 // wrong, and exit code 111.
-DropFile readDropFile(const std::string& path);
+DropFile readDropFile(RunContext& run, const std::string& path);
 
 // The name of the caller's line for drop (see above), configured being the
 // QUILMAIL_LINE of the configuration: "fd:N" for an open handle, else
 // configured, else "stdio". A handle of comm type 1 or 2 that is not open
 // while the environment names no line gets a note for the sysop.
-std::string dropFileLine(const DropFile& drop, const std::string& configured);
+std::string dropFileLine(RunContext& run, const DropFile& drop, const std::string& configured);
 
 #endif  // QUIL_DOOR_DROPFILE_H_

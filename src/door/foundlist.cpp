@@ -42,10 +42,10 @@ bool inAreaFolder(const FoundList& list, std::string_view msgPath) {
   return false;
 }
 
-int readFoundRecord(FoundList& list, uint64_t number, FoundRecord* record) {
+platform::FileResult readFoundRecord(FoundList& list, uint64_t number, FoundRecord* record) {
   uint8_t bytes[kFoundRecordSize];
-  int code = list.file.seek(number * kFoundRecordSize);
-  if (code == 0) code = list.file.readExact(bytes, sizeof bytes);
-  if (code == 0) decodeFoundRecord(bytes, record);
+  platform::FileResult code = list.file.seek(number * kFoundRecordSize);
+  if (code.ok()) code = list.file.readExact(bytes, sizeof bytes);
+  if (code.ok()) decodeFoundRecord(bytes, record);
   return code;
 }

@@ -65,6 +65,6 @@ void decodeFoundRecord(const uint8_t in[kFoundRecordSize], FoundRecord* record);
 
 // Reads and decodes record number (from 0) of the list's file; the DOS
 // error of the seek or the read, else 0.
-int readFoundRecord(FoundList& list, uint64_t number, FoundRecord* record);
+platform::FileResult readFoundRecord(FoundList& list, uint64_t number, FoundRecord* record);
 
 #endif  // QUIL_DOOR_FOUNDLIST_H_

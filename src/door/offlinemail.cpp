@@ -36,16 +36,19 @@ void say(Console& console, uint8_t colour, const std::string& text) {
 
 // The packet's log line: the caller's name and text.
 void logPacket(const DoorCall& call, std::string_view code, const std::string& text) {
-  if (call.settings.logEnabled) writeLogLine(call.settings.logFileName, code, call.callerName + text);
+  if (call.settings.logEnabled)
+    writeLogLine(call.run.report, call.settings.logFileName, code, call.callerName + text);
 }
 
 // Makes the work folder in the host folder of the node's found list.
-int makeWorkFolder(const DoorSettings& settings, platform::WorkFolder& work) {
+platform::FileResult makeWorkFolder(platform::DosDisk& disk, const DoorSettings& settings,
+                                    platform::WorkFolder& work) {
   const std::string& list = settings.foundListFile;
   std::string parent;
   const size_t slash = list.rfind('\\');
-  int code = platform::resolvePath(slash == std::string::npos ? std::string(".") : list.substr(0, slash), parent);
-  if (code == 0) code = work.make(parent, kWorkFolderName);
+  platform::FileResult code =
+      disk.resolvePath(slash == std::string::npos ? std::string(".") : list.substr(0, slash), parent);
+  if (code.ok()) code = work.make(parent, kWorkFolderName);
   return code;
 }
 
@@ -59,16 +62,16 @@ void sendPacket(DoorCall& call) {
   const DoorSettings& s = call.settings;
   const std::string name = s.qwkBbsId + ".QWK";
   QwkPacket packet({s.qwkBbsId, s.systemName, "", "", s.sysOpName}, call.callerName,
-                   platform::readHostClock());
+                   call.run.clock.localTime());
   FoundPacket found;
   platform::WorkFolder work;
-  int code = packFoundMail(s, call.foundList, packet, found);
-  if (code == 0) code = makeWorkFolder(s, work);
+  platform::FileResult code = packFoundMail(call.run.disk, s, call.foundList, packet, found);
+  if (code.ok()) code = makeWorkFolder(call.run.disk, s, work);
   const std::string path = work.path() + "/" + name;
-  if (code == 0) code = packet.writeArchive(path);
-  if (code != 0) {
-    logPacket(call, "Q", " got no packet: error " + std::to_string(code));
-    say(console, 15, " Your packet could not be made (error " + std::to_string(code) + ").");
+  if (code.ok()) code = packet.writeArchive(path);
+  if (!code.ok()) {
+    logPacket(call, "Q", " got no packet: error " + std::to_string(code.code()));
+    say(console, 15, " Your packet could not be made (error " + std::to_string(code.code()) + ").");
     return;
   }
   const std::string messages = count(packet.messageCount(), "message", "messages");
@@ -82,7 +85,7 @@ void sendPacket(DoorCall& call) {
   (void)work.remove();
   if (end == TransferEnd::kWhole) {
     // A mark that fails stops the call at the next key, as the reader's does.
-    console.handOn(int16_t(markPacketReceived(found.toMark, console.clock())));
+    console.handOn(markPacketReceived(call.run.disk, found.toMark, console.clock()));
     logPacket(call, "Q", " got " + name + ": " + messages);
     say(console, 14, " " + name + " was sent whole: its mail is marked received.");
   } else {
@@ -96,9 +99,9 @@ void sendPacket(DoorCall& call) {
 // the addressee and subject it names; true when it was written.
 bool saveReply(DoorCall& call, const RepReply& reply) {
   MessageRecord& answered = call.messageRecord;
-  if (readMessage(reply.target.msgPath, answered) == 0) {
+  if (readMessage(call.run.disk, reply.target.msgPath, answered).ok()) {
     call.answeredCharset = messageCharset(answered);
-  } else if (readHeader(reply.target.msgPath, answered) == 0) {
+  } else if (readHeader(call.run.disk, reply.target.msgPath, answered).ok()) {
     call.answeredCharset = kCp437Charset;  // a text too big to read names no charset
   } else {
     say(call.console, 15, " Message " + std::to_string(reply.reference) + " is gone: your reply to it is not saved.");
@@ -121,9 +124,9 @@ bool receiveReplies(DoorCall& call) {
 
   const std::string name = repArchiveName(s.qwkBbsId);
   platform::WorkFolder work;
-  if (int code = makeWorkFolder(s, work)) {
-    logPacket(call, "P", " sent no reply packet: error " + std::to_string(code));
-    say(console, 15, " No reply packet can be taken (error " + std::to_string(code) + ").");
+  if (platform::FileResult r = makeWorkFolder(call.run.disk, s, work); !r.ok()) {
+    logPacket(call, "P", " sent no reply packet: error " + std::to_string(r.code()));
+    say(console, 15, " No reply packet can be taken (error " + std::to_string(r.code()) + ").");
     return true;
   }
   say(console, 14, " Send " + name + " by ZMODEM now...");
@@ -151,12 +154,12 @@ bool receiveReplies(DoorCall& call) {
   board.bbsId = s.qwkBbsId;
   board.callerPrivilege = call.callerRecord.privilege;
   board.echoHighWater = s.echoHighWater;
-  if (int code = readAreaTable(s.areaTableFile, board.areas)) {
-    logPacket(call, "P", " sent no reply packet: error " + std::to_string(code));
-    say(console, 15, " No reply packet can be taken (error " + std::to_string(code) + ").");
+  if (platform::FileResult r = readAreaTable(call.run.disk, s.areaTableFile, board.areas); !r.ok()) {
+    logPacket(call, "P", " sent no reply packet: error " + std::to_string(r.code()));
+    say(console, 15, " No reply packet can be taken (error " + std::to_string(r.code()) + ").");
     return true;
   }
-  const RepOutcome out = readRepArchive(arrived, board);
+  const RepOutcome out = readRepArchive(call.run.disk, arrived, board);
   (void)work.remove();
   for (const std::string& line : out.refused) say(console, 15, " " + line);
   if (!out.packetError.empty()) say(console, 15, " " + out.packetError);
@@ -172,15 +175,16 @@ bool receiveReplies(DoorCall& call) {
 
 }  // namespace
 
-int packFoundMail(const DoorSettings& settings, FoundList& list, QwkPacket& packet, FoundPacket& found) {
+platform::FileResult packFoundMail(platform::DosDisk& disk, const DoorSettings& settings, FoundList& list,
+                                   QwkPacket& packet, FoundPacket& found) {
   uint64_t size = 0;
-  if (int code = list.file.size(&size)) return code;
+  if (platform::FileResult r = list.file.size(&size); !r.ok()) return r;
   const uint64_t records = std::min<uint64_t>(size / kFoundRecordSize, kFoundListLimit);
   MessageRecord msg;
   for (uint64_t r = 0; r < records; ++r) {
     FoundRecord record;
-    if (int code = readFoundRecord(list, r, &record)) return code;
-    if (!inAreaFolder(list, record.msgPath) || readMessage(record.msgPath, msg) != 0) {
+    if (platform::FileResult code = readFoundRecord(list, r, &record); !code.ok()) return code;
+    if (!inAreaFolder(list, record.msgPath) || !readMessage(disk, record.msgPath, msg).ok()) {
       ++found.leftOut;
       continue;
     }
@@ -192,24 +196,26 @@ int packFoundMail(const DoorSettings& settings, FoundList& list, QwkPacket& pack
     packet.addMessage(conference, uint32_t(number < 0 ? 0 : number), msg, personal);
     if (personal) found.toMark.push_back(record.msgPath);
   }
-  return 0;
+  return {};
 }
 
-int markPacketReceived(const std::vector<std::string>& paths, platform::Clock& clock) {
-  int first = 0;
+platform::FileResult markPacketReceived(platform::DosDisk& disk, const std::vector<std::string>& paths,
+                                        platform::Clock& clock) {
+  platform::FileResult first;
   for (const std::string& path : paths) {
     MessageRecord header;
-    const int code = updateHeader(path, header, [](MessageRecord& m) { m.attribute |= kMsgReceived; }, clock);
-    if (first == 0) first = code;
+    first = platform::firstFailure(
+        first, updateHeader(disk, path, header, [](MessageRecord& m) { m.attribute |= kMsgReceived; }, clock));
   }
   return first;
 }
 
-int readAreaTable(const std::string& path, std::vector<AreaTableRecord>& areas) {
+platform::FileResult readAreaTable(platform::DosDisk& disk, const std::string& path,
+                                   std::vector<AreaTableRecord>& areas) {
   platform::DosFile file;
-  if (int code = file.open(path, platform::DosFile::Access::kReadOwn)) return code;
+  if (platform::FileResult r = file.open(disk, path, platform::DosFile::Access::kReadOwn); !r.ok()) return r;
   uint64_t size = 0;
-  if (int code = file.size(&size)) return code;
+  if (platform::FileResult r = file.size(&size); !r.ok()) return r;
   return readAreaRecords(file, size_t(size / kAreaTableRecordSize), areas);
 }
 

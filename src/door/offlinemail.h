@@ -46,19 +46,22 @@ struct FoundPacket {
 // Packs the messages of the found list list (its file read from the start,
 // as the search left it open) into packet; a record whose path lies in
 // none of the list's area folders is left out, as the reader shows it as
-// gone. Returns 0 or the DOS error of the found list (a list cut inside a
-// record ends where its last whole record does).
-[[nodiscard]] int packFoundMail(const DoorSettings& settings, FoundList& list, QwkPacket& packet,
-                                FoundPacket& found);
+// gone. Fails with the DOS error of the found list (a list cut inside a
+// record ends where its last whole record does). The messages are read on
+// disk.
+platform::FileResult packFoundMail(platform::DosDisk& disk, const DoorSettings& settings, FoundList& list,
+                                   QwkPacket& packet, FoundPacket& found);
 
 // Marks every message of paths received, each under its file's lock as the
-// reader marks one. Returns 0 or the first error met (the others are still
+// reader marks one. Fails with the first error met (the others are still
 // marked).
-[[nodiscard]] int markPacketReceived(const std::vector<std::string>& paths, platform::Clock& clock);
+platform::FileResult markPacketReceived(platform::DosDisk& disk, const std::vector<std::string>& paths,
+                                        platform::Clock& clock);
 
 // Reads the area table at path (whole records; a cut last one is left
-// out) into areas. Returns 0 or the DOS error.
-[[nodiscard]] int readAreaTable(const std::string& path, std::vector<AreaTableRecord>& areas);
+// out) into areas. Fails with the DOS error.
+platform::FileResult readAreaTable(platform::DosDisk& disk, const std::string& path,
+                                   std::vector<AreaTableRecord>& areas);
 
 // The offline mail of the call after its search found mail, up to the
 // closing screen. On a local console (no line) the caller is told that

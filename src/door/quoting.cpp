@@ -36,11 +36,11 @@ void readQuoteFile(DoorCall& call) {
   // Only the file that writeQuoteFile made is read back: never through a
   // link, and not another file put in its place while the caller typed.
   TextFileReader reader;
-  int opened = reader.open(path, platform::DosFile::Access::kReadOwn);
+  platform::FileResult opened = reader.open(call.run.disk, path, platform::DosFile::Access::kReadOwn);
   platform::FileIdentity found;
-  if (opened == 0) opened = reader.identity(&found);
-  if (opened == 0 && found != call.quoteFileWritten) opened = platform::kAccessDenied;
-  reportFileError(opened, path);
+  if (opened.ok()) opened = reader.identity(&found);
+  if (opened.ok() && found != call.quoteFileWritten) opened = platform::kAccessDenied;
+  call.run.report.reportFileError(opened.code(), path);
   quoteBuffer.count = 0;
   TextFilter filter;
   std::string line;
@@ -48,9 +48,9 @@ void readQuoteFile(DoorCall& call) {
   while (quoteBuffer.count < kQuoteLineLimit && reader.readLine(line, kEditorLineLength)) {
     quoteBuffer.lines[quoteBuffer.count++] = doorText(filter.pass(line), charset);
   }
-  int code = reader.error();
-  reader.close();
-  if (code != 0) call.console.runtimeError(int16_t(code));
+  const platform::FileResult code = reader.error();
+  (void)reader.close();  // read to its end, or its read error is the one told
+  if (!code.ok()) call.console.runtimeError(code);
 }
 
 // Shows the quote lines page by page; true when the caller chose to quote.
@@ -178,11 +178,11 @@ void writeQuoteFile(DoorCall& call, const MessageRecord& message) {
   std::string text =
       quoteFileText(message, call.settings.quoteStyle, call.answeredCharset, replyCharset(call.settings));
   platform::DosFile file;
-  reportFileError(file.create(path), path);
-  int code = file.write(text.data(), text.size());
-  if (code == 0) code = file.identity(&call.quoteFileWritten);
-  if (int closed = file.close(); code == 0) code = closed;
-  if (code != 0) call.console.runtimeError(int16_t(code));
+  call.run.report.reportFileError(file.create(call.run.disk, path).code(), path);
+  platform::FileResult code = file.write(text.data(), text.size());
+  if (code.ok()) code = file.identity(&call.quoteFileWritten);
+  code = platform::firstFailure(code, file.close());
+  if (!code.ok()) call.console.runtimeError(code);
 }
 
 void quoteLines(DoorCall& call, EditorBuffer& buffer, int16_t& openLine) {

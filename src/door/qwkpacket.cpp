@@ -278,11 +278,14 @@ std::vector<std::pair<std::string, std::string>> QwkPacket::files() const {
   return out;
 }
 
-int QwkPacket::writeArchive(const std::string& hostPath) const {
+platform::FileResult QwkPacket::writeArchive(const std::string& hostPath) const {
   // The file is made here, exclusively and never through a link, and handed
   // to the archive library, which writes through its own temporary file.
   int fd = ::open(hostPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return errno == EEXIST ? int(platform::kFileExists) : platform::dosErrorFromErrno(errno);
+  if (fd < 0) {
+    return errno == EEXIST ? platform::FileResult(platform::kFileExists, errno)
+                           : platform::FileResult::fromErrno(errno, platform::kAccessDenied);
+  }
   ::close(fd);
   int error = 0;
   zip_t* archive = zip_open(hostPath.c_str(), ZIP_TRUNCATE, &error);
@@ -320,5 +323,5 @@ int QwkPacket::writeArchive(const std::string& hostPath) const {
     ::unlink(hostPath.c_str());
     return platform::kDiskWriteError;
   }
-  return 0;
+  return {};
 }

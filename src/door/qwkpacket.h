@@ -26,6 +26,7 @@
 #include "common/charset.h"
 #include "common/msgfile.h"
 #include "platform/clock.h"
+#include "platform/fileresult.h"
 
 constexpr size_t kQwkBlockSize = 128;
 constexpr char kQwkLineEnd = '\xE3';      // ends every text line
@@ -147,9 +148,9 @@ class QwkPacket {
   std::vector<std::pair<std::string, std::string>> files() const;
 
   // Writes the archive to the host file hostPath, which must not exist.
-  // Returns 0, or the DOS error (80 when the file exists); on failure no
-  // file is left.
-  [[nodiscard]] int writeArchive(const std::string& hostPath) const;
+  // Fails with the DOS error (80 when the file exists); on failure no file
+  // is left.
+  platform::FileResult writeArchive(const std::string& hostPath) const;
 
  private:
   struct Conference {

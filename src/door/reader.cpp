@@ -158,15 +158,15 @@ class Reader {
 
 void Reader::countRecords() {
   uint64_t size = 0;
-  if (int code = list_.size(&size)) console_.runtimeError(int16_t(code));
+  if (platform::FileResult r = list_.size(&size); !r.ok()) console_.runtimeError(r);
   uint64_t records = size / kFoundRecordSize;
   cursor_ = FoundListCursor{int16_t(records > INT16_MAX ? INT16_MAX : records), 1};
 }
 
 FoundRecord Reader::readRecord(int number) {
   FoundRecord record;
-  int code = readFoundRecord(call_.foundList, uint64_t(number - 1), &record);
-  if (code != 0) console_.runtimeError(int16_t(code));
+  const platform::FileResult code = readFoundRecord(call_.foundList, uint64_t(number - 1), &record);
+  if (!code.ok()) console_.runtimeError(code);
   return record;
 }
 
@@ -224,10 +224,11 @@ void Reader::showMessage() {
   gone_ = false;
   textRead_ = false;
   charset_ = kCp437Charset;
-  int error = inAreaFolder(call_.foundList, record_.msgPath) ? readHeader(record_.msgPath, call_.messageRecord)
-                                                              : platform::kFileNotFound;
-  if (error != 0) {
-    logUnreadableMessage(call_.settings, record_.msgPath, error);
+  const platform::FileResult error = inAreaFolder(call_.foundList, record_.msgPath)
+                                         ? readHeader(call_.run.disk, record_.msgPath, call_.messageRecord)
+                                         : platform::kFileNotFound;
+  if (!error.ok()) {
+    logUnreadableMessage(call_.run, call_.settings, record_.msgPath, error.code());
     gone_ = true;
     call_.messageRecord.fromName = " ";
     call_.messageRecord.toName = " You've deleted this Msg";
@@ -236,7 +237,7 @@ void Reader::showMessage() {
     call_.messageRecord.replyTo = 0;
     call_.messageRecord.nextReply = 0;
   } else {
-    const int16_t code = int16_t(readMessage(record_.msgPath, call_.messageRecord));
+    const int16_t code = Console::statusOf(readMessage(call_.run.disk, record_.msgPath, call_.messageRecord));
     textRead_ = code == 0;
     charset_ = messageCharset(call_.messageRecord);
     handOn(code);
@@ -314,10 +315,10 @@ bool Reader::readLinked(uint16_t number, MessageRecord& msg) {
   if (number == 0) return false;
   const std::string path = linkedPath(record_.msgPath, number);
   MessageRecord read;
-  if (readHeader(path, read) != 0) return false;
+  if (!readHeader(call_.run.disk, path, read).ok()) return false;
   // A text that reading cannot show (too big, too many lines, a DOS error)
   // is no message to follow.
-  if (readMessage(path, read) != 0) return false;
+  if (!readMessage(call_.run.disk, path, read).ok()) return false;
   msg = std::move(read);
   return true;
 }
@@ -365,9 +366,10 @@ void Reader::markReceived() {
   // The header as it is on disk now: another node may have linked a reply
   // to this message since it was shown.
   MessageRecord header;
-  const int marked = updateHeader(
-      record_.msgPath, header, [](MessageRecord& m) { m.attribute |= kMsgReceived; }, call_.console.clock());
-  handOn(int16_t(marked));
+  const platform::FileResult marked = updateHeader(
+      call_.run.disk, record_.msgPath, header, [](MessageRecord& m) { m.attribute |= kMsgReceived; },
+      call_.console.clock());
+  handOn(Console::statusOf(marked));
 }
 
 bool Reader::confirm(std::string_view title) {
@@ -464,7 +466,7 @@ void Reader::act(char key) {
         console_.write("\r\nSo you want to delete this message twice? Ok it's done.. \r\n");
         console_.delayMs(3000);
       } else if (!toBroadcast() && confirm(" Delete Message(s)")) {
-        if (int code = platform::eraseFile(record_.msgPath)) console_.runtimeError(int16_t(code));
+        if (platform::FileResult r = call_.run.disk.eraseFile(record_.msgPath); !r.ok()) console_.runtimeError(r);
       }
       break;
     case 'M':
@@ -496,7 +498,7 @@ void Reader::run() {
     showMessage();
     act(prompt("\r+?CDHMNPQR" + linkKeysAccepted(call_.messageRecord)));
   }
-  list_.close();
+  (void)list_.close();  // the found list is only read here
 }
 
 }  // namespace

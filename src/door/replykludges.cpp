@@ -26,12 +26,14 @@ bool fitForReply(std::string_view id) {
 }
 
 // The MSGID line of this reply, or empty when it cannot be made.
-std::string messageIdLine(const DoorSettings& settings, const platform::DateTimeFields& now) {
+std::string messageIdLine(RunContext& run, const DoorSettings& settings, const platform::DateTimeFields& now) {
   if (settings.nodeAddress.empty()) return {};
   uint32_t serial = 0;
-  const int code = platform::takeCounterValue(settings.mailPath + "\\" + std::string(kMessageIdFile),
-                                              secondsSince1970(now), &serial);
-  if (code != 0) return {};
+  if (!platform::takeCounterValue(run.disk, settings.mailPath + "\\" + std::string(kMessageIdFile),
+                                  secondsSince1970(now), &serial, run.clock)
+           .ok()) {
+    return {};
+  }
   char hex[9];
   std::snprintf(hex, sizeof hex, "%08x", unsigned(serial));
   return std::string(kMsgIdPrefix) + settings.nodeAddress + " " + hex;
@@ -52,12 +54,12 @@ uint32_t secondsSince1970(const platform::DateTimeFields& t) {
   return seconds < 0 ? 0 : seconds > int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(seconds);
 }
 
-void addReplyKludges(const DoorSettings& settings, std::string_view answeredPath,
+void addReplyKludges(RunContext& run, const DoorSettings& settings, std::string_view answeredPath,
                      const platform::DateTimeFields& now, MessageRecord& message) {
   std::string lines[2];
   size_t count = 0;
-  if (std::string id = messageIdLine(settings, now); !id.empty()) lines[count++] = std::move(id);
-  if (std::string answered = findKludge(answeredPath, "MSGID"); fitForReply(answered)) {
+  if (std::string id = messageIdLine(run, settings, now); !id.empty()) lines[count++] = std::move(id);
+  if (std::string answered = findKludge(run.disk, answeredPath, "MSGID"); fitForReply(answered)) {
     lines[count++] = std::string(kReplyPrefix) + answered;
   }
   if (count == 0) return;

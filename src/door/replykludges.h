@@ -26,6 +26,7 @@
 
 #include "common/charset.h"
 #include "common/msgfile.h"
+#include "common/runcontext.h"
 #include "door/settings.h"
 #include "platform/clock.h"
 
@@ -43,7 +44,7 @@ uint32_t secondsSince1970(const platform::DateTimeFields& t);
 // taken; REPLY when the message answered holds no MSGID, or one that is not
 // printable ASCII or too long for a line of 79 characters. The status word
 // and the pending I/O error stay as they were.
-void addReplyKludges(const DoorSettings& settings, std::string_view answeredPath,
+void addReplyKludges(RunContext& run, const DoorSettings& settings, std::string_view answeredPath,
                      const platform::DateTimeFields& now, MessageRecord& message);
 
 // The line that names code page 437, a character set of level 2 (8 bits),

@@ -100,7 +100,8 @@ const AreaTableRecord* findArea(const RepBoard& board, uint32_t conference) {
 
 // Checks one reply (its header h and its text blocks); the reason it is
 // refused, or empty with reply filled.
-std::string checkReply(const QwkHeader& h, std::string_view blocks, const RepBoard& board, RepReply& reply) {
+std::string checkReply(platform::DosDisk& disk, const QwkHeader& h, std::string_view blocks, const RepBoard& board,
+                       RepReply& reply) {
   const std::optional<uint32_t> conference = decimal(trimmed(h.number), 7);
   if (!conference) return "its conference \"" + blankControls(h.number) + "\" is no number";
   const AreaTableRecord* area = findArea(board, *conference);
@@ -120,7 +121,7 @@ std::string checkReply(const QwkHeader& h, std::string_view blocks, const RepBoa
   reply.target.areaName = area->displayName;
   if (area->echoArea != 0) reply.target.echoTag = area->echoTag;
   MessageRecord answered;
-  if (readHeader(reply.target.msgPath, answered) != 0) {
+  if (!readHeader(disk, reply.target.msgPath, answered).ok()) {
     return "message " + std::to_string(*reference) + " is no message of conference " +
            std::to_string(*conference);
   }
@@ -148,7 +149,7 @@ std::string checkReply(const QwkHeader& h, std::string_view blocks, const RepBoa
 std::string repArchiveName(std::string_view bbsId) { return std::string(bbsId) + ".REP"; }
 std::string repMessagesName(std::string_view bbsId) { return std::string(bbsId) + ".MSG"; }
 
-RepOutcome readRepMessages(std::string_view data, const RepBoard& board) {
+RepOutcome readRepMessages(platform::DosDisk& disk, std::string_view data, const RepBoard& board) {
   RepOutcome out;
   if (data.size() < kQwkBlockSize) {
     out.packetError = "The reply packet is damaged: it holds no header.";
@@ -183,7 +184,7 @@ RepOutcome readRepMessages(std::string_view data, const RepBoard& board) {
       continue;
     }
     RepReply reply;
-    const std::string why = checkReply(h, text, board, reply);
+    const std::string why = checkReply(disk, h, text, board, reply);
     if (!why.empty()) {
       out.refused.push_back("Reply " + std::to_string(number) + " refused: " + why + ".");
       continue;
@@ -193,7 +194,7 @@ RepOutcome readRepMessages(std::string_view data, const RepBoard& board) {
   return out;
 }
 
-RepOutcome readRepArchive(const std::string& hostPath, const RepBoard& board) {
+RepOutcome readRepArchive(platform::DosDisk& disk, const std::string& hostPath, const RepBoard& board) {
   RepOutcome out;
   const std::string expected = repMessagesName(board.bbsId);
   int fd = ::open(hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
@@ -260,5 +261,5 @@ RepOutcome readRepArchive(const std::string& hostPath, const RepBoard& board) {
   }
   zip_discard(archive);  // read only: nothing to write back
   if (!out.packetError.empty()) return out;
-  return readRepMessages(data, board);
+  return readRepMessages(disk, data, board);
 }

@@ -26,6 +26,7 @@
 #include "common/areatable.h"
 #include "door/callrecords.h"
 #include "door/foundlist.h"
+#include "platform/dosdisk.h"
 
 // Limits of a reply packet: a hundred replies of a full editor buffer fit
 // many times over.
@@ -72,12 +73,13 @@ std::string repArchiveName(std::string_view bbsId);
 std::string repMessagesName(std::string_view bbsId);
 
 // Reads the replies of BBSID.MSG's bytes. The reference of each reply is
-// looked up in its area's folder (readHeader), whose author decides toName.
-RepOutcome readRepMessages(std::string_view data, const RepBoard& board);
+// looked up in its area's folder on disk (readHeader), whose author decides
+// toName.
+RepOutcome readRepMessages(platform::DosDisk& disk, std::string_view data, const RepBoard& board);
 
 // Opens the archive at the host path hostPath (never through a symbolic
 // link; a plain file of at most kRepArchiveLimit bytes), takes BBSID.MSG
 // out of it into memory and reads it with readRepMessages.
-RepOutcome readRepArchive(const std::string& hostPath, const RepBoard& board);
+RepOutcome readRepArchive(platform::DosDisk& disk, const std::string& hostPath, const RepBoard& board);
 
 #endif  // QUIL_DOOR_REPPACKET_H_

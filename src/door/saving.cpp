@@ -158,14 +158,14 @@ struct LogTextEnd {
   bool lineEnded = true;  // the text is empty or its last byte is a line end
 };
 
-LogTextEnd logTextEnd(std::string_view path) {
+LogTextEnd logTextEnd(platform::DosDisk& disk, std::string_view path) {
   LogTextEnd end;
   platform::DosFile file;
-  if (file.open(path, platform::DosFile::Access::kRead) == 0) {
+  if (file.open(disk, path, platform::DosFile::Access::kRead).ok()) {
     char buf[4096];
     size_t got = 0;
     char last = '\n';
-    while (!end.marked && file.read(buf, sizeof buf, &got) == 0 && got > 0) {
+    while (!end.marked && file.read(buf, sizeof buf, &got).ok() && got > 0) {
       const char* mark = static_cast<const char*>(std::memchr(buf, '\x1a', got));
       const size_t text = mark == nullptr ? got : size_t(mark - buf);
       if (text > 0) last = buf[text - 1];
@@ -174,7 +174,7 @@ LogTextEnd logTextEnd(std::string_view path) {
     }
     end.lineEnded = last == '\n' || last == '\r';
   }
-  file.close();
+  (void)file.close();  // read only
   return end;
 }
 
@@ -187,45 +187,45 @@ void tellNotRecorded(Console& console, int code) {
   console.delayMs(kNotSavedPauseMs);
 }
 
-// The steps of adding a tag to the EchoToss log; each returns 0 or the DOS
-// error, which ends the addition.
-int addTagUnderLock(std::string_view logName, std::string_view tag) {
+// The steps of adding a tag to the EchoToss log; the first DOS error ends
+// the addition.
+platform::FileResult addTagUnderLock(RunContext& run, std::string_view logName, std::string_view tag) {
   TextFileReader reader;
-  if (int code = reader.open(logName)) return code;
+  if (platform::FileResult r = reader.open(run.disk, logName); !r.ok()) return r;
   bool listed = false;
   std::string line;
   while (!listed && reader.readLine(line, kEchoTagLimit)) listed = line == tag;
-  int code = reader.error();
-  reader.close();
-  if (code != 0 || listed) return code;
+  platform::FileResult code = reader.error();
+  (void)reader.close();  // read only: its read error is the one that counts
+  if (!code.ok() || listed) return code;
   // The tag goes where the text ends; a Ctrl-Z there moves behind it, so
   // that the readers of the log, which stop at one, see the tag.
-  const LogTextEnd end = logTextEnd(logName);
+  const LogTextEnd end = logTextEnd(run.disk, logName);
   std::string text = end.lineEnded ? std::string() : std::string("\r\n");
   text += tag;
   text += "\r\n";
   platform::DosFile file;
   if (end.marked) {
     text += '\x1a';
-    if ((code = file.open(logName, platform::DosFile::Access::kReadWrite)) == 0 &&
-        (code = file.seek(end.at)) == 0) {
+    if ((code = file.open(run.disk, logName, platform::DosFile::Access::kReadWrite)).ok() &&
+        (code = file.seek(end.at)).ok()) {
       code = file.write(text.data(), text.size());
     }
-  } else if ((code = file.openAppend(logName)) == 0) {
+  } else if ((code = file.openAppend(run.disk, logName)).ok()) {
     size_t partLeft = 0;
     code = file.appendWhole(text.data(), text.size(), &partLeft);
     if (partLeft > 0) {
-      noteToSysop("the EchoToss log " + std::string(logName) + " keeps " + std::to_string(partLeft) + " of " +
-                  std::to_string(text.size()) + " bytes of the tag " + std::string(tag) +
-                  " it could not take back");
+      run.report.noteToSysop("the EchoToss log " + std::string(logName) + " keeps " +
+                             std::to_string(partLeft) + " of " + std::to_string(text.size()) +
+                             " bytes of the tag " + std::string(tag) + " it could not take back");
     }
   }
   // Synced, with its folder (the lock may have just made the log), so that
   // a reply that survives a power cut is still exported.
-  const std::string folder = platform::hostFolderOf(file.hostPath());
-  if (code == 0) code = file.sync();
-  if (file.isOpen() && file.close() != 0 && code == 0) code = platform::kDiskWriteError;
-  if (code == 0) code = platform::syncFolder(folder);
+  const std::string host = file.hostPath();
+  if (code.ok()) code = file.sync();
+  if (file.isOpen() && !file.close().ok() && code.ok()) code = platform::kDiskWriteError;
+  if (code.ok()) code = run.disk.syncFolderHolding(host);
   return code;
 }
 
@@ -279,7 +279,7 @@ bool saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, 
                  MessageRecord& message, const ReplyHeader* header) {
   Console& console = call.console;
   console.write("\r\n Saving your message in Area: " + target.areaName + "\r\n");
-  const DateTimeFields now = platform::readHostClock();
+  const DateTimeFields now = call.run.clock.localTime();
   // The author of the message answered, before the caller takes the field,
   // and the fields of the message answered in the reply's charset.
   const Charset charset = replyCharset(call.settings);
@@ -312,7 +312,7 @@ bool saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, 
   }
   stampMessage(call, message, now);
   fillText(call.settings, buffer, openLine, message);
-  if (call.settings.replyKludges && !call.editorMode) addReplyKludges(call.settings, target.msgPath, now, message);
+  if (call.settings.replyKludges && !call.editorMode) addReplyKludges(call.run, call.settings, target.msgPath, now, message);
   // A UTF-8 message always names its charset; a code page 437 one with the
   // other kludges, when it holds a letter beyond ASCII.
   if (call.settings.replyKludges || charset == kUtf8Charset) addCharsetKludge(message, charset);
@@ -323,9 +323,9 @@ bool saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, 
     {
       // The message and its log line are one step: a signal waits for both.
       platform::TerminationSignalsHeld held;
-      code = int16_t(writeNewMessage(target.msgPath, message).error);
+      code = Console::statusOf(writeNewMessage(call.run.disk, target.msgPath, message).error);
       if (code == 0 && call.settings.logEnabled) {
-        writeLogLine(call.settings.logFileName, "W",
+        writeLogLine(call.run.report, call.settings.logFileName, "W",
                      "QE: " + call.callerName + " wrote a message to : " + call.settings.sysOpName);
       }
     }
@@ -344,11 +344,13 @@ bool saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, 
     // a signal (a caller hanging up) waits until all are written, and then
     // ends the call as it would have.
     platform::TerminationSignalsHeld held;
+    platform::DosDisk& disk = call.run.disk;
     const MessagePath written = writeNewMessage(
-        (afterHighWater ? nextMessageFileAfterHighWater(folder) : nextMessageFile(folder)).path, message);
-    code = int16_t(written.error);
+        disk, (afterHighWater ? nextMessageFileAfterHighWater(disk, folder) : nextMessageFile(disk, folder)).path,
+        message);
+    code = Console::statusOf(written.error);
     if (code == 0 && call.settings.useEchoToss && !target.echoTag.empty()) {
-      tagCode = addEchoTossTag(call.settings.echoTossLogName, target.echoTag, console.clock());
+      tagCode = addEchoTossTag(call.run, call.settings.echoTossLogName, target.echoTag, console.clock()).code();
     }
 
     // The message answered comes back into message; it is linked to the
@@ -356,23 +358,23 @@ bool saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, 
     // the file's lock so that a node marking it received meanwhile keeps its
     // mark.
     if (code != 0) {
-      (void)readHeader(target.msgPath, message);  // nothing is linked: a header that does not read is no loss
+      (void)readHeader(call.run.disk, target.msgPath, message);  // nothing is linked: a header that does not read is no loss
     } else {
       const uint16_t replyNumber = messageNumber(written.path);
-      const int linked = updateHeader(
-          target.msgPath, message, [replyNumber](MessageRecord& m) { m.nextReply = replyNumber; },
+      const platform::FileResult linked = updateHeader(
+          call.run.disk, target.msgPath, message, [replyNumber](MessageRecord& m) { m.nextReply = replyNumber; },
           console.clock());
       if (call.settings.logEnabled) {
-        writeLogLine(call.settings.logFileName, "R",
+        writeLogLine(call.run.report, call.settings.logFileName, "R",
                      call.callerName + " replied on a message from " + toCp437(answeredFrom, answered));
         if (tagCode != 0) {
-          writeLogLine(call.settings.logFileName, "!",
+          writeLogLine(call.run.report, call.settings.logFileName, "!",
                        "Can't write " + call.settings.echoTossLogName + ", error " + std::to_string(tagCode) +
                            ", tag " + target.echoTag);
         }
       } else {
         // Without a log line, a link that failed is told at the next key prompt.
-        console.handOn(int16_t(linked));
+        console.handOn(linked);
       }
     }
   }
@@ -384,13 +386,14 @@ bool saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, 
   return code == 0;
 }
 
-int addEchoTossTag(std::string_view logName, std::string_view tag, platform::Clock& clock) {
+platform::FileResult addEchoTossTag(RunContext& run, std::string_view logName, std::string_view tag,
+                                    platform::Clock& clock) {
   // The test for the tag and the append are one step under the log's lock,
   // so two nodes saving in one area list its tag once; the file is made
   // (empty) by the lock when it is missing.
   platform::FileLock lock;
-  int code = lock.acquire(logName, platform::FileLock::Mode::kExclusive, platform::FileLock::Missing::kCreate,
-                          kEchoTossLockWaitMs, clock);
-  if (code == 0) code = addTagUnderLock(logName, tag);
+  platform::FileResult code = lock.acquire(run.disk, logName, platform::FileLock::Mode::kExclusive,
+                                           platform::FileLock::Missing::kCreate, kEchoTossLockWaitMs, clock);
+  if (code.ok()) code = addTagUnderLock(run, logName, tag);
   return code;
 }

@@ -18,6 +18,7 @@
 
 #include "common/charset.h"
 #include "common/msgfile.h"
+#include "common/runcontext.h"
 #include "door/callrecords.h"
 #include "door/foundlist.h"
 #include "door/settings.h"
@@ -80,11 +81,11 @@ bool saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, 
 // log whose last line has no line end gets one first; the log is synced
 // after the tag. The test and the append are made under an exclusive lock
 // of the log, which the compiler and scripts/echotoss-tag.sh take too.
-// Returns 0, or the DOS error of the first step that failed (33 when the
-// lock was held elsewhere for 10 seconds); a line that cannot be written
-// whole leaves the log as it was. The status word is left at 0. The wait for
-// the lock is timed on clock.
-int addEchoTossTag(std::string_view logName, std::string_view tag,
-                   platform::Clock& clock = platform::hostClock());
+// Fails with the DOS error of the first step that failed (33 when the lock
+// was held elsewhere for 10 seconds); a line that cannot be written whole
+// leaves the log as it was. The status word is left at 0. The wait for the
+// lock is timed on clock.
+platform::FileResult addEchoTossTag(RunContext& run, std::string_view logName, std::string_view tag,
+                                    platform::Clock& clock);
 
 #endif  // QUIL_DOOR_SAVING_H_

@@ -52,11 +52,11 @@ std::string messagePathOf(std::string_view folder, int16_t number) {
 
 // The found list's path field holds 72 characters: a path cut to it names
 // no file. The sysop hears of the first such path of a search.
-void noteCutPath(SearchFiles& files, const std::string& path) {
+void noteCutPath(RunContext& run, SearchFiles& files, const std::string& path) {
   if (path.size() <= kFoundPathLimit || files.cutNoted) return;
   files.cutNoted = true;
-  noteToSysop(path + " is longer than the " + std::to_string(kFoundPathLimit) +
-              " characters QUILFND.DAT holds of a message path: cut, it names no file");
+  run.report.noteToSysop(path + " is longer than the " + std::to_string(kFoundPathLimit) +
+                         " characters QUILFND.DAT holds of a message path: cut, it names no file");
 }
 
 constexpr size_t kFoundListBlock = 64 * 1024;
@@ -65,8 +65,8 @@ constexpr size_t kIndexedAreaLimit = 256;
 
 // Writes the found records not yet written; a failure is the run-time's stop.
 void writeFoundRecords(SearchFiles& files) {
-  int code = files.foundList.write(files.unwritten.data(), files.unwritten.size());
-  if (code != 0) files.console.runtimeError(int16_t(code));
+  const platform::FileResult code = files.foundList.write(files.unwritten.data(), files.unwritten.size());
+  if (!code.ok()) files.console.runtimeError(code);
   files.unwritten.clear();
 }
 
@@ -74,7 +74,8 @@ void writeFoundRecords(SearchFiles& files) {
 // 256 of QUILAREA.DAT), read in one go; each record is kept for the run.
 std::vector<std::string> readAreaFolders(SearchFiles& files) {
   const size_t count = size_t(std::min<uint64_t>(files.areaCount, kIndexedAreaLimit));
-  if (int code = readAreaRecords(files.areaTable, count, files.areas)) files.console.runtimeError(int16_t(code));
+  if (platform::FileResult r = readAreaRecords(files.areaTable, count, files.areas); !r.ok())
+    files.console.runtimeError(r);
   std::vector<std::string> folders;
   for (const AreaTableRecord& area : files.areas) folders.push_back(area.messageFolder);
   return folders;
@@ -92,10 +93,10 @@ void appendFoundRecord(SearchFiles& files, const FoundRecord& found) {
 
 // The caller is told that there is no index to search; the sysop what is
 // wrong with the file at path (note, after the path) and what to do.
-[[noreturn]] void pleaseCompile(Console& console, const std::string& path, std::string_view note) {
-  console.clearScreen();
-  console.writeLine("Can't find " + path + " Please Compile with QUILCOMP.");
-  noteToSysop(path + " " + std::string(note));
+[[noreturn]] void pleaseCompile(DoorCall& call, const std::string& path, std::string_view note) {
+  call.console.clearScreen();
+  call.console.writeLine("Can't find " + path + " Please Compile with QUILCOMP.");
+  call.run.report.noteToSysop(path + " " + std::string(note));
   platform::endRun(1);
 }
 
@@ -106,20 +107,21 @@ constexpr std::string_view kNotOfOneCompile =
 // error, 0 for a file of no whole records): a missing or damaged file is
 // one to compile; any other failure (a file the door may not read) is the
 // file error it is, with the host path and the reason.
-[[noreturn]] void indexFileUnusable(Console& console, const std::string& path, int error) {
+[[noreturn]] void indexFileUnusable(DoorCall& call, const std::string& path, int error) {
   if (error == 0)
-    pleaseCompile(console, path, "is no whole number of records: run quilcomp C to compile it anew");
-  if (error != platform::kFileNotFound && error != platform::kPathNotFound) reportFileError(error, path);
-  noteHostPath(path, error);
-  pleaseCompile(console, path, "is missing: run quilcomp C to compile the mail index");
+    pleaseCompile(call, path, "is no whole number of records: run quilcomp C to compile it anew");
+  if (error != platform::kFileNotFound && error != platform::kPathNotFound)
+    call.run.report.reportFileError(error, path);
+  call.run.report.noteHostPath(path, error);
+  pleaseCompile(call, path, "is missing: run quilcomp C to compile the mail index");
 }
 
 // A message whose file n.MSG is missing may be there with leading zeros
 // (007.msg for 7), as quilcomp indexed it: found's path becomes that name
 // (cut as any found path is), so that the reader opens the same file.
-bool withLeadingZeros(const std::string& folder, int16_t number, FoundRecord& found) {
+bool withLeadingZeros(platform::DosDisk& disk, const std::string& folder, int16_t number, FoundRecord& found) {
   std::vector<platform::DirEntry> entries;
-  if (number < 0 || platform::findFiles(folder + "\\*.msg", platform::kAttrAnyFile, entries) != 0)
+  if (number < 0 || !platform::findFiles(disk, folder + "\\*.msg", platform::kAttrAnyFile, entries).ok())
     return false;
   // Another letter case of n.MSG was open to the path already.
   const platform::DirEntry* file = messageFileOf(entries, number);
@@ -141,33 +143,34 @@ void searchRun(DoorCall& call, SearchFiles& files, const RunRule& rule) {
   MailIndexRecord record;
   MailRun step = firstMailRecord(call.mailIndex, rule.nameKey, record);
   for (; step == MailRun::kRecord; step = nextMailRecord(call.mailIndex, rule.nameKey, record)) {
-    if (record.areaRecord >= files.areaCount) pleaseCompile(call.console, s.areaTableFile, kNotOfOneCompile);
+    if (record.areaRecord >= files.areaCount) pleaseCompile(call, s.areaTableFile, kNotOfOneCompile);
     // areaRecord is one byte: below areaCount, it is a record read.
     const AreaTableRecord& area = files.areas[record.areaRecord];
     // An index made before the rule was on may still name the tosser's mark.
     if (isHighWaterMark(call.settings.echoHighWater, area.echoArea != 0, record.messageNumber)) continue;
     FoundRecord found;
-    noteCutPath(files, messagePathOf(area.messageFolder, record.messageNumber));
+    noteCutPath(call.run, files, messagePathOf(area.messageFolder, record.messageNumber));
     found.msgPath = foundMessagePath(area.messageFolder, record.messageNumber);
     found.areaName = area.displayName;
     if (area.echoArea != 0) found.echoTag = area.echoTag;
 
-    int code = readHeader(found.msgPath, call.messageRecord);
-    if (code == platform::kFileNotFound && withLeadingZeros(area.messageFolder, record.messageNumber, found))
-      code = readHeader(found.msgPath, call.messageRecord);
-    if (code != 0) {
-      logUnreadableMessage(s, found.msgPath, code);
+    platform::DosDisk& disk = call.run.disk;
+    platform::FileResult code = readHeader(disk, found.msgPath, call.messageRecord);
+    if (code == platform::kFileNotFound && withLeadingZeros(disk, area.messageFolder, record.messageNumber, found))
+      code = readHeader(disk, found.msgPath, call.messageRecord);
+    if (!code.ok()) {
+      logUnreadableMessage(call.run, s, found.msgPath, code.code());
       continue;
     }
     const std::string toName =
-        keyedName(call.messageRecord.toName, [&] { return messageFileCharset(found.msgPath); });
+        keyedName(call.messageRecord.toName, [&] { return messageFileCharset(disk, found.msgPath); });
     if (nameKey(toName) != rule.nameKey) continue;
     if (rule.skipReceived && (call.messageRecord.attribute & kMsgReceived) != 0) continue;
     if (rule.checkPrivilege && caller.privilege < area.privilege) continue;
     appendFoundRecord(files, found);
     call.mailFound = true;
   }
-  if (step == MailRun::kMismatch) pleaseCompile(call.console, s.mailIndexFile, kNotOfOneCompile);
+  if (step == MailRun::kMismatch) pleaseCompile(call, s.mailIndexFile, kNotOfOneCompile);
 }
 
 // Takes the shared index lock for the search. While a compile holds it the
@@ -181,44 +184,43 @@ void lockIndexForSearch(DoorCall& call, platform::FileLock& lock) {
   const DoorSettings& s = call.settings;
   const std::string path = mailFolderFile(s.mailPath, kIndexLockName);
   const auto take = [&](platform::FileLock::Mode mode) {
-    int code =
-        lock.acquire(path, mode, platform::FileLock::Missing::kOwnFile, kIndexWaitMs, call.console.clock());
+    const platform::FileResult code = lock.acquire(call.run.disk, path, mode, platform::FileLock::Missing::kOwnFile,
+                                                   kIndexWaitMs, call.console.clock());
     if (code == platform::kLockViolation)
-      pleaseCompile(call.console, s.mailDataFile, "stayed locked by a quilcomp run for a minute");
-    reportFileError(code, path);
+      pleaseCompile(call, s.mailDataFile, "stayed locked by a quilcomp run for a minute");
+    call.run.report.reportFileError(code.code(), path);
   };
   const IndexFiles files = indexFilesIn(s.mailPath, s.areaTableFile, s.mailDataFile, s.mailIndexFile);
   take(platform::FileLock::Mode::kShared);
   // A recovery either clears what it finds or reports why not; a run cut
   // off again meanwhile gets a few more rounds, never an endless wait.
-  for (int round = 0; indexLeftoversExist(files); ++round) {
+  for (int round = 0; indexLeftoversExist(call.run.disk, files); ++round) {
     if (round == 3)
-      pleaseCompile(call.console, s.mailDataFile,
-                    "was left half changed by quilcomp runs cut off again and again");
+      pleaseCompile(call, s.mailDataFile, "was left half changed by quilcomp runs cut off again and again");
     take(platform::FileLock::Mode::kExclusive);
-    reportFileError(recoverIndex(files), files.journal);
+    call.run.report.reportFileError(recoverIndex(call.run.disk, files).code(), files.journal);
     take(platform::FileLock::Mode::kShared);
   }
 }
 
 }  // namespace
 
-int readAreaRecords(platform::DosFile& file, size_t count, std::vector<AreaTableRecord>& areas) {
+platform::FileResult readAreaRecords(platform::DosFile& file, size_t count, std::vector<AreaTableRecord>& areas) {
   std::string bytes(count * kAreaTableRecordSize, '\0');
-  int code = file.seek(0);
-  if (code == 0 && count > 0) code = file.readExact(bytes.data(), bytes.size());
-  if (code != 0) return code;
+  platform::FileResult code = file.seek(0);
+  if (code.ok() && count > 0) code = file.readExact(bytes.data(), bytes.size());
+  if (!code.ok()) return code;
   areas.assign(count, {});
   for (size_t n = 0; n < count; ++n) {
     decodeAreaTableRecord(reinterpret_cast<const uint8_t*>(bytes.data()) + n * kAreaTableRecordSize, &areas[n]);
   }
-  return 0;
+  return {};
 }
 
-void logUnreadableMessage(const DoorSettings& settings, std::string_view path, int code) {
+void logUnreadableMessage(RunContext& run, const DoorSettings& settings, std::string_view path, int code) {
   if (code == 0 || code == platform::kFileNotFound || code == platform::kPathNotFound) return;
   if (settings.logEnabled) {
-    writeLogLine(settings.logFileName, "!",
+    writeLogLine(run.report, settings.logFileName, "!",
                  "Can't read : " + std::string(path) + ", error " + std::to_string(code));
   }
 }
@@ -234,23 +236,26 @@ void searchMail(DoorCall& call) {
   platform::FileLock indexLock;
   lockIndexForSearch(call, indexLock);
   SearchFiles files(call.console, call.foundList.file);
-  reportFileError(files.areaTable.open(s.areaTableFile, platform::DosFile::Access::kReadOwn), s.areaTableFile);
+  platform::DosDisk& disk = call.run.disk;
+  call.run.report.reportFileError(
+      files.areaTable.open(disk, s.areaTableFile, platform::DosFile::Access::kReadOwn).code(), s.areaTableFile);
   uint64_t tableSize = 0;
-  reportFileError(files.areaTable.size(&tableSize), s.areaTableFile);
+  call.run.report.reportFileError(files.areaTable.size(&tableSize).code(), s.areaTableFile);
   files.areaCount = tableSize / kAreaTableRecordSize;
-  reportFileError(files.foundList.create(s.foundListFile), s.foundListFile);
+  call.run.report.reportFileError(files.foundList.create(disk, s.foundListFile).code(), s.foundListFile);
   call.foundList.areaFolders = readAreaFolders(files);
   call.mailFound = false;
 
   // The door only reads the index: files that the board's user may read serve.
-  int openError = 0;
-  switch (openMailIndex(call.mailIndex, s.mailDataFile, s.mailIndexFile, OpenFor::kRead, &openError)) {
+  platform::FileResult openError;
+  switch (
+      openMailIndex(call.run, call.mailIndex, s.mailDataFile, s.mailIndexFile, OpenFor::kRead, &openError)) {
     case MailIndexOpen::kOpened:
       break;
     case MailIndexOpen::kDataMissing:
-      indexFileUnusable(call.console, s.mailDataFile, openError);
+      indexFileUnusable(call, s.mailDataFile, openError.code());
     case MailIndexOpen::kIndexMissing:
-      indexFileUnusable(call.console, s.mailIndexFile, openError);
+      indexFileUnusable(call, s.mailIndexFile, openError.code());
   }
 
   searchRun(call, files, {call.callerRecord.nameKey, true, s.checkPrivAlways});
@@ -258,11 +263,11 @@ void searchMail(DoorCall& call) {
 
   writeFoundRecords(files);
   if (files.found >= kFoundListLimit && s.logEnabled) {
-    writeLogLine(s.logFileName, "!",
+    writeLogLine(call.run.report, s.logFileName, "!",
                  "Listed " + std::to_string(kFoundListLimit) + " of " + std::to_string(files.found) +
                      " msgs: " + call.callerName);
   }
-  files.areaTable.close();
+  (void)files.areaTable.close();  // read only
   // The list is written in place under the node's lock (holdNodeFiles), so
   // no other door reads it half-written. It stays open: the reader reads
   // these records, whatever the name gives. It is not synced: only this

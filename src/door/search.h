@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/areatable.h"
+#include "common/runcontext.h"
 #include "platform/dosfile.h"
 
 struct DoorCall;
@@ -31,14 +32,14 @@ constexpr int kIndexFatalExit = 123;
 std::string foundMessagePath(std::string_view folder, int16_t number);
 
 // Reads the first count records of the area table open as file into
-// areas. Returns 0 or the DOS error of the read (areas then unchanged).
-[[nodiscard]] int readAreaRecords(platform::DosFile& file, size_t count, std::vector<AreaTableRecord>& areas);
+// areas. Fails with the DOS error of the read (areas then unchanged).
+platform::FileResult readAreaRecords(platform::DosFile& file, size_t count, std::vector<AreaTableRecord>& areas);
 
 // Names in a "!" log line (with logging on) a message file whose header
 // read ended with code: "Can't read : " path ", error " code. Nothing for 0
 // and for a file gone (2, 3): a message deleted since the compile is no
 // fault.
-void logUnreadableMessage(const DoorSettings& settings, std::string_view path, int code);
+void logUnreadableMessage(RunContext& run, const DoorSettings& settings, std::string_view path, int code);
 
 // Searches the mail of the call's callerRecord with its settings and
 // scanBroadcast, writes QUILFND.DAT anew and sets the call's mailFound. First the caller's own run (unread

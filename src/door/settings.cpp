@@ -117,13 +117,13 @@ namespace {
 // The environment variable that overrides key, nullptr when it is unset or
 // empty; a value the key cannot take is named on standard error as a line
 // of the configuration is.
-const char* environmentValue(std::string_view key) {
+const char* environmentValue(RunContext& run, std::string_view key) {
   const char* value = std::getenv(std::string(key).c_str());
   if (value == nullptr || *value == '\0') return nullptr;
   if (const KnownKey* known = findKnownKey(key)) {
     const std::string complaint = configValueComplaint(*known, upperCase(value), upperCase(value));
     if (!complaint.empty()) {
-      noteToSysop(std::string(known->name) + " " + value + " of the environment " + complaint);
+      run.report.noteToSysop(std::string(known->name) + " " + value + " of the environment " + complaint);
     }
   }
   return value;
@@ -131,25 +131,25 @@ const char* environmentValue(std::string_view key) {
 
 }  // namespace
 
-std::vector<std::string> readConfig(DoorSettings& s, const std::string& path) {
+std::vector<std::string> readConfig(RunContext& run, DoorSettings& s, const std::string& path) {
   s.searchingTextSet = false;
   s.dropFileName.clear();
   s.nodeText.clear();
   s.comPortText.clear();
   s.qwkBbsId.clear();
   const std::vector<ConfigKey> keys = doorConfigKeys(s);
-  std::vector<std::string> keysRead = readConfigFile(path, keys);
+  std::vector<std::string> keysRead = readConfigFile(run, path, keys);
   // One configuration serves every node; a node's environment may ask for
   // another character set or another inactivity time-out.
-  if (const char* charset = environmentValue("CALLER_CHARSET")) setCallerCharset(s, charset);
-  if (const char* seconds = environmentValue("QUILMAIL_TIMEOUT")) setInactivitySeconds(s, seconds);
+  if (const char* charset = environmentValue(run, "CALLER_CHARSET")) setCallerCharset(s, charset);
+  if (const char* seconds = environmentValue(run, "QUILMAIL_TIMEOUT")) setInactivitySeconds(s, seconds);
   // A file that holds no key at all is no configuration: say so before the
   // comport error would.
-  requireConfigKeys(path, keysRead, {});
+  requireConfigKeys(run, path, keysRead, {});
 
   if (s.comPortText.size() != 1 || s.comPortText[0] < '0' || s.comPortText[0] > '9') {
-    screenClear();
-    screenLine("Comport Error in : " + path + ", 0=COM1, 1=COM2 etc, etc.");
+    run.screen.clear();
+    run.screen.line("Comport Error in : " + path + ", 0=COM1, 1=COM2 etc, etc.");
     platform::endRun(1);
   }
   s.comPort = uint16_t(s.comPortText[0] - '0');
@@ -182,9 +182,9 @@ std::string nodeFolder(const std::string& mailPath, uint8_t node) {
 
 }  // namespace
 
-void useNodeFiles(DoorSettings& s, uint8_t node) {
+void useNodeFiles(RunContext& run, DoorSettings& s, uint8_t node) {
   const std::string folder = nodeFolder(s.mailPath, node);
-  reportFileError(platform::makeOwnFolder(folder), folder);
+  run.report.reportFileError(run.disk.makeOwnFolder(folder).code(), folder);
   s.foundListFile = folder + "\\QUILFND.DAT";
   s.quoteFile = folder + "\\QUILQUOT.CSA";
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/configfile.h"
+#include "common/runcontext.h"
 
 // How quoting marks the lines of the message answered: " > " (PLAIN) or
 // " XY> " with the author's initials (INITIALS).
@@ -79,7 +80,7 @@ struct DoorSettings {
 // reportFileError and ends the program with its code; a file without any
 // known key ends it through requireConfigKeys (exit code 110); a bad COMPORT
 // ends it with the comport error and exit code 1.
-std::vector<std::string> readConfig(DoorSettings& s, const std::string& path);
+std::vector<std::string> readConfig(RunContext& run, DoorSettings& s, const std::string& path);
 
 // The door's rows of the configuration (common/configfile.h), which fill s.
 std::vector<ConfigKey> doorConfigKeys(DoorSettings& s);
@@ -92,6 +93,6 @@ void deriveMailFiles(DoorSettings& s);
 // to 255) under PATH_TO_QUILMAIL, making the folder when it is missing
 // (others may read it, not write in it); a folder that cannot be made, or a
 // symbolic link in its place, ends the program with the file error report.
-void useNodeFiles(DoorSettings& s, uint8_t node);
+void useNodeFiles(RunContext& run, DoorSettings& s, uint8_t node);
 
 #endif  // QUIL_DOOR_SETTINGS_H_

@@ -32,6 +32,8 @@
 #include "door/welcome.h"
 #include "platform/clock.h"
 #include "platform/dosfile.h"
+#include "platform/filesearch.h"
+#include "platform/filesystem.h"
 #include "platform/line.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
@@ -53,10 +55,11 @@ constexpr std::string_view kEditorDropKeys[] = {"PATH_TO_SYSTEMDAT"};
 
 // Reads the configuration and stops without a key the run needs: keys, or
 // dropKeys when a drop file names the caller.
-void readConfigFor(DoorSettings& settings, const std::string& configPath,
+void readConfigFor(RunContext& run, DoorSettings& settings, const std::string& configPath,
                    std::span<const std::string_view> keys, std::span<const std::string_view> dropKeys) {
-  std::vector<std::string> read = readConfig(settings, configPath);
-  requireConfigKeys(configPath, read, effectiveDropFileName(settings.dropFileName).empty() ? keys : dropKeys);
+  std::vector<std::string> read = readConfig(run, settings, configPath);
+  requireConfigKeys(run, configPath, read,
+                    effectiveDropFileName(settings.dropFileName).empty() ? keys : dropKeys);
 }
 
 constexpr const char* kHelp =
@@ -86,14 +89,15 @@ constexpr const char* kHelp =
 // nowhere without one). The line is the one the settings name; a drop file
 // in force that has not given the line yet gives stdio, as it does for a
 // call without a handle.
-void routeDoorNotes(const DoorSettings& settings) {
+void routeDoorNotes(RunContext& run, const DoorSettings& settings) {
   std::string line = settings.lineName;
   if (line.empty() && !effectiveDropFileName(settings.dropFileName).empty()) line = "stdio";
   line = platform::effectiveLineName(line);
   if (!platform::isOpenDescriptor(STDERR_FILENO) || platform::isCallersLine(STDERR_FILENO, line, settings.comPort)) {
-    routeSysopNotes(NoteRoute::kActivityLog, settings.logEnabled ? settings.logFileName : std::string());
+    run.report.routeSysopNotes(NoteRoute::kActivityLog,
+                               settings.logEnabled ? settings.logFileName : std::string());
   } else {
-    routeSysopNotes(NoteRoute::kStandardError);
+    run.report.routeSysopNotes(NoteRoute::kStandardError);
   }
 }
 
@@ -101,20 +105,20 @@ void routeDoorNotes(const DoorSettings& settings) {
 // line was known) go where routeDoorNotes sends them.
 class HeldNotesAtEnd {
  public:
-  explicit HeldNotesAtEnd(const DoorSettings& settings) : settings_(settings) {}
+  explicit HeldNotesAtEnd(DoorCall& call) : call_(call) {}
   ~HeldNotesAtEnd() {
-    if (sysopNotesHeld()) routeDoorNotes(settings_);
+    if (call_.run.report.sysopNotesHeld()) routeDoorNotes(call_.run, call_.settings);
   }
   HeldNotesAtEnd(const HeldNotesAtEnd&) = delete;
   HeldNotesAtEnd& operator=(const HeldNotesAtEnd&) = delete;
 
  private:
-  const DoorSettings& settings_;
+  DoorCall& call_;
 };
 
-[[noreturn]] void syntaxError() {
-  screenClear();
-  screenLine("Syntax : QuilMail <DRIVE/PATH + CFGNAME> [E] [FirstName] [LastName]");
+[[noreturn]] void syntaxError(RunContext& run) {
+  run.screen.clear();
+  run.screen.line("Syntax : QuilMail <DRIVE/PATH + CFGNAME> [E] [FirstName] [LastName]");
   platform::endRun(1);
 }
 
@@ -153,14 +157,14 @@ void runSearchSession(DoorCall& call, const DoorHost& host, bool localSearch,
 // caller and searches as the online search does and then sends the found
 // mail as a packet (door/offlinemail.h).
 int runOnlineSearch(DoorCall& call, const DoorHost& host, const std::string& configPath, bool offline) {
-  testConfigFile(configPath);
-  readConfigFor(call.settings, configPath, kOnlineKeys, kOnlineDropKeys);
+  testConfigFile(call.run, configPath);
+  readConfigFor(call.run, call.settings, configPath, kOnlineKeys, kOnlineDropKeys);
   identifyCaller(call);
-  routeDoorNotes(call.settings);
+  routeDoorNotes(call.run, call.settings);
   selectNodeFiles(call, configPath);
   holdNodeFiles(call);
   if (call.settings.logEnabled) {
-    writeLogLine(call.settings.logFileName, "O",
+    writeLogLine(call.run.report, call.settings.logFileName, "O",
                  std::string(kBanner) + (offline ? " Offline mail: " : " Online search: ") + call.callerName);
   }
   runSearchSession(call, host, false, offline ? runOfflineMail : offerMail);
@@ -170,24 +174,25 @@ int runOnlineSearch(DoorCall& call, const DoorHost& host, const std::string& con
 int runLocalSearch(DoorCall& call, const DoorHost& host, const std::string& configPath,
                    const std::string& first, const std::string& last) {
   // No line: the local screen is the sysop's, and so is standard error.
-  routeSysopNotes(NoteRoute::kStandardError);
-  testConfigFile(configPath);
+  call.run.report.routeSysopNotes(NoteRoute::kStandardError);
+  testConfigFile(call.run, configPath);
   const bool localeUtf8 = platform::localeIsUtf8();
   call.callerName = localCallerName(first, last, localeUtf8);
   call.callerRecord.nameKey = nameKey(call.callerName);
   call.callerRecord.privilege = kLocalPrivilege;
   call.console.ansiEnabled = true;
-  screenClear();
+  call.run.screen.clear();
   // Before the console is open the screen takes the locale's charset, in
   // which the name was typed.
-  screenLine("Current Local User : " +
-             (localeUtf8 ? fromDoorText(call.callerName, kUtf8Charset) : call.callerName));
-  host.clock->sleepMs(kLocalUserPauseMs);
-  requireConfigKeys(configPath, readConfig(call.settings, configPath), kLocalKeys);
+  call.run.screen.line("Current Local User : " +
+                       (localeUtf8 ? fromDoorText(call.callerName, kUtf8Charset) : call.callerName));
+  call.run.clock.sleepMs(kLocalUserPauseMs);
+  requireConfigKeys(call.run, configPath, readConfig(call.run, call.settings, configPath), kLocalKeys);
   selectNodeFiles(call, configPath);
   holdNodeFiles(call);
   if (call.settings.logEnabled) {
-    writeLogLine(call.settings.logFileName, "L", std::string(kBanner) + " Local search: " + call.callerName);
+    writeLogLine(call.run.report, call.settings.logFileName, "L",
+                 std::string(kBanner) + " Local search: " + call.callerName);
   }
   runSearchSession(call, host, true);
   return 0;
@@ -195,26 +200,26 @@ int runLocalSearch(DoorCall& call, const DoorHost& host, const std::string& conf
 
 int runEditorMode(DoorCall& call, const DoorHost& host, const std::string& configPath) {
   call.editorMode = true;
-  testConfigFile(configPath);
-  readConfigFor(call.settings, configPath, kEditorKeys, kEditorDropKeys);
+  testConfigFile(call.run, configPath);
+  readConfigFor(call.run, call.settings, configPath, kEditorKeys, kEditorDropKeys);
   call.settings.sysOpName = properCaseName(call.settings.sysOpName);
   identifyCaller(call);
-  routeDoorNotes(call.settings);
+  routeDoorNotes(call.run, call.settings);
   selectNodeFiles(call, configPath);
   // The editor uses no found list; a node it picks itself is held all the same.
   if (call.autoNode) holdNodeFiles(call);
-  int listingError = 0;
-  const FoundRecord target = sysOpMessageTarget(call.settings, listingError);
+  platform::FileResult listingError;
+  const FoundRecord target = sysOpMessageTarget(call.run, call.settings, listingError);
   applyConsoleSettings(call, host, false);
   call.console.open(call.settings.comPort, false);
   // A folder that could not be listed is told at the first key prompt.
-  call.console.handOn(int16_t(listingError));
+  call.console.handOn(listingError);
   runEditor(call, target, call.messageRecord);
   return 0;
 }
 
 // The door on host, up to its exit code.
-int runDoorSteps(int argc, char** argv, const DoorHost& host) {
+int runDoorSteps(RunContext& run, int argc, char** argv, const DoorHost& host) {
   const StandardOption option = argc == 2 ? standardOption(argv[1]) : StandardOption::kNone;
   if (option == StandardOption::kHelp) {
     std::fputs(kHelp, stdout);
@@ -224,25 +229,24 @@ int runDoorSteps(int argc, char** argv, const DoorHost& host) {
     std::puts(std::string(kBanner).c_str());
     return 0;
   }
-  setScreenLineEnd("\r\n");
-  setReportWording(ReportWording::kDoor);
-  // The call's console and state, and the index container, start here,
-  // before the command line is looked at.
-  Console console;
-  DoorCall call(console);
+  run.screen.setLineEnd("\r\n");
+  run.report.setWording(ReportWording::kDoor);
+  // The call's console and state, and the index container's hook, start
+  // here, before the command line is looked at.
+  Console console(run);
+  DoorCall call(run, console);
   // Notes wait until the door knows whether standard error is the caller's line.
-  routeSysopNotes(NoteRoute::kHeld);
-  const HeldNotesAtEnd heldNotes(call.settings);
+  run.report.routeSysopNotes(NoteRoute::kHeld);
+  const HeldNotesAtEnd heldNotes(call);
   console.colourReports();  // nothing until a mode turns ANSI on
-  startContainer();
-  registerFatalErrorHook(abandonOpenMailIndex);
-  setFatalExitCode(kIndexFatalExit);
+  registerFatalErrorHook(run.container, [&run] { abandonOpenMailIndex(run); });
+  setFatalExitCode(run.container, kIndexFatalExit);
   // A call visits few folders, again and again: each is listed once.
-  platform::cacheSearchedFolders(true);
+  run.disk.cacheSearchedFolders(true);
 
   std::vector<std::string> words = commandWords(argc, argv);
   RunMode mode;
-  if (!runModeFor(words, mode)) syntaxError();
+  if (!runModeFor(words, mode)) syntaxError(run);
   std::string configPath = words[0].substr(0, kConfigPathLimit);
   switch (mode) {
     case RunMode::kOnline:
@@ -306,32 +310,32 @@ uint8_t sysOpAreaNumber(std::string_view text) {
   return uint8_t(uint32_t(value) & 0xFF);
 }
 
-FoundRecord sysOpMessageTarget(const DoorSettings& settings, int& listingError) {
-  AreaRecord area = readAreaFile(sysOpAreaNumber(settings.sysOpAreaText), settings.systemDatPath,
+FoundRecord sysOpMessageTarget(RunContext& run, const DoorSettings& settings, platform::FileResult& listingError) {
+  AreaRecord area = readAreaFile(run, sysOpAreaNumber(settings.sysOpAreaText), settings.systemDatPath,
                                  AreaFileReader::kDoorEditor);
   std::string folder = area.msgFolder;
   dropTrailingBackslash(folder);
   FoundRecord target;
   // An echo area's message 1 is the tosser's high-water mark.
   const bool afterHighWater = settings.echoHighWater && (area.attributes & kAreaEcho) != 0;
-  MessagePath next = afterHighWater ? nextMessageFileAfterHighWater(folder) : nextMessageFile(folder);
+  MessagePath next =
+      afterHighWater ? nextMessageFileAfterHighWater(run.disk, folder) : nextMessageFile(run.disk, folder);
   listingError = next.error;
   target.msgPath = std::move(next.path);
   target.areaName = area.areaName;
   return target;
 }
 
-void testConfigFile(const std::string& path) {
+void testConfigFile(RunContext& run, const std::string& path) {
   std::vector<platform::DirEntry> found;
-  if (platform::findFiles(path, platform::kAttrAnyFile, found) != 0) reportFileError(2, path);
+  if (!platform::findFiles(run.disk, path, platform::kAttrAnyFile, found).ok()) run.report.reportFileError(2, path);
 }
 
 int runDoor(int argc, char** argv, const DoorHost& host) {
-  DoorHost on = host;
-  if (on.clock == nullptr) on.clock = &platform::hostClock();
-  const int code = platform::runToEnd([&] { return runDoorSteps(argc, argv, on); });
-  // The run's route of the notes ends with it.
-  routeSysopNotes(NoteRoute::kStandardError);
+  RunContext run(host);
+  const int code = platform::runToEnd([&] { return runDoorSteps(run, argc, argv, host); });
+  // Notes still held when the run ends go to standard error.
+  run.report.routeSysopNotes(NoteRoute::kStandardError);
   return code;
 }
 

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/runcontext.h"
 #include "door/console.h"
 #include "door/foundlist.h"
 #include "door/settings.h"
@@ -51,19 +52,18 @@ uint8_t sysOpAreaNumber(std::string_view text);
 // message file of its folder (one trailing backslash removed), areaName the
 // area's name. listingError is the DOS error of a folder that could not be
 // listed, else 0.
-FoundRecord sysOpMessageTarget(const DoorSettings& settings, int& listingError);
+FoundRecord sysOpMessageTarget(RunContext& run, const DoorSettings& settings, platform::FileResult& listingError);
 
 // Ends the program with exit code 2 and the file-not-found report naming
 // path as given, unless a directory search for path, with every attribute
 // allowed, finds an entry.
-void testConfigFile(const std::string& path);
+void testConfigFile(RunContext& run, const std::string& path);
 
-// What a run of the door works on: the clock of the pauses before the
-// console is up (nullptr: the host's), and the console's devices for the
-// configured line name (QUILMAIL_LINE) and whether the run opens no line (a
-// local search, or a caller at the board's own console); empty: the host's.
-struct DoorHost {
-  platform::Clock* clock = nullptr;
+// What a host (or a test) hands a run of the door: what every run is handed
+// (common/runcontext.h), and the console's devices for the configured line
+// name (QUILMAIL_LINE) and whether the run opens no line (a local search, or
+// a caller at the board's own console); empty: the host's.
+struct DoorHost : RunHost {
   std::function<ConsoleDevices(const std::string& lineName, bool localSearch)> consoleDevices;
 };
 

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/dosfile.h"
+#include "platform/fileresult.h"
 #include "platform/spawn.h"
 
 namespace platform {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "platform/dosfile.h"
+#include "platform/dosdisk.h"
 #include "platform/filesystem.h"
 
 namespace platform {
@@ -18,37 +18,33 @@ constexpr uint32_t kLockPollMs = 10;
 // The DOS error of a failed host call; one without a DOS number of its own
 // (a lock not had in time, a file that cannot be read at an offset) is
 // access denied.
-int failure(int err) {
-  int code = dosErrorFromErrno(err);
-  return code != kDosOk ? code : kAccessDenied;
-}
+FileResult failure(int err) { return FileResult::fromErrno(err, kAccessDenied); }
 
 // Waits for the exclusive lock of fd: 0, or the errno value of the failure
 // (EWOULDBLOCK when it is not had in time).
-int lockExclusive(FileSystem& fs, int fd) {
+int lockExclusive(FileSystem& fs, int fd, Clock& clock) {
   for (uint32_t waited = 0;; waited += kLockPollMs) {
     const int err = fs.lock(fd, LOCK_EX | LOCK_NB);
     if (err == 0) return 0;
     if (err != EWOULDBLOCK && err != EINTR) return err;
     if (waited >= kCounterLockWaitMs) return EWOULDBLOCK;
-    sleepMs(kLockPollMs);
+    clock.sleepMs(kLockPollMs);
   }
 }
 
 }  // namespace
 
-int takeCounterValue(std::string_view dosPath, uint32_t floor, uint32_t* value) {
+FileResult takeCounterValue(DosDisk& disk, std::string_view dosPath, uint32_t floor, uint32_t* value,
+                            Clock& clock) {
   std::string hostPath;
-  if (int code = resolvePath(dosPath, hostPath, true)) return code;
-  FileSystem& fs = fileSystem();
+  if (FileResult r = disk.resolvePath(dosPath, hostPath, true); !r.ok()) return r;
+  FileSystem& fs = disk.fileSystem();
   int fd;
-  if (int err = openOwnFile(hostPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644, &fd)) {
-    return failure(err);
-  }
-  int code = kDosOk;
+  if (FileResult r = disk.openOwnFile(hostPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644, &fd); !r.ok()) return r;
+  FileResult code;
   uint8_t bytes[4] = {};
   size_t got;
-  if (int err = lockExclusive(fs, fd)) {
+  if (int err = lockExclusive(fs, fd, clock)) {
     code = failure(err);
   } else {
     if (int err = fs.readAt(fd, bytes, sizeof bytes, 0, &got)) {
@@ -65,13 +61,13 @@ int takeCounterValue(std::string_view dosPath, uint32_t floor, uint32_t* value) 
       if (int err = fs.writeAt(fd, bytes, sizeof bytes, 0, &put)) {
         code = failure(err);
       } else if (put != sizeof bytes) {
-        code = kDiskWriteError;
+        code = FileResult(kDiskWriteError);
       } else {
         *value = next;
       }
     }
   }
-  fs.close(fd);  // also gives up the lock
+  (void)fs.close(fd);  // gives up the lock; the value is stored or the failure reported
   return code;
 }
 

@@ -14,18 +14,25 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/clock.h"
+#include "platform/fileresult.h"
+
 namespace platform {
+
+class DosDisk;
 
 // How long takeCounterValue waits for another process's lock.
 constexpr uint32_t kCounterLockWaitMs = 5000;
 
-// Takes the next value of the counter file at dosPath (created when
+// Takes the next value of the counter file at dosPath on disk (created when
 // missing): one above the value it holds, or floor when that is higher
 // (after the highest value, floor), stored before it is given in *value.
 // The read and the write happen under an exclusive lock of the file.
-// Returns 0, or a DOS error (the file cannot be created, read, written or
-// locked within kCounterLockWaitMs); on failure no value is taken.
-int takeCounterValue(std::string_view dosPath, uint32_t floor, uint32_t* value);
+// Fails with a DOS error when the file cannot be created, read, written or
+// locked within kCounterLockWaitMs (waited on clock); on failure no value is
+// taken.
+FileResult takeCounterValue(DosDisk& disk, std::string_view dosPath, uint32_t floor, uint32_t* value,
+                            Clock& clock);
 
 }  // namespace platform
 

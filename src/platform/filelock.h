@@ -12,11 +12,12 @@
 #include <string_view>
 
 #include "platform/clock.h"
+#include "platform/fileresult.h"
 
 namespace platform {
 
-// DOS error: the lock is held by another program (the wait ran out).
-constexpr int kLockViolation = 33;
+class DosDisk;
+class FileSystem;
 
 class FileLock {
  public:
@@ -35,17 +36,17 @@ class FileLock {
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
-  // Opens dosPath and takes the lock in mode, waiting up to waitMs
+  // Opens dosPath on disk (which must outlive the lock) and takes the lock in mode, waiting up to waitMs
   // milliseconds while another program holds a lock that conflicts (0: no
   // wait). With Missing::kCreate a missing file is made empty (never
   // truncated); a lock taken on a file that another program erased or
   // replaced meanwhile is let go and taken again on the file that the name
-  // now gives. Returns 0; kLockViolation when the wait ran out; otherwise
-  // the DOS error of the open (2 missing with Missing::kFail, 3 no folder,
-  // 5 access denied, ...). A lock held before is released first. The wait
-  // is timed and slept on clock.
-  int acquire(std::string_view dosPath, Mode mode, Missing missing, uint32_t waitMs,
-              Clock& clock = hostClock());
+  // now gives. Fails with kLockViolation when the wait ran out; otherwise
+  // with the DOS error of the open (2 missing with Missing::kFail, 3 no
+  // folder, 5 access denied, ...). A lock held before is released first.
+  // The wait is timed and slept on clock (the run's).
+  FileResult acquire(DosDisk& disk, std::string_view dosPath, Mode mode, Missing missing, uint32_t waitMs,
+                     Clock& clock);
 
   // Lets the lock go and closes the descriptor; nothing when none is held.
   void release();
@@ -53,6 +54,7 @@ class FileLock {
   bool held() const { return fd_ >= 0; }
 
  private:
+  FileSystem* fs_ = nullptr;  // the disk's, while a lock is held
   int fd_ = -1;
 };
 

@@ -7,10 +7,24 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 
 namespace platform {
 namespace {
+
+// The host's file system, never destroyed (see hostFileSystem).
+union HostFileSystem {
+  PosixFileSystem fs;
+  constexpr HostFileSystem() : fs() {}
+  ~HostFileSystem() {}
+};
+constinit HostFileSystem host;
+
+// A file-size limit must turn a write into a short write (error 101), not
+// kill the program: ignored from the start of every program that links the
+// file layer, its tests and fuzz targets too.
+[[gnu::constructor]] void ignoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
 
 int result(int r) { return r == 0 ? 0 : errno; }
 
@@ -24,6 +38,8 @@ int transferred(ssize_t r, size_t* done) {
 }
 
 }  // namespace
+
+FileSystem& hostFileSystem() { return host.fs; }
 
 int PosixFileSystem::open(const char* path, int flags, mode_t mode, int* fd) {
   *fd = ::open(path, flags, mode);

@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/ascii.h"
+#include "platform/ascii.h"
 #include "platform/rawtty.h"
 #include "platform/telnet.h"
 #include "platform/terminal.h"

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/dosfile.h"
+#include "platform/fileresult.h"
 
 namespace platform {
 
@@ -46,19 +46,19 @@ int removeFolder(const std::string& path) {
 
 }  // namespace
 
-WorkFolder::~WorkFolder() { (void)remove(); }
+WorkFolder::~WorkFolder() { (void)remove(); }  // a caller who needs the outcome removes it first
 
-int WorkFolder::make(const std::string& parent, std::string_view name) {
-  (void)remove();
+FileResult WorkFolder::make(const std::string& parent, std::string_view name) {
+  (void)remove();  // a folder of the former step that stays is met by the check below
   const std::string path = parent + "/" + std::string(name);
   struct stat st{};
   if (::lstat(path.c_str(), &st) == 0) {
-    if (!S_ISDIR(st.st_mode)) return dosErrorFromErrno(EACCES);
-    if (int err = removeFolder(path)) return dosErrorFromErrno(err == ENOTEMPTY ? EACCES : err);
+    if (!S_ISDIR(st.st_mode)) return FileResult(kAccessDenied, EACCES);
+    if (int err = removeFolder(path)) return FileResult::fromErrno(err == ENOTEMPTY ? EACCES : err, kAccessDenied);
   }
-  if (::mkdir(path.c_str(), 0700) != 0) return dosErrorFromErrno(errno);
+  if (::mkdir(path.c_str(), 0700) != 0) return FileResult::fromErrno(errno, kAccessDenied);
   path_ = path;
-  return 0;
+  return {};
 }
 
 std::vector<std::string> WorkFolder::files() const {
@@ -80,11 +80,11 @@ std::vector<std::string> WorkFolder::files() const {
   return out;
 }
 
-int WorkFolder::remove() {
-  if (path_.empty()) return 0;
+FileResult WorkFolder::remove() {
+  if (path_.empty()) return {};
   const int err = removeFolder(path_);
   path_.clear();
-  return err == 0 || err == ENOENT ? 0 : dosErrorFromErrno(err);
+  return err == 0 || err == ENOENT ? FileResult() : FileResult::fromErrno(err, kAccessDenied);
 }
 
 }  // namespace platform

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fileresult.h"
+
 namespace platform {
 
 class WorkFolder {
@@ -26,9 +28,9 @@ class WorkFolder {
   WorkFolder& operator=(const WorkFolder&) = delete;
 
   // Makes the empty folder name in the host folder parent, mode 0700.
-  // Returns 0 or the DOS error: 5 when a symbolic link or a file has the
+  // Fails with the DOS error: 5 when a symbolic link or a file has the
   // name, or a folder of it cannot be emptied.
-  [[nodiscard]] int make(const std::string& parent, std::string_view name);
+  FileResult make(const std::string& parent, std::string_view name);
 
   // The folder's host path; empty until made.
   const std::string& path() const { return path_; }
@@ -38,8 +40,8 @@ class WorkFolder {
   std::vector<std::string> files() const;
 
   // Removes what the folder holds and the folder itself; nothing once
-  // removed. Returns 0 or the DOS error of what could not be removed.
-  int remove();
+  // removed. Fails with the DOS error of what could not be removed.
+  FileResult remove();
 
  private:
   std::string path_;

@@ -10,9 +10,9 @@ void ContainerFileTest::SetUp() {
   folder_ = std::make_unique<TempDir>();
   previous_ = std::filesystem::current_path().string();
   std::filesystem::current_path(folder_->path());
-  screen_ = std::make_unique<ScreenCapture>();
+  screen_ = std::make_unique<ScreenCapture>(run.screen);
   screenSeen_ = 0;
-  startContainer();
+  startContainer(container);
 }
 
 void ContainerFileTest::TearDown() {

@@ -1,7 +1,7 @@
-// A test fixture for the container's files: a scratch folder that is also
-// the current folder while the test runs (the fatal path writes its error
-// report file there), and the screen kept, so that a test can match what
-// the program showed.
+// A test fixture for the container's files: a run of its own, a scratch
+// folder that is also the current folder while the test runs (the fatal
+// path writes its error report file there), and the run's screen kept, so
+// that a test can match what the program showed.
 #ifndef QUIL_TESTS_SUPPORT_CONTAINER_FIXTURE_H_
 #define QUIL_TESTS_SUPPORT_CONTAINER_FIXTURE_H_
 
@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "common/runcontext.h"
+#include "platform/clock.h"
 #include "support/screencapture.h"
 #include "support/tempdir.h"
 
@@ -23,6 +25,9 @@ class ContainerFileTest : public ::testing::Test {
 
   // What the screen showed since the last call.
   std::string newScreenText();
+
+  RunContext run{platform::hostClock()};
+  Container& container = run.container;
 
  private:
   std::unique_ptr<TempDir> folder_;

@@ -10,14 +10,14 @@ std::string entryPrompt(int n, std::string_view content) {
 }
 
 EditorRig::EditorRig() {
-  platform::setDriveRoot('C', dir.path());
+  console.run.disk.setDriveRoot('C', dir.path());
   call.settings.quoteFile = "C:\\QUILQUOT.CSA";
   call.callerName = "Jan de Vries";
   console.console.ruleChar = ruleCharFor(true);
   console.open();
 }
 
-EditorRig::~EditorRig() { platform::clearDriveRoots(); }
+EditorRig::~EditorRig() = default;
 
 std::string EditorRig::sent() {
   std::string s = console.line.sent.substr(seen_);

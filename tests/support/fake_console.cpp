@@ -5,10 +5,25 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
-#include "common/screen.h"
 #include "platform/dosfile.h"
 #include "platform/process.h"
+
+platform::DateTimeFields FakeClock::localTime() {
+  if (!date) return platform::readHostClock();
+  struct tm t = {};
+  t.tm_year = date->year - 1900;
+  t.tm_mon = date->month - 1;
+  t.tm_mday = date->day;
+  t.tm_hour = date->hour;
+  t.tm_min = date->minute;
+  t.tm_sec = date->second;
+  const time_t moved = ::timegm(&t) + time_t(now / 1000);
+  ::gmtime_r(&moved, &t);
+  return {uint16_t(t.tm_year + 1900), uint16_t(t.tm_mon + 1), uint16_t(t.tm_mday),
+          uint16_t(t.tm_hour),        uint16_t(t.tm_min),     uint16_t(t.tm_sec)};
+}
 
 void FakeClock::sleepMs(uint32_t ms) {
   now += ms;
@@ -98,10 +113,12 @@ uint16_t FakeTerminal::readKey() {
 
 namespace {
 
-ConsoleRig* activeRig = nullptr;
+// The rig whose transcript a death test's child writes when it ends: the
+// exit clean-up takes no argument.
+ConsoleRig* keptRig = nullptr;
 
-// The transcript file, shared by the rigs (one at a time): a file in
-// memory, made once, that a forked child writes and the parent reads.
+// The transcript file: a file in memory, made once, that a forked child
+// writes and the parent reads.
 int transcriptFile() {
   static const int fd = ::memfd_create("quil-console", MFD_CLOEXEC);
   return fd;
@@ -109,12 +126,12 @@ int transcriptFile() {
 
 }  // namespace
 
-void ConsoleRig::writeActiveTranscript() {
+void ConsoleRig::writeKeptTranscript() {
   const int fd = transcriptFile();
-  if (activeRig == nullptr || fd < 0) return;
-  const std::string& sent = activeRig->line.sent;
-  const std::string& shown = activeRig->local.shown;
-  std::string all = std::to_string(activeRig->clock.now) + " " + std::to_string(sent.size()) + "\n";
+  if (keptRig == nullptr || fd < 0) return;
+  const std::string& sent = keptRig->line.sent;
+  const std::string& shown = keptRig->local.shown;
+  std::string all = std::to_string(keptRig->clock.now) + " " + std::to_string(sent.size()) + "\n";
   all += sent;
   all += shown;
   if (::ftruncate(fd, 0) != 0) return;
@@ -131,7 +148,6 @@ ConsoleRig::ConsoleRig() {
   console.ansiEnabled = true;
   line.display = &local;
   console.attach(devices());
-  activeRig = this;
 }
 
 ConsoleDevices ConsoleRig::devices() {
@@ -147,11 +163,13 @@ ConsoleDevices ConsoleRig::devices() {
 }
 
 ConsoleRig::~ConsoleRig() {
-  activeRig = nullptr;
-  setScreenLineEnd("\n");
+  if (keptRig == this) keptRig = nullptr;
 }
 
-void ConsoleRig::keepTranscriptOnExit() { platform::addExitCleanup(writeActiveTranscript); }
+void ConsoleRig::keepTranscriptOnExit() {
+  keptRig = this;
+  platform::addExitCleanup(writeKeptTranscript);
+}
 
 ConsoleRig::Transcript ConsoleRig::transcript() const {
   Transcript t;

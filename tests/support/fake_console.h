@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,9 +18,12 @@
 #include "platform/line.h"
 #include "platform/terminal.h"
 
-// Time starts at 0. A wait ends early at the next scripted event.
+// Time starts at 0. A wait ends early at the next scripted event. The local
+// date and time is the host's, or with date set that date moved on by the
+// fake time.
 class FakeClock : public platform::Clock {
  public:
+  platform::DateTimeFields localTime() override;
   uint64_t nowMs() override { return now; }
   void sleepMs(uint32_t ms) override;
   void waitReady(std::span<const platform::WaitItem> items, uint32_t ms) override;
@@ -27,6 +31,7 @@ class FakeClock : public platform::Clock {
   void wakeAt(uint64_t t) { wakes.push_back(t); }
 
   uint64_t now = 0;
+  std::optional<platform::DateTimeFields> date;  // the local date and time at now 0
   uint64_t slept = 0;  // total of sleepMs
   int waits = 0;       // number of waitReady calls
   std::vector<uint64_t> wakes;
@@ -109,10 +114,10 @@ class FakeTerminal : public platform::LocalTerminal {
   std::deque<Key> keys_;
 };
 
-// The door's console on fakes: a fresh Console (ANSI on, not local) attached
-// to the fake devices (the console becomes the screen, with CR LF line ends
-// and the report colour) and a fresh DoorCall on it. The destructor puts the
-// screen back to standard output. One rig at a time.
+// The door's console on fakes: a run of its own on the fake clock, a fresh
+// Console (ANSI on, not local) attached to the fake devices (the console
+// becomes the run's screen, with CR LF line ends and the report colour) and
+// a fresh DoorCall on them. Rigs are independent of each other.
 class ConsoleRig {
  public:
   ConsoleRig();
@@ -125,8 +130,8 @@ class ConsoleRig {
   // whole run of the door attaches them itself).
   ConsoleDevices devices();
 
-  // In a death test's child: when the program ends, the line's and the local
-  // screen's text are written to the file that transcript() reads.
+  // In a death test's child: when the program ends, this rig's line and
+  // local screen text are written to the file that transcript() reads.
   void keepTranscriptOnExit();
   // What the child had sent on the line and shown on the local screen, and
   // the fake clock's time when it ended.
@@ -138,16 +143,17 @@ class ConsoleRig {
   Transcript transcript() const;
 
   FakeClock clock;
+  RunContext run{clock};
   FakeLine line{clock};
   FakeTerminal local{clock};
   bool lineOpens = true;  // false: no driver answers
   int opens = 0;
-  Console console;
-  DoorCall call{console};
+  Console console{run};
+  DoorCall call{run, console};
 
  private:
-  // Writes the active rig's line and screen text to its transcript file.
-  static void writeActiveTranscript();
+  // Writes the line and screen text of the rig that keeps its transcript.
+  static void writeKeptTranscript();
 };
 
 #endif  // QUIL_TESTS_SUPPORT_FAKE_CONSOLE_H_

@@ -21,7 +21,7 @@ std::string messageBytes(const TestMessage& m) {
 }
 
 FoundMailTest::FoundMailTest() {
-  platform::setDriveRoot('C', dir.path());
+  rig.run.disk.setDriveRoot('C', dir.path());
   dir.makeFolder("mail");
   dir.makeFolder("quilmail");
   call.settings.mailPath = "C:\\QUILMAIL";
@@ -33,7 +33,7 @@ FoundMailTest::FoundMailTest() {
   rig.open();
 }
 
-FoundMailTest::~FoundMailTest() { platform::clearDriveRoots(); }
+FoundMailTest::~FoundMailTest() = default;
 
 std::string FoundMailTest::writeMessage(int number, const TestMessage& m) {
   dir.write("mail/" + std::to_string(number) + ".MSG", messageBytes(m));
@@ -56,7 +56,8 @@ void FoundMailTest::writeFoundList(const std::vector<FoundRecord>& records) {
 }
 
 void FoundMailTest::openFoundList() {
-  ASSERT_EQ(call.foundList.file.open(call.settings.foundListFile, platform::DosFile::Access::kReadOwn), 0);
+  ASSERT_EQ(call.foundList.file.open(call.run.disk, call.settings.foundListFile, platform::DosFile::Access::kReadOwn).code(),
+            0);
   call.foundList.areaFolders = {"C:\\MAIL"};
 }
 

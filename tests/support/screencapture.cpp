@@ -1,4 +1,7 @@
 #include "support/screencapture.h"
 
-ScreenCapture::ScreenCapture() { setScreen(this); }
-ScreenCapture::~ScreenCapture() { setScreen(nullptr); }
+ScreenCapture::ScreenCapture(Screen& screen) : screen_(&screen) { screen_->setSink(this); }
+
+ScreenCapture::~ScreenCapture() {
+  if (screen_ != nullptr) screen_->setSink(nullptr);
+}
