@@ -8,8 +8,8 @@
 #include "common/charset.h"
 #include "common/log.h"
 #include "common/namekey.h"
-#include "platform/filelock.h"
 #include "platform/dosdisk.h"
+#include "platform/filelock.h"
 #include "platform/memoryfilesystem.h"
 #include "support/fake_console.h"
 
@@ -155,7 +155,8 @@ TEST_F(MessageBaseTest, NumbersCountFromTheBaseNumberAndDeletedOrForeignOnesAreN
   EXPECT_EQ(base->deleteMessage("/mail/linux:101", clock).code(), platform::kFileNotFound);
 
   // A base that is not there is a missing message, not a crash.
-  EXPECT_EQ(openMessageBase(disk, "/mail/gone", true)->findMessage(1, ref, msg).code(), platform::kFileNotFound);
+  EXPECT_EQ(openMessageBase(disk, "/mail/gone", true)->findMessage(1, ref, msg).code(),
+            platform::kFileNotFound);
 }
 
 TEST_F(MessageBaseTest, AReferenceTooLongForTheFoundListNamesNoMessageRatherThanAnother) {
@@ -182,8 +183,9 @@ TEST_F(MessageBaseTest, MarkingReceivedSetsReadUnderTheLockAndWaitsForAnotherWri
   appendSimple("Joe", "Sam Sysop");
   const std::string before = jhr();
   platform::FileLock tosser;
-  ASSERT_EQ(tosser.acquire(disk, "/mail/LINUX.JHR", platform::FileLock::Mode::kFirstByte,
-                           platform::FileLock::Missing::kFail, 0, clock)
+  ASSERT_EQ(tosser
+                .acquire(disk, "/mail/LINUX.JHR", platform::FileLock::Mode::kFirstByte,
+                         platform::FileLock::Missing::kFail, 0, clock)
                 .code(),
             0);
   auto base = messageBaseOf(disk, "/mail/linux:1");
@@ -319,8 +321,9 @@ TEST_F(MessageBaseTest, AReplyTooLongIsNotSavedAndALockedBaseIsNotSavedAfterTheW
   EXPECT_EQ(base->saveMessage(reply, how, clock).error.code(), kMessageTextTooLong);
 
   platform::FileLock tosser;
-  ASSERT_EQ(tosser.acquire(disk, "/mail/LINUX.JHR", platform::FileLock::Mode::kFirstByte,
-                           platform::FileLock::Missing::kFail, 0, clock)
+  ASSERT_EQ(tosser
+                .acquire(disk, "/mail/LINUX.JHR", platform::FileLock::Mode::kFirstByte,
+                         platform::FileLock::Missing::kFail, 0, clock)
                 .code(),
             0);
   EXPECT_EQ(base->saveMessage(replyRecord(), how, clock).error.code(), platform::kLockViolation);

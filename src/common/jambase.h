@@ -329,7 +329,8 @@ class JamBase {
   // Calls each with the index records of the numbers first to end - 1 of
   // the base, a block at a time: the block's first number and its records.
   platform::FileResult eachIndexBlock(
-      uint32_t first, uint64_t end, const std::function<platform::FileResult(uint32_t, const uint8_t*, uint32_t)>& each);
+      uint32_t first, uint64_t end,
+      const std::function<platform::FileResult(uint32_t, const uint8_t*, uint32_t)>& each);
   platform::FileResult locate(uint32_t number, Located& at);
   platform::FileResult readAt(platform::DosFile& file, uint64_t offset, void* buf, size_t n);
   platform::FileResult writeHeaderAt(uint32_t offset, const JamMessageHeader& h);

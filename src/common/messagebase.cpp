@@ -175,7 +175,8 @@ class MsgFolder final : public MessageBase {
     // The header as it is on disk now: another node may have linked a
     // reply to this message since it was shown.
     MessageRecord header;
-    return updateHeader(disk_, ref, header, [](MessageRecord& m) { m.attribute |= kMsgReceived; }, clock);
+    return updateHeader(
+        disk_, ref, header, [](MessageRecord& m) { m.attribute |= kMsgReceived; }, clock);
   }
 
   platform::FileResult deleteMessage(std::string_view ref, platform::Clock&) override {
@@ -196,7 +197,8 @@ class MsgFolder final : public MessageBase {
     const std::string folder = replyFolder(how.answered);
     const MessagePath written = writeNewMessage(
         disk_,
-        (how.afterHighWater ? nextMessageFileAfterHighWater(disk_, folder) : nextMessageFile(disk_, folder)).path,
+        (how.afterHighWater ? nextMessageFileAfterHighWater(disk_, folder) : nextMessageFile(disk_, folder))
+            .path,
         msg);
     return {written.path, written.error};
   }

@@ -154,7 +154,7 @@ class MessageBase {
   // brings the answered message's header back into msg. Returns the
   // outcome of the link (0 where nothing was left to link).
   virtual platform::FileResult linkReply(std::string_view answered, const SavedMessage& saved,
-                                      MessageRecord& msg, platform::Clock& clock) = 0;
+                                         MessageRecord& msg, platform::Clock& clock) = 0;
 };
 
 // The base of an area whose path (the area table's messageFolder) names a

@@ -50,8 +50,9 @@ JamMark JamAreaScan::mark() {
           base_.baseHeader().modCounter};
 }
 
-platform::FileResult JamAreaScan::read(uint32_t first, uint32_t end, const std::function<bool(const HeaderRead&)>& wanted,
-                      ScanArea& area, size_t& leftOut) {
+platform::FileResult JamAreaScan::read(uint32_t first, uint32_t end,
+                                       const std::function<bool(const HeaderRead&)>& wanted, ScanArea& area,
+                                       size_t& leftOut) {
   leftOut = 0;
   if (end > kIndexEnd) {
     uint32_t beyond = 0;

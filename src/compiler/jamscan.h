@@ -41,8 +41,9 @@ class JamAreaScan {
   // (fitsMailIndex) are not read: leftOut receives how many live messages
   // have one. Fails with the DOS error of a read (area then holds what was
   // read before it).
-  platform::FileResult read(uint32_t first, uint32_t end, const std::function<bool(const HeaderRead&)>& wanted,
-                         ScanArea& area, size_t& leftOut);
+  platform::FileResult read(uint32_t first, uint32_t end,
+                            const std::function<bool(const HeaderRead&)>& wanted, ScanArea& area,
+                            size_t& leftOut);
 
  private:
   std::string path_;

@@ -345,7 +345,8 @@ bool saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, 
     // the file's lock so that a node marking it received meanwhile keeps its
     // mark.
     if (code != 0) {
-      (void)base->readHeader(target.msgPath, message);  // nothing is linked: a header that does not read is no loss
+      // Nothing is linked: a header that does not read is no loss.
+      (void)base->readHeader(target.msgPath, message);
     } else {
       const platform::FileResult linked = base->linkReply(target.msgPath, written, message, console.clock());
       if (call.settings.logEnabled) {

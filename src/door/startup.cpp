@@ -320,7 +320,8 @@ FoundRecord sysOpMessageTarget(RunContext& run, const DoorSettings& settings, pl
   FoundRecord target;
   // An echo area's message 1 is the tosser's high-water mark.
   const bool afterHighWater = settings.echoHighWater && (area.attributes & kAreaEcho) != 0;
-  SavedMessage next = openMessageBase(run.disk, folder, isJamBase(run.disk, folder))->nextReference(afterHighWater);
+  SavedMessage next =
+      openMessageBase(run.disk, folder, isJamBase(run.disk, folder))->nextReference(afterHighWater);
   listingError = next.error;
   target.msgPath = std::move(next.reference);
   target.areaName = area.areaName;
