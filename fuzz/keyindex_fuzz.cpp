@@ -12,6 +12,7 @@
 
 #include "common/container.h"
 #include "common/screen.h"
+#include "platform/clock.h"
 #include "platform/filesystem.h"
 #include "platform/process.h"
 
@@ -27,7 +28,7 @@ SilentScreen silent;
 // a program are.
 Screen screen;
 platform::DosDisk disk(platform::hostFileSystem());  // host paths: a folder of the run's own
-Container container(screen, disk);
+Container container(screen, platform::hostClock(), disk);
 
 // One index a run, destroyed at its end, so that a cache buffer left
 // pointing at it shows as a use after free in the next run.

@@ -22,7 +22,7 @@ class CompilerRunTest : public testing::Test {
   static void readBoard(CompilerRun& run, const TempDir& dir) {
     run.settings.configPath = dir / "quil.cfg";
     readCompilerConfig(run.run, run.settings);
-    loadUserKeys(run);
+    loadUserKeys(run.run, run.settings, run.userKeys);
   }
 };
 

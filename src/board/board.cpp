@@ -57,17 +57,25 @@ constexpr size_t kMaxPostedLines = 300;
 
 struct BoardArea {
   uint8_t number;
-  AreaRecord record;
+  uint16_t attributes;
+  std::string_view name;
+  std::string_view msgFolder;
+  uint8_t privilege;
+  std::string_view echoTag;
   std::string_view hostFolder;  // below the board folder
+
+  AreaRecord record() const {
+    return {attributes, std::string(name), std::string(msgFolder), privilege, std::string(echoTag)};
+  }
 };
 
 // TWIT 16, DISGRACE 48, NORMAL 80, WORTHY 96.
-const BoardArea kAreas[] = {
-    {0, {0, "Netmail", "C:\\MAIL\\NETMAIL", 16, ""}, "mail/netmail"},
-    {1, {0, "Messages to the SysOp", "C:\\MAIL\\SYSOP", 16, ""}, "mail/sysop"},
-    {2, {0, "Local chat", "C:\\MAIL\\LOCAL", 48, ""}, "mail/local"},
-    {3, {kAreaEcho, "FidoNet SysOp chat", "C:\\MAIL\\FIDOSYS", 80, "FIDO_SYSOP"}, "mail/fidosys"},
-    {4, {kAreaEcho, "Linux talk", "C:\\MAIL\\LINUX", 96, "LINUX_TALK"}, "mail/linux"},
+constexpr BoardArea kAreas[] = {
+    {0, 0, "Netmail", "C:\\MAIL\\NETMAIL", 16, "", "mail/netmail"},
+    {1, 0, "Messages to the SysOp", "C:\\MAIL\\SYSOP", 16, "", "mail/sysop"},
+    {2, 0, "Local chat", "C:\\MAIL\\LOCAL", 48, "", "mail/local"},
+    {3, kAreaEcho, "FidoNet SysOp chat", "C:\\MAIL\\FIDOSYS", 80, "FIDO_SYSOP", "mail/fidosys"},
+    {4, kAreaEcho, "Linux talk", "C:\\MAIL\\LINUX", 96, "LINUX_TALK", "mail/linux"},
 };
 
 int fail(const std::string& what) {
@@ -388,7 +396,7 @@ struct DemoMessage {
   std::string_view text;
 };
 
-const DemoMessage kDemoMessages[] = {
+constexpr DemoMessage kDemoMessages[] = {
     {0, "Alice Walker", "John Smith", "Your node number", true, false,
      "Hello John,\n\nYour node number is 2:280/1234. Welcome to the network!\n\nAlice\n"},
     {2, "Mary Jones", "John Smith", "Meeting on Friday", false, false,
@@ -432,7 +440,7 @@ struct ScreenFile {
 // A new board's screens: the door's own words and lines, so that its first
 // caller sees what a board without screens would show, without the
 // missing-file line. The door sets its own colours after each screen.
-const ScreenFile kPlainScreens[] = {
+constexpr ScreenFile kPlainScreens[] = {
     {"QUIL_YES.GBS", "\n\x1b[0;1;36mFound some mail.. do you want to read it..(Y/n) ?\n"},
     {"QUIL_YES.BBS", "\nFound some mail.. do you want to read it..(Y/n) ?\n"},
     {"QUIL_NO.GBS", "\n\x1b[0;36mSorry, no mail for you this time...\n\x1b[0m\n\n"},
@@ -440,7 +448,7 @@ const ScreenFile kPlainScreens[] = {
 };
 
 // The demo board's screens.
-const ScreenFile kDemoScreens[] = {
+constexpr ScreenFile kDemoScreens[] = {
     {"QUIL_YES.GBS",
      "\x1b[0;1;34m  "
      "\xDA\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
@@ -466,8 +474,8 @@ const ScreenFile kDemoScreens[] = {
      "\n"},
 };
 
-const std::string_view kDemoUsers[] = {"John Smith", "Mary Jones", "Peter van Dijk", "Alice Walker",
-                                       "Bert de Groot"};
+constexpr std::string_view kDemoUsers[] = {"John Smith", "Mary Jones", "Peter van Dijk", "Alice Walker",
+                                           "Bert de Groot"};
 
 }  // namespace
 
@@ -503,7 +511,7 @@ int initBoard(RunContext& run, const std::string& dir, bool demo) {
       return fail("cannot make " + root + "/" + std::string(a.hostFolder));
     }
     std::string bytes(kAreaFileRecordSize, '\0');
-    encodeAreaFile(a.record, reinterpret_cast<uint8_t*>(bytes.data()));
+    encodeAreaFile(a.record(), reinterpret_cast<uint8_t*>(bytes.data()));
     std::string path = std::string(kSystemFolder) + "\\" + areaFileName(a.number);
     if (!writeWholeFile(run, path, bytes).ok()) return fail("cannot write " + hostPathOf(run, path));
   }
@@ -540,8 +548,8 @@ int initBoard(RunContext& run, const std::string& dir, bool demo) {
   std::printf("Board made in %s\n", root.c_str());
   std::printf("Configuration: %s/%s\n", root.c_str(), std::string(kBoardConfigName).c_str());
   for (const BoardArea& a : kAreas) {
-    std::printf("Area %u: %s%s%s\n", unsigned(a.number), a.record.areaName.c_str(),
-                a.record.echoTag.empty() ? "" : ", echo ", a.record.echoTag.c_str());
+    std::printf("Area %u: %s%s%s\n", unsigned(a.number), std::string(a.name).c_str(),
+                a.echoTag.empty() ? "" : ", echo ", std::string(a.echoTag).c_str());
   }
   std::printf("%zu users, %zu messages\n", users, messages);
   return kBoardOk;

@@ -110,8 +110,9 @@ int serveCalls(RunContext& run, const std::string& dir, const ServeOptions& opti
 // when DIR is a board made by init, else in the folder DIR itself (the
 // PATH_TO_SYSTEMDAT folder of another board). In a board made by init it
 // also makes the area's message folder when it is missing and adds the
-// number to SYSTEMDATNRSDEC_1 unless an area list holds it, saying so;
-// otherwise it says that both are the sysop's to do. With jam the area's
+// number to SYSTEMDATNRSDEC_1 unless an area list holds it as the compile
+// reads the lists (common/arealist.h), saying so; otherwise it says that
+// both are the sysop's to do. With jam the area's
 // folder names a JAM base (the base's name without extension): in a board
 // made by init an empty base is made there unless one exists (the folder it
 // lies in made when missing).

@@ -92,7 +92,7 @@ struct Command {
   const char* usage;
 };
 
-const Command kCommands[] = {
+constexpr Command kCommands[] = {
     {"init", "", kInitOptions,
      "  quilboard init DIR [--demo]\n"
      "      Makes a board in DIR: the configuration DIR/quil.cfg, areas 0 to 4, USER.IDX with the\n"
@@ -154,7 +154,7 @@ constexpr const char* kUsageEnd =
     "Exit codes: 0 done, 1 a file of the board could not be read or written, 2 a wrong argument.\n";
 
 // The complaint about a NAME that a caller could not type at logon.
-const std::string kCallerNameRule =
+constexpr std::string_view kCallerNameRule =
     "NAME takes 1 to 35 printable characters (ASCII or letters of code page 437), no blank at either end: ";
 
 void printUsage(FILE* to, const Command* only) {
@@ -377,7 +377,7 @@ int runCommand(RunContext& run, int argc, char** argv) {
     if (!a.password) return addUser(run, dir, a.positional[1]);
     std::string name = a.positional[1];
     if (!toCodePage437(name, "NAME")) return kBoardFailed;
-    if (!isCallerName(name)) usageError(command, kCallerNameRule + a.positional[1]);
+    if (!isCallerName(name)) usageError(command, std::string(kCallerNameRule) + a.positional[1]);
     return setUserPassword(run, dir, name);
   }
   if (command->name == "logon") return logOn(run, dir, a.positional[1], a.privilege, a.ansi);
@@ -385,7 +385,8 @@ int runCommand(RunContext& run, int argc, char** argv) {
     ServeOptions o;
     o.name = a.positional.size() > 1 ? a.positional[1] : std::string();
     if (!toCodePage437(o.name, "NAME")) return kBoardFailed;
-    if (!o.name.empty() && !isCallerName(o.name)) usageError(command, kCallerNameRule + a.positional[1]);
+    if (!o.name.empty() && !isCallerName(o.name))
+      usageError(command, std::string(kCallerNameRule) + a.positional[1]);
     o.address = a.address;
     o.logonTimeoutSeconds = int32_t(a.logonTimeout);
     o.privilege = a.privilege;

@@ -13,7 +13,7 @@ constexpr uint8_t kBoth = kReadByBoth;
 constexpr KeySyntax kAny = KeySyntax::kAny;
 constexpr KeySyntax kYes = KeySyntax::kYes;
 
-const KnownKey kKnownKeys[] = {
+constexpr KnownKey kKnownKeys[] = {
     {"PATH_TO_OPUS", kBoth, kAny},
     {"PATH_TO_SYSTEMDAT", kBoth, kAny},
     {"PATH_TO_QUILMAIL", kBoth, kAny},

@@ -50,17 +50,18 @@ int32_t childAfter(const uint8_t* page, int k) {
 // ---- Fatal path ----
 
 // Writes the report on the screen and appends it to the error report file.
-void writeFatalReport(Screen& screen, platform::DosDisk& disk, int error, std::string_view path, int32_t record, std::string_view reason) {
+void writeFatalReport(Container& container, int error, std::string_view path, int32_t record,
+                      std::string_view reason) {
   std::string first = "Fatal error " + std::to_string(error) + " in the index files: " + std::string(reason);
   std::string second;
   if (!path.empty()) {
     second = "File: " + std::string(path);
     if (record >= 0) second += "  Record: " + std::to_string(record);
   }
-  screen.line(first);
-  if (!second.empty()) screen.line(second);
+  container.screen.line(first);
+  if (!second.empty()) container.screen.line(second);
 
-  platform::DateTimeFields t = platform::readHostClock();
+  platform::DateTimeFields t = container.clock.localTime();
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u ", unsigned(t.year) % 10000,
                 unsigned(t.month) % 100, unsigned(t.day) % 100, unsigned(t.hour) % 100,
@@ -69,7 +70,7 @@ void writeFatalReport(Screen& screen, platform::DosDisk& disk, int error, std::s
   if (!second.empty()) block += second + "\r\n";
   block += "\r\n";
   platform::DosFile report;
-  if (!report.openAppend(disk, kErrorReportFile).ok() && !report.create(disk, kErrorReportFile).ok()) return;
+  if (!report.openAppend(container.disk, kErrorReportFile).ok() && !report.create(container.disk, kErrorReportFile).ok()) return;
   // A report that cannot be written is not a second error.
   (void)report.write(block.data(), block.size());
   (void)report.close();
@@ -609,7 +610,8 @@ void detachIndexes(PageCache& cache) {
 
 }  // namespace
 
-Container::Container(Screen& screen, platform::DosDisk& disk, size_t cacheBuffers) : screen(screen), disk(disk) {
+Container::Container(Screen& screen, platform::Clock& clock, platform::DosDisk& disk, size_t cacheBuffers)
+    : screen(screen), clock(clock), disk(disk) {
   startContainer(*this, cacheBuffers);
 }
 
@@ -629,7 +631,7 @@ void setFatalExitCode(Container& container, int code) { container.fatalExitCode 
 
 void containerFatal(Container& container, int error, std::string_view path, int32_t record,
                     std::string_view reason) {
-  writeFatalReport(container.screen, container.disk, error, path, record, reason);
+  writeFatalReport(container, error, path, record, reason);
   if (!container.stopping) {
     container.stopping = true;
     if (container.hook != nullptr) container.hook();

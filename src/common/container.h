@@ -92,6 +92,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/dosfile.h"
 
 // Error numbers of the fatal path beyond the DOS ones of platform/dosfile.h.
@@ -137,16 +138,19 @@ class Screen;
 using FatalErrorHook = std::function<void()>;
 
 // The container of one run. Plain data; only the container's operations
-// change it. Its files are those of disk; the fatal report goes to screen.
+// change it. Its files are those of disk; the fatal report goes to screen,
+// stamped with the time of clock.
 struct Container {
   // A container started with startContainer(cacheBuffers).
-  Container(Screen& screen, platform::DosDisk& disk, size_t cacheBuffers = kPageCacheBuffers);
+  Container(Screen& screen, platform::Clock& clock, platform::DosDisk& disk,
+            size_t cacheBuffers = kPageCacheBuffers);
   // Indexes still open on it lose their cached pages unwritten.
   ~Container();
   Container(const Container&) = delete;
   Container& operator=(const Container&) = delete;
 
   Screen& screen;
+  platform::Clock& clock;
   platform::DosDisk& disk;
   std::unique_ptr<PageCache> cache;
   FatalErrorHook hook;

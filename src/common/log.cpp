@@ -55,7 +55,7 @@ std::string logLine(std::string_view code, const DateTimeFields& t, std::string_
 }
 
 void writeLogLine(Report& report, std::string_view fileName, std::string_view code, std::string_view text) {
-  std::string line = logLine(code, platform::readHostClock(), text) + "\r\n";
+  std::string line = logLine(code, report.clock().localTime(), text) + "\r\n";
   platform::DosFile file;
   // One write of the whole line at the end of the file: lines of two nodes
   // never interleave or overwrite each other, and a line that does not fit

@@ -40,8 +40,8 @@ std::string logDateTime(const DateTimeFields& t);
 // character of text becomes a blank, so that one entry is one line.
 std::string logLine(std::string_view code, const DateTimeFields& t, std::string_view text);
 
-// Appends the log line for code and text at the present time to the file
-// fileName, creating the file when it does not exist. Never fails: a line
+// Appends the log line for code and text at the present time of the run's
+// clock (report.clock()) to the file fileName, creating the file when it does not exist. Never fails: a line
 // that cannot be written is lost, and the first such loss of a run is told
 // to the sysop (report's notes) with the host path and the reason.
 void writeLogLine(Report& report, std::string_view fileName, std::string_view code, std::string_view text);

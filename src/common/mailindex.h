@@ -67,9 +67,9 @@ IndexKey indexKeyOf(uint32_t nameKey);
 // must stay at one address while its files are open (the container's rule),
 // and one index is open at a time: createMailIndex and openMailIndex make it
 // the run's index in use, which the fatal-error hook abandons;
-// closeMailIndex gives that up. An index that
-// goes away with its files open (a run that stops and unwinds) closes them
-// without writing into them, as the hook does.
+// closeMailIndex gives that up. An index that goes away with its files open
+// (a run that stops and unwinds) closes them without writing into them, as
+// the hook does.
 struct MailIndex {
   MailIndex() = default;
   ~MailIndex();

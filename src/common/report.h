@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "common/screen.h"
+#include "platform/clock.h"
 #include "platform/dosdisk.h"
 
 enum class ReportWording { kDoor, kCompiler };
@@ -55,7 +56,8 @@ constexpr size_t kHeldNoteLimit = 1000;
 // notes and the activity log it writes them to are those of disk.
 class Report {
  public:
-  Report(Screen& screen, platform::DosDisk& disk) : screen_(screen), disk_(disk) {}
+  Report(Screen& screen, platform::Clock& clock, platform::DosDisk& disk)
+      : screen_(screen), clock_(clock), disk_(disk) {}
   ~Report();
   Report(const Report&) = delete;
   Report& operator=(const Report&) = delete;
@@ -104,6 +106,9 @@ class Report {
   // The notes are held (routeSysopNotes with kHeld, no other route since).
   bool sysopNotesHeld() const { return route_ == NoteRoute::kHeld; }
 
+  // The run's clock, whose time the log lines of the notes carry.
+  platform::Clock& clock() { return clock_; }
+
   // True the first time only: the activity log tells one lost line a run.
   bool firstLogLoss() { return !std::exchange(logLossTold_, true); }
 
@@ -114,6 +119,7 @@ class Report {
   void writeNoteToLog(std::string_view text);
 
   Screen& screen_;
+  platform::Clock& clock_;
   platform::DosDisk& disk_;
   ReportWording wording_ = ReportWording::kDoor;
   ColourCodeFn colour_;

@@ -39,8 +39,8 @@ struct RunContext {
   platform::Clock& clock;               // the run's time: the host's, or a test's fake
   platform::DosDisk disk;               // the run's drives and files: on the host's file system, or a test's
   Screen screen;                        // where the run's texts go, and its line end
-  Report report{screen, disk};          // the file-error report and the sysop's notes
-  Container container{screen, disk};    // the page cache and fatal path of the index files
+  Report report{screen, clock, disk};        // the file-error report and the sysop's notes
+  Container container{screen, clock, disk};  // the page cache and fatal path of the index files
   MailIndex* mailIndexInUse = nullptr;  // the mail index that the fatal path abandons
 };
 

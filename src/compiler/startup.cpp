@@ -116,7 +116,7 @@ int runSteps(CompilerRun& run, int argc, char** argv) {
     AreaListings listings;
     const size_t unlisted = buildAreaTable(run, listings);
     compilerLog(run, 'C', "QuilComp v3.15  Compile");
-    loadUserKeys(run);
+    loadUserKeys(run.run, s, run.userKeys);
     ScanOutcome outcome = compileAll(run, listings);
     outcome.unlisted += unlisted;
     return exitCodeOf(outcome);

@@ -4,10 +4,9 @@
 #include <string>
 
 #include "common/bytes.h"
-#include "common/report.h"
-#include "common/screen.h"
+#include "common/runcontext.h"
 #include "compiler/exitcodes.h"
-#include "compiler/compilerrun.h"
+#include "compiler/settings.h"
 #include "platform/dosfile.h"
 #include "platform/memory.h"
 #include "platform/process.h"
@@ -41,36 +40,36 @@ void UserKeys::set(std::vector<uint32_t> keys) {
 
 bool UserKeys::contains(uint32_t key) const { return std::binary_search(keys_.begin(), keys_.end(), key); }
 
-void loadUserKeys(CompilerRun& run) {
-  run.run.screen.line("Reading User Records.");
-  run.run.screen.line();
-  std::string path = run.settings.boardPath + "\\USER.IDX";
+void loadUserKeys(RunContext& run, const CompilerSettings& settings, UserKeys& keys) {
+  run.screen.line("Reading User Records.");
+  run.screen.line();
+  std::string path = settings.boardPath + "\\USER.IDX";
   platform::DosFile file;
-  platform::FileResult error = file.open(run.run.disk, path, platform::DosFile::Access::kRead);
-  run.run.report.reportFileError(error.code(), path);
+  platform::FileResult error = file.open(run.disk, path, platform::DosFile::Access::kRead);
+  run.report.reportFileError(error.code(), path);
   uint64_t size = 0;
-  if (!file.size(&size).ok()) badUserIndex(run.run.screen);
+  if (!file.size(&size).ok()) badUserIndex(run.screen);
   uint64_t records = size / kUserKeySize;
-  memoryStats(run.run.screen, 1);
+  memoryStats(run.screen, 1);
   // The file and the table are held at once; without room for both the run
   // stops as the run-time's heap overflow does.
   uint64_t available = platform::availableMemoryBytes();
   if (available != 0 && records * kUserKeySize * 2 > available) {
-    run.run.screen.line("Not enough memory for your USER.IDX");
+    run.screen.line("Not enough memory for your USER.IDX");
     platform::endRun(kExitHeapOverflow);
   }
   std::string bytes;
   bytes.resize(size_t(records * kUserKeySize));
-  memoryStats(run.run.screen, 2);
+  memoryStats(run.screen, 2);
   size_t got = 0;
   error = file.read(bytes.data(), bytes.size(), &got);
   (void)file.close();  // read whole: a failed close loses nothing
   // A read that the disk failed is no bad USER.IDX: reindexing would not help.
-  run.run.report.reportFileError(error.code(), path);
-  memoryStats(run.run.screen, 3);
+  run.report.reportFileError(error.code(), path);
+  memoryStats(run.screen, 3);
   uint64_t count = error.ok() ? got / kUserKeySize : 0;
-  if (count == 0 || count != records) badUserIndex(run.run.screen);
-  run.userKeys.set(decodeUserKeys(bytes));
-  run.run.screen.line("Processed " + std::to_string(count) + " users.");
-  run.run.screen.line();
+  if (count == 0 || count != records) badUserIndex(run.screen);
+  keys.set(decodeUserKeys(bytes));
+  run.screen.line("Processed " + std::to_string(count) + " users.");
+  run.screen.line();
 }

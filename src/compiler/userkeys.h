@@ -12,7 +12,8 @@
 #include <string_view>
 #include <vector>
 
-struct CompilerRun;
+struct CompilerSettings;
+struct RunContext;
 
 // The keys of one board, sorted, for a binary search per message.
 class UserKeys {
@@ -27,7 +28,7 @@ class UserKeys {
   std::vector<uint32_t> keys_;
 };
 
-// Reads the board directory's USER.IDX into the run's table, writing the
+// Reads USER.IDX of the board directory of settings into keys, writing the
 // "Reading User Records." lines, the three memory stats and the count. A
 // file that cannot be opened gets the I/O error report (exit code the DOS
 // error); an empty file or one that cannot be read in full gives "Error
@@ -35,7 +36,7 @@ class UserKeys {
 // kExitBadUserIndex. The whole records of a file whose size is no multiple
 // of 4 are used; the bytes after them are ignored. A file too large for the
 // memory the host has gives exit code kExitHeapOverflow.
-void loadUserKeys(CompilerRun& run);
+void loadUserKeys(RunContext& run, const CompilerSettings& settings, UserKeys& keys);
 
 // The name keys read from USER.IDX bytes: one per whole 4-byte record.
 std::vector<uint32_t> decodeUserKeys(std::string_view bytes);

@@ -91,7 +91,8 @@ std::string transliterateToCp437(uint32_t codePoint) {
   // The C.UTF-8 locale's rules take the accents off Latin letters ("ł" to
   // "l"); the C locale's write other scripts in Latin letters ("Ж" to
   // "Zh"). The locales are the C library's own, so the result does not
-  // depend on the host's settings.
+  // depend on the host's settings. Global: made once for the process, read
+  // only after.
   static const locale_t utf8Locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
   static const locale_t cLocale = ::newlocale(LC_CTYPE_MASK, "C", locale_t(0));
   std::string shown = transliterateUnder(utf8Locale, utf8);

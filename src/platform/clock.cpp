@@ -31,6 +31,7 @@ namespace {
 
 class HostClock : public Clock {
  public:
+  DateTimeFields localTime() override { return readHostClock(); }
   uint64_t nowMs() override { return monotonicMs(); }
   void sleepMs(uint32_t ms) override { platform::sleepMs(ms); }
   void waitReady(std::span<const WaitItem> items, uint32_t ms) override {
@@ -46,6 +47,7 @@ class HostClock : public Clock {
 }  // namespace
 
 Clock& hostClock() {
+  // Global: the host has one clock, which every run on it shares.
   static HostClock clock;
   return clock;
 }

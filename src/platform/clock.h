@@ -34,13 +34,16 @@ struct WaitItem {
   short events = 0;
 };
 
-// The clock as the console sees it: time, sleeping and waiting for the
-// caller's line or the keyboard. The host clock waits with poll(); a fake
-// clock in the tests moves its time on instead, so that a time-out of
+// The clock of a run: the local date and time it stamps messages and log
+// lines with, and, as the console sees it, time, sleeping and waiting for
+// the caller's line or the keyboard. The host clock waits with poll(); a
+// fake clock in the tests moves its time on instead, so that a time-out of
 // minutes passes in microseconds.
 class Clock {
  public:
   virtual ~Clock() = default;
+  // The local date and time (readHostClock on the host).
+  virtual DateTimeFields localTime() = 0;
   virtual uint64_t nowMs() = 0;
   virtual void sleepMs(uint32_t ms) = 0;
   // Returns when one of items is ready (a hang-up or error counts as

@@ -20,6 +20,8 @@ constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 // where one is wanted; or a handler that was there before, such as a
 // sanitizer's).
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// Global: the signal handlers read them, and a handler reaches nothing that
+// a run owns.
 struct sigaction formerCrashActions[std::size(kCrashSignals)];
 ExitCleanup cleanups[kMaxCleanups];
 volatile sig_atomic_t cleanupCount = 0;

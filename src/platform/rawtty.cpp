@@ -12,8 +12,8 @@ namespace platform {
 namespace {
 
 // The saved settings of each terminal made raw; read by the clean-up, which
-// may run in a signal handler, so the table is fixed and filled before the
-// clean-up is registered.
+// may run in a signal handler, so the table is global, fixed and filled
+// before the clean-up is registered.
 constexpr int kMaxSaved = 4;
 struct Saved {
   int fd;

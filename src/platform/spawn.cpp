@@ -56,6 +56,8 @@ void detachStandardStreams() {
 
 namespace {
 
+// Global: the child-ended signal's handler writes to it, and a handler
+// reaches nothing that a run owns.
 int childEndedPipe[2] = {-1, -1};
 
 void noteChildEnded(int) {

@@ -285,6 +285,8 @@ bool Utf8Reader::take(uint8_t byte, uint8_t& out) {
 }
 
 LocalTerminal& hostTerminal(bool keyboard) {
+  // Global: the process has one controlling terminal, whose modes the exit
+  // clean-up puts back.
   static HostTerminal terminal(keyboard);
   return terminal;
 }

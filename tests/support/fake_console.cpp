@@ -5,9 +5,25 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "platform/dosfile.h"
 #include "platform/process.h"
+
+platform::DateTimeFields FakeClock::localTime() {
+  if (!date) return platform::readHostClock();
+  struct tm t = {};
+  t.tm_year = date->year - 1900;
+  t.tm_mon = date->month - 1;
+  t.tm_mday = date->day;
+  t.tm_hour = date->hour;
+  t.tm_min = date->minute;
+  t.tm_sec = date->second;
+  const time_t moved = ::timegm(&t) + time_t(now / 1000);
+  ::gmtime_r(&moved, &t);
+  return {uint16_t(t.tm_year + 1900), uint16_t(t.tm_mon + 1), uint16_t(t.tm_mday),
+          uint16_t(t.tm_hour),        uint16_t(t.tm_min),     uint16_t(t.tm_sec)};
+}
 
 void FakeClock::sleepMs(uint32_t ms) {
   now += ms;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,9 +18,12 @@
 #include "platform/line.h"
 #include "platform/terminal.h"
 
-// Time starts at 0. A wait ends early at the next scripted event.
+// Time starts at 0. A wait ends early at the next scripted event. The local
+// date and time is the host's, or with date set that date moved on by the
+// fake time.
 class FakeClock : public platform::Clock {
  public:
+  platform::DateTimeFields localTime() override;
   uint64_t nowMs() override { return now; }
   void sleepMs(uint32_t ms) override;
   void waitReady(std::span<const platform::WaitItem> items, uint32_t ms) override;
@@ -27,6 +31,7 @@ class FakeClock : public platform::Clock {
   void wakeAt(uint64_t t) { wakes.push_back(t); }
 
   uint64_t now = 0;
+  std::optional<platform::DateTimeFields> date;  // the local date and time at now 0
   uint64_t slept = 0;  // total of sleepMs
   int waits = 0;       // number of waitReady calls
   std::vector<uint64_t> wakes;
