@@ -18,11 +18,11 @@ TEST(AreaList, EachWordAfterTheKeyIsAnEntryOfThreeCharacters) {
     std::optional<uint8_t> area;
   };
   const Expected expected[] = {
-      {"1", "1", 1},          //
-      {"$0B", "$0B", 11},     // hexadecimal
-      {"1000", "100", 100},   // cut to 3 before it is read
-      {"abc", "abc", {}},     // no number
-      {"256", "256", 0},      // the low 8 bits
+      {"1", "1", 1},         //
+      {"$0B", "$0B", 11},    // hexadecimal
+      {"1000", "100", 100},  // cut to 3 before it is read
+      {"abc", "abc", {}},    // no number
+      {"256", "256", 0},     // the low 8 bits
       {"-1", "-1", 255},
   };
   ASSERT_EQ(entries.size(), std::size(expected));

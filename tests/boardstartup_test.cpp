@@ -40,13 +40,16 @@ TEST(BoardStartup, EachRunEndsWithItsExitCodeAndTheNextOneGoesOn) {
   };
   const Case cases[] = {
       {{}, kBoardUsage, "quilboard: no command given"},
-      {{"area", board, "256", "--name", "X", "--folder", "C:\\X"}, kBoardUsage,
+      {{"area", board, "256", "--name", "X", "--folder", "C:\\X"},
+       kBoardUsage,
        "quilboard area: bad NUMBER 256 (0 to 255)"},
       {{"init", "--help"}, kBoardOk, ""},
-      {{"user", board + "/nowhere", "X"}, kBoardFailed,
+      {{"user", board + "/nowhere", "X"},
+       kBoardFailed,
        "quilboard: " + board + "/nowhere holds no board (no quil.cfg); make one with quilboard init"},
       {{"init", board}, kBoardOk, ""},
-      {{"post", board, "300", "--from", "A", "--to", "B", "--subject", "S"}, kBoardUsage,
+      {{"post", board, "300", "--from", "A", "--to", "B", "--subject", "S"},
+       kBoardUsage,
        "quilboard post: bad AREA 300 (0 to 255)"},
   };
   for (const Case& c : cases) {

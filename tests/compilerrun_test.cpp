@@ -7,10 +7,16 @@
 #include <string>
 
 #include "board/board.h"
+#include "common/mailindex.h"
 #include "common/namekey.h"
+#include "common/report.h"
+#include "compiler/indexlock.h"
+#include "compiler/startup.h"
 #include "platform/clock.h"
 #include "platform/dosfile.h"
+#include "platform/filelock.h"
 #include "platform/filesystem.h"
+#include "support/fake_console.h"
 #include "support/screencapture.h"
 #include "support/tempdir.h"
 
@@ -49,6 +55,37 @@ TEST_F(CompilerRunTest, TwoRunsInOneProcessHoldTheirOwnBoardsSettingsAndUsers) {
   EXPECT_EQ(two.settings.broadcastName, "ALL OF THE SECOND BOARD");
   EXPECT_NE(one.settings.broadcastName, two.settings.broadcastName);
   EXPECT_EQ(one.settings.configPath, first / "quil.cfg");
+}
+
+// The run's clock times its wait for the index lock: on a fake clock a
+// compile that meets the lock held elsewhere gives up after its whole wait
+// at once, with the lock's report and exit code 33, and makes no index.
+TEST_F(CompilerRunTest, ACompileWaitsForTheIndexLockOnItsRunsClock) {
+  TempDir dir;
+  RunContext board{platform::hostClock()};
+  ASSERT_EQ(initBoard(board, dir.path(), false), kBoardOk);
+  platform::FileLock elsewhere;  // a door searching, or another compile
+  ASSERT_EQ(elsewhere
+                .acquire(board.disk, dir / "quilmail/QUILMAIL.LCK", platform::FileLock::Mode::kShared,
+                         platform::FileLock::Missing::kCreate, 0, platform::hostClock())
+                .code(),
+            0);
+  FakeClock clock;
+  RunContext context{clock};
+  ScreenCapture screen(context.screen);
+  std::string config = dir / "quil.cfg";
+  char program[] = "quilcomp", mode[] = "C";
+  char* argv[] = {program, config.data(), mode, nullptr};
+  testing::internal::CaptureStderr();
+  const int code = runQuilCompIn(context, 3, argv);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, platform::kLockViolation);
+  EXPECT_GE(clock.now, kIndexLockWaitMs);
+  EXPECT_NE(screen.text().find(context.report.fileErrorReport(platform::kLockViolation, "C:\\QUILMAIL\\QUILMAIL.LCK")),
+            std::string::npos)
+      << screen.text();
+  EXPECT_FALSE(dir.exists("quilmail/QUILMAIL.DAT"));
+  EXPECT_FALSE(dir.exists("quilmail/QUILAREA.DAT"));
 }
 
 }  // namespace

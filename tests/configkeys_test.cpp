@@ -58,8 +58,7 @@ TEST(KnownKeys, NameEveryKeyOfBothProgramsAndNoOther) {
   }
   for (const KnownKey& known : knownConfigKeys()) {
     EXPECT_EQ(hasRow(doorRows(), known.name), (known.programs & kReadByDoor) != 0) << known.name;
-    EXPECT_EQ(hasRow(compilerRows(), known.name), (known.programs & kReadByCompiler) != 0)
-        << known.name;
+    EXPECT_EQ(hasRow(compilerRows(), known.name), (known.programs & kReadByCompiler) != 0) << known.name;
   }
 }
 

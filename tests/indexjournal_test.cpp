@@ -4,7 +4,6 @@
 #include "common/indexjournal.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <array>

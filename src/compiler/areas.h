@@ -103,7 +103,8 @@ void readAreaTable(const CompilerRun& run, platform::DosFile& file, bool forWrit
 
 // Writes record r of the open table in its place; a write error gets the I/O
 // error report.
-void writeAreaTableRecord(const CompilerRun& run, platform::DosFile& file, size_t r, const AreaTableRecord& area);
+void writeAreaTableRecord(const CompilerRun& run, platform::DosFile& file, size_t r,
+                          const AreaTableRecord& area);
 
 // True when a directory search for folder (any attribute, folders included)
 // finds an entry.

@@ -22,7 +22,7 @@ struct CompilerRun {
 
   RunContext& run;
   CompilerSettings settings;
-  UserKeys userKeys;            // the board's users, for the full compile
+  UserKeys userKeys;             // the board's users, for the full compile
   platform::FileLock indexLock;  // held from lockIndexFiles to the end of the run
   IndexJournal journal{run.disk};  // the run's change of the index
 };

@@ -46,7 +46,12 @@ class UpdateScan : public AreaScan {
   UpdateScan(CompilerRun& run, std::vector<AreaTableRecord>& areas, platform::DosFile& table, MailIndex& mail,
              bool filterOn, const TagList& tags)
       : run_(run),
-        areas_(areas), table_(table), mail_(mail), filterOn_(filterOn), tags_(tags), plans_(areas.size()) {}
+        areas_(areas),
+        table_(table),
+        mail_(mail),
+        filterOn_(filterOn),
+        tags_(tags),
+        plans_(areas.size()) {}
 
   void prepare(size_t r, ScanArea& scan) override {
     const AreaTableRecord& area = areas_[r];
