@@ -31,7 +31,9 @@ constexpr platform::DateTimeFields kStart = {2027, 1, 3, 20, 15, 0};
 FileTree makeBoard(std::string_view caller, std::string_view sender, std::string_view text, bool compiled) {
   platform::MemoryFileSystem fs;
   fs.writeFolder(kRoot);
-  RunContext board(platform::hostClock(), fs);
+  FakeClock clock;
+  clock.date = kStart;
+  RunContext board(clock, fs);
   testing::internal::CaptureStdout();  // quilboard's lines of what it made
   EXPECT_EQ(initBoard(board, kRoot, false), kBoardOk);
   EXPECT_EQ(logOn(board, kRoot, caller, 80, true), kBoardOk);
