@@ -31,7 +31,9 @@ FileLock::~FileLock() { release(); }
 
 void FileLock::release() {
   if (fd_ < 0) return;
-  (void)fs_->close(fd_);  // closing the last descriptor of the open file lets the lock go; nothing was written
+  // Closing the last descriptor of the open file lets the lock go; nothing
+  // was written through it.
+  (void)fs_->close(fd_);
   fd_ = -1;
   fs_ = nullptr;
 }
