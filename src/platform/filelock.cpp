@@ -38,8 +38,8 @@ void FileLock::release() {
   fs_ = nullptr;
 }
 
-FileResult FileLock::acquire(DosDisk& disk, std::string_view dosPath, Mode mode, Missing missing, uint32_t waitMs,
-                            Clock& clock) {
+FileResult FileLock::acquire(DosDisk& disk, std::string_view dosPath, Mode mode, Missing missing,
+                             uint32_t waitMs, Clock& clock) {
   release();
   const uint64_t deadline = clock.nowMs() + waitMs;
   const int operation = (mode == Mode::kShared ? LOCK_SH : LOCK_EX) | LOCK_NB;
@@ -61,7 +61,7 @@ FileResult FileLock::acquire(DosDisk& disk, std::string_view dosPath, Mode mode,
       const int err = mode == Mode::kFirstByte ? fs.lockBytes(fd, F_WRLCK, 0, 1) : fs.lock(fd, operation);
       if (err == 0) break;
       if (err != EWOULDBLOCK && err != EINTR) {  // EAGAIN is EWOULDBLOCK
-        (void)fs.close(fd);  // opened for the lock alone, which failed
+        (void)fs.close(fd);                      // opened for the lock alone, which failed
         return FileResult::fromErrno(err, kAccessDenied);
       }
       if (clock.nowMs() >= deadline) {
