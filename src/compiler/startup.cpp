@@ -103,7 +103,8 @@ int runSteps(CompilerRun& run, int argc, char** argv) {
   }
   s.configPath = std::string(argv[1]).substr(0, kConfigPathLimit);
   std::vector<platform::DirEntry> found;
-  if (!platform::findFiles(run.run.disk, s.configPath, platform::kAttrAnyFile & ~platform::kAttrDirectory, found)
+  if (!platform::findFiles(run.run.disk, s.configPath, platform::kAttrAnyFile & ~platform::kAttrDirectory,
+                           found)
            .ok()) {
     run.run.report.reportFileError(platform::kFileNotFound, s.configPath);
   }

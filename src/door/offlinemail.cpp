@@ -205,7 +205,8 @@ platform::FileResult markPacketReceived(platform::DosDisk& disk, const std::vect
   for (const std::string& path : paths) {
     MessageRecord header;
     first = platform::firstFailure(
-        first, updateHeader(disk, path, header, [](MessageRecord& m) { m.attribute |= kMsgReceived; }, clock));
+        first, updateHeader(
+                   disk, path, header, [](MessageRecord& m) { m.attribute |= kMsgReceived; }, clock));
   }
   return first;
 }
