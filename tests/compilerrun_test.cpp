@@ -81,7 +81,8 @@ TEST_F(CompilerRunTest, ACompileWaitsForTheIndexLockOnItsRunsClock) {
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(code, platform::kLockViolation);
   EXPECT_GE(clock.now, kIndexLockWaitMs);
-  EXPECT_NE(screen.text().find(context.report.fileErrorReport(platform::kLockViolation, "C:\\QUILMAIL\\QUILMAIL.LCK")),
+  EXPECT_NE(screen.text().find(
+                context.report.fileErrorReport(platform::kLockViolation, "C:\\QUILMAIL\\QUILMAIL.LCK")),
             std::string::npos)
       << screen.text();
   EXPECT_FALSE(dir.exists("quilmail/QUILMAIL.DAT"));
