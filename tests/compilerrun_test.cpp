@@ -7,7 +7,6 @@
 #include <string>
 
 #include "board/board.h"
-#include "common/mailindex.h"
 #include "common/namekey.h"
 #include "common/report.h"
 #include "compiler/indexlock.h"
@@ -65,24 +64,26 @@ TEST_F(CompilerRunTest, ACompileWaitsForTheIndexLockOnItsRunsClock) {
   RunContext board{platform::hostClock()};
   ASSERT_EQ(initBoard(board, dir.path(), false), kBoardOk);
   platform::FileLock elsewhere;  // a door searching, or another compile
-  ASSERT_EQ(elsewhere
-                .acquire(board.disk, dir / "quilmail/QUILMAIL.LCK", platform::FileLock::Mode::kShared,
-                         platform::FileLock::Missing::kCreate, 0, platform::hostClock())
-                .code(),
-            0);
+  ASSERT_TRUE(elsewhere
+                  .acquire(board.disk, dir / "quilmail/QUILMAIL.LCK", platform::FileLock::Mode::kShared,
+                           platform::FileLock::Missing::kCreate, 0, board.clock)
+                  .ok());
   FakeClock clock;
-  RunContext context{clock};
-  ScreenCapture screen(context.screen);
+  ScreenCapture screen;
+  RunHost host;
+  host.clock = &clock;
+  host.screen = &screen;
   std::string config = dir / "quil.cfg";
   char program[] = "quilcomp", mode[] = "C";
   char* argv[] = {program, config.data(), mode, nullptr};
   testing::internal::CaptureStderr();
-  const int code = runQuilCompIn(context, 3, argv);
+  const int code = runQuilComp(3, argv, host);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(code, platform::kLockViolation);
   EXPECT_GE(clock.now, kIndexLockWaitMs);
-  EXPECT_NE(screen.text().find(
-                context.report.fileErrorReport(platform::kLockViolation, "C:\\QUILMAIL\\QUILMAIL.LCK")),
+  board.report.setWording(ReportWording::kCompiler);
+  EXPECT_NE(screen.text().find(board.report.fileErrorReport(platform::kLockViolation,
+                                                            "C:\\QUILMAIL\\QUILMAIL.LCK")),
             std::string::npos)
       << screen.text();
   EXPECT_FALSE(dir.exists("quilmail/QUILMAIL.DAT"));

@@ -113,7 +113,7 @@ void reportUnreadableMessage(const CompilerRun& run, const std::string& folder, 
 
 void reportTwoFiles(const CompilerRun& run, const std::string& folder, const TwoFiles& two) {
   compilerWarning(run, "Msg " + std::to_string(two.number) + " twice : " + blankControls(two.taken) +
-                           " indexed, " + blankControls(two.other) + " not, in " + folder);
+                  " indexed, " + blankControls(two.other) + " not, in " + folder);
 }
 
 void NumberedFiles::add(int32_t number, std::string_view name) {
@@ -207,8 +207,7 @@ void readAreaTable(const CompilerRun& run, platform::DosFile& file, bool forWrit
     decodeAreaTableRecord(&bytes[r * kAreaTableRecordSize], &areas[r]);
 }
 
-void writeAreaTableRecord(const CompilerRun& run, platform::DosFile& file, size_t r,
-                          const AreaTableRecord& area) {
+void writeAreaTableRecord(const CompilerRun& run, platform::DosFile& file, size_t r, const AreaTableRecord& area) {
   uint8_t bytes[kAreaTableRecordSize];
   encodeAreaTableRecord(area, bytes);
   platform::FileResult error = file.seek(uint64_t(r) * kAreaTableRecordSize);

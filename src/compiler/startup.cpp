@@ -11,7 +11,6 @@
 #include "common/indexjournal.h"
 #include "common/mailindex.h"
 #include "common/report.h"
-#include "common/runcontext.h"
 #include "common/screen.h"
 #include "common/words.h"
 #include "compiler/areas.h"
@@ -20,6 +19,7 @@
 #include "compiler/exitcodes.h"
 #include "compiler/indexlock.h"
 #include "compiler/update.h"
+#include "common/runcontext.h"
 #include "platform/clock.h"
 #include "platform/dosfile.h"
 #include "platform/filesearch.h"
@@ -103,8 +103,7 @@ int runSteps(CompilerRun& run, int argc, char** argv) {
   }
   s.configPath = std::string(argv[1]).substr(0, kConfigPathLimit);
   std::vector<platform::DirEntry> found;
-  if (!platform::findFiles(run.run.disk, s.configPath, platform::kAttrAnyFile & ~platform::kAttrDirectory,
-                           found)
+  if (!platform::findFiles(run.run.disk, s.configPath, platform::kAttrAnyFile & ~platform::kAttrDirectory, found)
            .ok()) {
     run.run.report.reportFileError(platform::kFileNotFound, s.configPath);
   }
@@ -136,10 +135,6 @@ int runSteps(CompilerRun& run, int argc, char** argv) {
 
 int runQuilComp(int argc, char** argv, const RunHost& host) {
   RunContext context{host};
-  return runQuilCompIn(context, argc, argv);
-}
-
-int runQuilCompIn(RunContext& context, int argc, char** argv) {
   CompilerRun run(context);
   const int code = platform::runToEnd([&] { return runSteps(run, argc, argv); });
   // A run that stopped before its commit leaves the index of before.

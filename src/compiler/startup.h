@@ -17,8 +17,4 @@ int runQuilComp(int argc, char** argv, const RunHost& host);
 // runQuilComp on the host's clock and standard output.
 int runQuilComp(int argc, char** argv);
 
-// The same run in context (whose clock times the waits for the index lock and
-// the tosser log).
-int runQuilCompIn(RunContext& context, int argc, char** argv);
-
 #endif  // QUIL_COMPILER_STARTUP_H_
