@@ -466,7 +466,8 @@ void Reader::act(char key) {
         console_.write("\r\nSo you want to delete this message twice? Ok it's done.. \r\n");
         console_.delayMs(3000);
       } else if (!toBroadcast() && confirm(" Delete Message(s)")) {
-        if (platform::FileResult r = call_.run.disk.eraseFile(record_.msgPath); !r.ok()) console_.runtimeError(r);
+        if (platform::FileResult r = call_.run.disk.eraseFile(record_.msgPath); !r.ok())
+          console_.runtimeError(r);
       }
       break;
     case 'M':

@@ -312,7 +312,8 @@ bool saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, 
   }
   stampMessage(call, message, now);
   fillText(call.settings, buffer, openLine, message);
-  if (call.settings.replyKludges && !call.editorMode) addReplyKludges(call.run, call.settings, target.msgPath, now, message);
+  if (call.settings.replyKludges && !call.editorMode)
+    addReplyKludges(call.run, call.settings, target.msgPath, now, message);
   // A UTF-8 message always names its charset; a code page 437 one with the
   // other kludges, when it holds a letter beyond ASCII.
   if (call.settings.replyKludges || charset == kUtf8Charset) addCharsetKludge(message, charset);
@@ -346,11 +347,13 @@ bool saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, 
     platform::TerminationSignalsHeld held;
     platform::DosDisk& disk = call.run.disk;
     const MessagePath written = writeNewMessage(
-        disk, (afterHighWater ? nextMessageFileAfterHighWater(disk, folder) : nextMessageFile(disk, folder)).path,
+        disk,
+        (afterHighWater ? nextMessageFileAfterHighWater(disk, folder) : nextMessageFile(disk, folder)).path,
         message);
     code = Console::statusOf(written.error);
     if (code == 0 && call.settings.useEchoToss && !target.echoTag.empty()) {
-      tagCode = addEchoTossTag(call.run, call.settings.echoTossLogName, target.echoTag, console.clock()).code();
+      tagCode =
+          addEchoTossTag(call.run, call.settings.echoTossLogName, target.echoTag, console.clock()).code();
     }
 
     // The message answered comes back into message; it is linked to the
@@ -358,12 +361,13 @@ bool saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, 
     // the file's lock so that a node marking it received meanwhile keeps its
     // mark.
     if (code != 0) {
-      (void)readHeader(call.run.disk, target.msgPath, message);  // nothing is linked: a header that does not read is no loss
+      (void)readHeader(call.run.disk, target.msgPath,
+                       message);  // nothing is linked: a header that does not read is no loss
     } else {
       const uint16_t replyNumber = messageNumber(written.path);
       const platform::FileResult linked = updateHeader(
-          call.run.disk, target.msgPath, message, [replyNumber](MessageRecord& m) { m.nextReply = replyNumber; },
-          console.clock());
+          call.run.disk, target.msgPath, message,
+          [replyNumber](MessageRecord& m) { m.nextReply = replyNumber; }, console.clock());
       if (call.settings.logEnabled) {
         writeLogLine(call.run.report, call.settings.logFileName, "R",
                      call.callerName + " replied on a message from " + toCp437(answeredFrom, answered));

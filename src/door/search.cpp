@@ -119,7 +119,8 @@ constexpr std::string_view kNotOfOneCompile =
 // A message whose file n.MSG is missing may be there with leading zeros
 // (007.msg for 7), as quilcomp indexed it: found's path becomes that name
 // (cut as any found path is), so that the reader opens the same file.
-bool withLeadingZeros(platform::DosDisk& disk, const std::string& folder, int16_t number, FoundRecord& found) {
+bool withLeadingZeros(platform::DosDisk& disk, const std::string& folder, int16_t number,
+                      FoundRecord& found) {
   std::vector<platform::DirEntry> entries;
   if (number < 0 || !platform::findFiles(disk, folder + "\\*.msg", platform::kAttrAnyFile, entries).ok())
     return false;
@@ -156,7 +157,8 @@ void searchRun(DoorCall& call, SearchFiles& files, const RunRule& rule) {
 
     platform::DosDisk& disk = call.run.disk;
     platform::FileResult code = readHeader(disk, found.msgPath, call.messageRecord);
-    if (code == platform::kFileNotFound && withLeadingZeros(disk, area.messageFolder, record.messageNumber, found))
+    if (code == platform::kFileNotFound &&
+        withLeadingZeros(disk, area.messageFolder, record.messageNumber, found))
       code = readHeader(disk, found.msgPath, call.messageRecord);
     if (!code.ok()) {
       logUnreadableMessage(call.run, s, found.msgPath, code.code());
@@ -184,8 +186,8 @@ void lockIndexForSearch(DoorCall& call, platform::FileLock& lock) {
   const DoorSettings& s = call.settings;
   const std::string path = mailFolderFile(s.mailPath, kIndexLockName);
   const auto take = [&](platform::FileLock::Mode mode) {
-    const platform::FileResult code = lock.acquire(call.run.disk, path, mode, platform::FileLock::Missing::kOwnFile,
-                                                   kIndexWaitMs, call.console.clock());
+    const platform::FileResult code = lock.acquire(
+        call.run.disk, path, mode, platform::FileLock::Missing::kOwnFile, kIndexWaitMs, call.console.clock());
     if (code == platform::kLockViolation)
       pleaseCompile(call, s.mailDataFile, "stayed locked by a quilcomp run for a minute");
     call.run.report.reportFileError(code.code(), path);
@@ -205,7 +207,8 @@ void lockIndexForSearch(DoorCall& call, platform::FileLock& lock) {
 
 }  // namespace
 
-platform::FileResult readAreaRecords(platform::DosFile& file, size_t count, std::vector<AreaTableRecord>& areas) {
+platform::FileResult readAreaRecords(platform::DosFile& file, size_t count,
+                                     std::vector<AreaTableRecord>& areas) {
   std::string bytes(count * kAreaTableRecordSize, '\0');
   platform::FileResult code = file.seek(0);
   if (code.ok() && count > 0) code = file.readExact(bytes.data(), bytes.size());
@@ -238,7 +241,8 @@ void searchMail(DoorCall& call) {
   SearchFiles files(call.console, call.foundList.file);
   platform::DosDisk& disk = call.run.disk;
   call.run.report.reportFileError(
-      files.areaTable.open(disk, s.areaTableFile, platform::DosFile::Access::kReadOwn).code(), s.areaTableFile);
+      files.areaTable.open(disk, s.areaTableFile, platform::DosFile::Access::kReadOwn).code(),
+      s.areaTableFile);
   uint64_t tableSize = 0;
   call.run.report.reportFileError(files.areaTable.size(&tableSize).code(), s.areaTableFile);
   files.areaCount = tableSize / kAreaTableRecordSize;
