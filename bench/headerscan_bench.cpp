@@ -81,7 +81,8 @@ int runBench(CompilerRun& run, int argc, char** argv) {
   {
     platform::DosFile f;
     uint64_t size = 0;
-    if (!f.open(disk, s.boardPath + "\\USER.IDX", platform::DosFile::Access::kRead).ok() || !f.size(&size).ok()) {
+    if (!f.open(disk, s.boardPath + "\\USER.IDX", platform::DosFile::Access::kRead).ok() ||
+        !f.size(&size).ok()) {
       std::fprintf(stderr, "cannot read USER.IDX\n");
       return 1;
     }

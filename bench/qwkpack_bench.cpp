@@ -23,8 +23,8 @@
 
 #include "common/msgfile.h"
 #include "door/qwkpacket.h"
-#include "platform/process.h"
 #include "platform/filesystem.h"
+#include "platform/process.h"
 
 namespace {
 

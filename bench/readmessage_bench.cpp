@@ -16,8 +16,8 @@
 #include <string>
 
 #include "common/msgfile.h"
-#include "platform/process.h"
 #include "platform/filesystem.h"
+#include "platform/process.h"
 
 namespace {
 

@@ -43,7 +43,8 @@ double secondsSince(std::chrono::steady_clock::time_point t) {
 }
 
 // The entries of each name key in the whole index (not timed).
-std::unordered_map<uint32_t, int> entriesPerName(RunContext& run, const DoorSettings& settings, int32_t& total) {
+std::unordered_map<uint32_t, int> entriesPerName(RunContext& run, const DoorSettings& settings,
+                                                 int32_t& total) {
   std::unordered_map<uint32_t, int> counts;
   MailIndex mail;
   if (openMailIndex(run, mail, settings.mailDataFile, settings.mailIndexFile) != MailIndexOpen::kOpened)
@@ -75,7 +76,8 @@ int scanBoard(platform::DosDisk& disk, const std::vector<AreaTableRecord>& areas
   int found = 0;
   std::vector<platform::DirEntry> entries;
   for (const AreaTableRecord& area : areas) {
-    if (!platform::findFiles(disk, area.messageFolder + "\\*.msg", platform::kAttrAnyFile, entries).ok()) continue;
+    if (!platform::findFiles(disk, area.messageFolder + "\\*.msg", platform::kAttrAnyFile, entries).ok())
+      continue;
     platform::DosFolder folder;
     if (!folder.open(disk, area.messageFolder).ok()) continue;
     for (const platform::DirEntry& e : entries) {

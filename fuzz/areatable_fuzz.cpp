@@ -64,7 +64,8 @@ void compilerReads(const DoorRun& run, std::string_view table) {
 void writeMailIndex(DoorRun& run) {
   static const std::array<std::string, 2> files = [&run] {
     MailIndex& mail = run.call.mailIndex;
-    if (!createMailIndex(run.rig.run, mail, run.call.settings.mailDataFile, run.call.settings.mailIndexFile).ok())
+    if (!createMailIndex(run.rig.run, mail, run.call.settings.mailDataFile, run.call.settings.mailIndexFile)
+             .ok())
       finding("no mail index");
     for (uint8_t area = 0; area < 4; ++area) addMailRecord(mail, {run.call.callerRecord.nameKey, area, 1});
     closeMailIndex(mail);

@@ -77,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string written = run.read(name);
     if (written.empty()) continue;
     MessageRecord back;
-    if (!readMessage(run.call.run.disk, "C:\\" + name, back).ok()) finding(name + " was written but does not read back");
+    if (!readMessage(run.call.run.disk, "C:\\" + name, back).ok())
+      finding(name + " was written but does not read back");
     if (written.size() <= kMessageHeaderSize || written.back() != '\0')
       finding(name + " ends without its NUL");
   }

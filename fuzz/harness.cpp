@@ -65,7 +65,9 @@ void DoorRun::shareScratch(RunContext& other) const {
 
 void DoorRun::foundList(std::string_view list) {
   write("QUILMAIL/QUILFND.DAT", list);
-  if (!call.foundList.file.open(rig.run.disk, call.settings.foundListFile, platform::DosFile::Access::kReadOwn).ok())
+  if (!call.foundList.file
+           .open(rig.run.disk, call.settings.foundListFile, platform::DosFile::Access::kReadOwn)
+           .ok())
     std::abort();  // the scratch folder takes any file
   call.foundList.areaFolders = {"C:\\MAIL"};
 }

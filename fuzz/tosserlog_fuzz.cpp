@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   run.write("ECHOTOSS.LOG", std::string_view(reinterpret_cast<const char*>(data), size));
 
   const TagList before = readTags(compile);
-  if (!addEchoTossTag(run.call.run, kLogName, kTag, run.call.run.clock).ok()) finding("the door could not add its tag");
+  if (!addEchoTossTag(run.call.run, kLogName, kTag, run.call.run.clock).ok())
+    finding("the door could not add its tag");
   const TagList after = readTags(compile);
   if (before.count < kMaxTosserTags && !after.contains(kTag)) finding("the tag added is not read back");
   return 0;

@@ -1,14 +1,13 @@
 // quilboard's run function: a mistake on the command line, --help and a
 // command's own outcome all come back as the run's exit code, so runs of
 // quilboard follow one another in one process.
-#include "board/startup.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "board/board.h"
+#include "board/startup.h"
 #include "support/tempdir.h"
 
 namespace {

@@ -486,8 +486,7 @@ TEST_F(CallFaults, ALockHeldElsewhereIsWaitedForOnTheCallsClock) {
     platform::DosDisk lockDisk(memory());
     platform::FileLock held;
     const Call call = runCall(board, [&](platform::FaultFileSystem&) {
-      ASSERT_EQ(held
-                    .acquire(lockDisk, c.path, platform::FileLock::Mode::kExclusive,
+      ASSERT_EQ(held.acquire(lockDisk, c.path, platform::FileLock::Mode::kExclusive,
                              platform::FileLock::Missing::kFail, 0, platform::hostClock())
                     .code(),
                 0);

@@ -929,7 +929,8 @@ TEST_F(ContainerTest, FilesOpenedForReadingAreNeverWritten) {
   EXPECT_EQ(readFileBytes(idx()), keys);
   EXPECT_EQ(newScreenText(), fatalReportText(5, "the file is open for reading only", dat(), 2));
   // A file that cannot be opened gives its DOS error.
-  const platform::FileResult missing = openRecordFile(container, file, pathOf("NONE.DAT"), 15, OpenFor::kRead);
+  const platform::FileResult missing =
+      openRecordFile(container, file, pathOf("NONE.DAT"), 15, OpenFor::kRead);
   EXPECT_FALSE(missing.ok());
   EXPECT_EQ(missing.code(), 2);
 }

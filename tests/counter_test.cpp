@@ -1,8 +1,6 @@
 // The shared counter file: the value taken from what the file holds and the
 // floor, the file's bytes afterwards, failures, and processes that take
 // values at the same time.
-#include "platform/dosdisk.h"
-#include "platform/filesystem.h"
 #include "platform/counter.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/dosdisk.h"
 #include "platform/dosfile.h"
+#include "platform/filesystem.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -42,7 +42,9 @@ class CounterValues : public Counter, public ::testing::WithParamInterface<Count
 TEST_P(CounterValues, OneAboveTheStoredValueOrTheFloor) {
   if (GetParam().exists) dir.write("ID.DAT", GetParam().before);
   uint32_t value = 0;
-  EXPECT_EQ(platform::takeCounterValue(disk, "C:\\ID.DAT", GetParam().floor, &value, platform::hostClock()).code(), 0);
+  EXPECT_EQ(
+      platform::takeCounterValue(disk, "C:\\ID.DAT", GetParam().floor, &value, platform::hostClock()).code(),
+      0);
   EXPECT_EQ(value, GetParam().value);
   EXPECT_EQ(dir.read("ID.DAT"), GetParam().after);
 }
@@ -62,8 +64,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Counter, AFolderInTheWayOrAMissingFolderTakesNoValue) {
   dir.makeFolder("ID.DAT");
   uint32_t value = 77;
-  EXPECT_EQ(platform::takeCounterValue(disk, "C:\\ID.DAT", 1, &value, platform::hostClock()).code(), platform::kAccessDenied);
-  EXPECT_EQ(platform::takeCounterValue(disk, "C:\\NONE\\ID.DAT", 1, &value, platform::hostClock()).code(), platform::kPathNotFound);
+  EXPECT_EQ(platform::takeCounterValue(disk, "C:\\ID.DAT", 1, &value, platform::hostClock()).code(),
+            platform::kAccessDenied);
+  EXPECT_EQ(platform::takeCounterValue(disk, "C:\\NONE\\ID.DAT", 1, &value, platform::hostClock()).code(),
+            platform::kPathNotFound);
   EXPECT_EQ(value, 77u);
 }
 
@@ -82,7 +86,8 @@ TEST_F(Counter, ProcessesAtTheSameTimeNeverTakeTheSameValue) {
       ::close(fds[0]);
       for (int i = 0; i < kEach; ++i) {
         uint32_t value = 0;
-        if (!platform::takeCounterValue(disk, "C:\\ID.DAT", 0, &value, platform::hostClock()).ok()) std::_Exit(1);
+        if (!platform::takeCounterValue(disk, "C:\\ID.DAT", 0, &value, platform::hostClock()).ok())
+          std::_Exit(1);
         if (::write(fds[1], &value, sizeof value) != ssize_t(sizeof value)) std::_Exit(2);
       }
       std::_Exit(0);

@@ -76,7 +76,8 @@ TEST(HostPathNote, AsksTheFileSystemInUse) {
   DosDisk disk(memory);
   disk.setDriveRoot('C', "/board");
   EXPECT_EQ(disk.hostPathNote("C:\\MAIL\\1.MSG", kDiskReadError), "/board/Mail/1.msg");
-  EXPECT_EQ(disk.hostPathNote("C:\\MAIL\\2.MSG", kFileNotFound), "/board/Mail/2.MSG: No such file or directory");
+  EXPECT_EQ(disk.hostPathNote("C:\\MAIL\\2.MSG", kFileNotFound),
+            "/board/Mail/2.MSG: No such file or directory");
   EXPECT_EQ(disk.hostPathNote("C:\\MAIL", kAccessDenied), "/board/Mail: Is a directory");
 }
 
@@ -336,7 +337,8 @@ TEST_F(DosFileTest, AKeptListingFollowsWhatOtherProgramsChange) {
   EXPECT_EQ(names(), "2.msg ");
   DosFile file;
   EXPECT_EQ(file.open(disk, "C:\\KEPT\\1.MSG", DosFile::Access::kRead).code(), kFileNotFound);
-  EXPECT_EQ(file.open(disk, "C:\\KEPT\\..", DosFile::Access::kRead).code(), kAccessDenied);  // a folder, no listed name
+  EXPECT_EQ(file.open(disk, "C:\\KEPT\\..", DosFile::Access::kRead).code(),
+            kAccessDenied);  // a folder, no listed name
   // The door's own new file is listed too.
   EXPECT_EQ(createNewFile(disk, "C:\\KEPT\\3.MSG", "three").code(), 0);
   EXPECT_EQ(names(), "2.msg 3.msg ");
@@ -347,7 +349,7 @@ TEST_F(DosFileTest, MakeFolderMakesTheMissingFoldersOnTheWay) {
   // Existing folders are found in any case; new ones are named as given.
   EXPECT_EQ(disk.makeFolder("C:\\MAIL\\new\\deeper").code(), 0);
   EXPECT_EQ(resolved("C:\\Mail\\NEW\\DEEPER"), dir / "Board/Mail/new/deeper");
-  EXPECT_EQ(disk.makeFolder("C:\\MAIL\\new\\deeper\\").code(), 0);  // there already
+  EXPECT_EQ(disk.makeFolder("C:\\MAIL\\new\\deeper\\").code(), 0);           // there already
   EXPECT_EQ(disk.makeFolder("C:\\MAIL\\1.MSG\\sub").code(), kAccessDenied);  // a file in the way
   EXPECT_EQ(disk.makeFolder("Q:\\X").code(), kInvalidDrive);
 }
@@ -467,7 +469,8 @@ TEST_F(DosFileTest, AnOwnFolderSwappedAfterItsCheckTakesNoFile) {
     EXPECT_EQ(file.create(disk, "C:\\WORK\\" + node + "\\QUILFND.DAT").code(), kAccessDenied) << node;
     FileLock lock;
     EXPECT_EQ(lock.acquire(disk, "C:\\WORK\\" + node + "\\QUILFND.DAT", FileLock::Mode::kExclusive,
-                           FileLock::Missing::kOwnFile, 0, hostClock()).code(),
+                           FileLock::Missing::kOwnFile, 0, hostClock())
+                  .code(),
               kAccessDenied)
         << node;
     EXPECT_FALSE(dir.exists(link ? elsewhere + "/QUILFND.DAT" : "Board/WORK/" + node + "/QUILFND.DAT")) << node;

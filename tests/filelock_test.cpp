@@ -1,5 +1,3 @@
-#include "platform/dosdisk.h"
-#include "platform/filesystem.h"
 #include "platform/filelock.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +7,9 @@
 #include <thread>
 
 #include "common/msgfile.h"
+#include "platform/dosdisk.h"
 #include "platform/dosfile.h"
+#include "platform/filesystem.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -38,7 +38,8 @@ TEST(FileLock, ExclusiveShutsOutEveryOtherLockAndSharedOnlyExclusiveOnes) {
     EXPECT_EQ(b.acquire(disk, path, c.second, Missing::kFail, 20, platform::hostClock()).code(), c.result);
     EXPECT_EQ(b.held(), c.result == 0);
     a.release();
-    EXPECT_EQ(b.acquire(disk, path, c.second, Missing::kFail, 0, platform::hostClock()).code(), 0) << "free again once released";
+    EXPECT_EQ(b.acquire(disk, path, c.second, Missing::kFail, 0, platform::hostClock()).code(), 0)
+        << "free again once released";
   }
 }
 
@@ -46,13 +47,25 @@ TEST(FileLock, MissingFileFailsOrIsMadeEmptyButNeverTruncated) {
   TempDir dir;
   platform::DosDisk disk{platform::hostFileSystem()};
   FileLock lock;
-  EXPECT_EQ(lock.acquire(disk, dir / "ECHOTOSS.LOG", Mode::kExclusive, Missing::kFail, 0, platform::hostClock()).code(), platform::kFileNotFound);
+  EXPECT_EQ(
+      lock.acquire(disk, dir / "ECHOTOSS.LOG", Mode::kExclusive, Missing::kFail, 0, platform::hostClock())
+          .code(),
+      platform::kFileNotFound);
   EXPECT_FALSE(dir.exists("ECHOTOSS.LOG"));
-  EXPECT_EQ(lock.acquire(disk, dir / "no/ECHOTOSS.LOG", Mode::kExclusive, Missing::kCreate, 0, platform::hostClock()).code(), platform::kPathNotFound);
-  ASSERT_EQ(lock.acquire(disk, dir / "ECHOTOSS.LOG", Mode::kExclusive, Missing::kCreate, 0, platform::hostClock()).code(), 0);
+  EXPECT_EQ(lock.acquire(disk, dir / "no/ECHOTOSS.LOG", Mode::kExclusive, Missing::kCreate, 0,
+                         platform::hostClock())
+                .code(),
+            platform::kPathNotFound);
+  ASSERT_EQ(
+      lock.acquire(disk, dir / "ECHOTOSS.LOG", Mode::kExclusive, Missing::kCreate, 0, platform::hostClock())
+          .code(),
+      0);
   EXPECT_EQ(dir.read("ECHOTOSS.LOG"), "");
   dir.write("ECHOTOSS.LOG", "LINUX_TALK\r\n");
-  ASSERT_EQ(lock.acquire(disk, dir / "ECHOTOSS.LOG", Mode::kExclusive, Missing::kCreate, 0, platform::hostClock()).code(), 0);
+  ASSERT_EQ(
+      lock.acquire(disk, dir / "ECHOTOSS.LOG", Mode::kExclusive, Missing::kCreate, 0, platform::hostClock())
+          .code(),
+      0);
   EXPECT_EQ(dir.read("ECHOTOSS.LOG"), "LINUX_TALK\r\n");
 }
 
@@ -63,12 +76,20 @@ TEST(FileLock, ALockFileOfOurOwnIsNeverALink) {
   ASSERT_EQ(::symlink((dir / "victim").c_str(), (dir / "QUILMAIL.LCK").c_str()), 0);
   ASSERT_EQ(::symlink((dir / "made").c_str(), (dir / "OTHER.LCK").c_str()), 0);
   FileLock lock;
-  EXPECT_EQ(lock.acquire(disk, dir / "QUILMAIL.LCK", Mode::kShared, Missing::kOwnFile, 0, platform::hostClock()).code(), platform::kAccessDenied);
-  EXPECT_EQ(lock.acquire(disk, dir / "OTHER.LCK", Mode::kExclusive, Missing::kOwnFile, 0, platform::hostClock()).code(), platform::kAccessDenied);
+  EXPECT_EQ(
+      lock.acquire(disk, dir / "QUILMAIL.LCK", Mode::kShared, Missing::kOwnFile, 0, platform::hostClock())
+          .code(),
+      platform::kAccessDenied);
+  EXPECT_EQ(
+      lock.acquire(disk, dir / "OTHER.LCK", Mode::kExclusive, Missing::kOwnFile, 0, platform::hostClock())
+          .code(),
+      platform::kAccessDenied);
   EXPECT_FALSE(lock.held());
   EXPECT_FALSE(dir.exists("made"));
   EXPECT_EQ(dir.read("victim"), "kept");
-  ASSERT_EQ(lock.acquire(disk, dir / "NEW.LCK", Mode::kExclusive, Missing::kOwnFile, 0, platform::hostClock()).code(), 0);
+  ASSERT_EQ(lock.acquire(disk, dir / "NEW.LCK", Mode::kExclusive, Missing::kOwnFile, 0, platform::hostClock())
+                .code(),
+            0);
   EXPECT_EQ(dir.read("NEW.LCK"), "");
 }
 
@@ -81,11 +102,13 @@ TEST(FileLock, LockWaitingOnAFileErasedMeanwhileHoldsTheFileOfThatNameNow) {
   const std::string path = dir / "ECHOTOSS.LOG";
   dir.write("ECHOTOSS.LOG", "FIDO_SYSOP\r\n");
   FileLock compiler;
-  ASSERT_EQ(compiler.acquire(disk, path, Mode::kExclusive, Missing::kFail, 0, platform::hostClock()).code(), 0);
+  ASSERT_EQ(compiler.acquire(disk, path, Mode::kExclusive, Missing::kFail, 0, platform::hostClock()).code(),
+            0);
   int result = -1;
   std::thread door([&] {
     FileLock lock;
-    result = lock.acquire(disk, path, Mode::kExclusive, Missing::kCreate, 10000, platform::hostClock()).code();
+    result =
+        lock.acquire(disk, path, Mode::kExclusive, Missing::kCreate, 10000, platform::hostClock()).code();
     if (result == 0) {
       platform::DosFile file;
       // A failed append shows in the file's content, which is checked.
@@ -120,7 +143,9 @@ TEST(UpdateHeader, ChangesTheHeaderOnDiskAndKeepsTheText) {
   ASSERT_EQ(writeHeader(disk, dir / "1.msg", other).code(), 0);
 
   MessageRecord mine;
-  EXPECT_EQ(updateHeader(disk, dir / "1.msg", mine, [](MessageRecord& m) { m.nextReply = 7; }, platform::hostClock()).code(),
+  EXPECT_EQ(updateHeader(
+                disk, dir / "1.msg", mine, [](MessageRecord& m) { m.nextReply = 7; }, platform::hostClock())
+                .code(),
             0);
   const std::string after = dir.read("1.msg");
   ASSERT_EQ(after.size(), before.size());
@@ -128,11 +153,11 @@ TEST(UpdateHeader, ChangesTheHeaderOnDiskAndKeepsTheText) {
   EXPECT_EQ(uint8_t(after[186]) & kMsgReceived, kMsgReceived) << "the other node's mark stays";
   EXPECT_EQ(after.substr(188, 2), std::string("\x07\x00", 2));
 
-  EXPECT_EQ(
-      updateHeader(disk, dir / "2.msg", mine, [](MessageRecord&) { ADD_FAILURE() << "no change without a file"; },
-                   platform::hostClock())
-          .code(),
-      platform::kFileNotFound);
+  EXPECT_EQ(updateHeader(
+                disk, dir / "2.msg", mine,
+                [](MessageRecord&) { ADD_FAILURE() << "no change without a file"; }, platform::hostClock())
+                .code(),
+            platform::kFileNotFound);
   EXPECT_FALSE(dir.exists("2.msg"));
 }
 

@@ -169,12 +169,14 @@ const std::vector<Step>& steps() {
        EINVAL},
       {"appends land at the end, a write at an offset where it is put",
        [](Bench& b) {
-         (void)b.fs.open(b.at("a/f").c_str(), O_WRONLY | O_APPEND, 0, &b.a);  // a step: its outcome shows in the step compared
-         (void)b.fs.open(b.at("a/f").c_str(), O_RDWR, 0, &b.b);  // a step: its outcome shows in the step compared
+         (void)b.fs.open(b.at("a/f").c_str(), O_WRONLY | O_APPEND, 0,
+                         &b.a);  // a step: its outcome shows in the step compared
+         (void)b.fs.open(b.at("a/f").c_str(), O_RDWR, 0,
+                         &b.b);  // a step: its outcome shows in the step compared
          writeText(b.fs, b.a, "!");
          size_t done;
          (void)b.fs.writeAt(b.b, "H", 1, 0, &done);  // a step: its outcome shows in the step compared
-         (void)b.fs.seek(b.b, 7);  // a step: its outcome shows in the step compared
+         (void)b.fs.seek(b.b, 7);                    // a step: its outcome shows in the step compared
          int r = textIs(b.fs, b.b, "world!");
          (void)b.fs.seek(b.b, 0);  // a step: its outcome shows in the step compared
          if (r == 0) r = textIs(b.fs, b.b, "Hello, world!");
@@ -190,7 +192,8 @@ const std::vector<Step>& steps() {
            size_t got;
            (void)b.fs.readAt(fd, buf, sizeof buf, 7, &got);  // a step: its outcome shows in the step compared
            int r = std::string(buf, got) == "world" ? textIs(b.fs, fd, "Hello, world!") : -1;
-           (void)b.fs.readAt(fd, buf, sizeof buf, 40, &got);  // a step: its outcome shows in the step compared
+           (void)b.fs.readAt(fd, buf, sizeof buf, 40,
+                             &got);  // a step: its outcome shows in the step compared
            return r == 0 ? int(got) : r;
          });
        },
@@ -207,8 +210,10 @@ const std::vector<Step>& steps() {
        0},
       {"an exclusive lock keeps out a shared one of another open file",
        [](Bench& b) {
-         (void)b.fs.open(b.at("a/f").c_str(), O_RDONLY, 0, &b.a);  // a step: its outcome shows in the step compared
-         (void)b.fs.open(b.at("a/f").c_str(), O_RDONLY, 0, &b.b);  // a step: its outcome shows in the step compared
+         (void)b.fs.open(b.at("a/f").c_str(), O_RDONLY, 0,
+                         &b.a);  // a step: its outcome shows in the step compared
+         (void)b.fs.open(b.at("a/f").c_str(), O_RDONLY, 0,
+                         &b.b);  // a step: its outcome shows in the step compared
          if (int err = b.fs.lock(b.a, LOCK_EX | LOCK_NB)) return err;
          return b.fs.lock(b.b, LOCK_SH | LOCK_NB);
        },
@@ -231,8 +236,10 @@ const std::vector<Step>& steps() {
        0},
       {"a record write lock keeps out one of another open file on the same byte",
        [](Bench& b) {
-         (void)b.fs.open(b.at("a/f").c_str(), O_RDWR, 0, &b.a);  // a step: its outcome shows in the step compared
-         (void)b.fs.open(b.at("a/f").c_str(), O_RDWR, 0, &b.b);  // a step: its outcome shows in the step compared
+         (void)b.fs.open(b.at("a/f").c_str(), O_RDWR, 0,
+                         &b.a);  // a step: its outcome shows in the step compared
+         (void)b.fs.open(b.at("a/f").c_str(), O_RDWR, 0,
+                         &b.b);  // a step: its outcome shows in the step compared
          if (int err = b.fs.lockBytes(b.a, F_WRLCK, 0, 1)) return err;
          return b.fs.lockBytes(b.b, F_RDLCK, 0, 1);
        },
@@ -261,8 +268,8 @@ const std::vector<Step>& steps() {
          std::string name = b.at("a/.t-XXXXXX");
          if (int err = b.fs.createTemporary(name, &b.a)) return err;
          struct stat st;
-         (void)b.fs.status(b.a, &st);  // a step: its outcome shows in the step compared
-         (void)b.fs.close(b.a);  // a step: its outcome shows in the step compared
+         (void)b.fs.status(b.a, &st);      // a step: its outcome shows in the step compared
+         (void)b.fs.close(b.a);            // a step: its outcome shows in the step compared
          (void)b.fs.unlink(name.c_str());  // a step: its outcome shows in the step compared
          // The six X were replaced (a random letter may be an X itself).
          return name.size() == b.at("a/.t-XXXXXX").size() && !name.ends_with("XXXXXX") && st.st_size == 0 &&
@@ -403,10 +410,12 @@ TEST_F(Faults, TheNthOperationOfAKindFailsWithTheDosErrorOfItsErrno) {
   const std::vector<FailCase> cases = {
       {"open, too many files", Kind::kOpen, EMFILE,
        [&] { return file.open(dosDisk, "C:\\MAIL\\1.MSG", platform::DosFile::Access::kRead); }, 4},
-      {"create, access denied", Kind::kOpen, EACCES, [&] { return file.create(dosDisk, "C:\\MAIL\\3.MSG"); }, 5},
+      {"create, access denied", Kind::kOpen, EACCES, [&] { return file.create(dosDisk, "C:\\MAIL\\3.MSG"); },
+       5},
       {"read, a failing disk", Kind::kRead, EIO,
        [&] {
-         (void)file.open(dosDisk, "C:\\MAIL\\1.MSG", platform::DosFile::Access::kRead);  // a failed open shows as the read's error
+         (void)file.open(dosDisk, "C:\\MAIL\\1.MSG",
+                         platform::DosFile::Access::kRead);  // a failed open shows as the read's error
          char buf[5];
          return file.readExact(buf, sizeof buf);
        },
@@ -419,12 +428,12 @@ TEST_F(Faults, TheNthOperationOfAKindFailsWithTheDosErrorOfItsErrno) {
        101},
       {"sync, a failing disk", Kind::kSync, EIO,
        [&] {
-         (void)file.open(dosDisk, "C:\\MAIL\\1.MSG", platform::DosFile::Access::kReadWrite);  // a failed open shows as the sync's error
+         (void)file.open(dosDisk, "C:\\MAIL\\1.MSG",
+                         platform::DosFile::Access::kReadWrite);  // a failed open shows as the sync's error
          return file.sync();
        },
        101},
-      {"erase, access denied", Kind::kUnlink, EPERM, [&] { return dosDisk.eraseFile("C:\\MAIL\\1.MSG"); },
-       5},
+      {"erase, access denied", Kind::kUnlink, EPERM, [&] { return dosDisk.eraseFile("C:\\MAIL\\1.MSG"); }, 5},
       {"search, access denied", Kind::kList, EACCES,
        [&] {
          std::vector<platform::DirEntry> found;
@@ -454,7 +463,8 @@ TEST_F(Faults, TheNthOperationOfAKindFailsWithTheDosErrorOfItsErrno) {
   // disk's failure (a read fault), not a file that may not be read.
   faults.failNth(Kind::kOpen, 2, EIO);
   EXPECT_EQ(file.open(dosDisk, "C:\\MAIL\\1.MSG", platform::DosFile::Access::kRead).code(), 0);
-  EXPECT_EQ(file.open(dosDisk, "C:\\MAIL\\1.MSG", platform::DosFile::Access::kRead).code(), platform::kReadFault);
+  EXPECT_EQ(file.open(dosDisk, "C:\\MAIL\\1.MSG", platform::DosFile::Access::kRead).code(),
+            platform::kReadFault);
   EXPECT_EQ(file.open(dosDisk, "C:\\MAIL\\1.MSG", platform::DosFile::Access::kRead).code(), 0);
 }
 
@@ -570,7 +580,8 @@ TEST_F(Faults, APowerCutAfterAnyOperationLeavesFilesWholeOrAsBefore) {
     platform::FaultFileSystem cut(disk);
     dosDisk.useFileSystem(cut);
     cut.powerCutAfter(n);
-    (void)platform::replaceFileAtomically(dosDisk, "C:\\MAIL\\1.MSG", bytes);  // the file after the cut is what counts
+    (void)platform::replaceFileAtomically(dosDisk, "C:\\MAIL\\1.MSG",
+                                          bytes);  // the file after the cut is what counts
     dosDisk.useFileSystem(faults);
     disk.powerCut();
     const std::string after = disk.readFile("/c/MAIL/1.MSG");

@@ -183,9 +183,7 @@ class IndexFaultSweep : public ::testing::Test {
     start = readTree(memory);
   }
 
-  void TearDown() override {
-    ::unsetenv("QUILCOMP_THREADS");
-  }
+  void TearDown() override { ::unsetenv("QUILCOMP_THREADS"); }
 
   void post(uint8_t area, std::string_view to) {
     PostOptions o;
@@ -223,7 +221,8 @@ class IndexFaultSweep : public ::testing::Test {
     for (size_t k = 0; k < platform::FaultFileSystem::kKinds; ++k) clean.counts[k] = counter.count(Kind(k));
     clean.operations = counter.operations();
     for (const auto& entry : start) {
-      const std::string& path = entry.first;  // a name the lambda below can capture (clang 14 takes no binding)
+      const std::string& path =
+          entry.first;  // a name the lambda below can capture (clang 14 takes no binding)
       const std::string upper = upperCase(path);
       const bool boardFile = upper.starts_with("/BOARD/MAIL/") || upper.starts_with("/BOARD/OPUS/SYSTEM") ||
                              upper.ends_with("/ECHOTOSS.LOG");

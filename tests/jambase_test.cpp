@@ -115,7 +115,6 @@ struct TosserBase {
 // Tests run on a file system in memory, the base at /mail/linux.
 class Jam : public ::testing::Test {
  protected:
-
   // Writes b as /mail/LINUX.* on disk (the test's file system by default).
   void install(const TosserBase& b, platform::MemoryFileSystem* disk = nullptr) {
     platform::MemoryFileSystem& to = disk != nullptr ? *disk : fs;
@@ -168,7 +167,8 @@ TEST_F(Jam, ReadsABaseWrittenByTheFormatWithADeletedSlotAndAHighBaseNumber) {
   TosserBase b;
   install(b);
   JamBase base;
-  ASSERT_EQ(base.open(dosDisk, "/MAIL/linux", platform::DosFile::Access::kRead).code(), 0);  // any letter case
+  ASSERT_EQ(base.open(dosDisk, "/MAIL/linux", platform::DosFile::Access::kRead).code(),
+            0);  // any letter case
   EXPECT_EQ(base.baseHeader().baseMsgNum, 100u);
   EXPECT_EQ(base.baseHeader().modCounter, 7u);
   EXPECT_EQ(base.baseHeader().activeMsgs, 2u);
@@ -442,8 +442,10 @@ TEST_F(Jam, ChangesWaitForTheLockAndABaseOpenedForReadingIsNeverWritten) {
   EXPECT_EQ(reader.deleteMessage(100, 0, clock).code(), platform::kFileNotOpenForOutput);
 
   platform::FileLock tosser;
-  ASSERT_EQ(tosser.acquire(dosDisk, "/mail/LINUX.JHR", platform::FileLock::Mode::kFirstByte,
-                           platform::FileLock::Missing::kFail, 0, clock).code(),
+  ASSERT_EQ(tosser
+                .acquire(dosDisk, "/mail/LINUX.JHR", platform::FileLock::Mode::kFirstByte,
+                         platform::FileLock::Missing::kFail, 0, clock)
+                .code(),
             0);
   JamBase base;
   ASSERT_EQ(base.open(dosDisk, "/mail/linux", platform::DosFile::Access::kReadWrite).code(), 0);

@@ -243,7 +243,8 @@ TEST_F(MessageFileTest, ReadMessageOf20001LinesGivesCode211) {
 TEST_F(MessageFileTest, AFailureBeforeAReadIsNotTheReadsOutcome) {
   folder.write("1.MSG", kHeader + "Hi" + '\0');
   platform::DosFile file;
-  ASSERT_EQ(file.open(disk, "C:\\GONE.MSG", platform::DosFile::Access::kRead).code(), platform::kFileNotFound);
+  ASSERT_EQ(file.open(disk, "C:\\GONE.MSG", platform::DosFile::Access::kRead).code(),
+            platform::kFileNotFound);
   EXPECT_EQ(readHeader(disk, "C:\\1.MSG", msg).code(), 0);
   EXPECT_EQ(readMessage(disk, "C:\\GONE.MSG", msg).code(), platform::kFileNotFound);
   EXPECT_EQ(readMessage(disk, "C:\\1.MSG", msg).code(), 0);
@@ -305,8 +306,15 @@ TEST_F(MessageFileTest, MarkAndLinkKeepFieldsWithoutNulByteForByte) {
   folder.write("1.MSG", header + body);
 
   ASSERT_EQ(readMessage(disk, "C:\\1.MSG", msg).code(), 0);  // as the reader shows it
-  ASSERT_EQ(updateHeader(disk, "C:\\1.MSG", msg, [](MessageRecord& m) { m.attribute |= kMsgReceived; }, platform::hostClock()).code(), 0);
-  ASSERT_EQ(updateHeader(disk, "C:\\1.MSG", msg, [](MessageRecord& m) { m.nextReply = 0x1234; }, platform::hostClock()).code(), 0);
+  ASSERT_EQ(updateHeader(
+                disk, "C:\\1.MSG", msg, [](MessageRecord& m) { m.attribute |= kMsgReceived; },
+                platform::hostClock())
+                .code(),
+            0);
+  ASSERT_EQ(updateHeader(
+                disk, "C:\\1.MSG", msg, [](MessageRecord& m) { m.nextReply = 0x1234; }, platform::hostClock())
+                .code(),
+            0);
 
   std::string expected = header + body;
   expected[186] = '\x05' | '\x04';  // attribute 0x0105 plus received
@@ -367,7 +375,8 @@ TEST_F(MessageFileTest, WriteMessageNeverReplacesAFile) {
   folder.write("5.MSG", "old");
   folder.write("6.msg", "old");
   EXPECT_EQ(writeMessage(disk, "C:\\5.MSG", msg).code(), platform::kFileExists);
-  EXPECT_EQ(writeMessage(disk, "C:\\6.MSG", msg).code(), platform::kFileExists);  // the same name in another letter case
+  EXPECT_EQ(writeMessage(disk, "C:\\6.MSG", msg).code(),
+            platform::kFileExists);  // the same name in another letter case
   EXPECT_EQ(folder.read("5.MSG"), "old");
   EXPECT_EQ(folder.read("6.msg"), "old");
   EXPECT_EQ(folder.names(), (std::vector<std::string>{"5.MSG", "6.msg"}));  // no temporary left

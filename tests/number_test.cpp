@@ -1,11 +1,11 @@
-#include "compiler/messagenumber.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
+
+#include "compiler/messagenumber.h"
 
 namespace {
 

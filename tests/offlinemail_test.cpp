@@ -106,7 +106,8 @@ TEST_F(OfflineMailTest, AFoundListNotOpenOrAMessageGoneBeforeMarkingIsTheError) 
   EXPECT_NE(packFoundMail(disk, settings_, list_, packet, found).code(), 0);
   EXPECT_EQ(packet.messageCount(), 0u);
   message("C:\\ECHO\\5.MSG", "John Smith");
-  EXPECT_EQ(markPacketReceived(disk, {"C:\\ECHO\\4.MSG", "C:\\ECHO\\5.MSG"}, platform::hostClock()).code(), 2);
+  EXPECT_EQ(markPacketReceived(disk, {"C:\\ECHO\\4.MSG", "C:\\ECHO\\5.MSG"}, platform::hostClock()).code(),
+            2);
   EXPECT_EQ(uint8_t(dir_.read("ECHO/5.MSG")[186]) & kMsgReceived, kMsgReceived);
 }
 

@@ -239,7 +239,8 @@ void writeQuoteLines(EditorRig& rig, int n) {
   for (int i = 1; i <= n; ++i) text += "q" + std::to_string(i) + "\r\n";
   rig.dir.write("QUILQUOT.CSA", text);
   platform::DosFile file;
-  ASSERT_EQ(file.open(rig.call.run.disk, rig.call.settings.quoteFile, platform::DosFile::Access::kRead).code(), 0);
+  ASSERT_EQ(
+      file.open(rig.call.run.disk, rig.call.settings.quoteFile, platform::DosFile::Access::kRead).code(), 0);
   ASSERT_EQ(file.identity(&rig.call.quoteFileWritten).code(), 0);
 }
 

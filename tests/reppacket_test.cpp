@@ -168,7 +168,8 @@ TEST_F(RepPacketTest, AnotherBoardOrADamagedPacketIsRefusedKeepingTheRepliesBefo
   const std::string good = replyBlocks("12", "5", "X", "s", "fine" + e3);
   EXPECT_EQ(readRepMessages(disk_, firstBlock("OTHERBBS") + good, board_).packetError,
             "The reply packet is not one of this board: it is for OTHERBBS.");
-  EXPECT_EQ(readRepMessages(disk_, "", board_).packetError, "The reply packet is damaged: it holds no header.");
+  EXPECT_EQ(readRepMessages(disk_, "", board_).packetError,
+            "The reply packet is damaged: it holds no header.");
 
   std::string badCount = good;
   badCount.replace(116, 6, "9     ");  // more blocks than the file holds

@@ -89,7 +89,7 @@ void expectSame(const Outcome& got, const Outcome& alone, std::string_view run) 
 // deleted, goodbye.
 void typeTheCall(FakeLine& line, std::string_view reply) {
   const std::string replyLine = std::string(reply) + "\r";
-  const std::vector<std::string_view> keys = {"N", "\r", "\r", "\r", "R", replyLine, "\r", "+",
+  const std::vector<std::string_view> keys = {"N", "\r",  "\r", "\r", "R", replyLine, "\r", "+",
                                               "+", "4\r", "\r", "S",  "D", "C",       "Q"};
   uint64_t at = 1000;
   for (std::string_view k : keys) {

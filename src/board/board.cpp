@@ -28,8 +28,8 @@
 #include "common/text.h"
 #include "common/textfile.h"
 #include "common/words.h"
-#include "platform/clock.h"
 #include "platform/atomicwrite.h"
+#include "platform/clock.h"
 #include "platform/dosfile.h"
 #include "platform/filesearch.h"
 #include "platform/listener.h"
@@ -120,7 +120,9 @@ bool openBoard(RunContext& run, const std::string& dir, bool mustExist, std::str
   run.disk.setDriveRoot('C', root);
   if (!mustExist) return true;
   std::vector<platform::DirEntry> found;
-  if (!platform::findFiles(run.disk, root + "/" + std::string(kBoardConfigName), platform::kAttrAnyFile, found).ok()) {
+  if (!platform::findFiles(run.disk, root + "/" + std::string(kBoardConfigName), platform::kAttrAnyFile,
+                           found)
+           .ok()) {
     fail(dir + " holds no board (no " + std::string(kBoardConfigName) + "); make one with quilboard init");
     return false;
   }
@@ -301,7 +303,8 @@ int textTooLong() {
 
 // Appends msg with text to the JAM base at basePath; echo tells an echo
 // area. Says which number it got.
-int postToJam(RunContext& run, const std::string& basePath, bool echo, MessageRecord& msg, std::string_view text) {
+int postToJam(RunContext& run, const std::string& basePath, bool echo, MessageRecord& msg,
+              std::string_view text) {
   if (!postedLines(text, msg)) return kBoardFailed;
   // The same text as a message file holds, as a JAM base keeps it.
   std::string jamText;
@@ -338,7 +341,8 @@ int writeNext(RunContext& run, uint8_t area, MessageRecord& msg, std::string_vie
   }
   std::string folder = record.msgFolder;
   dropTrailingBackslash(folder);
-  if (isJamBase(run.disk, folder)) return postToJam(run, folder, (record.attributes & kAreaEcho) != 0, msg, text);
+  if (isJamBase(run.disk, folder))
+    return postToJam(run, folder, (record.attributes & kAreaEcho) != 0, msg, text);
   MessagePath next = nextMessageFile(run.disk, folder);
   if (!next.error.ok())
     return fail("cannot search " + folder + " (DOS error " + std::to_string(next.error.code()) + ")");
@@ -495,7 +499,8 @@ int initBoard(RunContext& run, const std::string& dir, bool demo) {
   }
   if (!run.disk.makeFolder(root).ok()) return fail("cannot make the folder " + root);
   std::vector<platform::DirEntry> found;
-  if (platform::findFiles(run.disk, root + "/" + std::string(kBoardConfigName), platform::kAttrAnyFile, found).ok()) {
+  if (platform::findFiles(run.disk, root + "/" + std::string(kBoardConfigName), platform::kAttrAnyFile, found)
+          .ok()) {
     return fail(root + " holds a board already");
   }
   for (std::string_view folder : {"opus", "quilmail"}) {
@@ -606,7 +611,8 @@ int setUserPassword(RunContext& run, const std::string& dir, std::string_view na
   if (int code = addUserKey(run, name, false)) return code;
   const std::string path = passwordFilePath(root);
   bool written =
-      platform::replaceFileAtomically(run.disk, path, formatPasswords(entries), platform::FileReaders::kOwner).ok();
+      platform::replaceFileAtomically(run.disk, path, formatPasswords(entries), platform::FileReaders::kOwner)
+          .ok();
   if (!written) return fail("cannot write " + path);
   std::printf("Password set for %.*s in %s\n", int(name.size()), name.data(), path.c_str());
   return kBoardOk;
@@ -768,7 +774,8 @@ int runCall(RunContext& run, const std::string& root, const std::string& door, i
   const std::string folder = "C:\\node" + std::to_string(node);
   const std::string dropFile = folder + "\\DOOR32.SYS";
   (void)run.disk.makeFolder(folder);  // a folder that cannot be made fails the write below
-  if (!writeWholeFile(run, dropFile, door32Text(connection, name, o.privilege, o.ansi, unsigned(node))).ok()) {
+  if (!writeWholeFile(run, dropFile, door32Text(connection, name, o.privilege, o.ansi, unsigned(node)))
+           .ok()) {
     return fail("cannot write " + hostPathOf(run, dropFile));
   }
   // One node's door has the board's terminal as its local screen and
@@ -1057,17 +1064,19 @@ int listArea(RunContext& run, const std::string& root, uint8_t number) {
 // missing), unless one is there. Says what it did.
 int makeJamBase(RunContext& run, uint8_t number, const std::string& base) {
   if (isJamBase(run.disk, base)) {
-    std::printf("Area %u: JAM base %s there already\n", unsigned(number), hostPathOf(run, base + ".JHR").c_str());
+    std::printf("Area %u: JAM base %s there already\n", unsigned(number),
+                hostPathOf(run, base + ".JHR").c_str());
     return kBoardOk;
   }
   const std::string made = lowerCase(base);
   const size_t cut = made.find_last_of("\\");
   if (cut != std::string::npos && cut > 2 && !run.disk.makeFolder(made.substr(0, cut)).ok()) {
-    return fail("cannot make the folder of the JAM base " + base + " (" + hostPathOf(run, made.substr(0, cut)) + ")");
+    return fail("cannot make the folder of the JAM base " + base + " (" +
+                hostPathOf(run, made.substr(0, cut)) + ")");
   }
   if (int code = createJamBase(run.disk, made, jamDate(platform::readHostClock())).code()) {
-    return fail("cannot make the JAM base " + base + " at " + hostPathOf(run, made + ".jhr") + " (DOS error " +
-                std::to_string(code) + ")");
+    return fail("cannot make the JAM base " + base + " at " + hostPathOf(run, made + ".jhr") +
+                " (DOS error " + std::to_string(code) + ")");
   }
   std::printf("Area %u: JAM base %s made\n", unsigned(number), hostPathOf(run, made + ".jhr").c_str());
   return kBoardOk;
@@ -1080,7 +1089,8 @@ int writeArea(RunContext& run, const std::string& dir, uint8_t number, const Are
   openBoard(run, dir, false, root);
   std::vector<platform::DirEntry> found;
   const bool board =
-      platform::findFiles(run.disk, root + "/" + std::string(kBoardConfigName), platform::kAttrAnyFile, found).ok();
+      platform::findFiles(run.disk, root + "/" + std::string(kBoardConfigName), platform::kAttrAnyFile, found)
+          .ok();
   const std::string path = (board ? std::string(kSystemFolder) : root) + "\\" + areaFileName(number);
   std::string bytes(kAreaFileRecordSize, '\0');
   encodeAreaFile(area, reinterpret_cast<uint8_t*>(bytes.data()));

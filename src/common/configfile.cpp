@@ -139,7 +139,8 @@ bool applyConfigLine(platform::DosDisk& disk, std::string_view line, std::span<c
 std::vector<std::string> readConfigFile(RunContext& run, std::string_view dosPath,
                                         std::span<const ConfigKey> keys, std::vector<size_t>* lineNumbers) {
   TextFileReader reader;
-  if (platform::FileResult r = reader.open(run.disk, dosPath); !r.ok()) run.report.reportFileError(r.code(), dosPath);
+  if (platform::FileResult r = reader.open(run.disk, dosPath); !r.ok())
+    run.report.reportFileError(r.code(), dosPath);
   std::vector<std::string> keysRead;
   std::string line;
   // Long enough for a path key, its value and the blanks between.

@@ -70,7 +70,9 @@ void writeFatalReport(Container& container, int error, std::string_view path, in
   if (!second.empty()) block += second + "\r\n";
   block += "\r\n";
   platform::DosFile report;
-  if (!report.openAppend(container.disk, kErrorReportFile).ok() && !report.create(container.disk, kErrorReportFile).ok()) return;
+  if (!report.openAppend(container.disk, kErrorReportFile).ok() &&
+      !report.create(container.disk, kErrorReportFile).ok())
+    return;
   // A report that cannot be written is not a second error.
   (void)report.write(block.data(), block.size());
   (void)report.close();
@@ -94,7 +96,8 @@ const char* dosReason(int error) {
 // ---- Record I/O ----
 
 void seekRecord(RecordFile& file, int32_t n) {
-  if (platform::FileResult r = file.file.seek(uint64_t(n) * file.recordLength); !r.ok()) fileFatal(r.code(), file, n, dosReason(r.code()));
+  if (platform::FileResult r = file.file.seek(uint64_t(n) * file.recordLength); !r.ok())
+    fileFatal(r.code(), file, n, dosReason(r.code()));
 }
 
 void dropReadBlocks(RecordFile& file) {
@@ -108,7 +111,8 @@ void dropReadBlocks(RecordFile& file) {
 void writeGuarded(RecordFile& file, int32_t n, const uint8_t* data, size_t length) {
   if (file.readOnly) fileFatal(platform::kAccessDenied, file, n, "the file is open for reading only");
   if (!file.readOrder.empty()) dropReadBlocks(file);
-  if (platform::FileResult r = file.file.writeAt(uint64_t(n) * file.recordLength, data, length); !r.ok()) fileFatal(r.code(), file, n, dosReason(r.code()));
+  if (platform::FileResult r = file.file.writeAt(uint64_t(n) * file.recordLength, data, length); !r.ok())
+    fileFatal(r.code(), file, n, dosReason(r.code()));
 }
 
 // Every other write goes through here: the guard first.
@@ -122,7 +126,8 @@ void writeAt(RecordFile& file, int32_t n, const uint8_t* data, size_t length) {
 
 void readDirect(RecordFile& file, int32_t n, uint8_t* data, size_t length) {
   seekRecord(file, n);
-  if (platform::FileResult r = file.file.readExact(data, length); !r.ok()) fileFatal(r.code(), file, n, dosReason(r.code()));
+  if (platform::FileResult r = file.file.readExact(data, length); !r.ok())
+    fileFatal(r.code(), file, n, dosReason(r.code()));
 }
 
 // Reads the first length bytes of record n through the blocks read ahead:
@@ -141,8 +146,10 @@ void readAt(RecordFile& file, int32_t n, uint8_t* data, size_t length) {
     std::vector<uint8_t>& bytes = file.readBlocks[block];
     bytes.resize(perBlock * recordLength);
     size_t got = 0;
-    if (platform::FileResult r = file.file.seek(uint64_t(block) * perBlock * recordLength); !r.ok()) fileFatal(r.code(), file, n, dosReason(r.code()));
-    if (platform::FileResult r = file.file.read(bytes.data(), bytes.size(), &got); !r.ok()) fileFatal(r.code(), file, n, dosReason(r.code()));
+    if (platform::FileResult r = file.file.seek(uint64_t(block) * perBlock * recordLength); !r.ok())
+      fileFatal(r.code(), file, n, dosReason(r.code()));
+    if (platform::FileResult r = file.file.read(bytes.data(), bytes.size(), &got); !r.ok())
+      fileFatal(r.code(), file, n, dosReason(r.code()));
     if (got == 0) fileFatal(platform::kDiskReadError, file, n, dosReason(platform::kDiskReadError));
     bytes.resize(got);
     file.readOrder.push_back(uint32_t(block));
@@ -204,8 +211,8 @@ void resetRecordFile(RecordFile& file) {
 // Opens (for how) or creates the file and leaves the values of a fresh
 // header on the disk of container. Fails with the DOS error; the callers
 // report it themselves.
-platform::FileResult startFile(Container& container, RecordFile& file, std::string_view path, uint16_t recordLength,
-                               bool create, OpenFor how = OpenFor::kReadWrite) {
+platform::FileResult startFile(Container& container, RecordFile& file, std::string_view path,
+                               uint16_t recordLength, bool create, OpenFor how = OpenFor::kReadWrite) {
   // The program's own files: read, like written, never through a link.
   const auto access =
       how == OpenFor::kRead ? platform::DosFile::Access::kReadOwn : platform::DosFile::Access::kReadWrite;
@@ -234,7 +241,8 @@ void readRecordFileHeader(RecordFile& file, uint16_t expectedLength) {
   file.freeCount = getI32(header + kFreeCountAt);
   file.spare = getI32(header + kSpareAt);
   uint64_t size = 0;
-  if (platform::FileResult r = file.file.size(&size); !r.ok()) fileFatal(r.code(), file, -1, dosReason(r.code()));
+  if (platform::FileResult r = file.file.size(&size); !r.ok())
+    fileFatal(r.code(), file, -1, dosReason(r.code()));
   uint64_t records = size / expectedLength;
   if (records == 0) fileFatal(platform::kDiskReadError, file, 0, dosReason(platform::kDiskReadError));
   if (records > uint64_t(INT32_MAX)) fileFatal(kContainerInvalidData, file, -1, "the file is too large");
@@ -711,7 +719,8 @@ void abandonRecordFile(RecordFile& file) {
 void createKeyIndex(Container& container, KeyIndex& index, std::string_view path, int keyLength,
                     bool duplicatesAllowed) {
   checkKeyLength(container, keyLength, path);
-  if (platform::FileResult r = startFile(container, index.records, path, uint16_t(pageLength(keyLength)), true);
+  if (platform::FileResult r =
+          startFile(container, index.records, path, uint16_t(pageLength(keyLength)), true);
       !r.ok()) {
     containerFatal(container, r.code(), path, -1, "the key index cannot be created");
   }
@@ -722,7 +731,8 @@ void createKeyIndex(Container& container, KeyIndex& index, std::string_view path
 platform::FileResult openKeyIndex(Container& container, KeyIndex& index, std::string_view path, int keyLength,
                                   bool duplicatesAllowed, OpenFor how) {
   checkKeyLength(container, keyLength, path);
-  if (platform::FileResult e = startFile(container, index.records, path, uint16_t(pageLength(keyLength)), false, how);
+  if (platform::FileResult e =
+          startFile(container, index.records, path, uint16_t(pageLength(keyLength)), false, how);
       !e.ok()) {
     return e;
   }

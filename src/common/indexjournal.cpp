@@ -113,9 +113,9 @@ FileResult writeFull(platform::FileSystem& fs, int fd, const uint8_t* buf, size_
 // never reached through a symbolic link (access denied); a folder, the
 // sysop's choice of PATH_TO_QUILMAIL, may be one.
 FileResult openFile(platform::DosDisk& disk, const char* path, int flags, int& fd) {
-  FileResult r = (flags & O_DIRECTORY)
-                     ? FileResult::fromErrno(disk.fileSystem().open(path, flags, 0, &fd), platform::kAccessDenied)
-                     : disk.openOwnFile(path, flags, 0, &fd);
+  FileResult r = (flags & O_DIRECTORY) ? FileResult::fromErrno(disk.fileSystem().open(path, flags, 0, &fd),
+                                                               platform::kAccessDenied)
+                                       : disk.openOwnFile(path, flags, 0, &fd);
   if (!r.ok()) fd = -1;
   return r;
 }
@@ -189,7 +189,8 @@ FileResult rollBack(platform::DosDisk& disk, const char* journal, const char* co
   }
   int fds[kFileCount] = {-1, -1, -1};
   FileResult error;
-  for (int f = 0; f < kFileCount && error.ok(); ++f) error = openFile(disk, hosts[f], O_WRONLY | O_CLOEXEC, fds[f]);
+  for (int f = 0; f < kFileCount && error.ok(); ++f)
+    error = openFile(disk, hosts[f], O_WRONLY | O_CLOEXEC, fds[f]);
   // Entries up to the end of the journal, or the first one cut off.
   bool ended = false;
   while (error.ok()) {
@@ -218,7 +219,8 @@ FileResult rollBack(platform::DosDisk& disk, const char* journal, const char* co
   for (int f = 0; f < kFileCount && error.ok(); ++f) {
     struct stat st;
     if (int err = fs.status(fds[f], &st)) error = FileResult::fromErrno(err, platform::kDiskReadError);
-    if (int err = 0; error.ok() && sizes[f] <= uint64_t(st.st_size) && (err = fs.truncate(fds[f], sizes[f])) != 0)
+    if (int err = 0;
+        error.ok() && sizes[f] <= uint64_t(st.st_size) && (err = fs.truncate(fds[f], sizes[f])) != 0)
       error = FileResult::fromErrno(err, platform::kDiskWriteError);
     if (int err = 0; error.ok() && (err = fs.sync(fds[f])) != 0)
       error = FileResult::fromErrno(err, platform::kDiskWriteError);
@@ -247,7 +249,8 @@ FileResult resolveAll(platform::DosDisk& disk, const IndexFiles& files, HostPath
   if (FileResult r = disk.resolvePath(files.journal, hosts.journal, true); !r.ok()) return r;
   for (int f = 0; f < kFileCount; ++f) {
     if (FileResult r = disk.resolvePath(*dos[f], hosts.files[f], true); !r.ok()) return r;
-    if (FileResult r = disk.resolvePath(temporaryIndexName(*dos[f]), hosts.temporary[f], true); !r.ok()) return r;
+    if (FileResult r = disk.resolvePath(temporaryIndexName(*dos[f]), hosts.temporary[f], true); !r.ok())
+      return r;
   }
   return {};
 }
@@ -307,7 +310,9 @@ void makeJournal(UpdateState& u) {
     if (e.ok() && size > kMaxEntryBytes) e = platform::kDiskReadError;
     table.resize(e.ok() ? size_t(size) : 0);
     if (e.ok() && size > 0) e = file.readExact(table.data(), table.size());
-    if (!e.ok()) containerFatal(*u.mailData->container, e.code(), u.files.areaTable, -1, "the area table cannot be kept in the journal");
+    if (!e.ok())
+      containerFatal(*u.mailData->container, e.code(), u.files.areaTable, -1,
+                     "the area table cannot be kept in the journal");
     u.sizes[kAreaFile] = size;
   }
   uint8_t header[kHeaderLength];
@@ -345,7 +350,8 @@ void keepOldBytes(UpdateState& u, RecordFile& file, const RecordRange* ranges, s
       if (!readAheadBytes(file, n, take, old.data())) {  // read before: not again
         FileResult e = file.file.seek(at);
         if (e.ok()) e = file.file.readExact(old.data(), take);
-        if (!e.ok()) containerFatal(*file.container, e.code(), file.path, n, "a record cannot be kept in the journal");
+        if (!e.ok())
+          containerFatal(*file.container, e.code(), file.path, n, "a record cannot be kept in the journal");
       }
       if (std::memcmp(old.data(), ranges[r].data + (at - start), take) == 0) continue;
       u.kept[which].insert(n);
@@ -418,7 +424,8 @@ bool indexLeftoversExist(platform::DosDisk& disk, const IndexFiles& files) {
     if (folder != listedFolder) {
       std::vector<platform::DirEntry> entries;
       // A folder that cannot be listed holds no leftovers to see: none are told.
-      (void)platform::findFiles(disk, folder + "*.*", platform::kAttrAnyFile, entries, platform::FileOrder::kAny);
+      (void)platform::findFiles(disk, folder + "*.*", platform::kAttrAnyFile, entries,
+                                platform::FileOrder::kAny);
       listed.clear();
       for (const platform::DirEntry& e : entries) listed.insert(upperCase(e.name));
       listedFolder = folder;
@@ -430,7 +437,8 @@ bool indexLeftoversExist(platform::DosDisk& disk, const IndexFiles& files) {
 
 FileResult recoverIndex(platform::DosDisk& disk, const IndexFiles& files) {
   HostPaths hosts;
-  if (FileResult r = resolveAll(disk, files, hosts); !r.ok()) return r == platform::kPathNotFound ? FileResult() : r;
+  if (FileResult r = resolveAll(disk, files, hosts); !r.ok())
+    return r == platform::kPathNotFound ? FileResult() : r;
   int jfd;
   const FileResult opened = openFile(disk, hosts.journal.c_str(), O_RDONLY | O_CLOEXEC, jfd);
   if (opened.ok()) {
@@ -446,7 +454,8 @@ FileResult recoverIndex(platform::DosDisk& disk, const IndexFiles& files) {
         bool there = false;
         if (FileResult r = lookFor(disk, temporaryIndexName(*dos[f]), there); !r.ok()) return r;
         if (!there) continue;
-        if (FileResult r = platform::moveFileOver(disk, temporaryIndexName(*dos[f]), *dos[f]); !r.ok()) return r;
+        if (FileResult r = platform::moveFileOver(disk, temporaryIndexName(*dos[f]), *dos[f]); !r.ok())
+          return r;
       }
       // The journal goes only once the renames are on the disk: else a power
       // cut could keep some of them without the journal that finishes them.
@@ -503,7 +512,8 @@ void journalAreaTableWrites(IndexJournal& journal) {
   makeJournal(u);
   if (u.indexSynced) return;
   for (const std::string* path : {&u.files.mailData, &u.files.mailIndex}) {
-    if (FileResult r = syncFile(u.disk, *path); !r.ok()) containerFatal(*u.mailData->container, r.code(), *path, -1, "the file cannot be synced");
+    if (FileResult r = syncFile(u.disk, *path); !r.ok())
+      containerFatal(*u.mailData->container, r.code(), *path, -1, "the file cannot be synced");
   }
   u.indexSynced = true;
 }
@@ -585,7 +595,8 @@ void abandonIndexChange(IndexJournal& journal) {
   if (journal.compileActive != 0 && journal.compile != nullptr) {
     journal.compileActive = 0;
     // On the way out: a temporary file that stays is erased by the next run's recovery.
-    for (const std::string& tmp : journal.compile->hosts.temporary) (void)journal.disk.fileSystem().unlink(tmp.c_str());
+    for (const std::string& tmp : journal.compile->hosts.temporary)
+      (void)journal.disk.fileSystem().unlink(tmp.c_str());
   }
   if (journal.updateActive != 0 && journal.update != nullptr) {
     journal.updateActive = 0;

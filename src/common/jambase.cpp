@@ -192,7 +192,8 @@ platform::FileResult createJamBase(platform::DosDisk& disk, std::string_view bas
       bytes.assign(kJamBaseHeaderSize, '\0');
       encodeJamBaseHeader(header, reinterpret_cast<uint8_t*>(bytes.data()));
     }
-    if (platform::FileResult code = platform::createNewFile(disk, fileOf(basePath, kExtensions[i]), bytes); !code.ok()) {
+    if (platform::FileResult code = platform::createNewFile(disk, fileOf(basePath, kExtensions[i]), bytes);
+        !code.ok()) {
       // The files made so far go again, so that a new try finds none; the
       // failure reported is the one that stopped the making.
       for (size_t k = 0; k < i; ++k) (void)disk.eraseFile(fileOf(basePath, kExtensions[k]));
@@ -355,7 +356,10 @@ platform::FileResult JamBase::locate(uint32_t number, Located& at) {
   if (platform::FileResult code = indexRecords(count); !code.ok()) return code;
   if (number < header_.baseMsgNum || number - header_.baseMsgNum >= count) return platform::kFileNotFound;
   uint8_t record[kJamIndexRecordSize];
-  if (platform::FileResult code = readAt(jdx_, uint64_t(number - header_.baseMsgNum) * kJamIndexRecordSize, record, sizeof record); !code.ok()) return code;
+  if (platform::FileResult code =
+          readAt(jdx_, uint64_t(number - header_.baseMsgNum) * kJamIndexRecordSize, record, sizeof record);
+      !code.ok())
+    return code;
   at.index = decodeJamIndexRecord(record);
   if (!at.index.live()) return platform::kFileNotFound;
   uint64_t jhrSize = 0;
@@ -378,8 +382,9 @@ platform::FileResult JamBase::readMessage(uint32_t number, JamMessage& msg, Text
   if (platform::FileResult code = locate(number, at); !code.ok()) return code;
   msg.header = at.header;
   std::string subfields(at.header.subfieldLen, '\0');
-  if (platform::FileResult code = readAt(jhr_, uint64_t(at.index.headerOffset) + kJamMessageHeaderSize, subfields.data(),
-                        subfields.size()); !code.ok()) {
+  if (platform::FileResult code = readAt(jhr_, uint64_t(at.index.headerOffset) + kJamMessageHeaderSize,
+                                         subfields.data(), subfields.size());
+      !code.ok()) {
     return code;
   }
   if (!decodeJamSubfields(subfields, msg.subfields)) return kJamDamaged;
@@ -408,13 +413,15 @@ platform::FileResult JamBase::writeBaseHeader() {
 platform::FileResult JamBase::beginChange(platform::FileLock& lock, uint32_t waitMs, platform::Clock& clock) {
   if (!writable_ || !jhr_.isOpen()) return platform::kFileNotOpenForOutput;
   if (platform::FileResult code = lock.acquire(*disk_, jhrPath_, platform::FileLock::Mode::kFirstByte,
-                              platform::FileLock::Missing::kFail, waitMs, clock); !code.ok()) {
+                                               platform::FileLock::Missing::kFail, waitMs, clock);
+      !code.ok()) {
     return code;
   }
   return readBaseHeader();
 }
 
-platform::FileResult JamBase::markReceived(uint32_t number, uint32_t now, uint32_t waitMs, platform::Clock& clock) {
+platform::FileResult JamBase::markReceived(uint32_t number, uint32_t now, uint32_t waitMs,
+                                           platform::Clock& clock) {
   platform::FileLock lock;
   if (platform::FileResult code = beginChange(lock, waitMs, clock); !code.ok()) return code;
   Located at;
@@ -448,7 +455,8 @@ platform::FileResult JamBase::deleteMessage(uint32_t number, uint32_t waitMs, pl
 
 platform::FileResult JamBase::linkAnswer(uint32_t original, uint32_t answer) {
   Located at;
-  if (platform::FileResult code = locate(original, at); !code.ok()) return noLink(code) ? platform::FileResult() : code;
+  if (platform::FileResult code = locate(original, at); !code.ok())
+    return noLink(code) ? platform::FileResult() : code;
   if (at.header.reply1st == 0) {
     at.header.reply1st = answer;
     return writeHeaderAt(at.index.headerOffset, at.header);
@@ -460,7 +468,8 @@ platform::FileResult JamBase::linkAnswer(uint32_t original, uint32_t answer) {
   uint32_t next = at.header.reply1st;
   for (uint32_t steps = 0; steps <= count; ++steps) {
     if (next == answer) return {};
-    if (platform::FileResult code = locate(next, at); !code.ok()) return noLink(code) ? platform::FileResult() : code;
+    if (platform::FileResult code = locate(next, at); !code.ok())
+      return noLink(code) ? platform::FileResult() : code;
     if (at.header.replyNext == 0) {
       at.header.replyNext = answer;
       return writeHeaderAt(at.index.headerOffset, at.header);
@@ -470,12 +479,15 @@ platform::FileResult JamBase::linkAnswer(uint32_t original, uint32_t answer) {
   return {};
 }
 
-platform::FileResult JamBase::appendMessage(JamMessage& msg, uint32_t replyTo, uint32_t waitMs, platform::Clock& clock) {
+platform::FileResult JamBase::appendMessage(JamMessage& msg, uint32_t replyTo, uint32_t waitMs,
+                                            platform::Clock& clock) {
   platform::FileLock lock;
   if (platform::FileResult code = beginChange(lock, waitMs, clock); !code.ok()) return code;
   uint64_t jhrSize = 0, jdtSize = 0;
   uint32_t count = 0;
-  if (platform::FileResult code = platform::firstFailure(jhr_.size(&jhrSize), jdt_.size(&jdtSize)); !code.ok()) return code;
+  if (platform::FileResult code = platform::firstFailure(jhr_.size(&jhrSize), jdt_.size(&jdtSize));
+      !code.ok())
+    return code;
   if (platform::FileResult code = indexRecords(count); !code.ok()) return code;
   if (jhrSize < kJamBaseHeaderSize) return kJamDamaged;
 
@@ -501,16 +513,20 @@ platform::FileResult JamBase::appendMessage(JamMessage& msg, uint32_t replyTo, u
   }
 
   // The text, durable before anything points at it.
-  if (platform::FileResult code = jdt_.writeAt(jdtSize, msg.text.data(), msg.text.size()); !code.ok()) return code;
+  if (platform::FileResult code = jdt_.writeAt(jdtSize, msg.text.data(), msg.text.size()); !code.ok())
+    return code;
   if (platform::FileResult code = jdt_.sync(); !code.ok()) return code;
   std::string header(kJamMessageHeaderSize, '\0');
   encodeJamMessageHeader(h, reinterpret_cast<uint8_t*>(header.data()));
   header += subfields;
-  if (platform::FileResult code = jhr_.writeAt(jhrSize, header.data(), header.size()); !code.ok()) return code;
+  if (platform::FileResult code = jhr_.writeAt(jhrSize, header.data(), header.size()); !code.ok())
+    return code;
   if (platform::FileResult code = jhr_.sync(); !code.ok()) return code;
   uint8_t record[kJamIndexRecordSize];
   encodeJamIndexRecord({jamNameCrc(to != nullptr ? *to : ""), uint32_t(jhrSize)}, record);
-  if (platform::FileResult code = jdx_.writeAt(uint64_t(count) * kJamIndexRecordSize, record, sizeof record); !code.ok()) return code;
+  if (platform::FileResult code = jdx_.writeAt(uint64_t(count) * kJamIndexRecordSize, record, sizeof record);
+      !code.ok())
+    return code;
   if (platform::FileResult code = jdx_.sync(); !code.ok()) return code;
 
   platform::FileResult code = replyTo != 0 ? linkAnswer(replyTo, h.messageNumber) : platform::FileResult();

@@ -244,7 +244,8 @@ class JamBase {
   // base header. Fails with 2 when there is no .JHR (3 without its folder);
   // kJamDamaged when the .JHR holds no base header; the DOS error of another
   // file.
-  platform::FileResult open(platform::DosDisk& disk, std::string_view basePath, platform::DosFile::Access access);
+  platform::FileResult open(platform::DosDisk& disk, std::string_view basePath,
+                            platform::DosFile::Access access);
   void close();
 
   // The base header as last read (by open, a change or refresh).
@@ -294,8 +295,7 @@ class JamBase {
 
   // Marks number received by its addressee: READ in Attribute, DateReceived
   // now, TimesRead one up. 2 / kJamDamaged as readMessage.
-  platform::FileResult markReceived(uint32_t number, uint32_t now, uint32_t waitMs,
-                                  platform::Clock& clock);
+  platform::FileResult markReceived(uint32_t number, uint32_t now, uint32_t waitMs, platform::Clock& clock);
 
   // Appends msg as the next number: its text, then its header (Revision,
   // SubfieldLen, MSGIDcrc and REPLYCRC from its MSGID and REPLYID
@@ -313,12 +313,11 @@ class JamBase {
   // number for the message (what was written of it is found by nothing); one
   // after it (the link, the base header) leaves the message there.
   platform::FileResult appendMessage(JamMessage& msg, uint32_t replyTo, uint32_t waitMs,
-                                  platform::Clock& clock);
+                                     platform::Clock& clock);
 
   // Deletes number: DELETED in Attribute, its index record FFFFFFFF /
   // FFFFFFFF, ActiveMsgs one down. 2 / kJamDamaged as readMessage.
-  platform::FileResult deleteMessage(uint32_t number, uint32_t waitMs,
-                                  platform::Clock& clock);
+  platform::FileResult deleteMessage(uint32_t number, uint32_t waitMs, platform::Clock& clock);
 
  private:
   struct Located {

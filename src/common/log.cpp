@@ -74,5 +74,6 @@ void writeLogLine(Report& report, std::string_view fileName, std::string_view co
   if (error.ok() || !report.firstLogLoss()) return;
   const std::string host = report.disk().hostPathNote(fileName, error.code());
   report.noteToSysop("the activity log " + std::string(fileName) + " cannot be written (" +
-              (host.empty() ? "error " + std::to_string(error.code()) : host) + "); its lines are lost");
+                     (host.empty() ? "error " + std::to_string(error.code()) : host) +
+                     "); its lines are lost");
 }

@@ -59,7 +59,8 @@ bool wholeRecords(RecordFile& file) {
 // error as openMailIndex gives it).
 MailIndexOpen openFiles(Container& container, MailIndex& mail, std::string_view dataPath,
                         std::string_view indexPath, OpenFor how, platform::FileResult* error) {
-  platform::FileResult opened = openRecordFile(container, mail.recordFile, dataPath, kMailIndexRecordLength, how);
+  platform::FileResult opened =
+      openRecordFile(container, mail.recordFile, dataPath, kMailIndexRecordLength, how);
   if (error != nullptr) *error = opened;
   if (!opened.ok()) return MailIndexOpen::kDataMissing;
   if (!wholeRecords(mail.recordFile)) {
@@ -121,7 +122,8 @@ MailIndex::~MailIndex() {
 platform::FileResult createMailIndex(RunContext& run, MailIndex& mail, std::string_view dataPath,
                                      std::string_view indexPath) {
   takeUp(run, mail);
-  if (platform::FileResult e = createRecordFile(run.container, mail.recordFile, dataPath, kMailIndexRecordLength);
+  if (platform::FileResult e =
+          createRecordFile(run.container, mail.recordFile, dataPath, kMailIndexRecordLength);
       !e.ok()) {
     giveUp(mail);
     return e;

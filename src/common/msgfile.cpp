@@ -75,7 +75,8 @@ void encodeMessageHeader(const MessageRecord& msg, uint8_t* p) {
 namespace {
 
 // The header of an opened message file (or of none, when the open failed).
-platform::FileResult readOpenedHeader(platform::DosFile& file, platform::FileResult opened, MessageRecord& msg) {
+platform::FileResult readOpenedHeader(platform::DosFile& file, platform::FileResult opened,
+                                      MessageRecord& msg) {
   if (!opened.ok()) return opened;
   uint8_t header[kMessageHeaderSize];
   const platform::FileResult read = file.readExact(header, sizeof header);
@@ -178,7 +179,8 @@ platform::FileResult writeHeader(platform::DosDisk& disk, std::string_view path,
   uint8_t header[kMessageHeaderSize];
   encodeMessageHeader(msg, header);
   platform::DosFile file;
-  if (platform::FileResult r = file.open(disk, path, platform::DosFile::Access::kReadWrite); !r.ok()) return r;
+  if (platform::FileResult r = file.open(disk, path, platform::DosFile::Access::kReadWrite); !r.ok())
+    return r;
   platform::FileResult result = file.seek(kLinkWordsAt);
   if (result.ok()) result = file.write(header + kLinkWordsAt, kMessageHeaderSize - kLinkWordsAt);
   return platform::firstFailure(result, file.close());
@@ -262,11 +264,13 @@ namespace {
 // The next free message file of folder: one above the highest number among
 // its *.msg files, and never below lowest.
 MessagePath nextMessageFileFrom(platform::DosDisk& disk, std::string_view folder,
-                                std::vector<platform::DirEntry>& entries, platform::FileOrder order, int64_t lowest) {
+                                std::vector<platform::DirEntry>& entries, platform::FileOrder order,
+                                int64_t lowest) {
   std::string result(folder);
   if (!result.empty() && result.back() != '\\') result += '\\';
 
-  platform::FileResult code = platform::findFiles(disk, result + "*.msg", platform::kAttrAnyFile, entries, order);
+  platform::FileResult code =
+      platform::findFiles(disk, result + "*.msg", platform::kAttrAnyFile, entries, order);
   int64_t next = lowest;
   for (const platform::DirEntry& entry : entries) {
     std::string_view base = messageFileBase(entry.name);

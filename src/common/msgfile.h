@@ -209,7 +209,8 @@ struct MessagePath {
 // meanwhile, to the next free number of the same folder (nextMessageFile),
 // up to kNewMessageAttempts times. Gives the path written with 0, or the
 // last one tried with its failure.
-[[nodiscard]] MessagePath writeNewMessage(platform::DosDisk& disk, std::string_view path, const MessageRecord& msg);
+[[nodiscard]] MessagePath writeNewMessage(platform::DosDisk& disk, std::string_view path,
+                                          const MessageRecord& msg);
 
 // The path of the next free message file in folder: the folder, "\" unless
 // it is empty or ends with one, one above the highest number among the

@@ -36,12 +36,12 @@ struct RunContext {
   RunContext(const RunContext&) = delete;
   RunContext& operator=(const RunContext&) = delete;
 
-  platform::Clock& clock;               // the run's time: the host's, or a test's fake
-  platform::DosDisk disk;               // the run's drives and files: on the host's file system, or a test's
-  Screen screen;                        // where the run's texts go, and its line end
-  Report report{screen, clock, disk};        // the file-error report and the sysop's notes
+  platform::Clock& clock;              // the run's time: the host's, or a test's fake
+  platform::DosDisk disk;              // the run's drives and files: on the host's file system, or a test's
+  Screen screen;                       // where the run's texts go, and its line end
+  Report report{screen, clock, disk};  // the file-error report and the sysop's notes
   Container container{screen, clock, disk};  // the page cache and fatal path of the index files
-  MailIndex* mailIndexInUse = nullptr;  // the mail index that the fatal path abandons
+  MailIndex* mailIndexInUse = nullptr;       // the mail index that the fatal path abandons
 };
 
 #endif  // QUIL_COMMON_RUNCONTEXT_H_

@@ -70,8 +70,8 @@ size_t addAreaList(const CompilerRun& run, platform::DosFile& table, const std::
     if (!listed.area) {
       compilerLog(run, '!', entry + ": is no decimal number, check the CFG.");
       run.run.screen.line("Please check the log file!");
-      run.run.report.noteToSysop(s.configPath + ", line " + std::to_string(line) + ": " + configLineKey(list) +
-                                 " word " + listed.word + " is no area number");
+      run.run.report.noteToSysop(s.configPath + ", line " + std::to_string(line) + ": " +
+                                 configLineKey(list) + " word " + listed.word + " is no area number");
       folder = std::string(kUnknownAreaFolder);
     } else {
       AreaRecord def = readAreaFile(run.run, *listed.area, s.systemDatPath, AreaFileReader::kCompiler,
@@ -183,7 +183,8 @@ size_t buildAreaTable(const CompilerRun& run, AreaListings& listings) {
   const CompilerSettings& s = run.settings;
   listings.clear();
   platform::DosFile table;
-  run.run.report.reportFileError(table.create(run.run.disk, buildName(s, s.areaTableFile)).code(), s.areaTableFile);
+  run.run.report.reportFileError(table.create(run.run.disk, buildName(s, s.areaTableFile)).code(),
+                                 s.areaTableFile);
   run.run.screen.line("Reading " + capitaliseAfterBlanks(s.configPath) + ".");
   run.run.screen.line("Writing " + capitaliseAfterBlanks(s.areaTableFile) + ".");
   size_t unlisted = addAreaList(run, table, s.areaList1, s.areaList1Line, listings);
@@ -206,8 +207,9 @@ void readAreaTable(const CompilerRun& run, platform::DosFile& file, bool forWrit
                    std::vector<AreaTableRecord>& areas) {
   const std::string path = buildName(run.settings, run.settings.areaTableFile);
   areas.clear();
-  platform::FileResult error = file.open(
-      run.run.disk, path, forWriting ? platform::DosFile::Access::kReadWrite : platform::DosFile::Access::kReadOwn);
+  platform::FileResult error =
+      file.open(run.run.disk, path,
+                forWriting ? platform::DosFile::Access::kReadWrite : platform::DosFile::Access::kReadOwn);
   uint64_t size = 0;
   if (error.ok()) error = file.size(&size);
   // A mail index record names its area in 8 bits, so a table of more records

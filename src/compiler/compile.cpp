@@ -131,7 +131,8 @@ class CompileScan : public AreaScan {
 
   // The folders that were listed but could not be opened.
   size_t unopened() const {
-    return size_t(std::count_if(unopened_.begin(), unopened_.end(), [](platform::FileResult e) { return !e.ok(); }));
+    return size_t(
+        std::count_if(unopened_.begin(), unopened_.end(), [](platform::FileResult e) { return !e.ok(); }));
   }
 
  private:
@@ -152,7 +153,7 @@ class CompileScan : public AreaScan {
   AreaListings& listings_;
   MailIndex& mail_;
   std::vector<size_t> leftOut_;  // per area: files numbered beyond the index's field
-  std::vector<platform::FileResult> unopened_;             // per area: the DOS error of a folder that would not open
+  std::vector<platform::FileResult> unopened_;  // per area: the DOS error of a folder that would not open
   std::vector<std::vector<TwoFiles>> twice_;  // per area: numbers of more than one file
   size_t unread_ = 0;
 };

@@ -22,8 +22,8 @@ struct CompilerRun {
 
   RunContext& run;
   CompilerSettings settings;
-  UserKeys userKeys;             // the board's users, for the full compile
-  platform::FileLock indexLock;  // held from lockIndexFiles to the end of the run
+  UserKeys userKeys;               // the board's users, for the full compile
+  platform::FileLock indexLock;    // held from lockIndexFiles to the end of the run
   IndexJournal journal{run.disk};  // the run's change of the index
 };
 

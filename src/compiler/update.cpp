@@ -66,7 +66,8 @@ class UpdateScan : public AreaScan {
     if (!folderExists(run_.run.disk, area.messageFolder)) return;
     plan.shown = true;
     std::vector<platform::DirEntry> entries;
-    const MessagePath next = nextMessageFile(run_.run.disk, area.messageFolder, entries, platform::FileOrder::kAny);
+    const MessagePath next =
+        nextMessageFile(run_.run.disk, area.messageFolder, entries, platform::FileOrder::kAny);
     std::string current = next.path.substr(0, kAreaNextPathLimit);
     // A folder that cannot be listed tells nothing of its next file: storing
     // the 1.MSG given then would index the whole area again on the next run.

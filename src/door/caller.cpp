@@ -40,7 +40,8 @@ void identifyCaller(DoorCall& call) {
   }
   std::string path = call.settings.systemDatPath + "\\" + call.settings.lastUserFileName;
   uint8_t bytes[kLastCallerRecordSize] = {};
-  call.run.report.reportFileError(platform::readFirstRecord(call.run.disk, path, bytes, sizeof bytes).code(), path);
+  call.run.report.reportFileError(platform::readFirstRecord(call.run.disk, path, bytes, sizeof bytes).code(),
+                                  path);
 
   LastCallerRecord caller;
   decodeLastCaller(bytes, caller);
@@ -88,8 +89,9 @@ namespace {
 // (reported, which ends the program).
 platform::FileResult lockFoundList(DoorCall& call) {
   const std::string& path = call.settings.foundListFile;
-  const platform::FileResult code = call.nodeLock.acquire(call.run.disk, path, platform::FileLock::Mode::kExclusive,
-                                                          platform::FileLock::Missing::kOwnFile, 0, call.run.clock);
+  const platform::FileResult code =
+      call.nodeLock.acquire(call.run.disk, path, platform::FileLock::Mode::kExclusive,
+                            platform::FileLock::Missing::kOwnFile, 0, call.run.clock);
   if (!(code == platform::kLockViolation)) call.run.report.reportFileError(code.code(), path);
   return code;
 }

@@ -84,7 +84,7 @@ void sendPacket(DoorCall& call) {
   TransferEnd end = TransferEnd::kCut;
   (void)console.runTransfer(
       [&](platform::Line& line) { end = sendByZmodem(line, console.clock(), path, transferIdleMs(call)); });
-  (void)work.remove();
+  (void)work.remove();  // a folder left behind is emptied by the next make of it
   if (end == TransferEnd::kWhole) {
     // A mark that fails stops the call at the next key, as the reader's does.
     console.handOn(markPacketReceived(call.run.disk, found.toMark, console.clock()));
@@ -163,7 +163,7 @@ bool receiveReplies(DoorCall& call) {
     return true;
   }
   const RepOutcome out = readRepArchive(call.run.disk, arrived, board);
-  (void)work.remove();
+  (void)work.remove();  // a folder left behind is emptied by the next make of it
   for (const std::string& line : out.refused) say(console, 15, " " + line);
   if (!out.packetError.empty()) say(console, 15, " " + out.packetError);
   size_t saved = 0;

@@ -27,7 +27,8 @@ bool fitForReply(std::string_view id) {
 }
 
 // The MSGID line of this reply, or empty when it cannot be made.
-std::string messageIdLine(RunContext& run, const DoorSettings& settings, const platform::DateTimeFields& now) {
+std::string messageIdLine(RunContext& run, const DoorSettings& settings,
+                          const platform::DateTimeFields& now) {
   if (settings.nodeAddress.empty()) return {};
   uint32_t serial = 0;
   if (!platform::takeCounterValue(run.disk, settings.mailPath + "\\" + std::string(kMessageIdFile),

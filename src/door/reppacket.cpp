@@ -102,8 +102,8 @@ const AreaTableRecord* findArea(const RepBoard& board, uint32_t conference) {
 
 // Checks one reply (its header h and its text blocks); the reason it is
 // refused, or empty with reply filled.
-std::string checkReply(platform::DosDisk& disk, const QwkHeader& h, std::string_view blocks, const RepBoard& board,
-                       RepReply& reply) {
+std::string checkReply(platform::DosDisk& disk, const QwkHeader& h, std::string_view blocks,
+                       const RepBoard& board, RepReply& reply) {
   const std::optional<uint32_t> conference = decimal(trimmed(h.number), 7);
   if (!conference) return "its conference \"" + blankControls(h.number) + "\" is no number";
   const AreaTableRecord* area = findArea(board, *conference);

@@ -292,7 +292,8 @@ bool saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, 
   }
   stampMessage(call, message, now);
   fillText(call.settings, buffer, openLine, message);
-  if (call.settings.replyKludges && !call.editorMode) addReplyKludges(call.run, call.settings, target.msgPath, now, message);
+  if (call.settings.replyKludges && !call.editorMode)
+    addReplyKludges(call.run, call.settings, target.msgPath, now, message);
   // A UTF-8 message always names its charset; a code page 437 one with the
   // other kludges, when it holds a letter beyond ASCII.
   if (call.settings.replyKludges || charset == kUtf8Charset) addCharsetKludge(message, charset);
@@ -337,7 +338,8 @@ bool saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, 
     const SavedMessage written = base->saveMessage(message, how, console.clock());
     code = Console::statusOf(written.error);
     if (code == 0 && call.settings.useEchoToss && !target.echoTag.empty()) {
-      tagCode = addEchoTossTag(call.run, call.settings.echoTossLogName, target.echoTag, console.clock()).code();
+      tagCode =
+          addEchoTossTag(call.run, call.settings.echoTossLogName, target.echoTag, console.clock()).code();
     }
 
     // The message answered comes back into message; it is linked to the

@@ -172,8 +172,8 @@ void lockIndexForSearch(DoorCall& call, platform::FileLock& lock) {
   const DoorSettings& s = call.settings;
   const std::string path = mailFolderFile(s.mailPath, kIndexLockName);
   const auto take = [&](platform::FileLock::Mode mode) {
-    const platform::FileResult code = lock.acquire(call.run.disk, path, mode, platform::FileLock::Missing::kOwnFile,
-                                                   kIndexWaitMs, call.console.clock());
+    const platform::FileResult code = lock.acquire(
+        call.run.disk, path, mode, platform::FileLock::Missing::kOwnFile, kIndexWaitMs, call.console.clock());
     if (code == platform::kLockViolation)
       pleaseCompile(call, s.mailDataFile, "stayed locked by a quilcomp run for a minute");
     call.run.report.reportFileError(code.code(), path);
@@ -193,7 +193,8 @@ void lockIndexForSearch(DoorCall& call, platform::FileLock& lock) {
 
 }  // namespace
 
-platform::FileResult readAreaRecords(platform::DosFile& file, size_t count, std::vector<AreaTableRecord>& areas) {
+platform::FileResult readAreaRecords(platform::DosFile& file, size_t count,
+                                     std::vector<AreaTableRecord>& areas) {
   std::string bytes(count * kAreaTableRecordSize, '\0');
   platform::FileResult code = file.seek(0);
   if (code.ok() && count > 0) code = file.readExact(bytes.data(), bytes.size());
@@ -220,7 +221,8 @@ void searchMail(DoorCall& call) {
   SearchFiles files(call.console, call.foundList.file);
   platform::DosDisk& disk = call.run.disk;
   call.run.report.reportFileError(
-      files.areaTable.open(disk, s.areaTableFile, platform::DosFile::Access::kReadOwn).code(), s.areaTableFile);
+      files.areaTable.open(disk, s.areaTableFile, platform::DosFile::Access::kReadOwn).code(),
+      s.areaTableFile);
   uint64_t tableSize = 0;
   call.run.report.reportFileError(files.areaTable.size(&tableSize).code(), s.areaTableFile);
   files.areaCount = tableSize / kAreaTableRecordSize;

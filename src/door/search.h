@@ -29,7 +29,8 @@ constexpr int kIndexFatalExit = 123;
 
 // Reads the first count records of the area table open as file into
 // areas. Fails with the DOS error of the read (areas then unchanged).
-platform::FileResult readAreaRecords(platform::DosFile& file, size_t count, std::vector<AreaTableRecord>& areas);
+platform::FileResult readAreaRecords(platform::DosFile& file, size_t count,
+                                     std::vector<AreaTableRecord>& areas);
 
 // Names in a "!" log line (with logging on) a message file whose header
 // read ended with code: "Can't read : " path ", error " code. Nothing for 0

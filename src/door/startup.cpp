@@ -312,7 +312,8 @@ uint8_t sysOpAreaNumber(std::string_view text) {
   return uint8_t(uint32_t(value) & 0xFF);
 }
 
-FoundRecord sysOpMessageTarget(RunContext& run, const DoorSettings& settings, platform::FileResult& listingError) {
+FoundRecord sysOpMessageTarget(RunContext& run, const DoorSettings& settings,
+                               platform::FileResult& listingError) {
   AreaRecord area = readAreaFile(run, sysOpAreaNumber(settings.sysOpAreaText), settings.systemDatPath,
                                  AreaFileReader::kDoorEditor);
   std::string folder = area.msgFolder;
@@ -330,7 +331,8 @@ FoundRecord sysOpMessageTarget(RunContext& run, const DoorSettings& settings, pl
 
 void testConfigFile(RunContext& run, const std::string& path) {
   std::vector<platform::DirEntry> found;
-  if (!platform::findFiles(run.disk, path, platform::kAttrAnyFile, found).ok()) run.report.reportFileError(2, path);
+  if (!platform::findFiles(run.disk, path, platform::kAttrAnyFile, found).ok())
+    run.report.reportFileError(2, path);
 }
 
 int runDoor(int argc, char** argv, const DoorHost& host) {

@@ -50,9 +50,10 @@ uint8_t sysOpAreaNumber(std::string_view text);
 // file (sysOpAreaNumber of SYSOP_MSG_AREA) is read with readAreaFile, which ends
 // the program with exit code 1 when it is missing; msgPath is the next
 // message file of its folder (one trailing backslash removed), areaName the
-// area's name. listingError is the DOS error of a folder that could not be
-// listed, else 0.
-FoundRecord sysOpMessageTarget(RunContext& run, const DoorSettings& settings, platform::FileResult& listingError);
+// area's name. listingError is the failure of a folder that could not be
+// listed, else success.
+FoundRecord sysOpMessageTarget(RunContext& run, const DoorSettings& settings,
+                               platform::FileResult& listingError);
 
 // Ends the program with exit code 2 and the file-not-found report naming
 // path as given, unless a directory search for path, with every attribute

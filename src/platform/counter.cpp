@@ -40,7 +40,8 @@ FileResult takeCounterValue(DosDisk& disk, std::string_view dosPath, uint32_t fl
   if (FileResult r = disk.resolvePath(dosPath, hostPath, true); !r.ok()) return r;
   FileSystem& fs = disk.fileSystem();
   int fd;
-  if (FileResult r = disk.openOwnFile(hostPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644, &fd); !r.ok()) return r;
+  if (FileResult r = disk.openOwnFile(hostPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644, &fd); !r.ok())
+    return r;
   FileResult code;
   uint8_t bytes[4] = {};
   size_t got;

@@ -31,13 +31,15 @@ FileLock::~FileLock() { release(); }
 
 void FileLock::release() {
   if (fd_ < 0) return;
-  (void)fs_->close(fd_);  // closing the last descriptor of the open file lets the lock go; nothing was written
+  // Closing the last descriptor of the open file lets the lock go; nothing
+  // was written through it.
+  (void)fs_->close(fd_);
   fd_ = -1;
   fs_ = nullptr;
 }
 
-FileResult FileLock::acquire(DosDisk& disk, std::string_view dosPath, Mode mode, Missing missing, uint32_t waitMs,
-                            Clock& clock) {
+FileResult FileLock::acquire(DosDisk& disk, std::string_view dosPath, Mode mode, Missing missing,
+                             uint32_t waitMs, Clock& clock) {
   release();
   const uint64_t deadline = clock.nowMs() + waitMs;
   const int operation = (mode == Mode::kShared ? LOCK_SH : LOCK_EX) | LOCK_NB;
@@ -59,7 +61,7 @@ FileResult FileLock::acquire(DosDisk& disk, std::string_view dosPath, Mode mode,
       const int err = mode == Mode::kFirstByte ? fs.lockBytes(fd, F_WRLCK, 0, 1) : fs.lock(fd, operation);
       if (err == 0) break;
       if (err != EWOULDBLOCK && err != EINTR) {  // EAGAIN is EWOULDBLOCK
-        (void)fs.close(fd);  // opened for the lock alone, which failed
+        (void)fs.close(fd);                      // opened for the lock alone, which failed
         return FileResult::fromErrno(err, kAccessDenied);
       }
       if (clock.nowMs() >= deadline) {

@@ -54,7 +54,8 @@ FileResult WorkFolder::make(const std::string& parent, std::string_view name) {
   struct stat st{};
   if (::lstat(path.c_str(), &st) == 0) {
     if (!S_ISDIR(st.st_mode)) return FileResult(kAccessDenied, EACCES);
-    if (int err = removeFolder(path)) return FileResult::fromErrno(err == ENOTEMPTY ? EACCES : err, kAccessDenied);
+    if (int err = removeFolder(path))
+      return FileResult::fromErrno(err == ENOTEMPTY ? EACCES : err, kAccessDenied);
   }
   if (::mkdir(path.c_str(), 0700) != 0) return FileResult::fromErrno(errno, kAccessDenied);
   path_ = path;

@@ -56,7 +56,9 @@ void FoundMailTest::writeFoundList(const std::vector<FoundRecord>& records) {
 }
 
 void FoundMailTest::openFoundList() {
-  ASSERT_EQ(call.foundList.file.open(call.run.disk, call.settings.foundListFile, platform::DosFile::Access::kReadOwn).code(),
+  ASSERT_EQ(call.foundList.file
+                .open(call.run.disk, call.settings.foundListFile, platform::DosFile::Access::kReadOwn)
+                .code(),
             0);
   call.foundList.areaFolders = {"C:\\MAIL"};
 }
