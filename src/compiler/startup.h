@@ -15,7 +15,7 @@
 // (common/runcontext.h).
 int runQuilComp(int argc, char** argv, const RunHost& host);
 
-// runQuilComp on the host's clock and standard output.
+// runQuilComp on the host's clock, files and standard output.
 int runQuilComp(int argc, char** argv);
 
 #endif  // QUIL_COMPILER_STARTUP_H_
