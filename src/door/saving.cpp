@@ -361,8 +361,8 @@ bool saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, 
     // the file's lock so that a node marking it received meanwhile keeps its
     // mark.
     if (code != 0) {
-      (void)readHeader(call.run.disk, target.msgPath,
-                       message);  // nothing is linked: a header that does not read is no loss
+      // Nothing is linked: a header that does not read is no loss.
+      (void)readHeader(call.run.disk, target.msgPath, message);
     } else {
       const uint16_t replyNumber = messageNumber(written.path);
       const platform::FileResult linked = updateHeader(
