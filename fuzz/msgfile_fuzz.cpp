@@ -65,8 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   checkLines(text, utf8);
 
   // Written and cut again, the lines stay the same (a single empty line
-  // writes no text at all).
+  // writes no text at all). The lines are written in the charset they name,
+  // which is the text's unless a line too long for the screen was broken
+  // right before a kludge of its own: the piece then begins with it, and
+  // 0x8D means another thing in the two readings.
   std::string written;
+  if ((messageCharset(msg) == kUtf8Charset) != utf8) return 0;
   if (buildMessageText(msg, written) != 0 || (msg.lineCount == 1 && msg.lines[0].empty())) return 0;
   MessageRecord again;
   check(cutMessageLines(std::string_view(written).substr(0, written.size() - 1), again, utf8) == 0);

@@ -161,8 +161,8 @@ class Saving : public ::testing::Test {
 
   // Loads the message answered as the reader does and saves the reply.
   ClockSpan reply(int16_t& openLine) {
-    (void)readMessage(rig.call.run.disk, target.msgPath,
-                      message);  // one too big to read is answered all the same
+    // One too big to read is answered all the same.
+    (void)readMessage(rig.call.run.disk, target.msgPath, message);
     ClockSpan span{platform::readHostClock(), {}};
     saveMessage(rig.call, rig.call.editorLines, openLine, target, message);
     span.after = platform::readHostClock();
@@ -383,8 +383,8 @@ class EchoTossLog : public ::testing::TestWithParam<TossCase> {};
 TEST_P(EchoTossLog, AddsTheTagOnceOnALineOfItsOwn) {
   EditorRig rig;
   if (GetParam().exists) rig.dir.write("ECHOTOSS.LOG", GetParam().before);
-  (void)addEchoTossTag(rig.console.run, "C:\\ECHOTOSS.LOG", "QUIL_ECHO",
-                       platform::hostClock());  // the log shows it
+  // The log shows the outcome.
+  (void)addEchoTossTag(rig.console.run, "C:\\ECHOTOSS.LOG", "QUIL_ECHO", platform::hostClock());
   EXPECT_EQ(rig.dir.read("ECHOTOSS.LOG"), GetParam().after);
 }
 
@@ -782,8 +782,8 @@ TEST_F(Saving, APowerCutAfterAnyOperationOfASaveLeavesNoLinkToAMissingReply) {
   auto save = [&](platform::FaultFileSystem& disk) {
     int16_t openLine = textOf({"one", "two", "three"});
     rig.call.run.disk.useFileSystem(disk);
-    (void)readMessage(rig.call.run.disk, target.msgPath,
-                      message);  // a cut may come first: the save goes on as the door's would
+    // A cut may come first: the save goes on as the door's would.
+    (void)readMessage(rig.call.run.disk, target.msgPath, message);
     saveMessage(rig.call, rig.call.editorLines, openLine, target, message);
     rig.call.run.disk.useFileSystem(platform::hostFileSystem());
   };

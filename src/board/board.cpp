@@ -312,7 +312,7 @@ int postToJam(RunContext& run, const std::string& basePath, bool echo, MessageRe
   JamMessage m;
   m.subfields = {{kJamSenderName, 0, msg.fromName}, {kJamReceiverName, 0, msg.toName}, {kJamSubject, 0, msg.subject}};
   m.text = std::move(jamText);
-  const uint32_t now = jamDate(platform::readHostClock());
+  const uint32_t now = jamDate(run.clock.localTime());
   m.header.dateWritten = now;
   m.header.dateProcessed = now;
   m.header.attribute = (echo ? kJamTypeEcho : kJamTypeLocal) | ((msg.attribute & kMsgPrivate) ? kJamPrivate : 0u) |
@@ -358,10 +358,10 @@ int writeNext(RunContext& run, uint8_t area, MessageRecord& msg, std::string_vie
   return kBoardOk;
 }
 
-MessageRecord newMessage(std::string_view from, std::string_view to, std::string_view subject, bool isPrivate,
-                         bool received, bool local) {
+MessageRecord newMessage(platform::Clock& clock, std::string_view from, std::string_view to,
+                         std::string_view subject, bool isPrivate, bool received, bool local) {
   MessageRecord msg;
-  DateTimeFields now = platform::readHostClock();
+  DateTimeFields now = clock.localTime();
   msg.fromName = std::string(from.substr(0, kMaxMessageName));
   msg.toName = std::string(to.substr(0, kMaxMessageName));
   msg.subject = std::string(subject.substr(0, kMaxMessageSubject));
@@ -538,7 +538,7 @@ int initBoard(RunContext& run, const std::string& dir, bool demo) {
       ++users;
     }
     for (const DemoMessage& m : kDemoMessages) {
-      MessageRecord msg = newMessage(m.from, m.to, m.subject, m.isPrivate, m.received, false);
+      MessageRecord msg = newMessage(run.clock, m.from, m.to, m.subject, m.isPrivate, m.received, false);
       std::string path;
       if (int code = writeNext(run, m.area, msg, m.text, path)) return code;
       ++messages;
@@ -648,7 +648,8 @@ int postMessage(RunContext& run, const std::string& dir, const PostOptions& opti
       !toCodePage437(subject, "the --subject TEXT")) {
     return kBoardFailed;
   }
-  MessageRecord msg = newMessage(from, to, subject, options.isPrivate, options.received, options.local);
+  MessageRecord msg =
+      newMessage(run.clock, from, to, subject, options.isPrivate, options.received, options.local);
   std::string path;
   if (int code = writeNext(run, options.area, msg, text, path)) return code;
   if (!path.empty()) std::printf("%s\n", hostPathOf(run, path).c_str());
@@ -1074,7 +1075,7 @@ int makeJamBase(RunContext& run, uint8_t number, const std::string& base) {
     return fail("cannot make the folder of the JAM base " + base + " (" +
                 hostPathOf(run, made.substr(0, cut)) + ")");
   }
-  if (int code = createJamBase(run.disk, made, jamDate(platform::readHostClock())).code()) {
+  if (int code = createJamBase(run.disk, made, jamDate(run.clock.localTime())).code()) {
     return fail("cannot make the JAM base " + base + " at " + hostPathOf(run, made + ".jhr") +
                 " (DOS error " + std::to_string(code) + ")");
   }

@@ -350,8 +350,8 @@ Arguments parseArguments(const Command& command, int argc, char** argv) {
   return a;
 }
 
-// The run up to its exit code; a wrong argument ends it through
-// platform::endRun.
+// The run up to its exit code; a wrong argument, or a command's --help,
+// ends it through platform::endRun.
 int runCommand(RunContext& run, int argc, char** argv) {
   if (argc < 2) usageError(nullptr, "no command given");
   const std::string_view first = argv[1];

@@ -73,17 +73,23 @@ constexpr struct {
   bool codePage;
 } kKludges[] = {{"\x01" "CHRS:", false}, {"\x01" "CHARSET:", false}, {"\x01" "CODEPAGE:", true}};
 
+// text without any byte dropped: text itself when it holds none, else a
+// copy made in room.
+std::string_view without(std::string_view text, char dropped, std::string& room) {
+  if (text.find(dropped) == std::string_view::npos) return text;
+  room.clear();
+  for (char c : text) {
+    if (c != dropped) room += c;
+  }
+  return room;
+}
+
 // The set a line names, or false when the line is no such kludge. A soft
 // line break (0x8D) counts for nothing in a kludge: the message's lines drop
 // it in code page 437, so a line names the same set in either reading.
 bool charsetOfLine(std::string_view line, Charset& charset) {
   std::string kept;
-  if (line.find('\x8d') != std::string_view::npos) {
-    for (char c : line) {
-      if (c != '\x8d') kept += c;
-    }
-    line = kept;
-  }
+  line = without(line, '\x8d', kept);
   for (const auto& kludge : kKludges) {
     if (line.size() < kludge.prefix.size()) continue;
     bool same = true;
@@ -194,14 +200,7 @@ Charset charsetOfText(std::string_view text) {
   std::string line;
   while (!text.empty()) {
     const size_t end = text.find('\r');
-    std::string_view cut = text.substr(0, end);
-    if (cut.find('\n') != std::string_view::npos) {
-      line.clear();
-      for (char c : cut) {
-        if (c != '\n') line += c;
-      }
-      cut = line;
-    }
+    const std::string_view cut = without(text.substr(0, end), '\n', line);
     Charset charset;
     if (charsetOfLine(cut, charset)) return charset;
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);

@@ -22,7 +22,7 @@
 //  - A key that occurs more than once takes the value of its last line.
 // The host keys DRIVE_A to DRIVE_Z are read in both programs before the
 // table: one word, as written (trailing blanks dropped), each naming the
-// host folder for the root of that drive (platform::setDriveRoot), taken as
+// host folder for the root of that drive (DosDisk::setDriveRoot), taken as
 // kOneWord.
 #ifndef QUIL_COMMON_CONFIGFILE_H_
 #define QUIL_COMMON_CONFIGFILE_H_

@@ -93,11 +93,17 @@ const char* dosReason(int error) {
   }
 }
 
+// The fatal path for a failed file call: its DOS error, with the reason
+// that error gives.
+[[noreturn]] void fileFatal(platform::FileResult failure, const RecordFile& file, int32_t record) {
+  fileFatal(failure.code(), file, record, dosReason(failure.code()));
+}
+
 // ---- Record I/O ----
 
 void seekRecord(RecordFile& file, int32_t n) {
   if (platform::FileResult r = file.file.seek(uint64_t(n) * file.recordLength); !r.ok())
-    fileFatal(r.code(), file, n, dosReason(r.code()));
+    fileFatal(r, file, n);
 }
 
 void dropReadBlocks(RecordFile& file) {
@@ -112,7 +118,7 @@ void writeGuarded(RecordFile& file, int32_t n, const uint8_t* data, size_t lengt
   if (file.readOnly) fileFatal(platform::kAccessDenied, file, n, "the file is open for reading only");
   if (!file.readOrder.empty()) dropReadBlocks(file);
   if (platform::FileResult r = file.file.writeAt(uint64_t(n) * file.recordLength, data, length); !r.ok())
-    fileFatal(r.code(), file, n, dosReason(r.code()));
+    fileFatal(r, file, n);
 }
 
 // Every other write goes through here: the guard first.
@@ -126,8 +132,7 @@ void writeAt(RecordFile& file, int32_t n, const uint8_t* data, size_t length) {
 
 void readDirect(RecordFile& file, int32_t n, uint8_t* data, size_t length) {
   seekRecord(file, n);
-  if (platform::FileResult r = file.file.readExact(data, length); !r.ok())
-    fileFatal(r.code(), file, n, dosReason(r.code()));
+  if (platform::FileResult r = file.file.readExact(data, length); !r.ok()) fileFatal(r, file, n);
 }
 
 // Reads the first length bytes of record n through the blocks read ahead:
@@ -147,17 +152,16 @@ void readAt(RecordFile& file, int32_t n, uint8_t* data, size_t length) {
     bytes.resize(perBlock * recordLength);
     size_t got = 0;
     if (platform::FileResult r = file.file.seek(uint64_t(block) * perBlock * recordLength); !r.ok())
-      fileFatal(r.code(), file, n, dosReason(r.code()));
+      fileFatal(r, file, n);
     if (platform::FileResult r = file.file.read(bytes.data(), bytes.size(), &got); !r.ok())
-      fileFatal(r.code(), file, n, dosReason(r.code()));
-    if (got == 0) fileFatal(platform::kDiskReadError, file, n, dosReason(platform::kDiskReadError));
+      fileFatal(r, file, n);
+    if (got == 0) fileFatal(platform::kDiskReadError, file, n);
     bytes.resize(got);
     file.readOrder.push_back(uint32_t(block));
   }
   const std::vector<uint8_t>& bytes = file.readBlocks[block];
   size_t offset = (size_t(n) - block * perBlock) * recordLength;
-  if (offset + length > bytes.size())
-    fileFatal(platform::kDiskReadError, file, n, dosReason(platform::kDiskReadError));
+  if (offset + length > bytes.size()) fileFatal(platform::kDiskReadError, file, n);
   std::memcpy(data, bytes.data() + offset, length);
 }
 
@@ -241,10 +245,9 @@ void readRecordFileHeader(RecordFile& file, uint16_t expectedLength) {
   file.freeCount = getI32(header + kFreeCountAt);
   file.spare = getI32(header + kSpareAt);
   uint64_t size = 0;
-  if (platform::FileResult r = file.file.size(&size); !r.ok())
-    fileFatal(r.code(), file, -1, dosReason(r.code()));
+  if (platform::FileResult r = file.file.size(&size); !r.ok()) fileFatal(r, file, -1);
   uint64_t records = size / expectedLength;
-  if (records == 0) fileFatal(platform::kDiskReadError, file, 0, dosReason(platform::kDiskReadError));
+  if (records == 0) fileFatal(platform::kDiskReadError, file, 0);
   if (records > uint64_t(INT32_MAX)) fileFatal(kContainerInvalidData, file, -1, "the file is too large");
   file.nextRecord = int32_t(records);
 }
@@ -704,7 +707,7 @@ void closeRecordFile(RecordFile& file) {
     flushPending(file);
     writeRecordFileHeader(file);
   }
-  if (platform::FileResult r = file.file.close(); !r.ok()) fileFatal(r.code(), file, -1, dosReason(r.code()));
+  if (platform::FileResult r = file.file.close(); !r.ok()) fileFatal(r, file, -1);
   resetRecordFile(file);
 }
 

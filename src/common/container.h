@@ -47,11 +47,11 @@
 // opened on one, which must outlive it while open.
 //
 // Page cache: one least-recently-used cache shared by every key index
-// opened on the same Container.
-// It grows as pages are used, up to kPageCacheBuffers buffers of 224 bytes
-// (at most 56 MiB, plus 4 bytes a page of each open index for finding its
-// pages; a compile of a million entries, about 100,000 pages, at most
-// 135,000 when every page holds 8 items, never reads a page twice). A changed page reaches the disk
+// opened on the same Container. It grows as pages are used, up to
+// kPageCacheBuffers buffers of 224 bytes (at most 56 MiB, plus 4 bytes a
+// page of each open index for finding its pages; a compile of a million
+// entries, about 100,000 pages, at most 135,000 when every page holds 8
+// items, never reads a page twice). A changed page reaches the disk
 // only when its buffer is reused or its index is closed; header records are
 // written only by the create operations and at close, so an index that was
 // never closed reads as the empty index its header says. Appended records
@@ -95,7 +95,7 @@
 #include "platform/clock.h"
 #include "platform/dosfile.h"
 
-// Error numbers of the fatal path beyond the DOS ones of platform/dosfile.h.
+// Error numbers of the fatal path beyond the DOS ones of platform/fileresult.h.
 enum : int {
   kContainerOutOfMemory = 8,   // DOS: insufficient memory
   kContainerInvalidData = 13,  // DOS: invalid data; damage read from disk

@@ -86,7 +86,7 @@ class Report {
   void reportFileError(int code, std::string_view path);
 
   // Tells the sysop which host file a failure with code on path was about
-  // and why the host refused it (platform::hostPathNote), as a sysopNote:
+  // and why the host refused it (DosDisk::hostPathNote), as a sysopNote:
   // "quilmail: C:\OPUS\LASTUSER.BBS is /bbs/opus/LASTUSER.BBS: No such file
   // or directory". Nothing for a path on a drive without its DRIVE_x key.
   void noteHostPath(std::string_view path, int code);
@@ -99,8 +99,7 @@ class Report {
   void noteToSysop(std::string_view text);
 
   // Sends the notes from now on by route; notes held so far go there first.
-  // The disk's notes (DosDisk::setNoteWriter) come here from now
-  // on.
+  // The disk's notes (DosDisk::setNoteWriter) come here from now on.
   void routeSysopNotes(NoteRoute route, std::string_view logFileName = {});
 
   // The notes are held (routeSysopNotes with kHeld, no other route since).

@@ -181,23 +181,24 @@ bool folderExists(platform::DosDisk& disk, std::string_view folder) {
 
 size_t buildAreaTable(const CompilerRun& run, AreaListings& listings) {
   const CompilerSettings& s = run.settings;
+  Screen& screen = run.run.screen;
+  Report& report = run.run.report;
   listings.clear();
   platform::DosFile table;
-  run.run.report.reportFileError(table.create(run.run.disk, buildName(s, s.areaTableFile)).code(),
-                                 s.areaTableFile);
-  run.run.screen.line("Reading " + capitaliseAfterBlanks(s.configPath) + ".");
-  run.run.screen.line("Writing " + capitaliseAfterBlanks(s.areaTableFile) + ".");
+  report.reportFileError(table.create(run.run.disk, buildName(s, s.areaTableFile)).code(), s.areaTableFile);
+  screen.line("Reading " + capitaliseAfterBlanks(s.configPath) + ".");
+  screen.line("Writing " + capitaliseAfterBlanks(s.areaTableFile) + ".");
   size_t unlisted = addAreaList(run, table, s.areaList1, s.areaList1Line, listings);
   unlisted += addAreaList(run, table, s.areaList2, s.areaList2Line, listings);
-  run.run.report.reportFileError(table.close().code(), s.areaTableFile);
-  run.run.screen.line("Processed " + std::to_string(listings.size()) + " areas.");
-  run.run.screen.line();
+  report.reportFileError(table.close().code(), s.areaTableFile);
+  screen.line("Processed " + std::to_string(listings.size()) + " areas.");
+  screen.line();
   // Lists that name areas but give none are a mistake, not a board without
   // mail: an empty index would take every caller's mail away.
   if (listings.empty() && !(areaListEntries(s.areaList1).empty() && areaListEntries(s.areaList2).empty())) {
     const std::string text = "No area compiled from SYSTEMDATNRSDEC_1/_2, old index kept";
     compilerWarning(run, text);
-    run.run.report.noteToSysop(text + ": check the area numbers of " + s.configPath);
+    report.noteToSysop(text + ": check the area numbers of " + s.configPath);
     platform::endRun(kExitNoAreas);
   }
   return unlisted;

@@ -25,11 +25,12 @@ constexpr uint32_t kIndexLockWaitMs = 600000;
 
 // Takes the run's exclusive index lock for the rest of the run, making the
 // lock file when it is missing (waiting on the run's clock), and recovers
-// the index from a run that was cut off. Without the PATH_TO_QUILMAIL folder there is no index to guard and
-// the run goes on unlocked (its own reports follow); another failure, or the
-// lock still held elsewhere after kIndexLockWaitMs, gets the I/O error report
-// and ends the run with the DOS error (33 for the lock held elsewhere); so
-// does a recovery that fails, with the journal's path.
+// the index from a run that was cut off. Without the PATH_TO_QUILMAIL folder
+// there is no index to guard and the run goes on unlocked (its own reports
+// follow); another failure, or the lock still held elsewhere after
+// kIndexLockWaitMs, gets the I/O error report and ends the run with the DOS
+// error (33 for the lock held elsewhere); so does a recovery that fails,
+// with the journal's path.
 void lockIndexFiles(CompilerRun& run);
 
 // Lets the lock go at the end of the run, once nothing more is written.

@@ -1,5 +1,6 @@
 #include "compiler/startup.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "common/indexjournal.h"
 #include "common/mailindex.h"
 #include "common/report.h"
+#include "common/runcontext.h"
 #include "common/screen.h"
 #include "common/words.h"
 #include "compiler/areas.h"
@@ -19,7 +21,6 @@
 #include "compiler/exitcodes.h"
 #include "compiler/indexlock.h"
 #include "compiler/update.h"
-#include "common/runcontext.h"
 #include "platform/clock.h"
 #include "platform/dosfile.h"
 #include "platform/filesearch.h"
@@ -66,9 +67,11 @@ int exitCodeOf(const ScanOutcome& outcome) {
 // The run up to its exit code; the fatal stops below end it through
 // platform::endRun.
 int runSteps(CompilerRun& run, int argc, char** argv) {
-  registerFatalErrorHook(run.run.container, [&context = run.run] { abandonOpenMailIndex(context); });
-  setFatalExitCode(run.run.container, kExitContainerFatal);
-  run.run.report.setWording(ReportWording::kCompiler);
+  RunContext& context = run.run;
+  Screen& screen = context.screen;
+  registerFatalErrorHook(context.container, [&context] { abandonOpenMailIndex(context); });
+  setFatalExitCode(context.container, kExitContainerFatal);
+  context.report.setWording(ReportWording::kCompiler);
   const StandardOption option = argc == 2 ? standardOption(argv[1]) : StandardOption::kNone;
   if (option == StandardOption::kHelp) {
     std::fputs(kHelp, stdout);
@@ -79,13 +82,13 @@ int runSteps(CompilerRun& run, int argc, char** argv) {
     return 0;
   }
 
-  run.run.screen.clear();
-  run.run.screen.line("QuilComp v3.15 ");
-  run.run.screen.line();
-  run.run.screen.line();
+  screen.clear();
+  screen.line("QuilComp v3.15 ");
+  screen.line();
+  screen.line();
   if (argc != 3) {
-    run.run.screen.clear();
-    run.run.screen.line("Try 'QuilComp <DRIVE:\\PATH\\CFGNAME> + U' (update) or 'C' (compile)");
+    screen.clear();
+    screen.line("Try 'QuilComp <DRIVE:\\PATH\\CFGNAME> + U' (update) or 'C' (compile)");
     return argc == 1 ? 0 : kExitUsage;
   }
   std::string mode = upperCase(argv[2]);
@@ -98,36 +101,36 @@ int runSteps(CompilerRun& run, int argc, char** argv) {
     s.fullCompile = false;
     s.ignoreTosserLog = true;
   } else {
-    run.run.screen.line("Try 'QuilComp <DRIVE:\\PATH\\CFGNAME> + 'U' (update) or 'C' (compile)");
+    screen.line("Try 'QuilComp <DRIVE:\\PATH\\CFGNAME> + 'U' (update) or 'C' (compile)");
     return kExitUsage;
   }
   s.configPath = std::string(argv[1]).substr(0, kConfigPathLimit);
   std::vector<platform::DirEntry> found;
-  if (!platform::findFiles(run.run.disk, s.configPath, platform::kAttrAnyFile & ~platform::kAttrDirectory, found)
-           .ok()) {
-    run.run.report.reportFileError(platform::kFileNotFound, s.configPath);
+  constexpr uint8_t kPlainFiles = platform::kAttrAnyFile & ~platform::kAttrDirectory;
+  if (!platform::findFiles(context.disk, s.configPath, kPlainFiles, found).ok()) {
+    context.report.reportFileError(platform::kFileNotFound, s.configPath);
   }
 
   if (s.fullCompile) {
-    requireConfigKeys(run.run, s.configPath, readCompilerConfig(run.run, s), kCompileKeys);
+    requireConfigKeys(context, s.configPath, readCompilerConfig(context, s), kCompileKeys);
     lockIndexFiles(run);
     // From here a run that ends before its commit leaves the index of before.
     beginCompileFiles(run.journal, compilerIndexFiles(s));
     AreaListings listings;
     const size_t unlisted = buildAreaTable(run, listings);
     compilerLog(run, 'C', "QuilComp v3.15  Compile");
-    loadUserKeys(run.run, s, run.userKeys);
+    loadUserKeys(context, s, run.userKeys);
     ScanOutcome outcome = compileAll(run, listings);
     outcome.unlisted += unlisted;
     return exitCodeOf(outcome);
   }
-  run.run.screen.line();
-  run.run.screen.line("Update Begin");
-  requireConfigKeys(run.run, s.configPath, readCompilerConfig(run.run, s), kUpdateKeys);
+  screen.line();
+  screen.line("Update Begin");
+  requireConfigKeys(context, s.configPath, readCompilerConfig(context, s), kUpdateKeys);
   lockIndexFiles(run);
   const ScanOutcome outcome = updateAll(run);
-  run.run.screen.line("Update End");
-  run.run.screen.line();
+  screen.line("Update End");
+  screen.line();
   return exitCodeOf(outcome);
 }
 

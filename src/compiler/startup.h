@@ -11,10 +11,11 @@
 // text of a call without arguments; 1 (kExitUsage) after the usage text of a
 // wrong mode or argument count; the code of a report or fatal stop, after
 // the change that the run had begun on the index is undone.
-// Its clock and screen are host's (common/runcontext.h).
+// The run's clock, screen and file system are those host hands in
+// (common/runcontext.h).
 int runQuilComp(int argc, char** argv, const RunHost& host);
 
-// runQuilComp on the host's clock and standard output.
+// runQuilComp on the host's clock, files and standard output.
 int runQuilComp(int argc, char** argv);
 
 #endif  // QUIL_COMPILER_STARTUP_H_

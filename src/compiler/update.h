@@ -14,18 +14,17 @@
 
 struct CompilerRun;
 
-// The whole update of run's index. An area whose folder cannot be listed keeps its stored
-// next file and is named (reportUnlistedFolder). New files numbered beyond
-// what the index holds (fitsMailIndex) are left out, and each area that has
-// them is named after its "Updating Area : " line (reportMessagesLeftOut).
-// A new file that is there but cannot be read is named
-// (reportUnreadableMessage); its area's mark stays before it. Of two new
-// files of one number the one the door opens is indexed and the other named
-// (reportTwoFiles). Returns what
-// was left out, unread and unlisted.
-// A table that cannot be read gets the I/O error report; mail files that
-// cannot be opened give "Can't read : " and exit code kExitCannotReadMail;
-// container failures take the container's fatal path.
+// The whole update of run's index. An area whose folder cannot be listed
+// keeps its stored next file and is named (reportUnlistedFolder). New files
+// numbered beyond what the index holds (fitsMailIndex) are left out, and each
+// area that has them is named after its "Updating Area : " line
+// (reportMessagesLeftOut). A new file that is there but cannot be read is
+// named (reportUnreadableMessage); its area's mark stays before it. Of two
+// new files of one number the one the door opens is indexed and the other
+// named (reportTwoFiles). Returns what was left out, unread and unlisted. A
+// table that cannot be read gets the I/O error report; mail files that cannot
+// be opened give "Can't read : " and exit code kExitCannotReadMail; container
+// failures take the container's fatal path.
 ScanOutcome updateAll(CompilerRun& run);
 
 #endif  // QUIL_COMPILER_UPDATE_H_

@@ -92,7 +92,7 @@ platform::FileResult lockFoundList(DoorCall& call) {
   const platform::FileResult code =
       call.nodeLock.acquire(call.run.disk, path, platform::FileLock::Mode::kExclusive,
                             platform::FileLock::Missing::kOwnFile, 0, call.run.clock);
-  if (!(code == platform::kLockViolation)) call.run.report.reportFileError(code.code(), path);
+  if (code != platform::kLockViolation) call.run.report.reportFileError(code.code(), path);
   return code;
 }
 

@@ -388,7 +388,7 @@ void Console::attach(const ConsoleDevices& d) {
 }
 
 // The host's devices for the line name in force (effectiveLineName of the
-// configured name): the host clock, the process's terminal (raw mode begins
+// configured name): the run's clock, the process's terminal (raw mode begins
 // here; with "stdio" standard input is the caller's line and no keyboard,
 // unless the search is local, which opens no line), and the line drivers.
 // The line is opened once and lives as long as the console.

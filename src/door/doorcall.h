@@ -32,7 +32,7 @@ struct DoorCall {
   DoorCall(const DoorCall&) = delete;
   DoorCall& operator=(const DoorCall&) = delete;
 
-  RunContext& run;        // the run's clock, screen, report and index container
+  RunContext& run;        // the run's disk, clock, screen, report and index container
   Console& console;       // the caller's console (ANSI, rule character, local-only)
   DoorSettings settings;  // the configuration (readConfig)
 

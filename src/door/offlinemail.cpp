@@ -82,6 +82,7 @@ void sendPacket(DoorCall& call) {
   }
   say(console, 14, " Sending " + name + ", " + messages + ", by ZMODEM...");
   TransferEnd end = TransferEnd::kCut;
+  // Only a console on a caller's line comes here; without one end stays kCut.
   (void)console.runTransfer(
       [&](platform::Line& line) { end = sendByZmodem(line, console.clock(), path, transferIdleMs(call)); });
   (void)work.remove();  // a folder left behind is emptied by the next make of it
@@ -134,6 +135,7 @@ bool receiveReplies(DoorCall& call) {
   }
   say(console, 14, " Send " + name + " by ZMODEM now...");
   TransferEnd end = TransferEnd::kCut;
+  // Only a console on a caller's line comes here; without one end stays kCut.
   (void)console.runTransfer([&](platform::Line& line) {
     end = receiveByZmodem(line, console.clock(), work.path(), kRepArchiveLimit, transferIdleMs(call));
   });

@@ -75,7 +75,7 @@ struct DoorHost : RunHost {
 // gives exit code 0.
 int runDoor(int argc, char** argv, const DoorHost& host);
 
-// runDoor on the host's clock and devices.
+// runDoor on the host's clock, files and devices.
 int runDoor(int argc, char** argv);
 
 #endif  // QUIL_DOOR_STARTUP_H_

@@ -33,9 +33,9 @@ struct FileIdentity {
 
 // An open file of a DosDisk, which must outlive it: opened on the disk, it
 // makes its later calls through it. Closed by close() or when destroyed.
-// Every operation returns its FileResult. Opening a DosFile that is still open closes it
-// first without asking that close's outcome: a caller who needs it closes
-// the file itself.
+// Every operation returns its FileResult. Opening a DosFile that is still
+// open closes it first without asking that close's outcome: a caller who
+// needs it closes the file itself.
 class DosFile {
  public:
   DosFile() = default;
@@ -54,15 +54,14 @@ class DosFile {
   enum class Access { kRead, kReadOwn, kReadWrite };
   FileResult open(DosDisk& disk, std::string_view dosPath, Access access);
   // Opens the file called name in an open folder (on the folder's disk) for
-  // reading, name exactly
-  // as it is on disk (a DirEntry name of findFiles), without resolving the
-  // folder's path again: the way to read many files of one folder. A missing
-  // file is 2; anything but a plain file (a folder, a FIFO, a device) is 5
-  // and is not kept open, so that no open can hold up the caller. With
-  // listedPlain (the listing's plainFile) the file is not asked again: should
-  // the name have become something else since, the open still cannot block
-  // (O_NONBLOCK) and its reads fail or give what it holds. sizeWhenOpened is
-  // then 0.
+  // reading, name exactly as it is on disk (a DirEntry name of findFiles),
+  // without resolving the folder's path again: the way to read many files
+  // of one folder. A missing file is 2; anything but a plain file (a folder,
+  // a FIFO, a device) is 5 and is not kept open, so that no open can hold
+  // up the caller. With listedPlain (the listing's plainFile) the file is
+  // not asked again: should the name have become something else since, the
+  // open still cannot block (O_NONBLOCK) and its reads fail or give what it
+  // holds. sizeWhenOpened is then 0.
   FileResult openIn(const DosFolder& folder, std::string_view name, bool listedPlain = false);
   // Creates the file empty, replacing an existing one; opened read-write.
   // A FIFO or socket of that name is 5 and is not opened (its writes could

@@ -48,7 +48,8 @@ FileResult FileLock::acquire(DosDisk& disk, std::string_view dosPath, Mode mode,
     std::string host;
     const bool create = missing != Missing::kFail;
     if (FileResult r = disk.resolvePath(dosPath, host, create); !r.ok()) return r;
-    const int flags = (mode == Mode::kFirstByte ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0);
+    const int flags =
+        (mode == Mode::kFirstByte ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0);
     int fd;
     // A lock file of the program's own is never made or taken through a link.
     if (FileResult r = missing == Missing::kOwnFile

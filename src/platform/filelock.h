@@ -36,12 +36,12 @@ class FileLock {
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
-  // Opens dosPath on disk (which must outlive the lock) and takes the lock in mode, waiting up to waitMs
-  // milliseconds while another program holds a lock that conflicts (0: no
-  // wait). With Missing::kCreate a missing file is made empty (never
-  // truncated); a lock taken on a file that another program erased or
-  // replaced meanwhile is let go and taken again on the file that the name
-  // now gives. Fails with kLockViolation when the wait ran out; otherwise
+  // Opens dosPath on disk (which must outlive the lock) and takes the lock
+  // in mode, waiting up to waitMs milliseconds while another program holds
+  // a lock that conflicts (0: no wait). With Missing::kCreate a missing
+  // file is made empty (never truncated); a lock taken on a file that
+  // another program erased or replaced meanwhile is let go and taken again
+  // on the file that the name now gives. Fails with kLockViolation when the wait ran out; otherwise
   // with the DOS error of the open (2 missing with Missing::kFail, 3 no
   // folder, 5 access denied, ...). A lock held before is released first.
   // The wait is timed and slept on clock (the run's).

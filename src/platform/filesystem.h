@@ -6,9 +6,9 @@
 //
 // Every call returns 0 or the errno value of its failure, as the host call
 // it stands for; the DOS layer above (platform/fileresult.h) turns them
-// into FileResults. Descriptors are those of the
-// file system that gave them out. Flags and modes are the host's (O_CREAT,
-// O_NOFOLLOW, LOCK_EX, ...), and a struct stat is filled as stat(2) fills it.
+// into FileResults. Descriptors are those of the file system that gave them
+// out. Flags and modes are the host's (O_CREAT, O_NOFOLLOW, LOCK_EX, ...),
+// and a struct stat is filled as stat(2) fills it.
 // The host's calls allocate nothing, so that a signal handler may make them.
 #ifndef QUIL_PLATFORM_FILESYSTEM_H_
 #define QUIL_PLATFORM_FILESYSTEM_H_

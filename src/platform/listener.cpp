@@ -88,15 +88,6 @@ int TcpListener::accept() {
   }
 }
 
-bool TcpListener::waitForCall(int32_t timeoutMs) {
-  pollfd pfd{fd_, POLLIN, 0};
-  int r;
-  do {
-    r = ::poll(&pfd, 1, timeoutMs);
-  } while (r < 0 && errno == EINTR);
-  return r > 0;
-}
-
 bool sendOnConnection(int fd, std::string_view text) {
   while (!text.empty()) {
     ssize_t n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);

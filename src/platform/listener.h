@@ -30,10 +30,6 @@ class TcpListener {
   // another errno when the listener failed.
   int accept();
 
-  // Waits up to timeoutMs (-1: without end) for a connection to arrive;
-  // true when one is waiting for accept.
-  bool waitForCall(int32_t timeoutMs);
-
   // The listening descriptor, for waitReadable.
   int descriptor() const { return fd_; }
 

@@ -217,15 +217,6 @@ std::string_view cp437GlyphToUtf8(uint8_t byte) {
   return cp437ToUtf8(byte);
 }
 
-uint8_t glyphToCp437(uint32_t codePoint) {
-  std::string encoded;
-  appendUtf8(codePoint, encoded);
-  for (uint8_t b = 1; b < 0x20; ++b) {
-    if (encoded == kCp437Low[b]) return b;
-  }
-  return encoded == kCp437Delete ? 0x7F : 0;
-}
-
 uint8_t unicodeToCp437(uint32_t codePoint) {
   if (codePoint > 0 && codePoint < 0x80) return uint8_t(codePoint);
   std::string utf8;

@@ -64,9 +64,6 @@ std::string_view cp437ToUtf8(uint8_t byte);
 // as control characters; for the other bytes cp437ToUtf8.
 std::string_view cp437GlyphToUtf8(uint8_t byte);
 
-// The byte 1 to 31 or 127 whose glyph is codePoint, 0 when none is.
-uint8_t glyphToCp437(uint32_t codePoint);
-
 // The code page 437 byte (32 to 255, or an ASCII control character) for a
 // Unicode code point, 0 when it has none.
 uint8_t unicodeToCp437(uint32_t codePoint);

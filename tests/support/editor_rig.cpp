@@ -17,8 +17,6 @@ EditorRig::EditorRig() {
   console.open();
 }
 
-EditorRig::~EditorRig() = default;
-
 std::string EditorRig::sent() {
   std::string s = console.line.sent.substr(seen_);
   seen_ = console.line.sent.size();

@@ -31,7 +31,6 @@ std::string entryPrompt(int n, std::string_view content = {});
 class EditorRig {
  public:
   EditorRig();
-  ~EditorRig();
 
   void type(std::string_view keys) { console.line.type(keys); }
   // What the door sent to the caller since the last call.

@@ -33,8 +33,6 @@ FoundMailTest::FoundMailTest() {
   rig.open();
 }
 
-FoundMailTest::~FoundMailTest() = default;
-
 std::string FoundMailTest::writeMessage(int number, const TestMessage& m) {
   dir.write("mail/" + std::to_string(number) + ".MSG", messageBytes(m));
   return "C:\\MAIL\\" + std::to_string(number) + ".MSG";

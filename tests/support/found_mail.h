@@ -45,7 +45,6 @@ std::string messageBytes(const TestMessage& m);
 class FoundMailTest : public ::testing::Test {
  protected:
   FoundMailTest();
-  ~FoundMailTest() override;
 
   // Writes mail/<number>.MSG and returns its DOS path C:\MAIL\<number>.MSG.
   std::string writeMessage(int number, const TestMessage& m = {});
