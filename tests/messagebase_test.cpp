@@ -194,11 +194,12 @@ TEST_F(MessageBaseTest, MarkingReceivedSetsReadUnderTheLockAndWaitsForAnotherWri
   EXPECT_EQ(jhr(), before);
   tosser.release();
 
+  clock.date = platform::DateTimeFields{2027, 1, 3, 17, 9, 7};  // at time 0: the wait above took 10 s
   ASSERT_EQ(base->markReceived("/mail/linux:1", clock).code(), 0);
   const std::string after = jhr();
   EXPECT_EQ(le32At(after, 1024 + kAttribute), kJamTypeEcho | kJamRead);
   EXPECT_EQ(le32At(after, 1024 + kTimesRead), 1u);
-  EXPECT_NE(le32At(after, 1024 + kDateReceived), 0u);
+  EXPECT_EQ(le32At(after, 1024 + kDateReceived), jamDate({2027, 1, 3, 17, 9, 17}));  // the run's clock
   EXPECT_EQ(le32At(after, kModCounter), le32At(before, kModCounter) + 1);
   MessageRecord msg;
   ASSERT_EQ(base->readHeader("/mail/linux:1", msg).code(), 0);

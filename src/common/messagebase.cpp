@@ -265,7 +265,7 @@ class JamArea final : public MessageBase {
     JamBase base;
     platform::FileResult code = base.open(disk_, base_, platform::DosFile::Access::kReadWrite);
     if (code.ok())
-      code = base.markReceived(number, jamDate(platform::readHostClock()), JamBase::kLockWaitMs, clock);
+      code = base.markReceived(number, jamDate(clock.localTime()), JamBase::kLockWaitMs, clock);
     return code;
   }
 
