@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/jambase.h"
 #include "common/msgfile.h"
 #include "door/foundlist.h"
 #include "platform/clock.h"
@@ -46,7 +47,7 @@ class OfflineMailTest : public ::testing::Test {
     }
     dir_.write("QUILFND.DAT", bytes + "cut");  // a last record cut short is no record
     ASSERT_EQ(list_.file.open(disk, "C:\\QUILFND.DAT", platform::DosFile::Access::kRead).code(), 0);
-    list_.areaFolders = {"C:\\ECHO", "C:\\NET"};
+    list_.areaFolders = {"C:\\ECHO", "C:\\NET", "C:\\JAMECHO"};
   }
 
   TempDir dir_;
@@ -111,3 +112,34 @@ TEST_F(OfflineMailTest, AFoundListNotOpenOrAMessageGoneBeforeMarkingIsTheError) 
 }
 
 }  // namespace
+
+TEST_F(OfflineMailTest, AJamMessageGoesInUnderItsNumberAndIsMarkedReadInTheBase) {
+  ASSERT_EQ(createJamBase(disk, "C:\\JAMECHO", 1798761600).code(), 0);
+  JamBase base;
+  ASSERT_EQ(base.open(disk, "C:\\JAMECHO", platform::DosFile::Access::kReadWrite).code(), 0);
+  for (const char* to : {"Ann Other", "John Smith"}) {
+    JamMessage m;
+    m.subfields = {{kJamSenderName, 0, "Mary Jones"}, {kJamReceiverName, 0, to}, {kJamSubject, 0, "Coffee"}};
+    m.text = "Hello\r";
+    m.header.attribute = kJamTypeEcho;
+    ASSERT_EQ(base.appendMessage(m, 0, 0, platform::hostClock()).code(), 0);
+  }
+  foundList(
+      {{"C:\\JAMECHO:2", " (12), Fido Chat", "FIDOCHAT"}, {"C:\\JAMECHO:7", " (12), Fido Chat", "FIDOCHAT"}});
+  QwkPacket packet({"QUIETBBS", "THE QUIET BOARD", "", "", "SAM SYSOP"}, "John Smith",
+                   {2027, 1, 3, 10, 0, 0});
+  FoundPacket found;
+  ASSERT_EQ(packFoundMail(disk, settings_, list_, packet, found).code(), 0);
+  EXPECT_EQ(packet.messageCount(), 1u);
+  EXPECT_EQ(found.leftOut, 1u);  // 7 is no message of the base
+  EXPECT_EQ(packet.messagesDat().substr(128 + 1, 7), "2      ");
+  EXPECT_EQ(found.toMark, (std::vector<std::string>{"C:\\JAMECHO:2"}));
+
+  ASSERT_EQ(markPacketReceived(disk, found.toMark, platform::hostClock()).code(), 0);
+  JamMessage read;
+  ASSERT_EQ(base.readMessage(2, read, JamBase::Text::kSkip).code(), 0);
+  EXPECT_EQ(read.header.attribute, kJamTypeEcho | kJamRead);
+  EXPECT_EQ(read.header.timesRead, 1u);
+  ASSERT_EQ(base.readMessage(1, read, JamBase::Text::kSkip).code(), 0);
+  EXPECT_EQ(read.header.attribute, kJamTypeEcho);
+}

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "common/jambase.h"
+#include "common/messagebase.h"
 #include "common/msgfile.h"
 #include "door/qwkpacket.h"
 #include "platform/dosfile.h"
@@ -70,6 +72,32 @@ class RepPacketTest : public ::testing::Test {
 };
 
 const std::string e3 = "\xE3";
+
+// In a conference kept as a JAM base the reference is the base's number,
+// message 1 is mail, and a number that is no message of the base is refused.
+TEST_F(RepPacketTest, AReplyToAJamConferenceTargetsTheBasesMessageOfThatNumber) {
+  ASSERT_EQ(createJamBase(disk_, "C:\\JAMECHO", 1798761600).code(), 0);
+  JamBase base;
+  ASSERT_EQ(base.open(disk_, "C:\\JAMECHO", platform::DosFile::Access::kReadWrite).code(), 0);
+  JamMessage m;
+  m.subfields = {
+      {kJamSenderName, 0, "Mary Jones"}, {kJamReceiverName, 0, "John Smith"}, {kJamSubject, 0, "Tea"}};
+  m.text = "Hello\r";
+  m.header.attribute = kJamTypeEcho;
+  ASSERT_EQ(base.appendMessage(m, 0, 0, platform::hostClock()).code(), 0);
+  board_.echoHighWater = true;
+  board_.areas.push_back({"C:\\JAMECHO", " (14), Jam Chat", "JAMCHAT", encodeJamMark({2, 1}), 0, 1});
+  const RepOutcome out =
+      readRepMessages(disk_, firstBlock("QUIETBBS") + replyBlocks("14", "1", "MARY JONES", "Re: Tea", "Yes." + e3) +
+                          replyBlocks("14", "2", "MARY JONES", "Re: Tea", "No." + e3),
+                      board_);
+  ASSERT_EQ(out.replies.size(), 1u);
+  EXPECT_EQ(out.replies[0].target.msgPath, "C:\\JAMECHO:1");
+  EXPECT_EQ(out.replies[0].target.echoTag, "JAMCHAT");
+  ASSERT_EQ(out.refused.size(), 1u);
+  EXPECT_NE(out.refused[0].find("message 2 is no message of conference 14"), std::string::npos)
+      << out.refused[0];
+}
 
 TEST_F(RepPacketTest, AReplyBecomesTheTargetAddresseeSubjectAndEditorLines) {
   const std::string data =

@@ -20,6 +20,7 @@
 #include "common/jambase.h"
 #include "common/lastcaller.h"
 #include "common/log.h"
+#include "common/messagebase.h"
 #include "common/msgfile.h"
 #include "common/namekey.h"
 #include "common/number.h"
@@ -305,15 +306,9 @@ int textTooLong() {
 int postToJam(RunContext& run, const std::string& basePath, bool echo, MessageRecord& msg,
               std::string_view text) {
   if (!postedLines(text, msg)) return kBoardFailed;
-  // The same text as a message file holds, with CR alone ending each line
-  // (no line holds CR, LF or 0x8D) and no NUL.
-  std::string stored;
-  if (buildMessageText(msg, stored) != 0) return textTooLong();
-  stored.pop_back();
+  // The same text as a message file holds, as a JAM base keeps it.
   std::string jamText;
-  for (size_t i = 0; i < stored.size(); ++i) {
-    if (!(stored[i] == '\n' && i > 0 && stored[i - 1] == '\r')) jamText += stored[i];
-  }
+  if (!jamMessageText(msg, jamText).ok()) return textTooLong();
   JamMessage m;
   m.subfields = {{kJamSenderName, 0, msg.fromName}, {kJamReceiverName, 0, msg.toName}, {kJamSubject, 0, msg.subject}};
   m.text = std::move(jamText);

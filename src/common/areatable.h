@@ -16,7 +16,8 @@ struct AreaTableRecord {
   std::string messageFolder;    // up to 72, no trailing backslash
   std::string displayName;      // up to 60: "  (1), Name", " (12), Name", "(123), Name"
   std::string echoTag;          // up to 32
-  std::string nextMessagePath;  // up to 72: folder\N.MSG, the next free file when last scanned
+  std::string nextMessagePath;  // up to 72: folder\N.MSG, the next free file when last scanned;
+                                // of a JAM area its JamMark (common/messagebase.h)
   uint8_t privilege = 0;        // the area's privilege byte
   uint8_t echoArea = 0;         // 1 for an echo area (attribute bit 0x20), else 0
 };

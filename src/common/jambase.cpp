@@ -249,26 +249,106 @@ platform::FileResult JamBase::indexRecords(uint32_t& count) {
   return {};
 }
 
-platform::FileResult JamBase::listMessages(std::vector<uint32_t>& numbers) {
-  numbers.clear();
+platform::FileResult JamBase::eachIndexBlock(
+    uint32_t first, uint64_t end,
+    const std::function<platform::FileResult(uint32_t, const uint8_t*, uint32_t)>& each) {
   uint32_t count = 0;
   if (platform::FileResult code = indexRecords(count); !code.ok()) return code;
+  // The numbers of the base: BaseMsgNum to BaseMsgNum + count - 1.
+  const uint64_t lowest = std::max<uint64_t>(first, header_.baseMsgNum);
+  const uint64_t highest = std::min<uint64_t>(end, uint64_t(header_.baseMsgNum) + count);
   // In blocks, so that an index of any size costs one block of memory.
   constexpr uint32_t kBlockRecords = 8192;
   std::vector<uint8_t> block(size_t(kBlockRecords) * kJamIndexRecordSize);
-  for (uint32_t first = 0; first < count; first += kBlockRecords) {
-    const uint32_t records = std::min(kBlockRecords, count - first);
-    if (platform::FileResult code = readAt(jdx_, uint64_t(first) * kJamIndexRecordSize, block.data(),
-                                           size_t(records) * kJamIndexRecordSize);
+  for (uint64_t number = lowest; number < highest; number += kBlockRecords) {
+    const uint32_t records = uint32_t(std::min<uint64_t>(kBlockRecords, highest - number));
+    if (platform::FileResult code = readAt(jdx_, (number - header_.baseMsgNum) * kJamIndexRecordSize,
+                                           block.data(), size_t(records) * kJamIndexRecordSize);
         !code.ok()) {
       return code;
     }
-    for (uint32_t i = 0; i < records; ++i) {
-      if (decodeJamIndexRecord(block.data() + size_t(i) * kJamIndexRecordSize).live())
-        numbers.push_back(header_.baseMsgNum + first + i);
-    }
+    if (platform::FileResult code = each(uint32_t(number), block.data(), records); !code.ok()) return code;
   }
   return {};
+}
+
+platform::FileResult JamBase::listMessages(std::vector<uint32_t>& numbers) {
+  numbers.clear();
+  return eachIndexBlock(0, UINT64_MAX, [&](uint32_t first, const uint8_t* records, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+      if (decodeJamIndexRecord(records + size_t(i) * kJamIndexRecordSize).live())
+        numbers.push_back(first + i);
+    }
+    return platform::FileResult();
+  });
+}
+
+platform::FileResult JamBase::countLive(uint32_t first, uint32_t end, uint32_t& count) {
+  count = 0;
+  return eachIndexBlock(first, end, [&](uint32_t, const uint8_t* records, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+      if (decodeJamIndexRecord(records + size_t(i) * kJamIndexRecordSize).live()) ++count;
+    }
+    return platform::FileResult();
+  });
+}
+
+platform::FileResult JamBase::scanHeaders(uint32_t first, uint32_t end,
+                                          const std::function<void(const ScannedHeader&)>& each) {
+  uint64_t jhrSize = 0;
+  if (platform::FileResult code = jhr_.size(&jhrSize); !code.ok()) return code;
+  // A window over the .JHR, moved forward as the headers come; a header
+  // with subfields larger than the window is read on its own.
+  constexpr size_t kWindow = 256 * 1024;
+  std::vector<uint8_t> window(kWindow), large;
+  uint64_t windowAt = 0, windowLength = 0;
+  const auto bytesAt = [&](uint64_t offset, size_t n, const uint8_t*& p) -> platform::FileResult {
+    if (offset >= windowAt && offset + n <= windowAt + windowLength) {
+      p = window.data() + (offset - windowAt);
+      return {};
+    }
+    if (n > kWindow) {
+      large.resize(n);
+      p = large.data();
+      return readAt(jhr_, offset, large.data(), n);
+    }
+    windowAt = offset;
+    windowLength = std::min<uint64_t>(kWindow, jhrSize - offset);
+    p = window.data();
+    return readAt(jhr_, offset, window.data(), size_t(windowLength));
+  };
+  JamMessageHeader header;
+  return eachIndexBlock(first, end, [&](uint32_t number, const uint8_t* records, uint32_t n) {
+    for (uint32_t i = 0; i < n; ++i) {
+      const JamIndexRecord index = decodeJamIndexRecord(records + size_t(i) * kJamIndexRecordSize);
+      if (!index.live()) continue;
+      ScannedHeader scanned;
+      scanned.number = number + i;
+      const uint64_t offset = index.headerOffset;
+      const uint8_t* p = nullptr;
+      if (offset < kJamBaseHeaderSize || offset + kJamMessageHeaderSize > jhrSize) {
+        scanned.status = kJamDamaged;
+      } else if (platform::FileResult code = bytesAt(offset, kJamMessageHeaderSize, p); !code.ok()) {
+        return code;
+      } else if (!decodeJamMessageHeader(p, header)) {
+        scanned.status = kJamDamaged;
+      } else if (header.attribute & kJamDeleted) {
+        continue;
+      } else if (header.subfieldLen > kMaxJamSubfields ||
+                 offset + kJamMessageHeaderSize + header.subfieldLen > jhrSize) {
+        scanned.status = kJamDamaged;
+      } else if (platform::FileResult code = bytesAt(offset, kJamMessageHeaderSize + header.subfieldLen, p);
+                 !code.ok()) {
+        return code;
+      } else {
+        scanned.header = &header;
+        scanned.subfields =
+            std::string_view(reinterpret_cast<const char*>(p) + kJamMessageHeaderSize, header.subfieldLen);
+      }
+      each(scanned);
+    }
+    return platform::FileResult();
+  });
 }
 
 platform::FileResult JamBase::locate(uint32_t number, Located& at) {

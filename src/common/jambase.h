@@ -40,6 +40,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -268,6 +269,24 @@ class JamBase {
   enum class Text { kSkip, kRead };
   platform::FileResult readMessage(uint32_t number, JamMessage& msg, Text withText);
 
+  // The headers of a range of numbers as a scan of the whole base reads
+  // them: one pass over the .JDX and the .JHR in blocks of a few hundred
+  // KiB, in number order (the order in which JAM writers append them, so
+  // that the .JHR is read once from its start to its end).
+  struct ScannedHeader {
+    uint32_t number = 0;
+    int status = 0;                            // 0, or kJamDamaged's code as readMessage gives it
+    const JamMessageHeader* header = nullptr;  // with status 0
+    std::string_view subfields;                // its SubfieldLen bytes, with status 0
+  };
+  // Calls each for every number from first to end - 1 whose index record is
+  // live and whose header is not DELETED (the views live until it returns).
+  // Returns the failure of a read, which ends the scan.
+  platform::FileResult scanHeaders(uint32_t first, uint32_t end,
+                                   const std::function<void(const ScannedHeader&)>& each);
+  // The count of live index records numbered first to end - 1.
+  platform::FileResult countLive(uint32_t first, uint32_t end, uint32_t& count);
+
   // The changes. Each takes the base's lock, waiting up to waitMs (by
   // default kLockWaitMs) on clock (the run's)
   // (33, platform::kLockViolation, when another program held it all that
@@ -306,6 +325,11 @@ class JamBase {
     JamMessageHeader header;
   };
   platform::FileResult readBaseHeader();
+  // Calls each with the index records of the numbers first to end - 1 of
+  // the base, a block at a time: the block's first number and its records.
+  platform::FileResult eachIndexBlock(
+      uint32_t first, uint64_t end,
+      const std::function<platform::FileResult(uint32_t, const uint8_t*, uint32_t)>& each);
   platform::FileResult locate(uint32_t number, Located& at);
   platform::FileResult readAt(platform::DosFile& file, uint64_t offset, void* buf, size_t n);
   platform::FileResult writeHeaderAt(uint32_t offset, const JamMessageHeader& h);

@@ -67,9 +67,9 @@ void encodeMessageHeader(const MessageRecord& msg, uint8_t* p) {
   putU16(p + 174, msg.destNet);
   putU32(p + 176, exchangeWords(msg.dateWritten));
   putU32(p + 180, exchangeWords(msg.dateArrived));
-  putU16(p + 184, msg.replyTo);
+  putU16(p + 184, uint16_t(msg.replyTo));
   putU16(p + 186, msg.attribute);
-  putU16(p + 188, msg.nextReply);
+  putU16(p + 188, uint16_t(msg.nextReply));
 }
 
 namespace {

@@ -73,9 +73,10 @@ struct MessageRecord {
   // 16 bits (the file holds the two words the other way round).
   uint32_t dateWritten = 0;
   uint32_t dateArrived = 0;
-  uint16_t replyTo = 0;
+  // The links, 16 bits in a message file; a JAM base's numbers take 32.
+  uint32_t replyTo = 0;
   uint16_t attribute = 0;
-  uint16_t nextReply = 0;
+  uint32_t nextReply = 0;
   // The text as display lines: lines[0] is line 1; lines[0 .. lineCount-1]
   // are valid, and lines holds at least lineCount entries (the ones after
   // them are leftovers). At most kMaxMessageLines.

@@ -6,6 +6,8 @@
 #include "common/areafile.h"
 #include "common/arealist.h"
 #include "common/configfile.h"
+#include "common/jambase.h"
+#include "common/messagebase.h"
 #include "common/msgfile.h"
 #include "common/outputfilter.h"
 #include "common/report.h"
@@ -15,6 +17,7 @@
 #include "compiler/compilerrun.h"
 #include "compiler/exitcodes.h"
 #include "compiler/indexlock.h"
+#include "compiler/jamscan.h"
 #include "compiler/messagenumber.h"
 #include "platform/process.h"
 
@@ -36,6 +39,20 @@ void reportMissingFolder(const CompilerRun& run, const std::string& entry, const
   const std::string text = "No Folder : " + folder + " of area " + entry + ", not compiled";
   compilerWarning(run, text);
   run.run.report.noteHostPath(folder, platform::kPathNotFound);
+}
+
+// Appends the record of a JAM area at basePath with its mark as it is now;
+// a base that cannot be read is named, with no mail marked, and gives 1.
+size_t addJamArea(const CompilerRun& run, platform::DosFile& table, const std::string& basePath,
+                  uint16_t attributes, AreaTableRecord& area) {
+  area.messageFolder = basePath;
+  area.echoArea = (attributes & kAreaEcho) != 0 ? 1 : 0;
+  JamMark mark;
+  const platform::FileResult error = readJamMark(run.run.disk, basePath, mark);
+  if (!error.ok()) reportUnlistedFolder(run, basePath, error);
+  area.nextMessagePath = encodeJamMark(mark);
+  appendArea(run, table, area);
+  return error.ok() ? 0 : 1;
 }
 
 // Adds the areas of one list (its first word is the key itself, line its
@@ -66,6 +83,11 @@ size_t addAreaList(const CompilerRun& run, platform::DosFile& table, const std::
       attributes = def.attributes;
     }
     dropTrailingBackslash(folder);
+    if (folder != kUnknownAreaFolder && isJamBase(run.run.disk, folder)) {
+      unlisted += addJamArea(run, table, folder, attributes, area);
+      listings.emplace_back();
+      continue;
+    }
     if (!folderExists(run.run.disk, folder)) {
       // An area that was read but whose folder is missing gives no record,
       // as ever; the sysop learns which and where.
@@ -107,8 +129,9 @@ bool unreadableMessage(platform::FileResult status) {
 
 void reportUnreadableMessage(const CompilerRun& run, const std::string& folder, std::string_view name,
                              platform::FileResult status) {
-  compilerWarning(run, "Can't read : " + folder + "\\" + blankControls(name) + ", error " +
-                           std::to_string(status.code()));
+  // A message of a JAM base is named by its reference, the base in it.
+  const std::string path = isJamReference(name) ? blankControls(name) : folder + "\\" + blankControls(name);
+  compilerWarning(run, "Can't read : " + path + ", error " + std::to_string(status.code()));
 }
 
 void reportTwoFiles(const CompilerRun& run, const std::string& folder, const TwoFiles& two) {

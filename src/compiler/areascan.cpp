@@ -233,7 +233,7 @@ void runAreaScan(AreaScan& scan, size_t count, ScanThreads threads) {
         ++prepared;
       }
       ScanArea& area = ahead[queueArea];
-      if (queueFile == area.files.size()) {
+      if (queueFile == area.files.size() || !area.headers.empty()) {
         ++queueArea;
         queueFile = 0;
         continue;
@@ -249,6 +249,10 @@ void runAreaScan(AreaScan& scan, size_t count, ScanThreads threads) {
     const ScanArea& area = ahead.front();
     scan.begin(r);
     for (size_t i = 0; i < area.files.size(); ++i) {
+      if (!area.headers.empty()) {
+        scan.header(r, area.files[i], area.headers[i]);
+        continue;
+      }
       bool wantedQueued = queueArea > 0 || queueFile > i;
       if (!wantedQueued || pool.room() >= batch) refill();
       scan.header(r, area.files[i], pool.take());

@@ -17,8 +17,9 @@
 // the pool has room for headers. The full compile keeps, besides, the
 // listing of every area from the build of the area table until the area's
 // turn (the names packed, about 10 bytes a message file: 2 MB for 200,000
-// messages); the update lists one area at a time. Nothing else grows with
-// the board.
+// messages); the update lists one area at a time. A JAM area is read whole
+// as it is prepared (compiler/jamscan.h), keeping only the headers it will
+// index (about 100 bytes each). Nothing else grows with the board.
 //
 // Failures: a message file that cannot be read is a status in its header's
 // outcome, as readHeader returns it. Every other failure is the main thread's
@@ -35,17 +36,12 @@
 #include "platform/dosfile.h"
 #include "platform/threads.h"
 
-// One message file of an area to read, by its name as listed.
+// One message file of an area to read, by its name as listed (a message of
+// a JAM base: by its reference, common/messagebase.h).
 struct ScanFile {
   std::string name;
   int16_t messageNumber = 0;  // what the mail index records for it
   bool listedPlain = false;   // the listing found it a plain file (DirEntry::plainFile)
-};
-
-// The files of one area, chosen before the area's turn.
-struct ScanArea {
-  platform::DosFolder folder;   // open whenever files is not empty
-  std::vector<ScanFile> files;  // in reading order
 };
 
 // What reading the header of one file gave.
@@ -54,6 +50,15 @@ struct HeaderRead {
   uint16_t attribute = 0;
   std::string toName;    // in code page 437, from the message's charset
   uint32_t nameKey = 0;  // the name key of toName
+};
+
+// The files of one area, chosen before the area's turn.
+struct ScanArea {
+  platform::DosFolder folder;   // open whenever files is not empty and headers is
+  std::vector<ScanFile> files;  // in reading order
+  // The headers of files when prepare has read them already (a JAM base,
+  // read in one pass): one for each file, and none is read again.
+  std::vector<HeaderRead> headers;
 };
 
 // What a scan does with each area; every call comes on the main thread.

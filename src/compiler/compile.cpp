@@ -6,6 +6,7 @@
 
 #include "common/indexjournal.h"
 #include "common/mailindex.h"
+#include "common/messagebase.h"
 #include "common/msgfile.h"
 #include "common/outputfilter.h"
 #include "common/report.h"
@@ -15,6 +16,7 @@
 #include "compiler/compilerrun.h"
 #include "compiler/exitcodes.h"
 #include "compiler/indexlock.h"
+#include "compiler/jamscan.h"
 #include "compiler/messagenumber.h"
 #include "platform/process.h"
 
@@ -41,6 +43,10 @@ class CompileScan : public AreaScan {
 
   void prepare(size_t r, ScanArea& scan) override {
     const AreaTableRecord& area = areas_[r];
+    if (JamMark mark; decodeJamMark(area.nextMessagePath, mark)) {
+      prepareJam(r, mark, scan);
+      return;
+    }
     MessageListing listing;
     if (listings_.size() == areas_.size()) {
       std::swap(listing, listings_[r]);
@@ -130,6 +136,18 @@ class CompileScan : public AreaScan {
   }
 
  private:
+  // A JAM area: its messages up to the mark that the area table keeps,
+  // where the update goes on. A base that could not be read when the table
+  // was built (no mark) was named then.
+  void prepareJam(size_t r, const JamMark& mark, ScanArea& scan) {
+    if (mark.next == 0) return;
+    JamAreaScan base;
+    platform::FileResult error = base.open(run_.run.disk, areas_[r].messageFolder);
+    const auto indexed = [this](const HeaderRead& read) { return compileIndexes(run_, read); };
+    if (error.ok()) error = base.read(base.firstNumber(), mark.next, indexed, scan, leftOut_[r]);
+    if (!error.ok()) unopened_[r] = error;
+  }
+
   const CompilerRun& run_;
   const std::vector<AreaTableRecord>& areas_;
   AreaListings& listings_;

@@ -1,7 +1,9 @@
 // The full compile (mode C): after the area table has been rebuilt and the
 // board's user keys read, creates QUILMAIL.DAT and QUILMAIL.IDX anew and
 // indexes every message of every area that has not been received and is
-// addressed to a known user or to the broadcast name.
+// addressed to a known user or to the broadcast name. A JAM area's messages
+// are those numbered below the mark its record took when the table was
+// built (compiler/jamscan.h).
 #ifndef QUIL_COMPILER_COMPILE_H_
 #define QUIL_COMPILER_COMPILE_H_
 

@@ -7,6 +7,7 @@
 #include "common/areatable.h"
 #include "common/indexjournal.h"
 #include "common/mailindex.h"
+#include "common/messagebase.h"
 #include "common/msgfile.h"
 #include "common/outputfilter.h"
 #include "common/report.h"
@@ -17,6 +18,7 @@
 #include "compiler/compilerrun.h"
 #include "compiler/exitcodes.h"
 #include "compiler/indexlock.h"
+#include "compiler/jamscan.h"
 #include "compiler/messagenumber.h"
 #include "compiler/tosserlog.h"
 #include "platform/process.h"
@@ -57,6 +59,10 @@ class UpdateScan : public AreaScan {
     const AreaTableRecord& area = areas_[r];
     Plan& plan = plans_[r];
     if (!passesTosserFilter(filterOn_, area.echoArea != 0, area.echoTag, tags_)) return;
+    if (JamMark stored; decodeJamMark(area.nextMessagePath, stored)) {
+      prepareJam(r, stored, scan);
+      return;
+    }
     if (!folderExists(run_.run.disk, area.messageFolder)) return;
     plan.shown = true;
     std::vector<platform::DirEntry> entries;
@@ -140,7 +146,9 @@ class UpdateScan : public AreaScan {
     if (unreadableMessage(read.status)) {
       reportUnreadableMessage(run_, areas_[r].messageFolder, file.name, read.status);
       plan.unread = true;
-      plan.current = areas_[r].messageFolder + "\\" + std::to_string(file.messageNumber) + ".MSG";
+      plan.current = isJamArea(areas_[r])
+                         ? encodeJamMark({uint32_t(file.messageNumber), 0})
+                         : areas_[r].messageFolder + "\\" + std::to_string(file.messageNumber) + ".MSG";
       plan.current.resize(std::min(plan.current.size(), kAreaNextPathLimit));
       return;
     }
@@ -170,6 +178,38 @@ class UpdateScan : public AreaScan {
   }
 
  private:
+  // A JAM area: what the base's next number and ModCounter say since the
+  // mark stored. Nothing changed: nothing is read. New numbers: those are
+  // read. A base renumbered meanwhile (its next number below the mark, as
+  // after a pack that counts from 1 again) is read whole. A base that is
+  // gone is an area without mail, as a folder that is; one that cannot be
+  // read keeps its mark and is named.
+  void prepareJam(size_t r, const JamMark& stored, ScanArea& scan) {
+    Plan& plan = plans_[r];
+    JamAreaScan base;
+    const platform::FileResult error = base.open(run_.run.disk, areas_[r].messageFolder);
+    if (error == platform::kFileNotFound || error == platform::kPathNotFound) return;
+    plan.shown = true;
+    if (!error.ok()) {
+      plan.unlistedError = error;
+      return;
+    }
+    const JamMark now = base.mark();
+    if (now.next == stored.next && now.modCounter == stored.modCounter) return;
+    uint32_t first = std::max(stored.next, base.firstNumber());
+    if (now.next < stored.next) first = base.firstNumber();
+    // An update indexes what is new whoever it is for.
+    const auto every = [](const HeaderRead&) { return true; };
+    if (platform::FileResult read = base.read(first, now.next, every, scan, plan.leftOut); !read.ok()) {
+      scan.files.clear();
+      scan.headers.clear();
+      plan.unlistedError = read;
+      return;
+    }
+    plan.changed = true;
+    plan.current = encodeJamMark(now);
+  }
+
   // What prepare found for an area.
   struct Plan {
     bool shown = false;    // its line is written

@@ -2,7 +2,9 @@
 // the messages that arrived in each area since the last run, from the stored
 // next message file up to the area's current one, and stores the new next
 // file. In mode U with the tosser log in use, an echo area is updated only
-// when the log names its tag.
+// when the log names its tag. A JAM area is updated from its stored mark:
+// the numbers the base gained since, or the whole base when it was
+// renumbered (its next number below the mark).
 #ifndef QUIL_COMPILER_UPDATE_H_
 #define QUIL_COMPILER_UPDATE_H_
 

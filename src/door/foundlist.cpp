@@ -23,6 +23,12 @@ void decodeFoundRecord(const uint8_t in[kFoundRecordSize], FoundRecord* record) 
 }
 
 bool inAreaFolder(const FoundList& list, std::string_view msgPath) {
+  if (std::string base; isJamReference(msgPath, &base)) {
+    for (const std::string& area : list.areaFolders) {
+      if (area == base) return true;
+    }
+    return false;
+  }
   constexpr std::string_view kExtension = ".MSG";
   const size_t slash = msgPath.rfind('\\');
   if (slash == std::string_view::npos) return false;

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/messagebase.h"
 #include "platform/dosfile.h"
 
 // One found message; in editor mode also the message that the editor writes.
@@ -27,7 +28,6 @@ struct FoundRecord {
 //       73     61  areaName  (length + 60)
 //      134     33  echoTag   (length + 32)
 constexpr size_t kFoundRecordSize = 167;
-constexpr size_t kFoundPathLimit = 72;
 constexpr size_t kFoundAreaNameLimit = 60;
 constexpr size_t kFoundEchoTagLimit = 32;
 static_assert(1 + kFoundPathLimit + 1 + kFoundAreaNameLimit + 1 + kFoundEchoTagLimit == kFoundRecordSize,
@@ -53,9 +53,11 @@ struct FoundList {
   std::vector<std::string> areaFolders;
 };
 
-// Whether msgPath names a message file as the search names one (an area's
-// message folder, "\", the message number, ".MSG") in one of the list's
-// area folders. Any other path, whatever put it in the file, is not read.
+// Whether msgPath names a message as the search names one: a message file
+// (an area's message folder, "\", the message number, ".MSG") in one of the
+// list's area folders, or a message of a JAM base that is one of them (the
+// base, ":", the number). Any other path, whatever put it in the file, is
+// not read.
 bool inAreaFolder(const FoundList& list, std::string_view msgPath);
 
 // Strings longer than their field are cut when encoded; a damaged length

@@ -1,10 +1,12 @@
 #include "door/offlinemail.h"
 
+#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "common/charset.h"
 #include "common/log.h"
+#include "common/messagebase.h"
 #include "common/msgfile.h"
 #include "common/number.h"
 #include "common/words.h"
@@ -62,7 +64,7 @@ void sendPacket(DoorCall& call) {
   const DoorSettings& s = call.settings;
   const std::string name = s.qwkBbsId + ".QWK";
   QwkPacket packet({s.qwkBbsId, s.systemName, "", "", s.sysOpName}, call.callerName,
-                   call.run.clock.localTime());
+                   platform::readHostClock());
   FoundPacket found;
   platform::WorkFolder work;
   platform::FileResult code = packFoundMail(call.run.disk, s, call.foundList, packet, found);
@@ -100,9 +102,10 @@ void sendPacket(DoorCall& call) {
 // the addressee and subject it names; true when it was written.
 bool saveReply(DoorCall& call, const RepReply& reply) {
   MessageRecord& answered = call.messageRecord;
-  if (readMessage(call.run.disk, reply.target.msgPath, answered).ok()) {
+  const std::unique_ptr<MessageBase> base = messageBaseOf(call.run.disk, reply.target.msgPath);
+  if (base->readMessage(reply.target.msgPath, answered).ok()) {
     call.answeredCharset = messageCharset(answered);
-  } else if (readHeader(call.run.disk, reply.target.msgPath, answered).ok()) {
+  } else if (base->readHeader(reply.target.msgPath, answered).ok()) {
     call.answeredCharset = kCp437Charset;  // a text too big to read names no charset
   } else {
     say(call.console, 15, " Message " + std::to_string(reply.reference) + " is gone: your reply to it is not saved.");
@@ -186,7 +189,8 @@ platform::FileResult packFoundMail(platform::DosDisk& disk, const DoorSettings& 
   for (uint64_t r = 0; r < records; ++r) {
     FoundRecord record;
     if (platform::FileResult code = readFoundRecord(list, r, &record); !code.ok()) return code;
-    if (!inAreaFolder(list, record.msgPath) || !readMessage(disk, record.msgPath, msg).ok()) {
+    if (!inAreaFolder(list, record.msgPath) ||
+        !messageBaseOf(disk, record.msgPath)->readMessage(record.msgPath, msg).ok()) {
       ++found.leftOut;
       continue;
     }
@@ -205,10 +209,7 @@ platform::FileResult markPacketReceived(platform::DosDisk& disk, const std::vect
                                         platform::Clock& clock) {
   platform::FileResult first;
   for (const std::string& path : paths) {
-    MessageRecord header;
-    first = platform::firstFailure(
-        first, updateHeader(
-                   disk, path, header, [](MessageRecord& m) { m.attribute |= kMsgReceived; }, clock));
+    first = platform::firstFailure(first, messageBaseOf(disk, path)->markReceived(path, clock));
   }
   return first;
 }

@@ -1,9 +1,11 @@
 #include "door/reader.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "common/charset.h"
+#include "common/messagebase.h"
 #include "common/msgfile.h"
 #include "common/outputfilter.h"
 #include "common/text.h"
@@ -33,14 +35,6 @@ std::string inverse(const Console& console) { return console.colourCode(0, 7); }
 
 // A number as the title shows it: decimal, cut to its first three characters.
 std::string titleNumber(int n) { return std::to_string(n).substr(0, 3); }
-
-// The path of message number in the folder of msgPath.
-std::string linkedPath(std::string_view msgPath, uint16_t number) {
-  size_t slash = msgPath.find_last_of("\\/:");
-  std::string_view folder =
-      slash == std::string_view::npos ? std::string_view() : msgPath.substr(0, slash + 1);
-  return std::string(folder) + std::to_string(number) + ".MSG";
-}
 
 // A header field of a message in charset as the header lines show it.
 std::string headerField(std::string_view field, Charset charset) {
@@ -111,10 +105,10 @@ class Reader {
   std::string showLines(const MessageRecord& msg, Charset charset, std::string out);
   // The linked message number (0: none) and the links from it, until the
   // caller returns to the found message.
-  void followLinks(uint16_t number);
+  void followLinks(uint32_t number);
   // Reads message number of the found message's folder into msg; false,
   // with msg unchanged, when there is no such link or no readable file.
-  bool readLinked(uint16_t number, MessageRecord& msg);
+  bool readLinked(uint32_t number, MessageRecord& msg);
   void noLinkedMessage();
   void showHelp();
   void showCredits();
@@ -148,6 +142,7 @@ class Reader {
   Charset charset_;        // of the current message
   bool quit_ = false;
   FoundRecord record_;
+  std::unique_ptr<MessageBase> base_;  // of the current message
   // The linked message on screen; never the found message's record.
   MessageRecord linked_;
   // A code for the next key prompt: the message read's notice
@@ -224,8 +219,9 @@ void Reader::showMessage() {
   gone_ = false;
   textRead_ = false;
   charset_ = kCp437Charset;
+  base_ = messageBaseOf(call_.run.disk, record_.msgPath);
   const platform::FileResult error = inAreaFolder(call_.foundList, record_.msgPath)
-                                         ? readHeader(call_.run.disk, record_.msgPath, call_.messageRecord)
+                                         ? base_->readHeader(record_.msgPath, call_.messageRecord)
                                          : platform::kFileNotFound;
   if (!error.ok()) {
     logUnreadableMessage(call_.run, call_.settings, record_.msgPath, error.code());
@@ -237,7 +233,7 @@ void Reader::showMessage() {
     call_.messageRecord.replyTo = 0;
     call_.messageRecord.nextReply = 0;
   } else {
-    const int16_t code = Console::statusOf(readMessage(call_.run.disk, record_.msgPath, call_.messageRecord));
+    const int16_t code = Console::statusOf(base_->readMessage(record_.msgPath, call_.messageRecord));
     textRead_ = code == 0;
     charset_ = messageCharset(call_.messageRecord);
     handOn(code);
@@ -311,14 +307,14 @@ std::string Reader::showLines(const MessageRecord& msg, Charset charset, std::st
   return out;
 }
 
-bool Reader::readLinked(uint16_t number, MessageRecord& msg) {
+bool Reader::readLinked(uint32_t number, MessageRecord& msg) {
   if (number == 0) return false;
-  const std::string path = linkedPath(record_.msgPath, number);
+  const std::string path = base_->linkedReference(record_.msgPath, number);
   MessageRecord read;
-  if (!readHeader(call_.run.disk, path, read).ok()) return false;
+  if (!base_->readHeader(path, read).ok()) return false;
   // A text that reading cannot show (too big, too many lines, a DOS error)
   // is no message to follow.
-  if (!readMessage(call_.run.disk, path, read).ok()) return false;
+  if (!base_->readMessage(path, read).ok()) return false;
   msg = std::move(read);
   return true;
 }
@@ -328,7 +324,7 @@ void Reader::noLinkedMessage() {
   console_.delayMs(1000);
 }
 
-void Reader::followLinks(uint16_t number) {
+void Reader::followLinks(uint32_t number) {
   if (!readLinked(number, linked_)) {
     noLinkedMessage();
     return;
@@ -350,7 +346,7 @@ void Reader::followLinks(uint16_t number) {
     for (;;) {
       char key = prompt("\rMQ" + linkKeysAccepted(msg));
       if (key != '[' && key != ']') return;
-      uint16_t link = key == '[' ? msg.replyTo : msg.nextReply;
+      uint32_t link = key == '[' ? msg.replyTo : msg.nextReply;
       if (readLinked(link, linked_)) {
         number = link;
         break;
@@ -363,13 +359,7 @@ void Reader::followLinks(uint16_t number) {
 
 void Reader::markReceived() {
   call_.messageRecord.attribute |= kMsgReceived;
-  // The header as it is on disk now: another node may have linked a reply
-  // to this message since it was shown.
-  MessageRecord header;
-  const platform::FileResult marked = updateHeader(
-      call_.run.disk, record_.msgPath, header, [](MessageRecord& m) { m.attribute |= kMsgReceived; },
-      call_.console.clock());
-  handOn(Console::statusOf(marked));
+  handOn(Console::statusOf(base_->markReceived(record_.msgPath, call_.console.clock())));
 }
 
 bool Reader::confirm(std::string_view title) {
@@ -466,7 +456,7 @@ void Reader::act(char key) {
         console_.write("\r\nSo you want to delete this message twice? Ok it's done.. \r\n");
         console_.delayMs(3000);
       } else if (!toBroadcast() && confirm(" Delete Message(s)")) {
-        if (platform::FileResult r = call_.run.disk.eraseFile(record_.msgPath); !r.ok())
+        if (platform::FileResult r = base_->deleteMessage(record_.msgPath, call_.console.clock()); !r.ok())
           console_.runtimeError(r);
       }
       break;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/charset.h"
+#include "common/messagebase.h"
 #include "door/settings.h"
 #include "platform/counter.h"
 #include "platform/dosfile.h"
@@ -60,7 +61,8 @@ void addReplyKludges(RunContext& run, const DoorSettings& settings, std::string_
   std::string lines[2];
   size_t count = 0;
   if (std::string id = messageIdLine(run, settings, now); !id.empty()) lines[count++] = std::move(id);
-  if (std::string answered = findKludge(run.disk, answeredPath, "MSGID"); fitForReply(answered)) {
+  if (std::string answered = messageBaseOf(run.disk, answeredPath)->kludge(answeredPath, "MSGID");
+      fitForReply(answered)) {
     lines[count++] = std::string(kReplyPrefix) + answered;
   }
   if (count == 0) return;

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 
+#include "common/messagebase.h"
 #include "common/msgfile.h"
 #include "common/number.h"
 #include "common/outputfilter.h"
@@ -111,17 +113,23 @@ std::string checkReply(platform::DosDisk& disk, const QwkHeader& h, std::string_
   }
   const std::optional<uint32_t> reference = decimal(trimmed(h.reference), 8);
   if (!reference || *reference == 0) return "it answers no message (a new message, not a reply)";
-  if (*reference > 32767 || isHighWaterMark(board.echoHighWater, area->echoArea != 0, int32_t(*reference))) {
+  const bool jam = isJamArea(*area);
+  if (*reference > 32767 ||
+      isHighWaterMark(board.echoHighWater, area->echoArea != 0 && !jam, int32_t(*reference))) {
     return "message " + std::to_string(*reference) + " is no message of conference " +
            std::to_string(*conference);
   }
   reply.conference = uint16_t(*conference);
   reply.reference = uint16_t(*reference);
-  reply.target.msgPath = foundMessagePath(area->messageFolder, int16_t(*reference));
+  const std::unique_ptr<MessageBase> base = openMessageBase(disk, area->messageFolder, jam);
+  const std::string whole = base->reference(int32_t(*reference));
+  reply.target.msgPath = whole.substr(0, kFoundPathLimit);
   reply.target.areaName = area->displayName;
   if (area->echoArea != 0) reply.target.echoTag = area->echoTag;
   MessageRecord answered;
-  if (!readHeader(disk, reply.target.msgPath, answered).ok()) {
+  // A path cut to the found record's field names no message (or, of a JAM
+  // base, perhaps another).
+  if (whole.size() > kFoundPathLimit || !base->readHeader(reply.target.msgPath, answered).ok()) {
     return "message " + std::to_string(*reference) + " is no message of conference " +
            std::to_string(*conference);
   }

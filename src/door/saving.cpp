@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "common/log.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr size_t kNumberTextLimit = 6;
 constexpr size_t kOriginLineLimit = 81;
 constexpr size_t kEchoTagLimit = 32;
 // How long a save waits for another node's (or the compiler's) turn at the
@@ -38,13 +38,6 @@ constexpr uint32_t kNotSavedPauseMs = 3000;
 // The title bar of the header screens, in inverse, and a line end.
 void titleBar(Console& console) {
   console.writeLine(console.colourCode(0, 7) + padRight(kBanner, kBarWidth) + console.colourCode(7, 0));
-}
-
-// The number that a message path names (its file name's digits, at most 6).
-uint16_t messageNumber(std::string_view path) {
-  int32_t value = 0;
-  convertNumber(messageNumberText(path).substr(0, kNumberTextLimit), &value);
-  return uint16_t(value);
 }
 
 // The header screen's first part and the subject, asked until it is given
@@ -231,19 +224,6 @@ platform::FileResult addTagUnderLock(RunContext& run, std::string_view logName, 
 
 }  // namespace
 
-std::string replyFolder(std::string_view path) {
-  std::string folder;
-  if (path.size() >= 2 && path[1] == ':') {
-    folder += char(std::toupper(uint8_t(path[0])));
-    folder += ':';
-    path.remove_prefix(2);
-  }
-  size_t cut = path.find_last_of("\\/");
-  if (cut == std::string_view::npos) return folder;
-  folder += path.substr(0, cut == 0 ? 1 : cut);
-  return folder;
-}
-
 Charset replyCharset(const DoorSettings& settings) {
   return settings.replyUtf8 ? kUtf8Charset : kCp437Charset;
 }
@@ -279,7 +259,7 @@ bool saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, 
                  MessageRecord& message, const ReplyHeader* header) {
   Console& console = call.console;
   console.write("\r\n Saving your message in Area: " + target.areaName + "\r\n");
-  const DateTimeFields now = call.run.clock.localTime();
+  const DateTimeFields now = platform::readHostClock();
   // The author of the message answered, before the caller takes the field,
   // and the fields of the message answered in the reply's charset.
   const Charset charset = replyCharset(call.settings);
@@ -307,7 +287,7 @@ bool saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, 
                                charset, kMaxMessageSubject);
     std::swap(message.destNode, message.origNode);
     std::swap(message.destNet, message.origNet);
-    message.replyTo = messageNumber(target.msgPath);
+    message.replyTo = referenceNumber(target.msgPath);
     message.attribute = uint16_t(kMsgLocal | (message.attribute & kMsgPrivate));
   }
   stampMessage(call, message, now);
@@ -324,7 +304,12 @@ bool saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, 
     {
       // The message and its log line are one step: a signal waits for both.
       platform::TerminationSignalsHeld held;
-      code = Console::statusOf(writeNewMessage(call.run.disk, target.msgPath, message).error);
+      NewMessage how;
+      how.target = target.msgPath;
+      how.originAddress = call.settings.nodeAddress;
+      how.written = now;
+      code = Console::statusOf(
+          messageBaseOf(call.run.disk, target.msgPath)->saveMessage(message, how, console.clock()).error);
       if (code == 0 && call.settings.logEnabled) {
         writeLogLine(call.run.report, call.settings.logFileName, "W",
                      "QE: " + call.callerName + " wrote a message to : " + call.settings.sysOpName);
@@ -334,10 +319,15 @@ bool saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, 
     return code == 0;
   }
 
-  // A reply is the next message of its folder; in an echo area never 1, the
-  // tosser's high-water mark, which it would not export.
-  const std::string folder = replyFolder(target.msgPath);
-  const bool afterHighWater = call.settings.echoHighWater && !target.echoTag.empty();
+  // A reply is the next message of its base; in an echo area of a *.MSG
+  // folder never 1, the tosser's high-water mark, which it would not export.
+  const std::unique_ptr<MessageBase> base = messageBaseOf(call.run.disk, target.msgPath);
+  NewMessage how;
+  how.answered = target.msgPath;
+  how.afterHighWater = call.settings.echoHighWater && !target.echoTag.empty();
+  how.echo = !target.echoTag.empty();
+  how.originAddress = call.settings.nodeAddress;
+  how.written = now;
   int16_t code = 0;
   int tagCode = 0;
   {
@@ -345,11 +335,7 @@ bool saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, 
     // a signal (a caller hanging up) waits until all are written, and then
     // ends the call as it would have.
     platform::TerminationSignalsHeld held;
-    platform::DosDisk& disk = call.run.disk;
-    const MessagePath written = writeNewMessage(
-        disk,
-        (afterHighWater ? nextMessageFileAfterHighWater(disk, folder) : nextMessageFile(disk, folder)).path,
-        message);
+    const SavedMessage written = base->saveMessage(message, how, console.clock());
     code = Console::statusOf(written.error);
     if (code == 0 && call.settings.useEchoToss && !target.echoTag.empty()) {
       tagCode =
@@ -362,12 +348,9 @@ bool saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, 
     // mark.
     if (code != 0) {
       // Nothing is linked: a header that does not read is no loss.
-      (void)readHeader(call.run.disk, target.msgPath, message);
+      (void)base->readHeader(target.msgPath, message);
     } else {
-      const uint16_t replyNumber = messageNumber(written.path);
-      const platform::FileResult linked = updateHeader(
-          call.run.disk, target.msgPath, message,
-          [replyNumber](MessageRecord& m) { m.nextReply = replyNumber; }, console.clock());
+      const platform::FileResult linked = base->linkReply(target.msgPath, written, message, console.clock());
       if (call.settings.logEnabled) {
         writeLogLine(call.run.report, call.settings.logFileName, "R",
                      call.callerName + " replied on a message from " + toCp437(answeredFrom, answered));

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "common/charset.h"
+#include "common/messagebase.h"
 #include "common/msgfile.h"
 #include "common/runcontext.h"
 #include "door/callrecords.h"
@@ -28,11 +29,6 @@ struct DoorCall;
 
 // The longest subject that the caller types in editor mode.
 constexpr size_t kNewSubjectLimit = 72;
-
-// The folder a reply to the message at path is written to: a leading drive
-// letter upper-cased with its colon, then the directory, without a trailing
-// backslash unless it is the root.
-std::string replyFolder(std::string_view path);
 
 // subject with "Re: " in front (cut to 71 characters), unless its upper-case
 // form holds "RE:" anywhere.

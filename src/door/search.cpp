@@ -1,6 +1,7 @@
 #include "door/search.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,15 +41,16 @@ struct SearchFiles {
   platform::DosFile& foundList;  // the call's, left open for the reader
   std::vector<AreaTableRecord> areas;  // the first 256 of the table at most
   std::string unwritten;
+  // The message base of each area, made at its first message.
+  std::vector<std::unique_ptr<MessageBase>> bases;
+  MessageBase& baseOf(platform::DosDisk& disk, size_t r) {
+    if (bases.size() < areas.size()) bases.resize(areas.size());
+    if (!bases[r]) bases[r] = openMessageBase(disk, areas[r].messageFolder, isJamArea(areas[r]));
+    return *bases[r];
+  }
   int32_t found = 0;  // messages that passed, listed or not
   bool cutNoted = false;  // a message path cut to the found list's field was named
 };
-
-// The path of message number in folder, whole: the folder, "\", the number
-// in signed decimal without padding and ".MSG".
-std::string messagePathOf(std::string_view folder, int16_t number) {
-  return std::string(folder) + "\\" + std::to_string(number) + ".MSG";
-}
 
 // The found list's path field holds 72 characters: a path cut to it names
 // no file. The sysop hears of the first such path of a search.
@@ -116,21 +118,6 @@ constexpr std::string_view kNotOfOneCompile =
   pleaseCompile(call, path, "is missing: run quilcomp C to compile the mail index");
 }
 
-// A message whose file n.MSG is missing may be there with leading zeros
-// (007.msg for 7), as quilcomp indexed it: found's path becomes that name
-// (cut as any found path is), so that the reader opens the same file.
-bool withLeadingZeros(platform::DosDisk& disk, const std::string& folder, int16_t number,
-                      FoundRecord& found) {
-  std::vector<platform::DirEntry> entries;
-  if (number < 0 || !platform::findFiles(disk, folder + "\\*.msg", platform::kAttrAnyFile, entries).ok())
-    return false;
-  // Another letter case of n.MSG was open to the path already.
-  const platform::DirEntry* file = messageFileOf(entries, number);
-  if (file == nullptr || upperCase(file->name) == std::to_string(number) + ".MSG") return false;
-  found.msgPath = (folder + "\\" + file->name).substr(0, kFoundPathLimit);
-  return true;
-}
-
 // How long a search waits for a running compile.
 constexpr uint32_t kIndexWaitMs = 60000;
 
@@ -147,25 +134,24 @@ void searchRun(DoorCall& call, SearchFiles& files, const RunRule& rule) {
     if (record.areaRecord >= files.areaCount) pleaseCompile(call, s.areaTableFile, kNotOfOneCompile);
     // areaRecord is one byte: below areaCount, it is a record read.
     const AreaTableRecord& area = files.areas[record.areaRecord];
-    // An index made before the rule was on may still name the tosser's mark.
-    if (isHighWaterMark(call.settings.echoHighWater, area.echoArea != 0, record.messageNumber)) continue;
+    // An index made before the rule was on may still name the tosser's mark
+    // (which a JAM base does not keep in a message).
+    if (isHighWaterMark(call.settings.echoHighWater, area.echoArea != 0 && !isJamArea(area),
+                        record.messageNumber))
+      continue;
     FoundRecord found;
-    noteCutPath(call.run, files, messagePathOf(area.messageFolder, record.messageNumber));
-    found.msgPath = foundMessagePath(area.messageFolder, record.messageNumber);
+    MessageBase& base = files.baseOf(call.run.disk, record.areaRecord);
+    noteCutPath(call.run, files, base.reference(record.messageNumber));
     found.areaName = area.displayName;
     if (area.echoArea != 0) found.echoTag = area.echoTag;
 
-    platform::DosDisk& disk = call.run.disk;
-    platform::FileResult code = readHeader(disk, found.msgPath, call.messageRecord);
-    if (code == platform::kFileNotFound &&
-        withLeadingZeros(disk, area.messageFolder, record.messageNumber, found))
-      code = readHeader(disk, found.msgPath, call.messageRecord);
-    if (!code.ok()) {
+    if (platform::FileResult code = base.findMessage(record.messageNumber, found.msgPath, call.messageRecord);
+        !code.ok()) {
       logUnreadableMessage(call.run, s, found.msgPath, code.code());
       continue;
     }
     const std::string toName =
-        keyedName(call.messageRecord.toName, [&] { return messageFileCharset(disk, found.msgPath); });
+        keyedName(call.messageRecord.toName, [&] { return base.charsetOf(found.msgPath); });
     if (nameKey(toName) != rule.nameKey) continue;
     if (rule.skipReceived && (call.messageRecord.attribute & kMsgReceived) != 0) continue;
     if (rule.checkPrivilege && caller.privilege < area.privilege) continue;
@@ -226,12 +212,6 @@ void logUnreadableMessage(RunContext& run, const DoorSettings& settings, std::st
     writeLogLine(run.report, settings.logFileName, "!",
                  "Can't read : " + std::string(path) + ", error " + std::to_string(code));
   }
-}
-
-std::string foundMessagePath(std::string_view folder, int16_t number) {
-  std::string path = messagePathOf(folder, number);
-  if (path.size() > kFoundPathLimit) path.resize(kFoundPathLimit);
-  return path;
 }
 
 void searchMail(DoorCall& call) {

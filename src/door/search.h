@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/areatable.h"
+#include "common/messagebase.h"
 #include "common/runcontext.h"
 #include "platform/dosfile.h"
 
@@ -25,11 +26,6 @@ struct DoorSettings;
 // The door's exit code after a fatal error of the index files (the same as
 // quilcomp's).
 constexpr int kIndexFatalExit = 123;
-
-// The path of message number in an area's folder: the folder, "\", the
-// number in signed decimal without padding and ".MSG", cut to the found
-// record's 72 characters.
-std::string foundMessagePath(std::string_view folder, int16_t number);
 
 // Reads the first count records of the area table open as file into
 // areas. Fails with the DOS error of the read (areas then unchanged).

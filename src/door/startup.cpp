@@ -10,8 +10,10 @@
 #include "common/commandline.h"
 #include "common/configfile.h"
 #include "common/container.h"
+#include "common/jambase.h"
 #include "common/log.h"
 #include "common/mailindex.h"
+#include "common/messagebase.h"
 #include "common/msgfile.h"
 #include "common/namekey.h"
 #include "common/number.h"
@@ -319,10 +321,10 @@ FoundRecord sysOpMessageTarget(RunContext& run, const DoorSettings& settings,
   FoundRecord target;
   // An echo area's message 1 is the tosser's high-water mark.
   const bool afterHighWater = settings.echoHighWater && (area.attributes & kAreaEcho) != 0;
-  MessagePath next =
-      afterHighWater ? nextMessageFileAfterHighWater(run.disk, folder) : nextMessageFile(run.disk, folder);
+  SavedMessage next =
+      openMessageBase(run.disk, folder, isJamBase(run.disk, folder))->nextReference(afterHighWater);
   listingError = next.error;
-  target.msgPath = std::move(next.path);
+  target.msgPath = std::move(next.reference);
   target.areaName = area.areaName;
   return target;
 }

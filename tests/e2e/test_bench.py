@@ -63,6 +63,13 @@ CASES = {
         [r"^2000 entries, 100 searches$", rf"^container +insert +\d+ entries/s .* search +\d+ entries/s",
          rf"^std::multimap +insert +\d+ entries/s"],
     ),
+    "jam_bench": (
+        ["bash", BENCH / "jam_bench.sh", BUILD, 300, 20, 20, 1],
+        [r"^board: one JAM area of 300 messages, 20 users$", rf"^plain read of the \.JHR +{NUMBER} s$",
+         rf"^full compile +{NUMBER} s$", rf"^compile, empty base +{NUMBER} s$", rf"^compile / read +{NUMBER}$",
+         r"^update: 20 new after 32747; median of 1 runs$", r"^20 new headers, \d+ unread$",
+         rf"^update, new mail +{NUMBER} s$", rf"^update floor +{NUMBER} s$", rf"^update / floor +{NUMBER}$"],
+    ),
     "readmessage_bench": (
         [BIN / "readmessage_bench", 20000, 400, 2],
         [rf"^20000 bytes, 400 lines: {NUMBER} ms per read; peak memory \d+ KB before, \d+ KB after$"],

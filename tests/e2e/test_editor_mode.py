@@ -163,3 +163,48 @@ def test_accented_letters_are_stored_as_typed(board, charset, encoding):
     stored = (board / "mail" / "sysop" / "2.msg").read_bytes()
     assert stored == sysop_message("Caf\x82 f\x81r zwei", 0x0100, [
         b"\x01CHRS: CP437 2", b"Danke sch\x94n, Stra\xe1e, Espa\xa4a", b"\x84" * 58, b"\x94\x81\xe1defgh ij", b""])
+
+
+def test_a_sysop_area_kept_as_a_jam_base_gets_the_message_as_its_next_number(tmp_path):
+    from test_jam_peers import dump
+
+    b = tmp_path / "board"
+    quilboard("init", b)
+    quilboard("logon", b, "Mary Jones")
+    quilboard("area", b, 1, "--name", "Messages to the SysOp", "--folder", "C:\\MAIL\\SYSOPJAM", "--jam")
+    text = tmp_path / "text.txt"
+    text.write_bytes(b"Welcome to the board.\r\n")
+    quilboard("post", b, 1, "--from", "Sam Sysop", "--to", "All", "--subject", "Welcome", "--text", text)
+    door = start_editor(b)
+    door.expect_exact(b"(Y/n) ? ")
+    door.send(b"y")
+    door.expect_exact(b"Message Number   : 2.\r\n")
+    door.expect_exact(b"Enter subject of message : ")
+    door.send(b"Coffee at eight\r")
+    door.expect_exact(b"Is this a private message (Y/n) ? ")
+    door.send(b"n")
+    door.expect_exact(b"Msg Area: 1 (Messages to the SysOp), Msg Nr: 2")
+    door.expect_exact(b"Is this ok (Y/n) ? ")
+    door.send(b"\r")
+    door.expect_exact(b" 1" + NORMAL + b"> ")
+    door.send(b"Hello Sam,\r")
+    door.expect_exact(b" 2" + NORMAL + b"> ")
+    door.send(b"\r")
+    door.expect_exact(b"<S>ave <H>elp ")
+    door.send(b"s")
+    door.expect_exact(b"Thank you for using QuilMail v3.15\r\n")
+    door.expect(pexpect.EOF)
+    door.close()
+    assert door.exitstatus == 0
+
+    head, (_, message) = dump(b / "mail" / "sysopjam")
+    assert head == "1 active 2 modcounter 2"
+    assert (message["number"], message["from"], message["to"], message["subject"]) == (
+        2, b"Mary Jones", b"Sam Sysop", b"Coffee at eight")
+    assert message["attribute"] == 0x00800001  # Local, TypeLocal
+    assert message["text"] == (b"Hello Sam,\r\r \r--- QuilMail v3.15\r"
+                               b" * Origin: QuilBoard, a board for QuilMail (2:280/1)\r")
+    assert (b / "opus" / "QUILMAIL.LOG").read_bytes() == \
+        b"W 04 Apr  9:05:07 QE: Mary Jones wrote a message to : Sam Sysop\r\n"
+    assert sorted(p.name for p in (b / "mail").iterdir() if p.name.startswith("sysopjam")) == [
+        "sysopjam.jdt", "sysopjam.jdx", "sysopjam.jhr", "sysopjam.jlr"]

@@ -5,9 +5,11 @@ build reads every second index record only) serves a board's JAM areas over
 NNTP on loopback: what quilboard posts reads back through it with the right
 From, To, subject and text, and what it posts (a message and an answer) is
 read by the JAM module (the jam_dump tool) with its index CRC and reply link
-right. crashmail tosses echomail into a JAM area that quilboard made; its
-index CRCs are not to be trusted, so the messages are found by the
-recipients in their headers."""
+right; the door's reply to what jamnntpd posted reads back through it.
+crashmail tosses echomail into a JAM area that quilboard made; its index
+CRCs are not to be trusted, so quilcomp and the door find the messages by
+the recipients in their headers; the door's answer is exported by
+crashmail's scan."""
 
 import email.header
 import os
@@ -19,7 +21,8 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BIN, QUILBOARD
+from conftest import BIN, QUILBOARD, QUILCOMP, call_on_stdio, indexed_mail
+from quilfiles import area_records, name_key
 
 SOURCE = Path(os.environ.get("QUIL_SOURCE", Path(__file__).resolve().parents[2]))
 FETCH = SOURCE / "scripts" / "fetch-jamnntpd.sh"
@@ -262,3 +265,97 @@ def test_crashmail_tosses_into_a_jam_area_and_the_recipients_are_read_from_the_h
     # The headers name every recipient; the index is not asked (its CRCs of
     # a name with bytes above 0x7F are a tosser's guess).
     assert len(index_records(base)) == 3
+
+    # quilcomp indexes the mail of the board's users and the broadcast name
+    # (not John, who is none here) from the headers' recipients, and the
+    # door finds it: Jörg's message too, whatever CRC crashmail gave it.
+    run(QUILBOARD, "user", board, "J\u00f6rg M\u00fcller")
+    run(QUILBOARD, "logon", board, "J\u00f6rg M\u00fcller")
+    out = run(QUILCOMP, "quil.cfg", "C", cwd=board)
+    assert "Compiling Area :   (5), JAM echo\n" in out
+    [jam] = [r for r, a in enumerate(area_records((board / "quilmail" / "QUILAREA.DAT").read_bytes()))
+             if a["folder"] == "C:\\MAIL\\JAMECHO"]
+    number = {m["to"]: m["number"] for m in messages}
+    assert sorted((area, n, key) for area, n, key in indexed_mail(board / "quilmail") if area == jam) == sorted(
+        (jam, number[to.encode("latin-1")], name_key(to)) for to in ("J\x94rg M\x81ller", "All"))
+    code, screen, _ = call_on_stdio(board, b"NN")
+    assert code == 0 and b"Found some mail.. do you want to read it..(Y/n) ?" in screen, screen
+    # The found list names the message by its base and number.
+    found = (board / "quilmail" / "QUILFND.DAT").read_bytes()
+    assert len(found) == 167 and found[1:1 + found[0]] == b"C:\\MAIL\\JAMECHO:%d" % number[b"J\x94rg M\x81ller"]
+
+    # Jörg answers; crashmail's scan of its JAM areas exports the answer
+    # (LOCAL and not SENT) and marks it SENT.
+    from types import SimpleNamespace
+
+    from test_call import Call
+
+    call = Call(SimpleNamespace(root=board))
+    call.until("(y/N) ? ")
+    call.type("\r", "(Y/n) ?")
+    call.type("\r", "Press <ENTER> to continue. . .")
+    call.type("\r", "<Q>uit")
+    call.type("+", "> ")
+    call.type("Hallo Peter, danke.\r", "> ")
+    call.type("\r", "<H>elp")
+    call.type("S", "<]> ")
+    call.type("Q", "QuilMail v3.15")
+    assert call.end() == 0
+    _, messages = dump(base)
+    answer = messages[-1]
+    assert (answer["from"], answer["to"], answer["subject"]) == (b"J\x94rg M\x81ller", b"Peter van Dijk",
+                                                                 b"Re: Gr\x81\xe1e")
+    run("crashmail", "SETTINGS", prefs, "SCAN")
+    packets = b"".join(p.read_bytes() for p in (node / "outb").rglob("*") if p.is_file())
+    assert b"Hallo Peter, danke.\r" in packets and b"Re: Gr\x81\xe1e" in packets
+    assert dump(base)[1][-1]["attribute"] & 0x10  # SENT, by crashmail
+
+
+def test_the_doors_reply_to_what_jamnntpd_posted_reads_back_through_jamnntpd(top, nntp_of):
+    from test_call import Call, johns_board
+
+    board = johns_board(top / "b")
+    board.set_key("REPLY_KLUDGES YES")
+    run(QUILBOARD, "area", board.root, "5", "--name", "JAM echo", "--folder", "C:\\MAIL\\JAMECHO", "--echo",
+        "JAM_ECHO", "--jam")
+    base = board.file("mail/jamecho")
+    nntp = nntp_of(base)
+    nntp.post("From: Peter van Dijk <peter@example.org>\r\nNewsgroups: JAM_ECHO\r\nSubject: Kernel question\r\n",
+              b"To: John Smith\r\nJohn,\r\nwhich kernel do you run?\r\n")
+    board.file("quilmail/QUIL_YES.GBS").write_bytes(b"Read it now (Y/n) ?\r\n")
+    board.compile()
+
+    call = Call(board)
+    call.until("(y/N) ? ")
+    call.type("\r", "(Y/n) ?\r\n")
+    call.type("\r", "Press <ENTER> to continue. . .")
+    assert "Msg. Nr.(s): 1" in call.rows()
+    call.type("\r", "<Q>uit")
+    assert call.rows()[1:4] == [" By : Peter van Dijk", " To : John Smith                 (Last Message)",
+                                " Re : Kernel question"]
+    call.type("R", "<M>enu or <Q>uit ")
+    assert call.rows()[7:9] == ["John,", "which kernel do you run?"]
+    call.type("R", "> ")
+    call.type("Linux 6.1, Peter.\r", "> ")
+    call.type("\r", "<H>elp")
+    call.type("S", "<]> ")
+    # Back on the message answered, which now leads to its answer.
+    assert call.rows()[-1].endswith("<H>elp <C>redits <Q>uit <]>")
+    call.type("Q", "QuilMail v3.15")
+    assert call.end() == 0
+
+    assert nntp.command("GROUP JAM_ECHO").startswith("211 2 1 2 JAM_ECHO")
+    question, _ = nntp.article(1)
+    headers, body = nntp.article(2)
+    assert (headers["X-JAM-From"], headers["X-Comment-To"], headers["Subject"]) == (
+        "John Smith <2:280/1>", "Peter van Dijk", "Re: Kernel question")  # its origin as OADDRESS gives it
+    assert headers["X-JAM-Attributes"] == "Local TypeEcho"
+    assert headers["References"] == question["Message-ID"]
+    assert body[:2] == [b"Linux 6.1, Peter.", b""]
+    # A line that begins with a blank gets one more in the flowed format.
+    assert body[-2:] == [b"--- QuilMail v3.15", b"  * Origin: QuilBoard, a board for QuilMail (2:280/1)"]
+    # The message answered links to its answer.
+    _, (asked, answer) = dump(base)
+    assert (asked["reply1st"], answer["replyto"]) == (2, 1)
+    assert dict(answer["subfields"])[5] == dict(asked["subfields"])[4]  # REPLYID: the question's MSGID
+
