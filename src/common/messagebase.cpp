@@ -147,6 +147,11 @@ bool withLeadingZeros(platform::DosDisk& disk, const std::string& folder, int16_
   return true;
 }
 
+// The next free message file of folder; never 1 with afterHighWater.
+MessagePath nextFileOf(platform::DosDisk& disk, const std::string& folder, bool afterHighWater) {
+  return afterHighWater ? nextMessageFileAfterHighWater(disk, folder) : nextMessageFile(disk, folder);
+}
+
 // A *.MSG folder: each call is msgfile.h's on the reference's path.
 class MsgFolder final : public MessageBase {
  public:
@@ -193,8 +198,7 @@ class MsgFolder final : public MessageBase {
   }
 
   SavedMessage nextReference(bool afterHighWater) override {
-    MessagePath next =
-        afterHighWater ? nextMessageFileAfterHighWater(disk_, folder_) : nextMessageFile(disk_, folder_);
+    MessagePath next = nextFileOf(disk_, folder_, afterHighWater);
     return {std::move(next.path), next.error};
   }
 
@@ -203,12 +207,8 @@ class MsgFolder final : public MessageBase {
       const MessagePath written = writeNewMessage(disk_, how.target, msg);
       return {written.path, written.error};
     }
-    const std::string folder = replyFolder(how.answered);
-    const MessagePath written = writeNewMessage(
-        disk_,
-        (how.afterHighWater ? nextMessageFileAfterHighWater(disk_, folder) : nextMessageFile(disk_, folder))
-            .path,
-        msg);
+    const MessagePath written =
+        writeNewMessage(disk_, nextFileOf(disk_, replyFolder(how.answered), how.afterHighWater).path, msg);
     return {written.path, written.error};
   }
 
