@@ -87,10 +87,10 @@ TEST_F(RepPacketTest, AReplyToAJamConferenceTargetsTheBasesMessageOfThatNumber) 
   ASSERT_EQ(base.appendMessage(m, 0, 0, platform::hostClock()).code(), 0);
   board_.echoHighWater = true;
   board_.areas.push_back({"C:\\JAMECHO", " (14), Jam Chat", "JAMCHAT", encodeJamMark({2, 1}), 0, 1});
-  const RepOutcome out =
-      readRepMessages(disk_, firstBlock("QUIETBBS") + replyBlocks("14", "1", "MARY JONES", "Re: Tea", "Yes." + e3) +
-                          replyBlocks("14", "2", "MARY JONES", "Re: Tea", "No." + e3),
-                      board_);
+  const std::string data = firstBlock("QUIETBBS") +
+                           replyBlocks("14", "1", "MARY JONES", "Re: Tea", "Yes." + e3) +
+                           replyBlocks("14", "2", "MARY JONES", "Re: Tea", "No." + e3);
+  const RepOutcome out = readRepMessages(disk_, data, board_);
   ASSERT_EQ(out.replies.size(), 1u);
   EXPECT_EQ(out.replies[0].target.msgPath, "C:\\JAMECHO:1");
   EXPECT_EQ(out.replies[0].target.echoTag, "JAMCHAT");

@@ -235,6 +235,17 @@ TEST_F(Saving, ReplyToTwelveIsTwentyOneAndTheyPointToEachOther) {
   EXPECT_EQ(message.lineCount, 0);
 }
 
+// A reply is dated by the run's clock, as its log line is.
+TEST_F(Saving, AReplyIsDatedByTheRunsClock) {
+  const DateTimeFields t{2030, 6, 15, 12, 34, 56};
+  rig.console.clock.date = t;
+  int16_t openLine = textOf({"one"});
+  (void)reply(openLine);
+  EXPECT_EQ(rig.dir.read("MAIL/21.MSG").substr(144, 20), "15 Jun 30 12:34:56" + std::string(2, '\0'));
+  EXPECT_EQ(rig.dir.read("LOG/QUIL.LOG"),
+            logLineAt("R", "Jan de Vries replied on a message from Mary Jones", t));
+}
+
 // A reply of a reply packet names its addressee and subject, or leaves
 // either to the message answered; the "R" line names the author answered.
 TEST_F(Saving, APacketsAddresseeAndSubjectTakeThePlaceOfTheAnsweredOnes) {

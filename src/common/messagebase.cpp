@@ -15,6 +15,15 @@ namespace {
 constexpr size_t kNumberTextLimit = 6;
 constexpr std::string_view kJamMarkPrefix = "JAM ";
 
+// A decimal number of 1 to 10 digits below 2^32; none for any other text.
+std::optional<uint32_t> decimal32(std::string_view digits) {
+  if (digits.empty() || digits.size() > 10) return std::nullopt;
+  if (digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  const std::optional<uint64_t> value = cappedDecimal(digits, uint64_t(UINT32_MAX) + 1);
+  if (!value || *value > UINT32_MAX) return std::nullopt;
+  return uint32_t(*value);
+}
+
 // A field of a subfield as a NUL-terminated field of a message file reads:
 // up to its first NUL, cut to limit.
 std::string subfieldText(const JamMessage& jam, uint16_t id, size_t limit) {
@@ -138,6 +147,11 @@ bool withLeadingZeros(platform::DosDisk& disk, const std::string& folder, int16_
   return true;
 }
 
+// The next free message file of folder; never 1 with afterHighWater.
+MessagePath nextFileOf(platform::DosDisk& disk, const std::string& folder, bool afterHighWater) {
+  return afterHighWater ? nextMessageFileAfterHighWater(disk, folder) : nextMessageFile(disk, folder);
+}
+
 // A *.MSG folder: each call is msgfile.h's on the reference's path.
 class MsgFolder final : public MessageBase {
  public:
@@ -184,8 +198,7 @@ class MsgFolder final : public MessageBase {
   }
 
   SavedMessage nextReference(bool afterHighWater) override {
-    MessagePath next =
-        afterHighWater ? nextMessageFileAfterHighWater(disk_, folder_) : nextMessageFile(disk_, folder_);
+    MessagePath next = nextFileOf(disk_, folder_, afterHighWater);
     return {std::move(next.path), next.error};
   }
 
@@ -194,12 +207,8 @@ class MsgFolder final : public MessageBase {
       const MessagePath written = writeNewMessage(disk_, how.target, msg);
       return {written.path, written.error};
     }
-    const std::string folder = replyFolder(how.answered);
-    const MessagePath written = writeNewMessage(
-        disk_,
-        (how.afterHighWater ? nextMessageFileAfterHighWater(disk_, folder) : nextMessageFile(disk_, folder))
-            .path,
-        msg);
+    const MessagePath written =
+        writeNewMessage(disk_, nextFileOf(disk_, replyFolder(how.answered), how.afterHighWater).path, msg);
     return {written.path, written.error};
   }
 
@@ -400,15 +409,10 @@ uint32_t referenceNumber(std::string_view ref) {
 bool isJamReference(std::string_view ref, std::string* basePath, uint32_t* number) {
   const size_t colon = ref.rfind(':');
   if (colon == std::string_view::npos || colon < 2) return false;
-  const std::string_view digits = ref.substr(colon + 1);
-  if (digits.empty() || digits.size() > 10) return false;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return false;
-  }
-  const std::optional<uint64_t> value = cappedDecimal(digits, uint64_t(UINT32_MAX) + 1);
-  if (!value || *value > UINT32_MAX) return false;
+  const std::optional<uint32_t> value = decimal32(ref.substr(colon + 1));
+  if (!value) return false;
   if (basePath != nullptr) basePath->assign(ref.substr(0, colon));
-  if (number != nullptr) *number = uint32_t(*value);
+  if (number != nullptr) *number = *value;
   return true;
 }
 
@@ -436,16 +440,10 @@ bool decodeJamMark(std::string_view text, JamMark& mark) {
   text.remove_prefix(kJamMarkPrefix.size());
   const size_t blank = text.find(' ');
   if (blank == std::string_view::npos) return false;
-  const auto field = [](std::string_view digits) -> std::optional<uint64_t> {
-    if (digits.empty() || digits.size() > 10 ||
-        digits.find_first_not_of("0123456789") != std::string_view::npos)
-      return std::nullopt;
-    return cappedDecimal(digits, uint64_t(UINT32_MAX) + 1);
-  };
-  const std::optional<uint64_t> next = field(text.substr(0, blank));
-  const std::optional<uint64_t> counter = field(text.substr(blank + 1));
-  if (!next || !counter || *next > UINT32_MAX || *counter > UINT32_MAX) return false;
-  mark = {uint32_t(*next), uint32_t(*counter)};
+  const std::optional<uint32_t> next = decimal32(text.substr(0, blank));
+  const std::optional<uint32_t> counter = decimal32(text.substr(blank + 1));
+  if (!next || !counter) return false;
+  mark = {*next, *counter};
   return true;
 }
 

@@ -59,13 +59,13 @@ std::string foundMessagePath(std::string_view folder, int16_t number);
 // backslash unless it is the root.
 std::string replyFolder(std::string_view path);
 
-// A JAM reference split: true when ref is a base's path, ":" and a decimal
-// number of 1 to 10 digits below 2^32 (a colon that is the second
-// character is a drive's and no such mark).
 // The number a reference names: a JAM reference's number, else the digits
 // of the file's name (at most 6) in 16 bits, as a reply's reply-to takes it.
 uint32_t referenceNumber(std::string_view ref);
 
+// A JAM reference split: true when ref is a base's path, ":" and a decimal
+// number of 1 to 10 digits below 2^32 (a colon that is the second
+// character is a drive's and no such mark).
 bool isJamReference(std::string_view ref, std::string* basePath = nullptr, uint32_t* number = nullptr);
 std::string jamReference(std::string_view basePath, uint32_t number);
 

@@ -64,7 +64,7 @@ void sendPacket(DoorCall& call) {
   const DoorSettings& s = call.settings;
   const std::string name = s.qwkBbsId + ".QWK";
   QwkPacket packet({s.qwkBbsId, s.systemName, "", "", s.sysOpName}, call.callerName,
-                   platform::readHostClock());
+                   call.run.clock.localTime());
   FoundPacket found;
   platform::WorkFolder work;
   platform::FileResult code = packFoundMail(call.run.disk, s, call.foundList, packet, found);

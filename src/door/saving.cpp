@@ -259,7 +259,7 @@ bool saveMessage(DoorCall& call, const EditorBuffer& buffer, int16_t& openLine, 
                  MessageRecord& message, const ReplyHeader* header) {
   Console& console = call.console;
   console.write("\r\n Saving your message in Area: " + target.areaName + "\r\n");
-  const DateTimeFields now = platform::readHostClock();
+  const DateTimeFields now = call.run.clock.localTime();
   // The author of the message answered, before the caller takes the field,
   // and the fields of the message answered in the reply's charset.
   const Charset charset = replyCharset(call.settings);
