@@ -80,6 +80,14 @@ class MessageBaseTest : public ::testing::Test {
 
   std::string jhr() const { return fs.readFile("/mail/LINUX.JHR"); }
 
+  // Takes the base's lock as a tosser does, on byte 0 of the .JHR: the code.
+  int lockAsATosser(platform::FileLock& tosser) {
+    return tosser
+        .acquire(disk, "/mail/LINUX.JHR", platform::FileLock::Mode::kFirstByte,
+                 platform::FileLock::Missing::kFail, 0, clock)
+        .code();
+  }
+
   platform::MemoryFileSystem fs;
   platform::DosDisk disk{fs};
   FakeClock clock;
@@ -183,11 +191,7 @@ TEST_F(MessageBaseTest, MarkingReceivedSetsReadUnderTheLockAndWaitsForAnotherWri
   appendSimple("Joe", "Sam Sysop");
   const std::string before = jhr();
   platform::FileLock tosser;
-  ASSERT_EQ(tosser
-                .acquire(disk, "/mail/LINUX.JHR", platform::FileLock::Mode::kFirstByte,
-                         platform::FileLock::Missing::kFail, 0, clock)
-                .code(),
-            0);
+  ASSERT_EQ(lockAsATosser(tosser), 0);
   auto base = messageBaseOf(disk, "/mail/linux:1");
   EXPECT_EQ(base->markReceived("/mail/linux:1", clock).code(), platform::kLockViolation);
   EXPECT_GE(clock.now, JamBase::kLockWaitMs);
@@ -322,11 +326,7 @@ TEST_F(MessageBaseTest, AReplyTooLongIsNotSavedAndALockedBaseIsNotSavedAfterTheW
   EXPECT_EQ(base->saveMessage(reply, how, clock).error.code(), kMessageTextTooLong);
 
   platform::FileLock tosser;
-  ASSERT_EQ(tosser
-                .acquire(disk, "/mail/LINUX.JHR", platform::FileLock::Mode::kFirstByte,
-                         platform::FileLock::Missing::kFail, 0, clock)
-                .code(),
-            0);
+  ASSERT_EQ(lockAsATosser(tosser), 0);
   EXPECT_EQ(base->saveMessage(replyRecord(), how, clock).error.code(), platform::kLockViolation);
   EXPECT_EQ(jhr(), before);
   EXPECT_EQ(fs.readFile("/mail/LINUX.JDT"), "Hi\r");
