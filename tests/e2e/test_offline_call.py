@@ -117,6 +117,19 @@ class Line:
             self.door.wait()
 
 
+def send_reply_packet(line, name, folder):
+    """Answers yes to the reply packet, sends name from folder by ZMODEM and
+    ends the call; the screen up to the door's closing prompt."""
+    line.send(b"Y")
+    line.until(b" Send QUIETBBS.REP by ZMODEM now...")
+    sz = line.caller(["sz", "-q", name], folder)
+    assert sz.wait(timeout=WAIT) == 0
+    screen = line.until(b" Press <ENTER> to continue. . .")
+    line.send(b"\r")
+    assert line.drain() == 0
+    return screen
+
+
 def johns_board(root):
     """John Smith logged on with the privilege to write in Linux talk (96),
     QWK_BBSID QUIETBBS; mail for him in netmail and Linux talk, and a message
@@ -164,13 +177,7 @@ def test_the_packet_arrives_its_mail_is_marked_and_the_replies_are_saved_linked_
         assert rz.wait(timeout=WAIT) == 0
         screen = line.until(b"Do you want to send a reply packet (y/N) ? ")
         assert b" QUIETBBS.QWK was sent whole: its mail is marked received." in screen
-        line.send(b"Y")
-        line.until(b" Send QUIETBBS.REP by ZMODEM now...")
-        sz = line.caller(["sz", "-q", "quietbbs.rep"], caller)
-        assert sz.wait(timeout=WAIT) == 0
-        screen = line.until(b" Press <ENTER> to continue. . .")
-        line.send(b"\r")
-        assert line.drain() == 0
+        screen = send_reply_packet(line, "quietbbs.rep", caller)
     finally:
         line.close()
     text = screen.decode("cp437")
@@ -349,13 +356,7 @@ def test_multimail_reads_the_packet_the_door_sent_and_its_reply_is_saved(tmp_pat
         [rep] = list(up.iterdir())
         assert rep.name.upper() == "QUIETBBS.REP"
 
-        line.send(b"Y")
-        line.until(b" Send QUIETBBS.REP by ZMODEM now...")
-        sz = line.caller(["sz", "-q", rep.name], up)
-        assert sz.wait(timeout=WAIT) == 0
-        screen = line.until(b" Press <ENTER> to continue. . .")
-        line.send(b"\r")
-        assert line.drain() == 0
+        screen = send_reply_packet(line, rep.name, up)
     finally:
         line.close()
     assert b" 1 reply saved." in screen
