@@ -42,12 +42,12 @@ platform::FileResult JamAreaScan::open(platform::DosDisk& disk, const std::strin
   return base_.open(disk, basePath, platform::DosFile::Access::kRead);
 }
 
-JamMark JamAreaScan::mark() {
+platform::FileResult JamAreaScan::mark(JamMark& out) {
   uint32_t count = 0;
-  // indexRecords asks only the size of the open .JDX.
-  (void)base_.indexRecords(count);  // a failing size query counts no records: nothing new
-  return {uint32_t(std::min<uint64_t>(uint64_t(base_.baseHeader().baseMsgNum) + count, UINT32_MAX)),
-          base_.baseHeader().modCounter};
+  if (platform::FileResult code = base_.indexRecords(count); !code.ok()) return code;
+  out = {uint32_t(std::min<uint64_t>(uint64_t(base_.baseHeader().baseMsgNum) + count, UINT32_MAX)),
+         base_.baseHeader().modCounter};
+  return {};
 }
 
 platform::FileResult JamAreaScan::read(uint32_t first, uint32_t end,
@@ -88,6 +88,5 @@ platform::FileResult JamAreaScan::read(uint32_t first, uint32_t end,
 platform::FileResult readJamMark(platform::DosDisk& disk, const std::string& basePath, JamMark& mark) {
   JamAreaScan scan;
   if (platform::FileResult code = scan.open(disk, basePath); !code.ok()) return code;
-  mark = scan.mark();
-  return {};
+  return scan.mark(mark);
 }

@@ -29,8 +29,9 @@ class JamAreaScan {
   platform::FileResult open(platform::DosDisk& disk, const std::string& basePath);
 
   // The base's mark as it is now: BaseMsgNum plus its index records, and
-  // its ModCounter.
-  JamMark mark();
+  // its ModCounter. Fails with the DOS error of the .JDX's size query, so
+  // that an update never takes a base for one without records.
+  platform::FileResult mark(JamMark& out);
   // The number of its first index record.
   uint32_t firstNumber() const { return base_.baseHeader().baseMsgNum; }
 

@@ -187,14 +187,15 @@ class UpdateScan : public AreaScan {
   void prepareJam(size_t r, const JamMark& stored, ScanArea& scan) {
     Plan& plan = plans_[r];
     JamAreaScan base;
-    const platform::FileResult error = base.open(run_.run.disk, areas_[r].messageFolder);
+    platform::FileResult error = base.open(run_.run.disk, areas_[r].messageFolder);
     if (error == platform::kFileNotFound || error == platform::kPathNotFound) return;
     plan.shown = true;
+    JamMark now;
+    if (error.ok()) error = base.mark(now);
     if (!error.ok()) {
       plan.unlistedError = error;
       return;
     }
-    const JamMark now = base.mark();
     if (now.next == stored.next && now.modCounter == stored.modCounter) return;
     uint32_t first = std::max(stored.next, base.firstNumber());
     if (now.next < stored.next) first = base.firstNumber();
