@@ -10,6 +10,7 @@
 
 #include "common/msgfile.h"
 #include "common/namekey.h"
+#include "compiler/jamscan.h"
 #include "platform/faultfilesystem.h"
 #include "platform/filesystem.h"
 #include "platform/memoryfilesystem.h"
@@ -625,3 +626,28 @@ TEST(JamHost, AnFcntlLockOfAnotherProgramKeepsAChangeOut) {
 }
 
 }  // namespace
+
+// The mark that an update compares is the base's next number and its
+// ModCounter; when the index's size cannot be asked it is no mark at all,
+// never a base without records (which the next update would read whole).
+TEST_F(Jam, TheScansMarkIsTheNextNumberOrTheFailureOfTheIndexSize) {
+  TosserBase b;
+  install(b);
+  platform::FaultFileSystem faulty(fs);
+  dosDisk.useFileSystem(faulty);
+  JamMark mark, failed{1, 1};
+  bool failedOk = true;
+  {
+    JamAreaScan scan;
+    ASSERT_EQ(scan.open(dosDisk, "/mail/linux").code(), 0);
+    ASSERT_EQ(scan.mark(mark).code(), 0);
+    faulty.failNth(platform::FaultFileSystem::Kind::kStatus, 1, EIO);
+    failedOk = scan.mark(failed).ok();
+  }
+  dosDisk.useFileSystem(fs);
+  EXPECT_EQ(mark.next, 103u);
+  EXPECT_EQ(mark.modCounter, 7u);
+  EXPECT_FALSE(failedOk);
+  EXPECT_EQ(failed.next, 1u);
+  EXPECT_EQ(failed.modCounter, 1u);
+}
